@@ -1,0 +1,10 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace nimbral {
+
+// JSON values of fixed formats keep their keys in the order they were written or read.
+using Json = nlohmann::ordered_json;
+
+}  // namespace nimbral

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/models/CompactJsonWriter.h"
+#include "core/models/Json.h"
+#include "core/models/JsonFields.h"
+
+#include <QByteArray>
+
+namespace nimbral::detail {
+
+// The DOM form of a record is read back from its compact text, so that key order and escaping
+// are decided in one place: the record's writeJson.
+template <typename Record>
+Json toJsonViaText(const Record& record) {
+    QByteArray text;
+    CompactJsonWriter writer(text);
+    record.writeJson(writer);
+    return json::parse(text);
+}
+
+template <typename Record>
+QList<Record> readObjectArray(const Json& object, const char* key) {
+    QList<Record> result;
+    if (const Json* array = json::optionalObjectArray(object, key)) {
+        result.reserve(static_cast<qsizetype>(array->size()));
+        for (const Json& element : *array) {
+            result.append(Record::fromJson(element));
+        }
+    }
+    return result;
+}
+
+template <typename Record>
+void writeArray(CompactJsonWriter& writer, const char* key, const QList<Record>& records) {
+    writer.key(key);
+    writer.beginArray();
+    for (const Record& record : records) {
+        record.writeJson(writer);
+    }
+    writer.endArray();
+}
+
+inline void writeTime(CompactJsonWriter& writer, const char* key, const Timestamp& time) {
+    writer.key(key);
+    const std::string text = time.toIsoString();
+    writer.textUtf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+}  // namespace nimbral::detail

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/models/Json.h"
+#include "core/models/Timestamp.h"
+
+#include <QString>
+
+namespace nimbral {
+
+class CompactJsonWriter;
+
+// One device of the vault's owner, as the sync service knows it.
+struct TrustedDevice {
+    QString id;
+    QString name;
+    bool current = false;
+    bool revoked = false;
+    bool serverManaged = false;
+    Timestamp lastSeenAt;
+
+    bool operator==(const TrustedDevice&) const = default;
+
+    void writeJson(CompactJsonWriter& writer) const;
+    Json toJson() const;
+    static TrustedDevice fromJson(const Json& json);
+};
+
+}  // namespace nimbral

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/models/Json.h"
+#include "core/models/Timestamp.h"
+#include "core/models/TrustedDevice.h"
+#include "core/models/VaultEntry.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+namespace nimbral {
+
+// The whole decrypted vault. A value built on implicitly shared Qt types: copying a vault
+// copies pointers, never entries or attachment bytes.
+struct Vault {
+    Timestamp createdAt;
+    Timestamp updatedAt;
+    QList<TrustedDevice> devices;
+    QList<VaultEntry> entries;
+
+    bool operator==(const Vault&) const = default;
+
+    static Vault empty(Timestamp now);
+
+    // A new vault with the same createdAt, the given updatedAt and the given lists where given.
+    Vault copyWith(Timestamp updatedAt, std::optional<QList<TrustedDevice>> devices = std::nullopt,
+                   std::optional<QList<VaultEntry>> entries = std::nullopt) const;
+
+    void writeJson(CompactJsonWriter& writer) const;
+    Json toJson() const;
+    static Vault fromJson(const Json& json);
+
+    // The compact JSON text as UTF-8, written in one pass into one buffer sized up front.
+    QByteArray toJsonText() const;
+    // Parses UTF-8 JSON text and reads it by the record rules; throws FormatException.
+    static Vault fromJsonText(QByteArrayView utf8);
+};
+
+}  // namespace nimbral

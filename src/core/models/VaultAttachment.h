@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/models/Json.h"
+#include "core/models/Timestamp.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace nimbral {
+
+class CompactJsonWriter;
+
+// One attached file. The bytes stay in the Base64 text they are stored as (ASCII, implicitly
+// shared), so copying an attachment never copies the file, and decoding happens only when the
+// file is saved to disk.
+struct VaultAttachment {
+    QString id;
+    QString name = QStringLiteral("file");
+    qint64 size = 0;
+    QByteArray base64Data;
+    Timestamp createdAt;  // defaults to the Unix epoch held as a local time
+
+    bool operator==(const VaultAttachment&) const = default;
+
+    void writeJson(CompactJsonWriter& writer) const;
+    Json toJson() const;
+    static VaultAttachment fromJson(const Json& json);
+};
+
+}  // namespace nimbral

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/models/Json.h"
+
+#include <QString>
+
+namespace nimbral {
+
+class CompactJsonWriter;
+
+// One labelled value of an entry. Records are values: a change builds a new record.
+struct VaultCustomField {
+    QString id;
+    QString label;
+    QString value;
+    bool secret = true;
+
+    bool operator==(const VaultCustomField&) const = default;
+
+    void writeJson(CompactJsonWriter& writer) const;
+    Json toJson() const;
+    static VaultCustomField fromJson(const Json& json);
+};
+
+}  // namespace nimbral

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/models/Json.h"
+#include "core/models/Timestamp.h"
+#include "core/models/VaultAttachment.h"
+#include "core/models/VaultCustomField.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace nimbral {
+
+class CompactJsonWriter;
+
+// One entry of a space: a password record, a note, a message with files or a chat thread.
+struct VaultEntry {
+    QString id;
+    QString space = QStringLiteral("main");
+    QString title;
+    QString website;
+    QString username;
+    QString password;
+    QString notes;
+    QList<VaultCustomField> customFields;
+    QList<VaultAttachment> attachments;
+    Timestamp updatedAt;
+
+    bool operator==(const VaultEntry&) const = default;
+
+    // A new entry with the given parts replaced and everything else kept.
+    VaultEntry copyWith(std::optional<QList<VaultCustomField>> customFields = std::nullopt,
+                        std::optional<Timestamp> updatedAt = std::nullopt) const;
+
+    void writeJson(CompactJsonWriter& writer) const;
+    Json toJson() const;
+    static VaultEntry fromJson(const Json& json);
+};
+
+}  // namespace nimbral

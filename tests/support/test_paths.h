@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace nimbral::test {
+
+// Absolute path of a file in tests/fixtures.
+QString fixturePath(const QString& name);
+
+// Whole content of a file in tests/fixtures; fails the test when it cannot be read.
+QByteArray readFixture(const QString& name);
+
+}  // namespace nimbral::test
