@@ -4,7 +4,9 @@ namespace nimbral {
 
 namespace {
 
-bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+bool needsEscape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
 
 }  // namespace
 
@@ -88,7 +90,9 @@ void CompactJsonWriter::key(std::string_view name) {
     _needsComma = false;
 }
 
-void CompactJsonWriter::text(const QString& value) { textUtf8(value.toUtf8()); }
+void CompactJsonWriter::text(const QString& value) {
+    textUtf8(value.toUtf8());
+}
 
 void CompactJsonWriter::textUtf8(QByteArrayView value) {
     beforeValue();

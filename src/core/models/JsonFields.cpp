@@ -42,7 +42,9 @@ QString toQString(const Json& text) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-std::string toStdString(const QString& text) { return text.toStdString(); }
+std::string toStdString(const QString& text) {
+    return text.toStdString();
+}
 
 QString requiredText(const Json& object, const char* key) {
     const Json& value = requiredMember(object, key);

@@ -33,8 +33,8 @@ qint64 floorDiv(qint64 a, qint64 b) {
 
 qint64 utcSecondsFromWallClock(const WallClock& w) {
     using namespace std::chrono;
-    const sys_days days = year{w.year} / month{static_cast<unsigned>(w.month)} /
-                          day{static_cast<unsigned>(w.day)};
+    const sys_days days =
+        year{w.year} / month{static_cast<unsigned>(w.month)} / day{static_cast<unsigned>(w.day)};
     return days.time_since_epoch().count() * qint64{86400} + w.hour * 3600 + w.minute * 60 +
            w.second;
 }
@@ -193,9 +193,13 @@ Timestamp Timestamp::nowLocal() {
     return Timestamp(micros.count(), false);
 }
 
-Timestamp Timestamp::nowUtc() { return nowLocal().toUtc(); }
+Timestamp Timestamp::nowUtc() {
+    return nowLocal().toUtc();
+}
 
-Timestamp Timestamp::parse(std::string_view text) { return Parser(text).parse(); }
+Timestamp Timestamp::parse(std::string_view text) {
+    return Parser(text).parse();
+}
 
 Timestamp Timestamp::parse(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
@@ -208,8 +212,8 @@ std::string Timestamp::toIsoString() const {
     const WallClock w = wallClockFromSeconds(seconds, _utc);
 
     char buffer[48];
-    int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d",
-                               w.year, w.month, w.day, w.hour, w.minute, w.second, micros / 1000);
+    int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", w.year,
+                               w.month, w.day, w.hour, w.minute, w.second, micros / 1000);
     if (micros % 1000 != 0) {
         length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length),
                                 "%03d", micros % 1000);
@@ -221,6 +225,8 @@ std::string Timestamp::toIsoString() const {
     return result;
 }
 
-QString Timestamp::toString() const { return QString::fromStdString(toIsoString()); }
+QString Timestamp::toString() const {
+    return QString::fromStdString(toIsoString());
+}
 
 }  // namespace nimbral

@@ -20,7 +20,9 @@ void TrustedDevice::writeJson(CompactJsonWriter& writer) const {
     writer.endObject();
 }
 
-Json TrustedDevice::toJson() const { return detail::toJsonViaText(*this); }
+Json TrustedDevice::toJson() const {
+    return detail::toJsonViaText(*this);
+}
 
 TrustedDevice TrustedDevice::fromJson(const Json& json) {
     json::requireObject(json, "device");

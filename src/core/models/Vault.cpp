@@ -13,8 +13,8 @@ qsizetype estimatedTextSize(const Vault& vault) {
     qsizetype size = 128 + vault.devices.size() * 160;
     for (const VaultEntry& entry : vault.entries) {
         size += 200 + 3 * (entry.id.size() + entry.space.size() + entry.title.size() +
-                           entry.website.size() + entry.username.size() +
-                           entry.password.size() + entry.notes.size());
+                           entry.website.size() + entry.username.size() + entry.password.size() +
+                           entry.notes.size());
         for (const VaultCustomField& field : entry.customFields) {
             size += 48 + 3 * (field.id.size() + field.label.size() + field.value.size());
         }
@@ -54,7 +54,9 @@ void Vault::writeJson(CompactJsonWriter& writer) const {
     writer.endObject();
 }
 
-Json Vault::toJson() const { return detail::toJsonViaText(*this); }
+Json Vault::toJson() const {
+    return detail::toJsonViaText(*this);
+}
 
 QByteArray Vault::toJsonText() const {
     QByteArray text;
@@ -74,6 +76,8 @@ Vault Vault::fromJson(const Json& json) {
     };
 }
 
-Vault Vault::fromJsonText(QByteArrayView utf8) { return fromJson(json::parse(utf8)); }
+Vault Vault::fromJsonText(QByteArrayView utf8) {
+    return fromJson(json::parse(utf8));
+}
 
 }  // namespace nimbral

@@ -18,7 +18,9 @@ void VaultAttachment::writeJson(CompactJsonWriter& writer) const {
     writer.endObject();
 }
 
-Json VaultAttachment::toJson() const { return detail::toJsonViaText(*this); }
+Json VaultAttachment::toJson() const {
+    return detail::toJsonViaText(*this);
+}
 
 VaultAttachment VaultAttachment::fromJson(const Json& json) {
     json::requireObject(json, "attachment");

@@ -17,7 +17,9 @@ void VaultCustomField::writeJson(CompactJsonWriter& writer) const {
     writer.endObject();
 }
 
-Json VaultCustomField::toJson() const { return detail::toJsonViaText(*this); }
+Json VaultCustomField::toJson() const {
+    return detail::toJsonViaText(*this);
+}
 
 VaultCustomField VaultCustomField::fromJson(const Json& json) {
     json::requireObject(json, "custom field");

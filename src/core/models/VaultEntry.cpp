@@ -38,7 +38,9 @@ void VaultEntry::writeJson(CompactJsonWriter& writer) const {
     writer.endObject();
 }
 
-Json VaultEntry::toJson() const { return detail::toJsonViaText(*this); }
+Json VaultEntry::toJson() const {
+    return detail::toJsonViaText(*this);
+}
 
 VaultEntry VaultEntry::fromJson(const Json& json) {
     json::requireObject(json, "entry");
