@@ -1,0 +1,168 @@
+#include "core/files/AtomicFileWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <QSaveFile>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace nimbral {
+
+namespace {
+
+void runHook(const AtomicFileWriter::StepHook& hook, AtomicFileWriter::Step step) {
+    if (hook) {
+        hook(step);
+    }
+}
+
+void createFolder(const QString& folder) {
+    if (QDir(folder).exists()) {
+        return;
+    }
+    if (!QDir().mkpath(folder)) {
+        throw FileWriteException("cannot create the folder " + folder.toStdString());
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+#ifndef Q_OS_WIN
+
+[[noreturn]] void fail(const char* what, const QString& path, int error) {
+    throw FileWriteException(std::string(what) + " " + path.toStdString() + ": " +
+                             std::strerror(error));
+}
+
+// Owns the temporary file until it has been renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const QString& target) {
+        QByteArray pattern = QFile::encodeName(target) + ".tmp-XXXXXX";
+        _fd = ::mkstemp(pattern.data());  // creates it with mode 0600
+        if (_fd < 0) {
+            fail("cannot create a temporary file beside", target, errno);
+        }
+        _path = pattern;
+    }
+    ~TemporaryFile() {
+        close();
+        if (!_renamed) {
+            ::unlink(_path.constData());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    void write(QByteArrayView data, const QString& target) {
+        const char* p = data.data();
+        qsizetype left = data.size();
+        while (left > 0) {
+            const ssize_t n = ::write(_fd, p, static_cast<size_t>(left));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail("cannot write", target, errno);
+            }
+            p += n;
+            left -= n;
+        }
+    }
+    void flush(const QString& target) {
+        if (::fsync(_fd) != 0) {
+            fail("cannot flush", target, errno);
+        }
+    }
+    void closeChecked(const QString& target) {
+        const int fd = _fd;
+        _fd = -1;
+        if (::close(fd) != 0) {
+            fail("cannot close", target, errno);
+        }
+    }
+    void renameTo(const QString& target) {
+        if (::rename(_path.constData(), QFile::encodeName(target).constData()) != 0) {
+            fail("cannot replace", target, errno);
+        }
+        _renamed = true;
+    }
+
+private:
+    void close() {
+        if (_fd >= 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+
+    int _fd = -1;
+    QByteArray _path;
+    bool _renamed = false;
+};
+
+void flushFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        fail("cannot open the folder", folder, errno);
+    }
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) {
+        fail("cannot flush the folder", folder, error);
+    }
+}
+
+#endif
+
+}  // namespace
+
+void AtomicFileWriter::write(const QString& path, QByteArrayView data, const StepHook& hook) {
+    const QString folder = QFileInfo(path).absolutePath();
+    runHook(hook, Step::createFolder);
+    createFolder(folder);
+
+#ifdef Q_OS_WIN
+    // QSaveFile writes a temporary file and replaces the target in one step on commit.
+    runHook(hook, Step::createTemporary);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw FileWriteException("cannot create a temporary file beside " + path.toStdString());
+    }
+    runHook(hook, Step::write);
+    if (file.write(data.data(), data.size()) != data.size()) {
+        file.cancelWriting();
+        throw FileWriteException("cannot write " + path.toStdString());
+    }
+    runHook(hook, Step::flushFile);
+    runHook(hook, Step::closeFile);
+    runHook(hook, Step::rename);
+    if (!file.commit()) {
+        throw FileWriteException("cannot replace " + path.toStdString());
+    }
+    runHook(hook, Step::flushFolder);
+#else
+    runHook(hook, Step::createTemporary);
+    TemporaryFile temporary(path);
+    runHook(hook, Step::write);
+    temporary.write(data, path);
+    runHook(hook, Step::flushFile);
+    temporary.flush(path);
+    runHook(hook, Step::closeFile);
+    temporary.closeChecked(path);
+    runHook(hook, Step::rename);
+    temporary.renameTo(path);
+    runHook(hook, Step::flushFolder);
+    flushFolder(folder);
+#endif
+}
+
+}  // namespace nimbral

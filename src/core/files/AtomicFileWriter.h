@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace nimbral {
+
+// A file could not be written; the previous content, if any, is still in place.
+class FileWriteException : public std::runtime_error {
+public:
+    explicit FileWriteException(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Replaces a file's whole content so that a crash at any moment leaves either the old or the
+// new content, never a mix or a truncated file: the data goes to a temporary file in the same
+// folder, which is flushed to disk and renamed over the target; then the folder is flushed so
+// that the rename itself survives a power loss. Missing parent folders are created (owner-only).
+class AtomicFileWriter {
+public:
+    enum class Step {
+        createFolder,
+        createTemporary,
+        write,
+        flushFile,
+        closeFile,
+        rename,
+        flushFolder
+    };
+
+    // Called before each step; a test throws from it, or ends the process, to stand for a
+    // failure or a crash at that step.
+    using StepHook = std::function<void(Step)>;
+
+    static void write(const QString& path, QByteArrayView data, const StepHook& hook = {});
+};
+
+}  // namespace nimbral

@@ -1,0 +1,107 @@
+#include "core/files/AtomicFileWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace nimbral {
+namespace {
+
+using Step = AtomicFileWriter::Step;
+
+const Step kAllSteps[] = {Step::createFolder, Step::createTemporary, Step::write,
+                          Step::flushFile,    Step::closeFile,       Step::rename,
+                          Step::flushFolder};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList folderEntries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
+}
+
+class AtomicFileWriterTest : public ::testing::TestWithParam<Step> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_dir.isValid());
+        _path = _dir.filePath(QStringLiteral("data/vault.json"));
+        AtomicFileWriter::write(_path, _old);
+    }
+
+    QTemporaryDir _dir;
+    QString _path;
+    const QByteArray _old = QByteArray(64 * 1024, 'o');
+    const QByteArray _new = QByteArray(96 * 1024, 'n');
+};
+
+// A failure reported at a step leaves the old content and no temporary file behind, except
+// after the rename, when the new content is already in place.
+TEST_P(AtomicFileWriterTest, FailureAtAStepKeepsOldOrNewContent) {
+    const Step failing = GetParam();
+    EXPECT_THROW(AtomicFileWriter::write(_path, _new,
+                                         [&](Step step) {
+                                             if (step == failing) {
+                                                 throw FileWriteException("injected");
+                                             }
+                                         }),
+                 FileWriteException);
+    EXPECT_EQ(readAll(_path), failing == Step::flushFolder ? _new : _old);
+    EXPECT_EQ(folderEntries(QFileInfo(_path).absolutePath()), QStringList{"vault.json"});
+}
+
+// A crash (the process ends at once, nothing is cleaned up) at any step leaves a complete file.
+TEST_P(AtomicFileWriterTest, CrashAtAStepLeavesOldOrNewContent) {
+    const Step crashing = GetParam();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFileWriter::write(_path, _new, [&](Step step) {
+            if (step == crashing) {
+                ::_exit(0);
+            }
+        });
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const QByteArray content = readAll(_path);
+    EXPECT_TRUE(content == _old || content == _new) << "partial content of size " << content.size();
+    EXPECT_EQ(content, crashing == Step::flushFolder ? _new : _old);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, AtomicFileWriterTest, ::testing::ValuesIn(kAllSteps),
+                         [](const ::testing::TestParamInfo<Step>& info) {
+                             static const char* const kNames[] = {
+                                 "createFolder", "createTemporary", "write",      "flushFile",
+                                 "closeFile",    "rename",          "flushFolder"};
+                             return std::string(kNames[static_cast<int>(info.param)]);
+                         });
+
+TEST(AtomicFileWriter, CreatesMissingFoldersWithOwnerOnlyFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a/b/c/vault.json"));
+    AtomicFileWriter::write(path, "{}");
+    EXPECT_EQ(readAll(path), "{}");
+    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+TEST(AtomicFileWriter, ReportsAFolderThatCannotBeCreated) {
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("file"));
+    AtomicFileWriter::write(blocker, "x");
+    EXPECT_THROW(AtomicFileWriter::write(blocker + QStringLiteral("/vault.json"), "{}"),
+                 FileWriteException);
+    EXPECT_EQ(readAll(blocker), "x");
+}
+
+}  // namespace
+}  // namespace nimbral
