@@ -18,6 +18,13 @@ const Step kAllSteps[] = {Step::createFolder, Step::createTemporary, Step::write
                           Step::flushFile,    Step::closeFile,       Step::rename,
                           Step::flushFolder};
 
+std::string stepName(const ::testing::TestParamInfo<Step>& info) {
+    static const char* const kNames[] = {"createFolder", "createTemporary", "write",
+                                         "flushFile",    "closeFile",       "rename",
+                                         "flushFolder"};
+    return kNames[static_cast<int>(info.param)];
+}
+
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -78,13 +85,7 @@ TEST_P(AtomicFileWriterTest, CrashAtAStepLeavesOldOrNewContent) {
     EXPECT_EQ(content, crashing == Step::flushFolder ? _new : _old);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStep, AtomicFileWriterTest, ::testing::ValuesIn(kAllSteps),
-                         [](const ::testing::TestParamInfo<Step>& info) {
-                             static const char* const kNames[] = {
-                                 "createFolder", "createTemporary", "write",      "flushFile",
-                                 "closeFile",    "rename",          "flushFolder"};
-                             return std::string(kNames[static_cast<int>(info.param)]);
-                         });
+INSTANTIATE_TEST_SUITE_P(EachStep, AtomicFileWriterTest, ::testing::ValuesIn(kAllSteps), stepName);
 
 TEST(AtomicFileWriter, CreatesMissingFoldersWithOwnerOnlyFile) {
     QTemporaryDir dir;
