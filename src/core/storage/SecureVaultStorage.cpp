@@ -1,0 +1,132 @@
+#include "core/storage/SecureVaultStorage.h"
+
+#include "core/files/AtomicFileWriter.h"
+#include "core/storage/PlatformSecureKeyValueStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace nimbral {
+
+namespace {
+
+const QString kLocalVault = QString::fromLatin1(SecureVaultStorage::kLocalVaultKey);
+const QString kBiometricPackage = QString::fromLatin1(SecureVaultStorage::kBiometricPackageKey);
+
+QString joinPath(const QString& folder, const QString& name) {
+    return folder + QDir::separator() + name;
+}
+
+}  // namespace
+
+QString SecureVaultStorage::dataFolder(const QProcessEnvironment& environment) {
+    const QString appData = environment.value(QStringLiteral("APPDATA"));
+    if (!appData.isEmpty()) {
+        return joinPath(appData, QStringLiteral("Nimbral"));
+    }
+    const QString home = environment.contains(QStringLiteral("HOME"))
+                             ? environment.value(QStringLiteral("HOME"))
+                             : QDir::currentPath();
+    return joinPath(home, QStringLiteral(".nimbral"));
+}
+
+QString SecureVaultStorage::vaultFilePath(const QProcessEnvironment& environment) {
+    return joinPath(dataFolder(environment), QStringLiteral("vault.json"));
+}
+
+SecureVaultStorage SecureVaultStorage::forPlatformStore(PlatformSecureKeyValueStore& store,
+                                                        const QProcessEnvironment& environment) {
+    return SecureVaultStorage(store, vaultFilePath(environment));
+}
+
+SecureVaultStorage::SecureVaultStorage(SecureKeyValueStore& store, QString vaultFile)
+    : _store(&store), _vaultFile(std::move(vaultFile)) {}
+
+void SecureVaultStorage::writeVaultFile(QByteArrayView text) {
+    AtomicFileWriter::write(_vaultFile, text);
+}
+
+// The legacy location is only a place a bundle may have been left by an earlier installation.
+// When the secure store cannot be reached at all, nothing can be there for us to use, and
+// treating it as empty keeps the vault file usable without a Secret Service.
+std::optional<QString> SecureVaultStorage::readLegacyBundleText() {
+    try {
+        return _store->read(kLocalVault);
+    } catch (const SecureStorageException&) {
+        return std::nullopt;
+    }
+}
+
+void SecureVaultStorage::writeLocalVault(const EncryptedVaultBundle& bundle) {
+    const QByteArray text = bundle.toJsonText();
+    if (_vaultFile.isEmpty()) {
+        _store->write(kLocalVault, QString::fromUtf8(text));
+        return;
+    }
+    writeVaultFile(text);
+    // The file now wins on every read, so a store that cannot be reached only leaves a stale
+    // copy behind; it must not fail a save that has already reached the disk.
+    try {
+        _store->remove(kLocalVault);
+    } catch (const SecureStorageException&) {
+    }
+}
+
+std::optional<EncryptedVaultBundle> SecureVaultStorage::readLocalVault() {
+    if (!_vaultFile.isEmpty() && QFileInfo::exists(_vaultFile)) {
+        QFile file(_vaultFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw FileAccessException("cannot read " + _vaultFile.toStdString());
+        }
+        const QByteArray text = file.readAll();
+        file.close();
+        return EncryptedVaultBundle::fromJsonText(text);
+    }
+
+    const std::optional<QString> stored =
+        _vaultFile.isEmpty() ? _store->read(kLocalVault) : readLegacyBundleText();
+    if (!stored) {
+        return std::nullopt;
+    }
+    const QByteArray text = stored->toUtf8();
+    if (!_vaultFile.isEmpty()) {
+        // Moved before it is parsed: an unreadable earlier value ends up in the file, and the
+        // read fails there from now on instead of silently hiding it.
+        writeVaultFile(text);
+        _store->remove(kLocalVault);
+    }
+    return EncryptedVaultBundle::fromJsonText(text);
+}
+
+bool SecureVaultStorage::hasLocalVault() {
+    if (_vaultFile.isEmpty()) {
+        return _store->containsKey(kLocalVault);
+    }
+    if (QFileInfo::exists(_vaultFile)) {
+        return true;
+    }
+    try {
+        return _store->containsKey(kLocalVault);
+    } catch (const SecureStorageException&) {
+        return false;
+    }
+}
+
+std::optional<QString> SecureVaultStorage::readBiometricVaultKeyPackage() {
+    return _store->read(kBiometricPackage);
+}
+
+void SecureVaultStorage::writeBiometricVaultKeyPackage(const QString& package) {
+    _store->write(kBiometricPackage, package);
+}
+
+void SecureVaultStorage::deleteBiometricVaultKeyPackage() {
+    _store->remove(kBiometricPackage);
+}
+
+void SecureVaultStorage::writeSecuritySetting(const QString& name, const QString& value) {
+    _store->write(QString::fromLatin1(kSecuritySettingPrefix) + name, value);
+}
+
+}  // namespace nimbral

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/storage/SecureKeyValueStore.h"
+#include "core/storage/VaultStorage.h"
+
+#include <QProcessEnvironment>
+
+namespace nimbral {
+
+class PlatformSecureKeyValueStore;
+
+// Keeps the encrypted bundle in the vault file and the smaller items in the secure store. Over
+// the platform store the bundle lives in the file; an earlier installation's bundle found under
+// "qb.localVault" is moved into the file on first read. Without a file (an in-memory store in
+// tests) the bundle lives under "qb.localVault".
+class SecureVaultStorage : public VaultStorage {
+public:
+    static constexpr const char* kLocalVaultKey = "qb.localVault";
+    static constexpr const char* kBiometricPackageKey = "qb.biometricVaultKeyPackage";
+    static constexpr const char* kSecuritySettingPrefix = "qb.security.";
+
+    // The data folder: APPDATA/Nimbral when APPDATA is set and not empty, else HOME/.nimbral, or
+    // .nimbral in the current folder when HOME is not set either. Joined with the platform's
+    // separator.
+    static QString dataFolder(const QProcessEnvironment& environment);
+    static QString vaultFilePath(const QProcessEnvironment& environment);
+
+    // The app's storage: the platform store with the vault file in the data folder.
+    static SecureVaultStorage forPlatformStore(
+        PlatformSecureKeyValueStore& store,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+    // With vaultFile empty, the bundle lives in the store.
+    SecureVaultStorage(SecureKeyValueStore& store, QString vaultFile);
+
+    std::optional<EncryptedVaultBundle> readLocalVault() override;
+    void writeLocalVault(const EncryptedVaultBundle& bundle) override;
+    bool hasLocalVault() override;
+    std::optional<QString> readBiometricVaultKeyPackage() override;
+    void writeBiometricVaultKeyPackage(const QString& package) override;
+    void deleteBiometricVaultKeyPackage() override;
+    void writeSecuritySetting(const QString& name, const QString& value) override;
+
+    const QString& vaultFile() const { return _vaultFile; }
+
+private:
+    void writeVaultFile(QByteArrayView text);
+    std::optional<QString> readLegacyBundleText();
+
+    SecureKeyValueStore* _store;
+    QString _vaultFile;
+};
+
+}  // namespace nimbral

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/storage/SecureKeyValueStore.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// What every SecureKeyValueStore must do, run against each implementation: instantiate
+// SecureKeyValueStoreContract with a factory (INSTANTIATE_TEST_SUITE_P).
+namespace nimbral::test {
+
+using StoreFactory = std::function<std::unique_ptr<SecureKeyValueStore>()>;
+
+class SecureKeyValueStoreContract : public ::testing::TestWithParam<StoreFactory> {
+protected:
+    void SetUp() override { store = GetParam()(); }
+
+    std::unique_ptr<SecureKeyValueStore> store;
+};
+
+}  // namespace nimbral::test
