@@ -1,0 +1,208 @@
+#include "server/AccountStore.h"
+
+#include "server/Database.h"
+#include "server/Tokens.h"
+
+#include <QSqlQuery>
+
+namespace nimbral::server {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string s(const QVariant& value) {
+    return value.toString().toStdString();
+}
+
+std::optional<UserRecord> readUser(QSqlQuery& query) {
+    if (!query.next()) {
+        return std::nullopt;
+    }
+    UserRecord user{s(query.value(0)), s(query.value(1)), s(query.value(2)), std::nullopt};
+    if (!query.value(3).isNull()) {
+        user.chatPublicKey = s(query.value(3));
+    }
+    return user;
+}
+
+}  // namespace
+
+std::optional<UserRecord> AccountStore::userByEmailKey(const std::string& emailKey) const {
+    QSqlQuery query =
+        _db.run("find an account",
+                QStringLiteral("SELECT id, email, password_hash, chat_public_key FROM users "
+                               "WHERE email_key = ?"),
+                {q(emailKey)});
+    return readUser(query);
+}
+
+std::optional<UserRecord> AccountStore::userById(const std::string& userId) const {
+    QSqlQuery query =
+        _db.run("find an account",
+                QStringLiteral("SELECT id, email, password_hash, chat_public_key FROM users "
+                               "WHERE id = ?"),
+                {q(userId)});
+    return readUser(query);
+}
+
+bool AccountStore::insertUser(const UserRecord& user, const std::string& emailKey,
+                              qint64 now) const {
+    QSqlQuery query;
+    return _db.tryRun(
+        query,
+        QStringLiteral("INSERT INTO users (id, email, email_key, password_hash, "
+                       "chat_public_key, created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+        {q(user.id), q(user.email), q(emailKey), q(user.passwordHash), nullText(), now});
+}
+
+void AccountStore::setPasswordHash(const std::string& userId, const std::string& hash) const {
+    _db.run("change a sync password",
+            QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"),
+            {q(hash), q(userId)});
+}
+
+void AccountStore::setChatPublicKey(const std::string& userId, const std::string& publicKey) const {
+    _db.run("publish a chat key",
+            QStringLiteral("UPDATE users SET chat_public_key = ? WHERE id = ?"),
+            {q(publicKey), q(userId)});
+}
+
+std::string AccountStore::insertDevice(const std::string& userId, const std::string& name,
+                                       const std::string& publicKey,
+                                       const std::string& encryptedVaultKey, qint64 now) const {
+    const std::string id = newId();
+    _db.run(
+        "register a device",
+        QStringLiteral("INSERT INTO devices (id, user_id, name, public_key, "
+                       "encrypted_vault_key, created_at, last_seen_at, revoked_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {q(id), q(userId), q(name), q(publicKey), q(encryptedVaultKey), now, now, nullInteger()});
+    return id;
+}
+
+std::vector<DeviceRecord> AccountStore::devices(const std::string& userId) const {
+    QSqlQuery query = _db.run("list devices",
+                              QStringLiteral("SELECT id, name, created_at, last_seen_at, "
+                                             "revoked_at FROM devices WHERE user_id = ? "
+                                             "ORDER BY created_at, id"),
+                              {q(userId)});
+    std::vector<DeviceRecord> result;
+    while (query.next()) {
+        DeviceRecord device{s(query.value(0)), s(query.value(1)), query.value(2).toLongLong(),
+                            query.value(3).toLongLong(), std::nullopt};
+        if (!query.value(4).isNull()) {
+            device.revokedAt = query.value(4).toLongLong();
+        }
+        result.push_back(std::move(device));
+    }
+    return result;
+}
+
+void AccountStore::touchDevice(const std::string& deviceId, qint64 now) const {
+    _db.run("note a device's activity",
+            QStringLiteral("UPDATE devices SET last_seen_at = ? WHERE id = ?"), {now, q(deviceId)});
+}
+
+int AccountStore::revokeOtherDevices(const std::string& userId, const std::string& keepDeviceId,
+                                     qint64 now, std::vector<std::string>& endedSessions) const {
+    std::vector<std::string> deviceIds;
+    {
+        QSqlQuery query = _db.run("find devices to revoke",
+                                  QStringLiteral("SELECT id FROM devices WHERE user_id = ? AND "
+                                                 "id <> ? AND revoked_at IS NULL"),
+                                  {q(userId), q(keepDeviceId)});
+        while (query.next()) {
+            deviceIds.push_back(s(query.value(0)));
+        }
+    }
+    {
+        QSqlQuery query = _db.run("find sessions to end",
+                                  QStringLiteral("SELECT id FROM sessions WHERE user_id = ? AND "
+                                                 "device_id <> ?"),
+                                  {q(userId), q(keepDeviceId)});
+        while (query.next()) {
+            endedSessions.push_back(s(query.value(0)));
+        }
+    }
+    _db.run("end other devices' sessions",
+            QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND device_id <> ?"),
+            {q(userId), q(keepDeviceId)});
+    _db.run("revoke devices",
+            QStringLiteral("UPDATE devices SET revoked_at = ? WHERE user_id = ? AND id <> ? AND "
+                           "revoked_at IS NULL"),
+            {now, q(userId), q(keepDeviceId)});
+    return static_cast<int>(deviceIds.size());
+}
+
+IssuedSession AccountStore::createSession(const std::string& userId, const std::string& deviceId,
+                                          qint64 now, qint64 lifetime) const {
+    IssuedSession issued{newId(), newToken(), now + lifetime};
+    _db.run("start a session",
+            QStringLiteral("INSERT INTO sessions (id, token_hash, user_id, device_id, created_at, "
+                           "expires_at) VALUES (?, ?, ?, ?, ?, ?)"),
+            {q(issued.sessionId), q(tokenHash(issued.token)), q(userId), q(deviceId), now,
+             issued.expiresAt});
+    return issued;
+}
+
+std::optional<SessionInfo> AccountStore::session(const char* column, const std::string& value,
+                                                 qint64 now) const {
+    QSqlQuery query =
+        _db.run("check a session",
+                QStringLiteral("SELECT s.id, s.user_id, s.device_id, s.expires_at, d.last_seen_at, "
+                               "s.token_hash FROM sessions s JOIN devices d ON d.id = s.device_id "
+                               "WHERE s.%1 = ? AND s.expires_at > ? AND d.revoked_at IS NULL")
+                    .arg(QLatin1String(column)),
+                {q(value), now});
+    if (!query.next()) {
+        return std::nullopt;
+    }
+    // The lookup is by the token's hash, so its timing tells nothing about the token; the
+    // comparison stays constant-time all the same.
+    if (std::string_view(column) == "token_hash" && !constantTimeEquals(s(query.value(5)), value)) {
+        return std::nullopt;
+    }
+    return SessionInfo{s(query.value(0)), s(query.value(1)), s(query.value(2)),
+                       query.value(3).toLongLong(), query.value(4).toLongLong()};
+}
+
+std::optional<SessionInfo> AccountStore::sessionByToken(const std::string& token,
+                                                        qint64 now) const {
+    return session("token_hash", tokenHash(token), now);
+}
+
+std::optional<SessionInfo> AccountStore::sessionById(const std::string& sessionId,
+                                                     qint64 now) const {
+    return session("id", sessionId, now);
+}
+
+void AccountStore::endSession(const std::string& sessionId) const {
+    _db.run("end a session", QStringLiteral("DELETE FROM sessions WHERE id = ?"), {q(sessionId)});
+}
+
+std::vector<std::string> AccountStore::endSessionsExcept(const std::string& userId,
+                                                         const std::string& keepSessionId) const {
+    std::vector<std::string> ended;
+    {
+        QSqlQuery query =
+            _db.run("find sessions to end",
+                    QStringLiteral("SELECT id FROM sessions WHERE user_id = ? AND id <> ?"),
+                    {q(userId), q(keepSessionId)});
+        while (query.next()) {
+            ended.push_back(s(query.value(0)));
+        }
+    }
+    _db.run("end sessions", QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND id <> ?"),
+            {q(userId), q(keepSessionId)});
+    return ended;
+}
+
+void AccountStore::deleteExpiredSessions(qint64 now) const {
+    _db.run("forget expired sessions", QStringLiteral("DELETE FROM sessions WHERE expires_at <= ?"),
+            {now});
+}
+
+}  // namespace nimbral::server

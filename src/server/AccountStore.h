@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nimbral::server {
+
+class Database;
+
+struct UserRecord {
+    std::string id;
+    std::string email;
+    std::string passwordHash;
+    std::optional<std::string> chatPublicKey;
+};
+
+struct DeviceRecord {
+    std::string id;
+    std::string name;
+    qint64 createdAt = 0;
+    qint64 lastSeenAt = 0;
+    std::optional<qint64> revokedAt;
+};
+
+// The caller of an authenticated request.
+struct SessionInfo {
+    std::string sessionId;
+    std::string userId;
+    std::string deviceId;
+    qint64 expiresAt = 0;
+    qint64 deviceLastSeenAt = 0;
+};
+
+struct IssuedSession {
+    std::string sessionId;
+    std::string token;  // handed to the client once; only its hash is stored
+    qint64 expiresAt = 0;
+};
+
+// Users, their devices and their sessions.
+class AccountStore {
+public:
+    explicit AccountStore(const Database& db) : _db(db) {}
+
+    std::optional<UserRecord> userByEmailKey(const std::string& emailKey) const;
+    std::optional<UserRecord> userById(const std::string& userId) const;
+    // False when another account took the e-mail first.
+    bool insertUser(const UserRecord& user, const std::string& emailKey, qint64 now) const;
+    void setPasswordHash(const std::string& userId, const std::string& hash) const;
+    void setChatPublicKey(const std::string& userId, const std::string& publicKey) const;
+
+    std::string insertDevice(const std::string& userId, const std::string& name,
+                             const std::string& publicKey, const std::string& encryptedVaultKey,
+                             qint64 now) const;
+    std::vector<DeviceRecord> devices(const std::string& userId) const;
+    void touchDevice(const std::string& deviceId, qint64 now) const;
+    // Marks every other live device of the user revoked and ends their sessions; returns their
+    // session ids through `endedSessions` and the number of devices.
+    int revokeOtherDevices(const std::string& userId, const std::string& keepDeviceId, qint64 now,
+                           std::vector<std::string>& endedSessions) const;
+
+    IssuedSession createSession(const std::string& userId, const std::string& deviceId, qint64 now,
+                                qint64 lifetime) const;
+    // The live session holding this token, on a device that is not revoked.
+    std::optional<SessionInfo> sessionByToken(const std::string& token, qint64 now) const;
+    std::optional<SessionInfo> sessionById(const std::string& sessionId, qint64 now) const;
+    void endSession(const std::string& sessionId) const;
+    // Ends every session of the user but one; returns the ended ids.
+    std::vector<std::string> endSessionsExcept(const std::string& userId,
+                                               const std::string& keepSessionId) const;
+    void deleteExpiredSessions(qint64 now) const;
+
+private:
+    std::optional<SessionInfo> session(const char* column, const std::string& value,
+                                       qint64 now) const;
+
+    const Database& _db;
+};
+
+}  // namespace nimbral::server

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace nimbral::server {
+
+// A refusal that the client sees as {"error": code, "message": message} with an HTTP status.
+// Messages are fixed English texts for people reading the client's diagnostics; they never echo
+// what the request contained.
+class ApiError : public std::exception {
+public:
+    ApiError(int status, std::string code, std::string message);
+
+    int status() const { return _status; }
+    const std::string& code() const { return _code; }
+    const std::string& message() const { return _message; }
+    const char* what() const noexcept override { return _code.c_str(); }
+
+    static ApiError invalidRequest(const std::string& message);
+    static ApiError unauthorized();
+    static ApiError invalidCredentials(int status);
+    static ApiError notFound(const std::string& code, const std::string& message);
+    static ApiError versionConflict();
+    static ApiError rateLimited();
+    static ApiError internal();
+
+private:
+    int _status;
+    std::string _code;
+    std::string _message;
+};
+
+}  // namespace nimbral::server

@@ -1,0 +1,138 @@
+#include "server/ChatSocketHub.h"
+
+#include "server/AccountStore.h"
+#include "server/ApiError.h"
+#include "server/Log.h"
+
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace nimbral::server {
+
+namespace {
+
+constexpr qint64 maxIncomingBytes = 4096;
+
+void closeSocket(QWebSocket* socket, const QString& reason) {
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
+    // A peer that never answers the close frame loses the connection anyway.
+    QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+}
+
+}  // namespace
+
+ChatSocketHub::ChatSocketHub(const AccountStore& accounts, Clock clock, int checkIntervalMs,
+                             bool logRequests)
+    : _accounts(accounts), _clock(std::move(clock)), _logRequests(logRequests) {
+    _check.setInterval(checkIntervalMs);
+    QObject::connect(&_check, &QTimer::timeout, this, &ChatSocketHub::checkAll);
+    _check.start();
+}
+
+ChatSocketHub::~ChatSocketHub() {
+    for (Entry& entry : _entries) {
+        if (entry.socket) {
+            entry.socket->disconnect(this);
+            entry.socket->abort();
+            delete entry.socket.data();
+        }
+    }
+}
+
+void ChatSocketHub::accept(std::unique_ptr<QWebSocket> owned) {
+    QWebSocket* socket = owned.release();
+    socket->setParent(this);
+    socket->setMaxAllowedIncomingFrameSize(maxIncomingBytes);
+    socket->setMaxAllowedIncomingMessageSize(maxIncomingBytes);
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        forget(socket);
+        socket->deleteLater();
+    });
+
+    const QUrl url = socket->requestUrl();
+    std::optional<SessionInfo> session;
+    if (url.path() == QLatin1String("/chat/ws")) {
+        const std::string token = QUrlQuery(url)
+                                      .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded)
+                                      .toStdString();
+        if (!token.empty() && token.size() <= 512) {
+            try {
+                session = _accounts.sessionByToken(token, _clock());
+            } catch (const ApiError&) {
+                session.reset();
+            }
+        }
+    }
+    if (_logRequests) {
+        logLine(QStringLiteral("GET %1 %2")
+                    .arg(url.path() == QLatin1String("/chat/ws") ? QStringLiteral("/chat/ws")
+                                                                 : QStringLiteral("-"),
+                         session ? QStringLiteral("101") : QStringLiteral("401")));
+    }
+    if (!session) {
+        closeSocket(socket, QStringLiteral("unauthorized"));
+        return;
+    }
+    _entries.push_back({socket, session->userId, session->sessionId, session->expiresAt});
+}
+
+void ChatSocketHub::notifyChatMessage(const std::string& userId) {
+    for (const Entry& entry : _entries) {
+        if (entry.socket && entry.userId == userId) {
+            entry.socket->sendTextMessage(QStringLiteral("{\"type\":\"chat_message\"}"));
+        }
+    }
+}
+
+bool ChatSocketHub::isLive(const Entry& entry, qint64 now) const {
+    if (entry.expiresAt <= now) {
+        return false;
+    }
+    try {
+        return _accounts.sessionById(entry.sessionId, now).has_value();
+    } catch (const ApiError&) {
+        return true;  // the database is unreachable: keep the socket until we know
+    }
+}
+
+void ChatSocketHub::closeEnded(const std::string* onlyUserId) {
+    const qint64 now = _clock();
+    std::vector<QWebSocket*> ended;
+    for (const Entry& entry : _entries) {
+        if (!entry.socket || (onlyUserId && entry.userId != *onlyUserId)) {
+            continue;
+        }
+        if (!isLive(entry, now)) {
+            ended.push_back(entry.socket);
+        } else if (!onlyUserId) {
+            entry.socket->ping();
+        }
+    }
+    for (QWebSocket* socket : ended) {
+        forget(socket);
+        closeSocket(socket, QStringLiteral("session ended"));
+    }
+}
+
+void ChatSocketHub::recheckUser(const std::string& userId) {
+    closeEnded(&userId);
+}
+
+void ChatSocketHub::checkAll() {
+    closeEnded(nullptr);
+}
+
+void ChatSocketHub::forget(QWebSocket* socket) {
+    std::erase_if(_entries, [socket](const Entry& entry) {
+        return !entry.socket || entry.socket.data() == socket;
+    });
+}
+
+int ChatSocketHub::openSocketCount() const {
+    return static_cast<int>(std::count_if(_entries.begin(), _entries.end(), [](const Entry& entry) {
+        return !entry.socket.isNull();
+    }));
+}
+
+}  // namespace nimbral::server

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "server/Clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nimbral::server {
+
+class AccountStore;
+
+// The open /chat/ws sockets. A socket belongs to the session whose token opened it and is closed
+// when that session ends (refresh, password change, revoke) or expires. Sockets only carry
+// notifications to the client; what the client sends is ignored.
+class ChatSocketHub : public QObject {
+    Q_OBJECT
+
+public:
+    ChatSocketHub(const AccountStore& accounts, Clock clock, int checkIntervalMs, bool logRequests);
+    ~ChatSocketHub() override;
+
+    // Takes a socket fresh from the upgrade: keeps it when its address is /chat/ws with a live
+    // session's token, closes it otherwise.
+    void accept(std::unique_ptr<QWebSocket> socket);
+
+    // Sends {"type":"chat_message"} to every socket of the user.
+    void notifyChatMessage(const std::string& userId);
+    // Closes the user's sockets whose sessions are no longer live.
+    void recheckUser(const std::string& userId);
+    // Closes every socket whose session expired or ended, and pings the rest (so that proxies
+    // keep idle sockets open).
+    void checkAll();
+
+    int openSocketCount() const;
+
+private:
+    struct Entry {
+        QPointer<QWebSocket> socket;
+        std::string userId;
+        std::string sessionId;
+        qint64 expiresAt = 0;
+    };
+
+    bool isLive(const Entry& entry, qint64 now) const;
+    void closeEnded(const std::string* onlyUserId);
+    void forget(QWebSocket* socket);
+
+    const AccountStore& _accounts;
+    Clock _clock;
+    bool _logRequests;
+    std::vector<Entry> _entries;
+    QTimer _check;
+};
+
+}  // namespace nimbral::server

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nimbral::server {
+
+class Database;
+
+// A contact as one of its two users sees it.
+struct ContactView {
+    std::string id;
+    std::string peerUserId;
+    std::string peerEmail;
+    std::string displayName;
+    bool accepted = false;  // both users have added each other
+    qint64 createdAt = 0;
+    std::optional<qint64> acceptedAt;
+};
+
+struct MessageRecord {
+    std::string id;
+    std::string contactId;
+    std::string senderUserId;
+    std::string senderDeviceId;
+    std::string recipientUserId;
+    std::string encryptedPayload;
+    std::string clientMessageId;
+    qint64 createdAt = 0;
+};
+
+// Contacts (one per pair of users) and the end-to-end encrypted messages relayed between them.
+class ChatStore {
+public:
+    explicit ChatStore(const Database& db) : _db(db) {}
+
+    // Creates the pair's contact, or joins the one the peer created; `me` keeps its own display
+    // name for it.
+    ContactView addContact(const std::string& myUserId, const std::string& peerUserId,
+                           const std::string& peerEmail, const std::string& displayName,
+                           qint64 now) const;
+    // The other member of the contact when `userId` is one of its two members.
+    std::optional<std::string> peerInContact(const std::string& contactId,
+                                             const std::string& userId) const;
+    std::vector<MessageRecord> messages(const std::string& contactId) const;
+    void insertMessage(const MessageRecord& message) const;
+
+private:
+    std::optional<ContactView> tryAddContact(const std::string& myUserId,
+                                             const std::string& peerUserId,
+                                             const std::string& peerEmail,
+                                             const std::string& displayName, qint64 now) const;
+
+    const Database& _db;
+};
+
+}  // namespace nimbral::server

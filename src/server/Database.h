@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+#include <stdexcept>
+
+namespace nimbral::server {
+
+struct ServerConfig;
+
+enum class Dialect { sqlite, postgres };
+
+// Raised when the database cannot be opened or migrated; its text names no secret (no password,
+// no URL).
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One named Qt SQL connection, used only on the thread that opened it. Statement failures throw
+// ApiError::internal after logging the statement's purpose and the driver's error code (never
+// its text, which can quote values).
+class Database {
+public:
+    // `role` tells connections of one instance apart (the PostgreSQL listener has its own).
+    static std::unique_ptr<Database> open(const ServerConfig& config, const QString& role);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Dialect dialect() const { return _dialect; }
+    QSqlDatabase handle() const;
+
+    // Prepares, binds the values to the "?" placeholders in order, and executes.
+    QSqlQuery run(const char* purpose, const QString& sql, const QVariantList& values = {}) const;
+    // The same, giving false instead of throwing (for inserts that may hit a unique key).
+    bool tryRun(QSqlQuery& query, const QString& sql, const QVariantList& values) const;
+
+    // Large text for a TEXT column: SQLite stores the bytes as they are, PostgreSQL takes text.
+    QVariant largeText(const QByteArray& utf8) const;
+
+    void begin() const;
+    void commit() const;
+    void rollback() const;
+
+private:
+    Database(QString connectionName, Dialect dialect);
+
+    QString _connectionName;
+    Dialect _dialect;
+};
+
+// Rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(const Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    const Database& _db;
+    bool _open = true;
+};
+
+QVariant nullText();
+QVariant nullInteger();
+
+}  // namespace nimbral::server

@@ -1,0 +1,122 @@
+#include "server/EventBus.h"
+
+#include "server/ApiError.h"
+#include "server/Database.h"
+#include "server/Log.h"
+#include "server/ServerConfig.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include <nlohmann/json.hpp>
+
+namespace nimbral::server {
+
+namespace {
+
+const QString channel = QStringLiteral("nimbral_sync_events");
+
+std::string encode(const BusEvent& event) {
+    nlohmann::ordered_json json;
+    json["type"] = event.kind == BusEvent::Kind::chatMessage ? "chat_message" : "sessions_ended";
+    json["userId"] = event.userId;
+    return json.dump();
+}
+
+std::optional<BusEvent> decode(const QByteArray& payload) {
+    const auto json = nlohmann::json::parse(payload.constBegin(), payload.constEnd(), nullptr,
+                                            /*allow_exceptions=*/false);
+    if (!json.is_object() || !json.contains("type") || !json["type"].is_string() ||
+        !json.contains("userId") || !json["userId"].is_string()) {
+        return std::nullopt;
+    }
+    BusEvent event;
+    const auto& type = json["type"].get_ref<const std::string&>();
+    if (type == "chat_message") {
+        event.kind = BusEvent::Kind::chatMessage;
+    } else if (type == "sessions_ended") {
+        event.kind = BusEvent::Kind::sessionsEnded;
+    } else {
+        return std::nullopt;
+    }
+    event.userId = json["userId"].get<std::string>();
+    return event;
+}
+
+}  // namespace
+
+EventBus::~EventBus() = default;
+
+std::unique_ptr<EventBus> EventBus::create(const ServerConfig& config) {
+    if (config.usesPostgres()) {
+        return std::make_unique<PostgresEventBus>(config);
+    }
+    return std::make_unique<LocalEventBus>();
+}
+
+void LocalEventBus::publish(const BusEvent& event) {
+    Q_EMIT received(event);
+}
+
+PostgresEventBus::PostgresEventBus(const ServerConfig& config) : _config(config) {
+    connectListener();
+    if (!_db) {
+        throw DatabaseError("Cannot listen for notifications on PostgreSQL.");
+    }
+    _check.setInterval(config.sessionCheckIntervalMs);
+    QObject::connect(&_check, &QTimer::timeout, this, &PostgresEventBus::checkListener);
+    _check.start();
+}
+
+PostgresEventBus::~PostgresEventBus() = default;
+
+void PostgresEventBus::connectListener() {
+    _db.reset();
+    try {
+        auto db = Database::open(_config, QStringLiteral("events"));
+        QSqlDriver* driver = db->handle().driver();
+        if (!driver->subscribeToNotification(channel)) {
+            return;
+        }
+        QObject::connect(
+            driver, &QSqlDriver::notification, this,
+            [this](const QString& name, QSqlDriver::NotificationSource, const QVariant& payload) {
+                if (name != channel) {
+                    return;
+                }
+                if (const auto event = decode(payload.toString().toUtf8())) {
+                    Q_EMIT received(*event);
+                }
+            });
+        _db = std::move(db);
+    } catch (const DatabaseError&) {
+        logLine(QStringLiteral("cannot listen for notifications on PostgreSQL; retrying"));
+    }
+}
+
+void PostgresEventBus::checkListener() {
+    if (_db) {
+        QSqlQuery query;
+        if (_db->tryRun(query, QStringLiteral("SELECT 1"), {})) {
+            return;
+        }
+        logLine(QStringLiteral("lost the PostgreSQL notification connection; reconnecting"));
+    }
+    connectListener();
+}
+
+void PostgresEventBus::publish(const BusEvent& event) {
+    if (!_db) {
+        connectListener();
+        if (!_db) {
+            return;
+        }
+    }
+    QSqlQuery query;
+    if (!_db->tryRun(query, QStringLiteral("SELECT pg_notify(?, ?)"),
+                     {channel, QString::fromStdString(encode(event))})) {
+        logLine(QStringLiteral("cannot send a PostgreSQL notification"));
+    }
+}
+
+}  // namespace nimbral::server

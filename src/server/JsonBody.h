@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace nimbral::server {
+
+// A request body: a JSON object whose members are read with their required types. Any other
+// shape is refused with 400 "INVALID_REQUEST" naming the member, never quoting the value.
+class JsonBody {
+public:
+    // An empty body reads as an empty object.
+    static JsonBody parse(const QByteArray& body);
+
+    // Required text of at most maxBytes UTF-8 bytes, without NUL characters.
+    std::string text(const char* key, std::size_t maxBytes) const;
+    // The same, moved out of the body: for the one member that may be hundreds of megabytes.
+    std::string takeText(const char* key, std::size_t maxBytes);
+    // Required integer (a JSON number without fraction).
+    qint64 integer(const char* key) const;
+
+private:
+    explicit JsonBody(nlohmann::json json);
+    const nlohmann::json& member(const char* key) const;
+    static void checkText(const char* key, const std::string& value, std::size_t maxBytes);
+
+    nlohmann::json _json;
+};
+
+}  // namespace nimbral::server

@@ -1,0 +1,16 @@
+#include "server/Log.h"
+
+#include "server/Clock.h"
+
+#include <cstdio>
+
+namespace nimbral::server {
+
+void logLine(const QString& text) {
+    static const Clock clock = systemClock();
+    const QByteArray line = QByteArray::fromStdString(isoUtc(clock())) + ' ' + text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace nimbral::server

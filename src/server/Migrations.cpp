@@ -1,0 +1,135 @@
+#include "server/Migrations.h"
+
+#include "server/ApiError.h"
+#include "server/Clock.h"
+#include "server/Database.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <set>
+
+namespace nimbral::server {
+
+namespace {
+
+struct Migration {
+    int version;
+    QStringList statements;
+};
+
+// Times are microseconds since the Unix epoch (UTC); identifiers are random hex text. Types are
+// those both engines read alike: TEXT and BIGINT.
+const QList<Migration>& migrations() {
+    static const QList<Migration> list = {
+        {1,
+         {
+             QStringLiteral("CREATE TABLE users ("
+                            " id TEXT PRIMARY KEY,"
+                            " email TEXT NOT NULL,"
+                            " email_key TEXT NOT NULL UNIQUE,"
+                            " password_hash TEXT NOT NULL,"
+                            " chat_public_key TEXT,"
+                            " created_at BIGINT NOT NULL)"),
+             QStringLiteral("CREATE TABLE devices ("
+                            " id TEXT PRIMARY KEY,"
+                            " user_id TEXT NOT NULL REFERENCES users (id),"
+                            " name TEXT NOT NULL,"
+                            " public_key TEXT NOT NULL,"
+                            " encrypted_vault_key TEXT NOT NULL,"
+                            " created_at BIGINT NOT NULL,"
+                            " last_seen_at BIGINT NOT NULL,"
+                            " revoked_at BIGINT)"),
+             QStringLiteral("CREATE INDEX devices_by_user ON devices (user_id, created_at)"),
+             // A session lives until it expires or ends (refresh, password change, revoke);
+             // ended sessions are deleted. Only the token's hash is kept.
+             QStringLiteral("CREATE TABLE sessions ("
+                            " id TEXT PRIMARY KEY,"
+                            " token_hash TEXT NOT NULL UNIQUE,"
+                            " user_id TEXT NOT NULL REFERENCES users (id),"
+                            " device_id TEXT NOT NULL REFERENCES devices (id),"
+                            " created_at BIGINT NOT NULL,"
+                            " expires_at BIGINT NOT NULL)"),
+             QStringLiteral("CREATE INDEX sessions_by_user ON sessions (user_id)"),
+             QStringLiteral("CREATE INDEX sessions_by_expiry ON sessions (expires_at)"),
+             QStringLiteral("CREATE TABLE vault_versions ("
+                            " user_id TEXT NOT NULL REFERENCES users (id),"
+                            " version BIGINT NOT NULL,"
+                            " encrypted_blob TEXT NOT NULL,"
+                            " blob_nonce TEXT NOT NULL,"
+                            " blob_hash TEXT NOT NULL,"
+                            " device_id TEXT NOT NULL,"
+                            " created_at BIGINT NOT NULL,"
+                            " PRIMARY KEY (user_id, version))"),
+             // One row per pair of users (low_user_id < high_user_id), so both sides' threads
+             // name the same contact; each side keeps the display name it chose.
+             QStringLiteral("CREATE TABLE contacts ("
+                            " id TEXT PRIMARY KEY,"
+                            " low_user_id TEXT NOT NULL REFERENCES users (id),"
+                            " high_user_id TEXT NOT NULL REFERENCES users (id),"
+                            " low_display_name TEXT,"
+                            " high_display_name TEXT,"
+                            " created_at BIGINT NOT NULL,"
+                            " accepted_at BIGINT,"
+                            " UNIQUE (low_user_id, high_user_id))"),
+             QStringLiteral("CREATE INDEX contacts_by_high_user ON contacts (high_user_id)"),
+             QStringLiteral("CREATE TABLE chat_messages ("
+                            " id TEXT PRIMARY KEY,"
+                            " contact_id TEXT NOT NULL REFERENCES contacts (id),"
+                            " sender_user_id TEXT NOT NULL,"
+                            " sender_device_id TEXT NOT NULL,"
+                            " recipient_user_id TEXT NOT NULL,"
+                            " encrypted_payload TEXT NOT NULL,"
+                            " client_message_id TEXT NOT NULL,"
+                            " created_at BIGINT NOT NULL)"),
+             QStringLiteral(
+                 "CREATE INDEX chat_messages_by_contact ON chat_messages (contact_id, created_at)"),
+         }},
+    };
+    return list;
+}
+
+}  // namespace
+
+void migrate(const Database& db) {
+    try {
+        Transaction transaction(db);
+        if (db.dialect() == Dialect::postgres) {
+            db.run("lock the schema", QStringLiteral("SELECT pg_advisory_xact_lock(7316115)"));
+        }
+        db.run("create the migration table",
+               QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations ("
+                              " version BIGINT PRIMARY KEY,"
+                              " applied_at BIGINT NOT NULL)"));
+        std::set<int> applied;
+        {
+            QSqlQuery query = db.run("read the schema version",
+                                     QStringLiteral("SELECT version FROM schema_migrations"));
+            while (query.next()) {
+                applied.insert(query.value(0).toInt());
+            }
+        }
+        const int newest = migrations().last().version;
+        if (!applied.empty() && *applied.rbegin() > newest) {
+            throw DatabaseError("The database schema is newer than this nimbral-sync; upgrade it.");
+        }
+        const qint64 now = systemClock()();
+        for (const Migration& migration : migrations()) {
+            if (applied.count(migration.version) != 0) {
+                continue;
+            }
+            for (const QString& statement : migration.statements) {
+                db.run("migrate the schema", statement);
+            }
+            db.run("record a migration",
+                   QStringLiteral("INSERT INTO schema_migrations (version, applied_at) "
+                                  "VALUES (?, ?)"),
+                   {migration.version, now});
+        }
+        transaction.commit();
+    } catch (const ApiError&) {
+        throw DatabaseError("Cannot bring the database schema up to date.");
+    }
+}
+
+}  // namespace nimbral::server

@@ -1,0 +1,31 @@
+#include "server/PasswordHasher.h"
+
+#include "server/ApiError.h"
+
+#include <sodium.h>
+
+namespace nimbral::server {
+
+PasswordHasher::PasswordHasher(unsigned long long opsLimit, std::size_t memLimit)
+    : _opsLimit(opsLimit), _memLimit(memLimit) {}
+
+std::string PasswordHasher::hash(const std::string& password) const {
+    char out[crypto_pwhash_STRBYTES] = {};
+    if (crypto_pwhash_str(out, password.data(), password.size(), _opsLimit, _memLimit) != 0) {
+        throw ApiError::internal();
+    }
+    return out;
+}
+
+bool PasswordHasher::verify(const std::string& storedHash, const std::string& password) const {
+    if (storedHash.size() >= crypto_pwhash_STRBYTES) {
+        return false;
+    }
+    return crypto_pwhash_str_verify(storedHash.c_str(), password.data(), password.size()) == 0;
+}
+
+bool PasswordHasher::needsRehash(const std::string& storedHash) const {
+    return crypto_pwhash_str_needs_rehash(storedHash.c_str(), _opsLimit, _memLimit) != 0;
+}
+
+}  // namespace nimbral::server

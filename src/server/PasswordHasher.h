@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace nimbral::server {
+
+// Sync passwords are kept only as Argon2id hashes in libsodium's self-describing string form,
+// so raising the limits later still verifies older hashes (and needsRehash tells when to renew).
+class PasswordHasher {
+public:
+    PasswordHasher(unsigned long long opsLimit, std::size_t memLimit);
+
+    // Throws ApiError::internal when the hash cannot be computed (out of memory).
+    std::string hash(const std::string& password) const;
+    bool verify(const std::string& storedHash, const std::string& password) const;
+    bool needsRehash(const std::string& storedHash) const;
+
+private:
+    unsigned long long _opsLimit;
+    std::size_t _memLimit;
+};
+
+}  // namespace nimbral::server

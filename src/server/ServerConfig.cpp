@@ -1,0 +1,284 @@
+#include "server/ServerConfig.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <sodium.h>
+
+#include <functional>
+#include <limits>
+
+namespace nimbral::server {
+
+static_assert(crypto_pwhash_OPSLIMIT_INTERACTIVE == 2);
+static_assert(crypto_pwhash_MEMLIMIT_INTERACTIVE == 64u * 1024 * 1024);
+
+bool ServerConfig::usesPostgres() const {
+    return database.startsWith(QLatin1String("postgresql://")) ||
+           database.startsWith(QLatin1String("postgres://"));
+}
+
+namespace {
+
+std::optional<qint64> parseScaled(const QString& text, const QRegularExpression& pattern,
+                                  const std::function<qint64(const QString&)>& unitScale) {
+    const auto match = pattern.match(text.trimmed());
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 number = match.captured(1).toLongLong(&ok);
+    const qint64 scale = unitScale(match.captured(2).toLower());
+    if (!ok || scale <= 0 || number > std::numeric_limits<qint64>::max() / scale) {
+        return std::nullopt;
+    }
+    return number * scale;
+}
+
+// One option: its command-line name, environment variable, help text, and how it is applied.
+struct OptionSpec {
+    QString name;
+    QString env;
+    QString help;
+    QString valueName;
+    std::function<bool(ServerConfig&, const QString&)> apply;
+};
+
+bool applyPositiveInt(int& target, const QString& text, int minimum) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < minimum) {
+        return false;
+    }
+    target = value;
+    return true;
+}
+
+bool applyDurationMs(int& target, const QString& text) {
+    const auto micros = parseDurationMicros(text);
+    if (!micros || *micros < 1000 || *micros / 1000 > std::numeric_limits<int>::max()) {
+        return false;
+    }
+    target = static_cast<int>(*micros / 1000);
+    return true;
+}
+
+QList<OptionSpec> optionSpecs() {
+    return {
+        {"listen", "NIMBRAL_SYNC_LISTEN", "Address to listen on (default 127.0.0.1).", "address",
+         [](ServerConfig& c, const QString& v) {
+             QHostAddress address;
+             if (!address.setAddress(v.trimmed())) {
+                 return false;
+             }
+             c.listenAddress = address;
+             return true;
+         }},
+        {"port", "NIMBRAL_SYNC_PORT", "TCP port (default 8787; 0 picks a free one).", "port",
+         [](ServerConfig& c, const QString& v) {
+             int port = 0;
+             if (!applyPositiveInt(port, v, 0) || port > 65535) {
+                 return false;
+             }
+             c.port = static_cast<quint16>(port);
+             return true;
+         }},
+        {"database", "NIMBRAL_SYNC_DATABASE",
+         "SQLite file path (default nimbral-sync.sqlite3) or postgresql://user:password@host:port/"
+         "name URL. Prefer the environment variable for URLs with a password.",
+         "path-or-url",
+         [](ServerConfig& c, const QString& v) {
+             if (v.trimmed().isEmpty()) {
+                 return false;
+             }
+             c.database = v.trimmed();
+             return true;
+         }},
+        {"max-body-size", "NIMBRAL_SYNC_MAX_BODY_SIZE",
+         "Largest accepted request body, e.g. 256M (default).", "size",
+         [](ServerConfig& c, const QString& v) {
+             const auto bytes = parseByteSize(v);
+             if (!bytes || *bytes < 1024) {
+                 return false;
+             }
+             c.maxBodyBytes = *bytes;
+             return true;
+         }},
+        {"token-lifetime", "NIMBRAL_SYNC_TOKEN_LIFETIME",
+         "How long a session token is valid, e.g. 30d (default), 12h.", "duration",
+         [](ServerConfig& c, const QString& v) {
+             const auto micros = parseDurationMicros(v);
+             if (!micros || *micros <= 0) {
+                 return false;
+             }
+             c.tokenLifetimeMicros = *micros;
+             return true;
+         }},
+        {"rate-limit-burst", "NIMBRAL_SYNC_RATE_LIMIT_BURST",
+         "Sign-in and revoke attempts allowed at once per address and per account (default 10).",
+         "count",
+         [](ServerConfig& c, const QString& v) {
+             return applyPositiveInt(c.rateLimitBurst, v, 1);
+         }},
+        {"rate-limit-interval", "NIMBRAL_SYNC_RATE_LIMIT_INTERVAL",
+         "Time after which one more attempt is allowed (default 60s).", "duration",
+         [](ServerConfig& c, const QString& v) {
+             const auto micros = parseDurationMicros(v);
+             if (!micros || *micros <= 0) {
+                 return false;
+             }
+             c.rateLimitIntervalMicros = *micros;
+             return true;
+         }},
+        {"vault-history", "NIMBRAL_SYNC_VAULT_HISTORY",
+         "Vault versions kept per account, the latest included (default 10).", "count",
+         [](ServerConfig& c, const QString& v) { return applyPositiveInt(c.vaultHistory, v, 1); }},
+        {"argon2-opslimit", "NIMBRAL_SYNC_ARGON2_OPSLIMIT",
+         "Argon2id passes for sync passwords (default 2, libsodium's interactive limit).", "count",
+         [](ServerConfig& c, const QString& v) {
+             bool ok = false;
+             const qulonglong value = v.trimmed().toULongLong(&ok);
+             if (!ok || value < crypto_pwhash_OPSLIMIT_MIN || value > crypto_pwhash_OPSLIMIT_MAX) {
+                 return false;
+             }
+             c.argon2OpsLimit = value;
+             return true;
+         }},
+        {"argon2-memlimit", "NIMBRAL_SYNC_ARGON2_MEMLIMIT",
+         "Argon2id memory for sync passwords, e.g. 64M (default).", "size",
+         [](ServerConfig& c, const QString& v) {
+             const auto bytes = parseByteSize(v);
+             if (!bytes || *bytes < static_cast<qint64>(crypto_pwhash_MEMLIMIT_MIN) ||
+                 static_cast<quint64>(*bytes) > crypto_pwhash_MEMLIMIT_MAX) {
+                 return false;
+             }
+             c.argon2MemLimit = static_cast<std::size_t>(*bytes);
+             return true;
+         }},
+        {"trusted-proxy", "NIMBRAL_SYNC_TRUSTED_PROXIES",
+         "Address of a reverse proxy whose X-Forwarded-For is believed; the environment variable "
+         "takes a comma-separated list.",
+         "address",
+         [](ServerConfig& c, const QString& v) {
+             for (const QString& part : v.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                 QHostAddress address;
+                 if (!address.setAddress(part.trimmed())) {
+                     return false;
+                 }
+                 c.trustedProxies.append(address);
+             }
+             return true;
+         }},
+        {"session-check-interval", "NIMBRAL_SYNC_SESSION_CHECK_INTERVAL",
+         "How often open chat sockets are checked against their sessions (default 30s).",
+         "duration",
+         [](ServerConfig& c, const QString& v) {
+             return applyDurationMs(c.sessionCheckIntervalMs, v);
+         }},
+        {"idle-timeout", "NIMBRAL_SYNC_IDLE_TIMEOUT",
+         "Close HTTP connections idle for this long (default 120s).", "duration",
+         [](ServerConfig& c, const QString& v) { return applyDurationMs(c.idleTimeoutMs, v); }},
+    };
+}
+
+}  // namespace
+
+std::optional<qint64> parseDurationMicros(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,12})\\s*(ms|s|m|h|d)?$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return parseScaled(text, pattern, [](const QString& unit) -> qint64 {
+        if (unit == QLatin1String("ms")) {
+            return 1000;
+        }
+        if (unit.isEmpty() || unit == QLatin1String("s")) {
+            return 1'000'000;
+        }
+        if (unit == QLatin1String("m")) {
+            return 60'000'000;
+        }
+        if (unit == QLatin1String("h")) {
+            return 3'600'000'000LL;
+        }
+        return 86'400'000'000LL;
+    });
+}
+
+std::optional<qint64> parseByteSize(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{1,15})\\s*(k|kb|kib|m|mb|mib|g|gb|gib)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return parseScaled(text, pattern, [](const QString& unit) -> qint64 {
+        if (unit.isEmpty()) {
+            return 1;
+        }
+        switch (unit.at(0).toLatin1()) {
+            case 'k':
+                return 1024;
+            case 'm':
+                return 1024 * 1024;
+            default:
+                return 1024LL * 1024 * 1024;
+        }
+    });
+}
+
+ConfigParseResult parseServerConfig(const QStringList& arguments, const QProcessEnvironment& env) {
+    const QList<OptionSpec> specs = optionSpecs();
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("nimbral-sync: the sync service for Nimbral vaults and chats.\n"
+                       "Every option can also be given by the environment variable named in its "
+                       "help; the command line wins."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                   QStringLiteral("Do not log requests (NIMBRAL_SYNC_QUIET=1)."));
+    parser.addOption(help);
+    parser.addOption(quiet);
+    for (const OptionSpec& spec : specs) {
+        parser.addOption(QCommandLineOption(
+            spec.name, spec.help + QStringLiteral(" [") + spec.env + QStringLiteral("]"),
+            spec.valueName));
+    }
+
+    ConfigParseResult result;
+    if (!parser.parse(arguments)) {
+        result.message = parser.errorText();
+        result.exitCode = 2;
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.message = parser.helpText();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.message = QStringLiteral("Unexpected argument: ") + parser.positionalArguments()[0];
+        result.exitCode = 2;
+        return result;
+    }
+
+    ServerConfig config;
+    for (const OptionSpec& spec : specs) {
+        QStringList values = parser.values(spec.name);
+        QString source = QStringLiteral("--") + spec.name;
+        if (values.isEmpty() && env.contains(spec.env)) {
+            values = {env.value(spec.env)};
+            source = spec.env;
+        }
+        for (const QString& value : values) {
+            if (!spec.apply(config, value)) {
+                // The value itself is not echoed: the database option may carry a password.
+                result.message = QStringLiteral("Invalid value for ") + source;
+                result.exitCode = 2;
+                return result;
+            }
+        }
+    }
+    const QString quietEnv = env.value(QStringLiteral("NIMBRAL_SYNC_QUIET"));
+    config.logRequests =
+        !parser.isSet(quiet) && !(quietEnv == QLatin1String("1") || quietEnv == "true");
+    result.config = config;
+    return result;
+}
+
+}  // namespace nimbral::server

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "server/Clock.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace nimbral::server {
+
+struct ServerConfig {
+    QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = 8787;  // 0 picks a free port
+    // A file path selects SQLite; a postgresql:// (or postgres://) URL selects PostgreSQL.
+    QString database = QStringLiteral("nimbral-sync.sqlite3");
+    // Large enough for a vault holding a 100 MiB file (about 187 MB of request).
+    qint64 maxBodyBytes = 256LL * 1024 * 1024;
+    qint64 tokenLifetimeMicros = 30LL * 24 * 3600 * 1'000'000;
+    // Sign-in and revoke attempts: a burst, then one more per interval, per address and per
+    // account.
+    int rateLimitBurst = 10;
+    qint64 rateLimitIntervalMicros = 60LL * 1'000'000;
+    int vaultHistory = 10;  // stored versions kept per account, the latest included
+    // Argon2id limits for sync passwords; libsodium's interactive limits.
+    unsigned long long argon2OpsLimit = 2;
+    std::size_t argon2MemLimit = 64u * 1024 * 1024;
+    // Peers whose X-Forwarded-For is believed (a reverse proxy on the same machine, say).
+    QList<QHostAddress> trustedProxies;
+    // How often open chat sockets are checked against their sessions (expiry, missed events).
+    int sessionCheckIntervalMs = 30'000;
+    // A connection that sends nothing for this long is closed (chat sockets are exempt).
+    int idleTimeoutMs = 120'000;
+    bool logRequests = true;
+
+    // For tests: a clock to move forward and a unique name for each in-process instance.
+    Clock clock = systemClock();
+    QString instanceName = QStringLiteral("main");
+
+    bool usesPostgres() const;
+};
+
+struct ConfigParseResult {
+    std::optional<ServerConfig> config;  // none: print `message` and exit with `exitCode`
+    QString message;
+    int exitCode = 0;
+};
+
+// Command-line options win over NIMBRAL_SYNC_* environment variables, which win over defaults.
+ConfigParseResult parseServerConfig(const QStringList& arguments, const QProcessEnvironment& env);
+
+// "90s", "15m", "12h", "30d", "500ms"; a bare number is seconds. None when malformed.
+std::optional<qint64> parseDurationMicros(const QString& text);
+// "1048576", "512K", "256M", "1G" (binary units; KiB/MiB/GiB also accepted).
+std::optional<qint64> parseByteSize(const QString& text);
+
+}  // namespace nimbral::server

@@ -1,0 +1,64 @@
+#include "server/SyncServer.h"
+
+#include "server/ApiError.h"
+#include "server/ChatSocketHub.h"
+#include "server/Database.h"
+#include "server/EventBus.h"
+#include "server/GuardedTcpServer.h"
+#include "server/Migrations.h"
+#include "server/SyncHttpServer.h"
+#include "server/SyncService.h"
+#include "server/Tokens.h"
+
+namespace nimbral::server {
+
+SyncServer::SyncServer(ServerConfig config) : _config(std::move(config)) {
+    if (!initSodium()) {
+        throw DatabaseError("libsodium cannot be initialised.");
+    }
+    _db = Database::open(_config, QStringLiteral("main"));
+    migrate(*_db);
+    _bus = EventBus::create(_config);
+    _service = std::make_unique<SyncService>(_config, *_db, *_bus);
+    _hub = std::make_unique<ChatSocketHub>(_service->accounts(), _config.clock,
+                                           _config.sessionCheckIntervalMs, _config.logRequests);
+    _http = std::make_unique<SyncHttpServer>(_config, *_service, *_hub);
+
+    ChatSocketHub* hub = _hub.get();
+    QObject::connect(_bus.get(), &EventBus::received, hub, [hub](const BusEvent& event) {
+        if (event.kind == BusEvent::Kind::chatMessage) {
+            hub->notifyChatMessage(event.userId);
+        } else {
+            hub->recheckUser(event.userId);
+        }
+    });
+
+    _housekeeping.setInterval(3600 * 1000);
+    QObject::connect(&_housekeeping, &QTimer::timeout, this, [this] {
+        try {
+            _service->purgeExpiredSessions();
+        } catch (const ApiError&) {
+            // Logged by the database layer; the next round tries again.
+        }
+    });
+    _housekeeping.start();
+}
+
+SyncServer::~SyncServer() = default;
+
+quint16 SyncServer::listen(QString& error) {
+    ConnectionLimits limits;
+    limits.maxBodyBytes = _config.maxBodyBytes;
+    limits.idleTimeoutMs = _config.idleTimeoutMs;
+    limits.logRejections = _config.logRequests;
+    auto* tcp = new GuardedTcpServer(limits);
+    if (!tcp->listen(_config.listenAddress, _config.port)) {
+        error = tcp->errorString();
+        delete tcp;
+        return 0;
+    }
+    _http->bind(tcp);
+    return tcp->serverPort();
+}
+
+}  // namespace nimbral::server
