@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <string>
+#include <string_view>
+
+// Standard Base64 (alphabet with + and /, padded with =) for data that is not secret, such as
+// ciphertext and nonces. Table-driven, so it runs at memory speed on a vault's ciphertext;
+// secrets go through libsodium's constant-time codec instead (SecretCodec.h). Decoding accepts
+// exactly what libsodium's decoder accepts for the padded variant: length a multiple of four,
+// padding only at the end, unused bits zero, no whitespace.
+namespace nimbral::base64 {
+
+std::string encode(QByteArrayView bytes);
+
+// Throws FormatException on anything but canonical padded Base64.
+QByteArray decode(std::string_view text);
+
+// The decoded length of text, or -1 when its length or padding cannot be valid.
+qsizetype decodedSize(std::string_view text);
+
+// Decodes into out, which must hold decodedSize(text) bytes; throws FormatException.
+void decodeInto(std::string_view text, char* out);
+
+}  // namespace nimbral::base64

@@ -1,0 +1,172 @@
+#include "core/crypto/EncryptedVaultBundle.h"
+
+#include "core/crypto/BulkJsonParser.h"
+#include "core/models/JsonFields.h"
+
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+namespace nimbral {
+
+namespace {
+
+bool sameObject(const EncryptedVaultBundle::Object& a, const EncryptedVaultBundle::Object& b) {
+    if (a == b) {
+        return true;
+    }
+    return a != nullptr && b != nullptr && *a == *b;
+}
+
+// Writes any JSON value; strings go through the writer's escaping, which runs at memory speed
+// on the ciphertext, where nlohmann's dump needs seconds.
+void writeValue(CompactJsonWriter& writer, const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object:
+            writer.beginObject();
+            for (const auto& [key, member] : value.items()) {
+                writer.key(key);
+                writeValue(writer, member);
+            }
+            writer.endObject();
+            return;
+        case Json::value_t::array:
+            writer.beginArray();
+            for (const Json& element : value) {
+                writeValue(writer, element);
+            }
+            writer.endArray();
+            return;
+        case Json::value_t::string: {
+            const auto& text = value.get_ref<const std::string&>();
+            writer.textUtf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+            return;
+        }
+        default: {
+            const std::string text = value.dump();
+            writer.rawValue(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+        }
+    }
+}
+
+// Bytes of the strings directly inside an object, which is where a package keeps its bulk.
+qsizetype stringBytes(const EncryptedVaultBundle::Object& object) {
+    qsizetype total = 0;
+    if (object != nullptr && object->is_object()) {
+        for (const auto& member : *object) {
+            if (member.is_string()) {
+                total += static_cast<qsizetype>(member.get_ref<const std::string&>().size());
+            }
+        }
+    }
+    return total;
+}
+
+const Json& requiredPackage(const EncryptedVaultBundle::Object& object, const char* key) {
+    if (object == nullptr) {
+        throw std::logic_error(std::string("EncryptedVaultBundle without ") + key);
+    }
+    return *object;
+}
+
+template <typename JsonRef>
+EncryptedVaultBundle read(JsonRef&& json) {
+    json::requireObject(json, "bundle");
+    EncryptedVaultBundle bundle;
+    bundle.version = json::requiredInteger(json, "version");
+    bundle.model = json::requiredText(json, "model");
+    bundle.cipher = json::requiredText(json, "cipher");
+    // Type checks first, so that nothing is moved out of json when the read fails.
+    json::optionalObject(json, "kdf");
+    json::requiredObject(json, "vault");
+    json::requiredObject(json, "masterPackage");
+    json::optionalObject(json, "recoveryPackage");
+    bundle.updatedAt = json::requiredTime(json, "updatedAt");
+
+    auto take = [&json](const char* key) -> EncryptedVaultBundle::Object {
+        const auto it = json.find(key);
+        if (it == json.end() || it->is_null()) {
+            return nullptr;
+        }
+        if constexpr (std::is_const_v<std::remove_reference_t<JsonRef>>) {
+            return EncryptedVaultBundle::makeObject(*it);
+        } else {
+            return EncryptedVaultBundle::makeObject(std::move(*it));
+        }
+    };
+    bundle.kdf = take("kdf");
+    bundle.vault = take("vault");
+    bundle.masterPackage = take("masterPackage");
+    bundle.recoveryPackage = take("recoveryPackage");
+    return bundle;
+}
+
+}  // namespace
+
+bool EncryptedVaultBundle::operator==(const EncryptedVaultBundle& other) const {
+    return version == other.version && model == other.model && cipher == other.cipher &&
+           sameObject(kdf, other.kdf) && sameObject(vault, other.vault) &&
+           sameObject(masterPackage, other.masterPackage) &&
+           sameObject(recoveryPackage, other.recoveryPackage) && updatedAt == other.updatedAt;
+}
+
+EncryptedVaultBundle::Object EncryptedVaultBundle::makeObject(Json object) {
+    return std::make_shared<const Json>(std::move(object));
+}
+
+void EncryptedVaultBundle::writeJson(CompactJsonWriter& writer) const {
+    const Json& vaultObject = requiredPackage(vault, "vault");
+    const Json& masterObject = requiredPackage(masterPackage, "masterPackage");
+    writer.beginObject();
+    writer.key("version");
+    writer.integer(version);
+    writer.key("model");
+    writer.text(model);
+    writer.key("cipher");
+    writer.text(cipher);
+    if (kdf != nullptr) {
+        writer.key("kdf");
+        writeValue(writer, *kdf);
+    }
+    writer.key("vault");
+    writeValue(writer, vaultObject);
+    writer.key("masterPackage");
+    writeValue(writer, masterObject);
+    writer.key("recoveryPackage");
+    if (recoveryPackage != nullptr) {
+        writeValue(writer, *recoveryPackage);
+    } else {
+        writer.null();
+    }
+    writer.key("updatedAt");
+    const std::string time = updatedAt.toIsoString();
+    writer.textUtf8(QByteArrayView(time.data(), static_cast<qsizetype>(time.size())));
+    writer.endObject();
+}
+
+QByteArray EncryptedVaultBundle::toJsonText() const {
+    QByteArray text;
+    text.reserve(1024 + stringBytes(vault) + stringBytes(masterPackage) +
+                 stringBytes(recoveryPackage) + stringBytes(kdf));
+    CompactJsonWriter writer(text);
+    writeJson(writer);
+    return text;
+}
+
+Json EncryptedVaultBundle::toJson() const {
+    return BulkJsonParser::parse(toJsonText());
+}
+
+EncryptedVaultBundle EncryptedVaultBundle::fromJson(const Json& json) {
+    return read(json);
+}
+
+EncryptedVaultBundle EncryptedVaultBundle::fromJson(Json&& json) {
+    return read(std::move(json));
+}
+
+EncryptedVaultBundle EncryptedVaultBundle::fromJsonText(QByteArrayView utf8) {
+    return fromJson(BulkJsonParser::parse(utf8));
+}
+
+}  // namespace nimbral

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/models/CompactJsonWriter.h"
+#include "core/models/Json.h"
+#include "core/models/Timestamp.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+
+namespace nimbral {
+
+// The encrypted vault as stored on the device, in backups and on the sync service.
+//
+// The key-derivation object and the three packages are carried as the JSON objects they were
+// read or built as, keys this format does not use included, and are shared between copies: a
+// vault package of a large vault holds a string of hundreds of megabytes, and copying a bundle
+// must not copy it. A bundle is a value; nothing changes the objects behind the pointers.
+struct EncryptedVaultBundle {
+    using Object = std::shared_ptr<const Json>;
+
+    static constexpr qint64 kVersion = 3;
+    static constexpr const char* kModel = "libsodium-vault-key-wrapping";
+    static constexpr const char* kCipher = "xchacha20-poly1305";
+
+    qint64 version = kVersion;
+    QString model = QString::fromLatin1(kModel);
+    QString cipher = QString::fromLatin1(kCipher);
+    Object kdf;              // null when the bundle has none
+    Object vault;            // never null in a bundle that was read or built
+    Object masterPackage;    // never null in a bundle that was read or built
+    Object recoveryPackage;  // null when the vault has no recovery key
+    Timestamp updatedAt;
+
+    // Same values, compared by content.
+    bool operator==(const EncryptedVaultBundle& other) const;
+
+    static Object makeObject(Json object);
+
+    // Writes the compact JSON object: version, model, cipher, kdf (left out when absent),
+    // vault, masterPackage, recoveryPackage (null when absent), updatedAt. Throws
+    // std::logic_error when vault or masterPackage is null.
+    void writeJson(CompactJsonWriter& writer) const;
+    // Compact UTF-8 text, written in one pass into one buffer sized up front.
+    QByteArray toJsonText() const;
+    // A DOM copy, packages included; prefer writeJson or toJsonText for large vaults.
+    Json toJson() const;
+
+    // Reading rules: "version" required integer; "model", "cipher" required text; "kdf"
+    // optional object; "vault", "masterPackage" required objects; "recoveryPackage" optional
+    // object; "updatedAt" required time. Other top-level keys are dropped. No value is checked
+    // here. Throws FormatException.
+    static EncryptedVaultBundle fromJson(const Json& json);
+    // Moves the packages out of json instead of copying them.
+    static EncryptedVaultBundle fromJson(Json&& json);
+    static EncryptedVaultBundle fromJsonText(QByteArrayView utf8);
+};
+
+}  // namespace nimbral

@@ -1,0 +1,143 @@
+#include "core/crypto/PackageCipher.h"
+
+#include "core/crypto/Base64Codec.h"
+#include "core/crypto/VaultCryptoExceptions.h"
+#include "core/models/FormatException.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace nimbral::package {
+
+namespace {
+
+constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+
+std::string additionalData(std::string_view label) {
+    std::string data = "qb:v3:";
+    data.append(label);
+    return data;
+}
+
+void requireKey(const GuardedBytes& key) {
+    if (key.size() != kKeyBytes) {
+        throw std::logic_error("package key must be 32 bytes");
+    }
+}
+
+const std::string& requiredText(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        throw FormatException(std::string("package \"") + key + "\" must be text");
+    }
+    return it->get_ref<const std::string&>();
+}
+
+// Base64 of ciphertext followed by tag without joining the two first: the ciphertext of a
+// large vault is hundreds of megabytes.
+std::string encodeCombined(QByteArrayView ciphertext, QByteArrayView tag) {
+    const qsizetype headSize = ciphertext.size() - ciphertext.size() % 3;
+    std::string text = base64::encode(ciphertext.first(headSize));
+    QByteArray tail = ciphertext.sliced(headSize).toByteArray();
+    tail.append(tag);
+    text += base64::encode(tail);
+    return text;
+}
+
+struct Encrypted {
+    QByteArray combined;  // ciphertext followed by the tag
+    std::array<unsigned char, kNonceBytes> nonce{};
+};
+
+Encrypted decode(const Json& package) {
+    const auto cipher = package.find("cipher");
+    if (cipher == package.end() || !cipher->is_string() ||
+        cipher->get_ref<const std::string&>() != kCipher) {
+        throw SodiumVaultCryptoException(cryptocode::kUnsupportedCipher);
+    }
+    Encrypted encrypted;
+    encrypted.combined = base64::decode(requiredText(package, "ciphertext"));
+    const std::string& nonceText = requiredText(package, "nonce");
+    if (base64::decodedSize(nonceText) != static_cast<qsizetype>(kNonceBytes)) {
+        throw FormatException("package nonce must be 24 bytes of Base64");
+    }
+    base64::decodeInto(nonceText, reinterpret_cast<char*>(encrypted.nonce.data()));
+    if (encrypted.combined.size() < static_cast<qsizetype>(kTagBytes)) {
+        throw SodiumDecryptionException("package ciphertext is shorter than its tag");
+    }
+    return encrypted;
+}
+
+void decrypt(const SodiumLibrary& sodium, const GuardedBytes& key, const Encrypted& encrypted,
+             std::string_view label, unsigned char* plaintext) {
+    requireKey(key);
+    const std::string ad = additionalData(label);
+    const GuardedBytes::ReadAccess keyBytes = key.read();
+    if (sodium.api().crypto_aead_xchacha20poly1305_ietf_decrypt(
+            plaintext, nullptr, nullptr,
+            reinterpret_cast<const unsigned char*>(encrypted.combined.constData()),
+            static_cast<unsigned long long>(encrypted.combined.size()),
+            reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), encrypted.nonce.data(),
+            keyBytes.data()) != 0) {
+        throw SodiumDecryptionException("package does not open with this key and label");
+    }
+}
+
+}  // namespace
+
+Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned char* plaintext,
+          std::size_t size, unsigned char* ciphertext, std::string_view label) {
+    requireKey(key);
+    const std::string ad = additionalData(label);
+    std::array<unsigned char, kNonceBytes> nonce{};
+    sodium.api().randombytes_buf(nonce.data(), nonce.size());
+    std::array<unsigned char, kTagBytes> tag{};
+    {
+        const GuardedBytes::ReadAccess keyBytes = key.read();
+        // Detached form, so that a large plaintext is encrypted in place; ciphertext followed
+        // by the tag is exactly the combined form.
+        sodium.api().crypto_aead_xchacha20poly1305_ietf_encrypt_detached(
+            ciphertext, tag.data(), nullptr, plaintext, size,
+            reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr, nonce.data(),
+            keyBytes.data());
+    }
+    Json package = Json::object();
+    package["cipher"] = kCipher;
+    package["nonce"] =
+        base64::encode(QByteArrayView(reinterpret_cast<const char*>(nonce.data()), kNonceBytes));
+    package["ciphertext"] = encodeCombined(
+        QByteArrayView(reinterpret_cast<const char*>(ciphertext), static_cast<qsizetype>(size)),
+        QByteArrayView(reinterpret_cast<const char*>(tag.data()), kTagBytes));
+    return package;
+}
+
+QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
+                std::string_view label) {
+    Encrypted encrypted = decode(package);
+    const qsizetype plainSize = encrypted.combined.size() - static_cast<qsizetype>(kTagBytes);
+    // In place: libsodium checks the tag over the ciphertext before it writes any plaintext.
+    decrypt(sodium, key, encrypted, label,
+            reinterpret_cast<unsigned char*>(encrypted.combined.data()));
+    encrypted.combined.truncate(plainSize);
+    return std::move(encrypted.combined);
+}
+
+GuardedBytes openKey(const std::shared_ptr<const SodiumLibrary>& sodium, const GuardedBytes& key,
+                     const Json& package, std::string_view label, std::size_t size) {
+    const Encrypted encrypted = decode(package);
+    const std::size_t plainSize = static_cast<std::size_t>(encrypted.combined.size()) - kTagBytes;
+    GuardedBytes plaintext(sodium, plainSize);
+    {
+        const GuardedBytes::WriteAccess out = plaintext.write();
+        decrypt(*sodium, key, encrypted, label, out.data());
+    }
+    if (plainSize != size) {
+        throw FormatException("wrapped key must be " + std::to_string(size) + " bytes");
+    }
+    return plaintext;
+}
+
+}  // namespace nimbral::package

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/crypto/GuardedBytes.h"
+#include "core/crypto/SodiumLibrary.h"
+#include "core/models/Json.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+// The package object of the encrypted bundle: {"cipher": "xchacha20-poly1305", "nonce": Base64
+// of 24 bytes, "ciphertext": Base64 of XChaCha20-Poly1305 output in combined form}, encrypted
+// with the additional data "qb:v3:" + the package's label. Ciphertext and nonces are not
+// secret, so they go through the fast Base64 codec.
+namespace nimbral::package {
+
+inline constexpr const char* kCipher = "xchacha20-poly1305";
+inline constexpr const char* kVaultLabel = "vault";
+inline constexpr const char* kMasterLabel = "masterPackage";
+inline constexpr const char* kRecoveryLabel = "recoveryPackage";
+
+// Encrypts size bytes from plaintext into ciphertext (the same size; it may be the plaintext
+// itself, which then ends up holding ciphertext) under a fresh random nonce.
+Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned char* plaintext,
+          std::size_t size, unsigned char* ciphertext, std::string_view label);
+
+// Decrypts a package into a plain buffer, which the caller wipes. Throws
+// SodiumVaultCryptoException("UNSUPPORTED_CIPHER") for another cipher, FormatException for
+// missing or malformed fields, SodiumDecryptionException when libsodium rejects it.
+QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
+                std::string_view label);
+
+// Decrypts a package that wraps a key straight into guarded memory; the key must be size bytes.
+GuardedBytes openKey(const std::shared_ptr<const SodiumLibrary>& sodium, const GuardedBytes& key,
+                     const Json& package, std::string_view label, std::size_t size);
+
+}  // namespace nimbral::package

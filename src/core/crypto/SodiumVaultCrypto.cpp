@@ -1,0 +1,243 @@
+#include "core/crypto/SodiumVaultCrypto.h"
+
+#include "core/crypto/Base64Codec.h"
+#include "core/crypto/BulkJsonParser.h"
+#include "core/crypto/PackageCipher.h"
+#include "core/crypto/SecretCodec.h"
+#include "core/crypto/VaultCryptoExceptions.h"
+#include "core/models/FormatException.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace nimbral {
+
+namespace {
+
+constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr std::size_t kSaltBytes = crypto_pwhash_SALTBYTES;
+
+const Json& requirePackage(const EncryptedVaultBundle::Object& object, const char* key) {
+    if (object == nullptr) {
+        throw FormatException(std::string("missing \"") + key + "\"");
+    }
+    return *object;
+}
+
+bool isText(const Json& object, const char* key, std::string_view expected) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
+}
+
+}  // namespace
+
+SodiumVaultCrypto::SodiumVaultCrypto(std::shared_ptr<const SodiumLibrary> sodium,
+                                     ProductionCryptoConfig config)
+    : _sodium(std::move(sodium)), _config(config) {
+    if (_sodium == nullptr) {
+        throw std::invalid_argument("SodiumVaultCrypto needs a loaded libsodium");
+    }
+    const Argon2idParams& params = _config.argon2idParams;
+    const unsigned long long memoryBytes = 1024ULL * params.memoryKiB;
+    if (params.parallelism != 1 || params.iterations < crypto_pwhash_argon2id_OPSLIMIT_MIN ||
+        memoryBytes < crypto_pwhash_argon2id_MEMLIMIT_MIN ||
+        memoryBytes > crypto_pwhash_argon2id_MEMLIMIT_MAX) {
+        throw std::invalid_argument("Argon2id parameters out of libsodium's range");
+    }
+}
+
+void SodiumVaultCrypto::validate(const EncryptedVaultBundle& bundle) {
+    if (bundle.version != EncryptedVaultBundle::kVersion ||
+        bundle.model != QLatin1String(EncryptedVaultBundle::kModel) ||
+        bundle.cipher != QLatin1String(EncryptedVaultBundle::kCipher)) {
+        throw SodiumVaultCryptoException(cryptocode::kUnsupportedBundle);
+    }
+}
+
+const GuardedBytes& SodiumVaultCrypto::requireCurrentVaultKey() const {
+    if (_currentVaultKey.isEmpty()) {
+        throw SodiumVaultCryptoException(cryptocode::kVaultKeyNotUnlocked);
+    }
+    return _currentVaultKey;
+}
+
+GuardedBytes SodiumVaultCrypto::deriveKey(QByteArrayView salt, const QString& password) const {
+    QByteArray passwordBytes = password.toUtf8();
+    const ScopedWipe wipePassword(*_sodium, passwordBytes);
+    const Argon2idParams& params = _config.argon2idParams;
+    GuardedBytes key(_sodium, kKeyBytes);
+    {
+        const GuardedBytes::WriteAccess out = key.write();
+        if (_sodium->api().crypto_pwhash(out.data(), out.size(), passwordBytes.constData(),
+                                         static_cast<unsigned long long>(passwordBytes.size()),
+                                         reinterpret_cast<const unsigned char*>(salt.data()),
+                                         params.iterations, std::size_t{1024} * params.memoryKiB,
+                                         crypto_pwhash_ALG_ARGON2ID13) != 0) {
+            throw SodiumOperationException("Argon2id failed (out of memory)");
+        }
+    }
+    return key;
+}
+
+GuardedBytes SodiumVaultCrypto::deriveMasterKey(const EncryptedVaultBundle& bundle,
+                                                const QString& password) const {
+    if (bundle.kdf == nullptr || !isText(*bundle.kdf, "name", "argon2id")) {
+        throw SodiumVaultCryptoException(cryptocode::kUnsupportedKdf);
+    }
+    const auto saltText = bundle.kdf->find("salt");
+    if (saltText == bundle.kdf->end() || !saltText->is_string()) {
+        throw FormatException("kdf \"salt\" must be text");
+    }
+    const QByteArray salt = base64::decode(saltText->get_ref<const std::string&>());
+    if (salt.size() != static_cast<qsizetype>(kSaltBytes)) {
+        throw FormatException("kdf salt must be 16 bytes");
+    }
+    // The stored "params" are deliberately not read: the configured ones always apply.
+    return deriveKey(salt, password);
+}
+
+GuardedBytes SodiumVaultCrypto::recoveryKeyHash(const QString& recoveryKey) const {
+    QByteArray keyBytes = recoveryKey.toUtf8();
+    const ScopedWipe wipeKey(*_sodium, keyBytes);
+    GuardedBytes hash(_sodium, kKeyBytes);
+    {
+        const GuardedBytes::WriteAccess out = hash.write();
+        _sodium->api().crypto_generichash(
+            out.data(), out.size(), reinterpret_cast<const unsigned char*>(keyBytes.constData()),
+            static_cast<unsigned long long>(keyBytes.size()), nullptr, 0);
+    }
+    return hash;
+}
+
+Json SodiumVaultCrypto::sealVault(const Vault& vault, const GuardedBytes& vaultKey) const {
+    QByteArray text = vault.toJsonText();
+    // Encrypted in place: the buffer holds ciphertext afterwards, unless sealing fails first.
+    try {
+        auto* bytes = reinterpret_cast<unsigned char*>(text.data());
+        return package::seal(*_sodium, vaultKey, bytes, static_cast<std::size_t>(text.size()),
+                             bytes, package::kVaultLabel);
+    } catch (...) {
+        _sodium->wipe(text);
+        throw;
+    }
+}
+
+Json SodiumVaultCrypto::wrapVaultKey(const GuardedBytes& wrappingKey, const GuardedBytes& vaultKey,
+                                     const char* label) const {
+    // Read straight out of guarded memory: no plain copy of the vault key is made.
+    QByteArray wrapped(static_cast<qsizetype>(vaultKey.size()), Qt::Uninitialized);
+    const GuardedBytes::ReadAccess key = vaultKey.read();
+    return package::seal(*_sodium, wrappingKey, key.data(), key.size(),
+                         reinterpret_cast<unsigned char*>(wrapped.data()), label);
+}
+
+EncryptedVaultBundle SodiumVaultCrypto::buildBundle(const QString& masterPassword,
+                                                    const std::optional<QString>& recoveryKey,
+                                                    const Vault& vault,
+                                                    const GuardedBytes& vaultKey) const {
+    const QByteArray salt = _sodium->randomBytes(kSaltBytes);
+    const GuardedBytes masterKey = deriveKey(salt, masterPassword);
+
+    EncryptedVaultBundle bundle;
+    bundle.vault = EncryptedVaultBundle::makeObject(sealVault(vault, vaultKey));
+    bundle.masterPackage =
+        EncryptedVaultBundle::makeObject(wrapVaultKey(masterKey, vaultKey, package::kMasterLabel));
+    if (recoveryKey.has_value() && !recoveryKey->isEmpty()) {
+        bundle.recoveryPackage = EncryptedVaultBundle::makeObject(
+            wrapVaultKey(recoveryKeyHash(*recoveryKey), vaultKey, package::kRecoveryLabel));
+    }
+    const Argon2idParams& params = _config.argon2idParams;
+    Json kdf = Json::object();
+    kdf["name"] = "argon2id";
+    kdf["salt"] = base64::encode(salt);
+    kdf["params"] = Json::object();
+    kdf["params"]["memoryKiB"] = params.memoryKiB;
+    kdf["params"]["iterations"] = params.iterations;
+    kdf["params"]["parallelism"] = params.parallelism;
+    bundle.kdf = EncryptedVaultBundle::makeObject(std::move(kdf));
+    bundle.updatedAt = vault.updatedAt;
+    return bundle;
+}
+
+Vault SodiumVaultCrypto::decryptVault(const EncryptedVaultBundle& bundle,
+                                      const GuardedBytes& vaultKey) const {
+    Json document;
+    const secret::ScopedJsonWipe wipeDocument(*_sodium, document);
+    {
+        QByteArray text = package::open(*_sodium, vaultKey, requirePackage(bundle.vault, "vault"),
+                                        package::kVaultLabel);
+        const ScopedWipe wipeText(*_sodium, text);
+        // Malformed UTF-8 fails here, as does anything but JSON.
+        document = BulkJsonParser::parse(text);
+    }
+    // The plaintext buffer is wiped and freed before the records are built, so that the
+    // decrypted vault exists as text, document and records at most two at a time.
+    return Vault::fromJson(document);
+}
+
+Vault SodiumVaultCrypto::adoptVaultKey(const EncryptedVaultBundle& bundle, GuardedBytes vaultKey) {
+    // The key becomes current before the vault itself is decrypted, so a vault that fails to
+    // decrypt or read still leaves the key in place.
+    _currentVaultKey = std::move(vaultKey);
+    return decryptVault(bundle, _currentVaultKey);
+}
+
+EncryptedVaultBundle SodiumVaultCrypto::createVault(const QString& masterPassword,
+                                                    const std::optional<QString>& recoveryKey,
+                                                    const Vault& vault) {
+    const GuardedBytes vaultKey = GuardedBytes::random(_sodium, kKeyBytes);
+    _currentVaultKey = vaultKey.clone();
+    return buildBundle(masterPassword, recoveryKey, vault, vaultKey);
+}
+
+Vault SodiumVaultCrypto::unlockWithMasterPassword(const EncryptedVaultBundle& bundle,
+                                                  const QString& masterPassword) {
+    validate(bundle);
+    GuardedBytes vaultKey;
+    {
+        // The master key is freed as soon as it has unwrapped the vault key.
+        const GuardedBytes masterKey = deriveMasterKey(bundle, masterPassword);
+        vaultKey = package::openKey(_sodium, masterKey,
+                                    requirePackage(bundle.masterPackage, "masterPackage"),
+                                    package::kMasterLabel, kKeyBytes);
+    }
+    return adoptVaultKey(bundle, std::move(vaultKey));
+}
+
+Vault SodiumVaultCrypto::unlockWithRecoveryKey(const EncryptedVaultBundle& bundle,
+                                               const QString& recoveryKey) {
+    validate(bundle);
+    if (bundle.recoveryPackage == nullptr) {
+        throw SodiumVaultCryptoException(cryptocode::kRecoveryNotEnabled);
+    }
+    GuardedBytes vaultKey;
+    {
+        const GuardedBytes hash = recoveryKeyHash(recoveryKey);
+        vaultKey = package::openKey(_sodium, hash, *bundle.recoveryPackage, package::kRecoveryLabel,
+                                    kKeyBytes);
+    }
+    return adoptVaultKey(bundle, std::move(vaultKey));
+}
+
+Vault SodiumVaultCrypto::unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) {
+    validate(bundle);
+    return decryptVault(bundle, requireCurrentVaultKey());
+}
+
+EncryptedVaultBundle SodiumVaultCrypto::updateUnlockedVault(const EncryptedVaultBundle& bundle,
+                                                            const Vault& vault) {
+    validate(bundle);
+    const GuardedBytes& vaultKey = requireCurrentVaultKey();
+    EncryptedVaultBundle updated = bundle;  // shares kdf and the key packages unchanged
+    updated.vault = EncryptedVaultBundle::makeObject(sealVault(vault, vaultKey));
+    updated.updatedAt = vault.updatedAt;
+    return updated;
+}
+
+EncryptedVaultBundle SodiumVaultCrypto::rotateMasterPassword(
+    const QString& newMasterPassword, const std::optional<QString>& recoveryKey,
+    const Vault& vault) {
+    return buildBundle(newMasterPassword, recoveryKey, vault, requireCurrentVaultKey());
+}
+
+}  // namespace nimbral

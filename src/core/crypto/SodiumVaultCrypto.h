@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/crypto/GuardedBytes.h"
+#include "core/crypto/ProductionCryptoConfig.h"
+#include "core/crypto/SodiumLibrary.h"
+#include "core/crypto/VaultCrypto.h"
+
+#include <memory>
+
+namespace nimbral {
+
+// VaultCrypto over libsodium. Keeps the current vault key, the key of the vault last created or
+// opened, in guarded memory; create and the unlock operations replace it (freeing the old one),
+// nothing else clears it.
+//
+// Key hierarchy: a random 32-byte vault key encrypts the vault's compact JSON
+// (XChaCha20-Poly1305); it is wrapped under the Argon2id master key of the master password and,
+// optionally, under the BLAKE2b hash of the recovery key. Every derivation uses the configured
+// Argon2id parameters, which are also the ones written into "kdf"; the parameters stored in a
+// bundle are never read.
+class SodiumVaultCrypto final : public VaultCrypto {
+public:
+    // Throws std::invalid_argument for Argon2id parameters libsodium cannot honour.
+    explicit SodiumVaultCrypto(std::shared_ptr<const SodiumLibrary> sodium,
+                               ProductionCryptoConfig config = {});
+
+    EncryptedVaultBundle createVault(const QString& masterPassword,
+                                     const std::optional<QString>& recoveryKey,
+                                     const Vault& vault) override;
+    Vault unlockWithMasterPassword(const EncryptedVaultBundle& bundle,
+                                   const QString& masterPassword) override;
+    Vault unlockWithRecoveryKey(const EncryptedVaultBundle& bundle,
+                                const QString& recoveryKey) override;
+    Vault unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
+    EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
+                                             const Vault& vault) override;
+    EncryptedVaultBundle rotateMasterPassword(const QString& newMasterPassword,
+                                              const std::optional<QString>& recoveryKey,
+                                              const Vault& vault) override;
+
+    QString createBiometricVaultKeyPackage() override;
+    Vault unlockWithBiometricVaultKeyPackage(const EncryptedVaultBundle& bundle,
+                                             const QString& packageText) override;
+
+    ChatIdentity createChatIdentity() override;
+    QString encryptChatPayload(const QString& plaintext,
+                               const QString& recipientPublicKey) override;
+    QString decryptChatPayload(const QString& sealedPayload, const QString& privateKey) override;
+
+    bool hasCurrentVaultKey() const { return !_currentVaultKey.isEmpty(); }
+    const ProductionCryptoConfig& config() const { return _config; }
+
+private:
+    // Every operation that takes a bundle checks its version, model and cipher first.
+    static void validate(const EncryptedVaultBundle& bundle);
+    GuardedBytes deriveKey(QByteArrayView salt, const QString& password) const;
+    GuardedBytes deriveMasterKey(const EncryptedVaultBundle& bundle, const QString& password) const;
+    GuardedBytes recoveryKeyHash(const QString& recoveryKey) const;
+    EncryptedVaultBundle buildBundle(const QString& masterPassword,
+                                     const std::optional<QString>& recoveryKey, const Vault& vault,
+                                     const GuardedBytes& vaultKey) const;
+    Json sealVault(const Vault& vault, const GuardedBytes& vaultKey) const;
+    Json wrapVaultKey(const GuardedBytes& wrappingKey, const GuardedBytes& vaultKey,
+                      const char* label) const;
+    Vault decryptVault(const EncryptedVaultBundle& bundle, const GuardedBytes& vaultKey) const;
+    Vault adoptVaultKey(const EncryptedVaultBundle& bundle, GuardedBytes vaultKey);
+    const GuardedBytes& requireCurrentVaultKey() const;
+
+    std::shared_ptr<const SodiumLibrary> _sodium;
+    ProductionCryptoConfig _config;
+    GuardedBytes _currentVaultKey;
+};
+
+}  // namespace nimbral

@@ -1,0 +1,58 @@
+#include "core/crypto/UnavailableVaultCrypto.h"
+
+#include "core/crypto/VaultCryptoExceptions.h"
+
+namespace nimbral {
+
+EncryptedVaultBundle UnavailableVaultCrypto::createVault(const QString&,
+                                                         const std::optional<QString>&,
+                                                         const Vault&) {
+    throw VaultCryptoUnavailableException();
+}
+
+Vault UnavailableVaultCrypto::unlockWithMasterPassword(const EncryptedVaultBundle&,
+                                                       const QString&) {
+    throw VaultCryptoUnavailableException();
+}
+
+Vault UnavailableVaultCrypto::unlockWithRecoveryKey(const EncryptedVaultBundle&, const QString&) {
+    throw VaultCryptoUnavailableException();
+}
+
+Vault UnavailableVaultCrypto::unlockWithCurrentVaultKey(const EncryptedVaultBundle&) {
+    throw VaultCryptoUnavailableException();
+}
+
+EncryptedVaultBundle UnavailableVaultCrypto::updateUnlockedVault(const EncryptedVaultBundle&,
+                                                                 const Vault&) {
+    throw VaultCryptoUnavailableException();
+}
+
+EncryptedVaultBundle UnavailableVaultCrypto::rotateMasterPassword(const QString&,
+                                                                  const std::optional<QString>&,
+                                                                  const Vault&) {
+    throw VaultCryptoUnavailableException();
+}
+
+QString UnavailableVaultCrypto::createBiometricVaultKeyPackage() {
+    throw VaultCryptoUnavailableException();
+}
+
+Vault UnavailableVaultCrypto::unlockWithBiometricVaultKeyPackage(const EncryptedVaultBundle&,
+                                                                 const QString&) {
+    throw VaultCryptoUnavailableException();
+}
+
+ChatIdentity UnavailableVaultCrypto::createChatIdentity() {
+    throw VaultCryptoUnavailableException();
+}
+
+QString UnavailableVaultCrypto::encryptChatPayload(const QString&, const QString&) {
+    throw VaultCryptoUnavailableException();
+}
+
+QString UnavailableVaultCrypto::decryptChatPayload(const QString&, const QString&) {
+    throw VaultCryptoUnavailableException();
+}
+
+}  // namespace nimbral

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/crypto/ChatIdentity.h"
+#include "core/crypto/EncryptedVaultBundle.h"
+#include "core/models/Vault.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace nimbral {
+
+// Encryption of the vault, the biometric vault key package and chat payloads.
+//
+// Synchronous and not thread-safe: the app calls it from its one serial worker. Texts
+// (passwords, recovery keys) are used as their UTF-8 bytes exactly as given, never trimmed or
+// normalised. An absent or empty recovery key means "no recovery package". Failures are
+// exceptions: SodiumVaultCryptoException with a code, SodiumDecryptionException when
+// libsodium rejects a ciphertext (wrong password, key or label, altered bytes),
+// FormatException for malformed input, VaultCryptoUnavailableException without libsodium.
+class VaultCrypto {
+public:
+    virtual ~VaultCrypto() = default;
+
+    // A new vault key, which becomes the current vault key, wrapped under the master password
+    // and, when given, the recovery key.
+    virtual EncryptedVaultBundle createVault(const QString& masterPassword,
+                                             const std::optional<QString>& recoveryKey,
+                                             const Vault& vault) = 0;
+    virtual Vault unlockWithMasterPassword(const EncryptedVaultBundle& bundle,
+                                           const QString& masterPassword) = 0;
+    virtual Vault unlockWithRecoveryKey(const EncryptedVaultBundle& bundle,
+                                        const QString& recoveryKey) = 0;
+    // Opens a bundle of the same vault (from another device) with the current vault key.
+    virtual Vault unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) = 0;
+    // Re-encrypts the vault under the current vault key; everything else of the bundle stays.
+    virtual EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
+                                                     const Vault& vault) = 0;
+    // A completely new bundle (new salt, new nonces) for the current vault key.
+    virtual EncryptedVaultBundle rotateMasterPassword(const QString& newMasterPassword,
+                                                      const std::optional<QString>& recoveryKey,
+                                                      const Vault& vault) = 0;
+
+    // The package text holds the vault key in the clear: it belongs in secure storage only.
+    virtual QString createBiometricVaultKeyPackage() = 0;
+    virtual Vault unlockWithBiometricVaultKeyPackage(const EncryptedVaultBundle& bundle,
+                                                     const QString& packageText) = 0;
+
+    virtual ChatIdentity createChatIdentity() = 0;
+    // Sealed box of the plaintext's UTF-8 bytes to the recipient's public key, in Base64.
+    virtual QString encryptChatPayload(const QString& plaintext,
+                                       const QString& recipientPublicKey) = 0;
+    virtual QString decryptChatPayload(const QString& sealedPayload, const QString& privateKey) = 0;
+};
+
+}  // namespace nimbral
