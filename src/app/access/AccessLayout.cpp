@@ -1,0 +1,21 @@
+#include "app/access/AccessLayout.h"
+
+namespace nimbral {
+
+void AccessLayout::setWindowWidth(qreal width) {
+    if (width == _windowWidth) {
+        return;
+    }
+    _windowWidth = width;
+    Q_EMIT changed();
+}
+
+void AccessLayout::setWindowHeight(qreal height) {
+    if (height == _windowHeight) {
+        return;
+    }
+    _windowHeight = height;
+    Q_EMIT changed();
+}
+
+}  // namespace nimbral

@@ -1,0 +1,21 @@
+#pragma once
+
+// The lines the access screen shows. The core's own failure codes and texts are never shown.
+namespace nimbral::accessmessages {
+
+inline constexpr const char16_t* masterPasswordTooShort =
+    u"Мастер-пароль должен быть не короче 4 символов.";
+inline constexpr const char16_t* enterMasterPassword = u"Введите мастер-пароль.";
+inline constexpr const char16_t* enterRecoveryKey = u"Введите recovery key.";
+inline constexpr const char16_t* newMasterPasswordTooShort =
+    u"Новый мастер-пароль должен быть не короче 4 символов.";
+inline constexpr const char16_t* biometricsUnavailable =
+    u"Биометрия недоступна на этом устройстве.";
+inline constexpr const char16_t* biometricUnlockFailed =
+    u"Не удалось разблокировать по биометрии. Используйте мастер-пароль.";
+inline constexpr const char16_t* cryptoUnavailable =
+    u"Для работы vault нужен production crypto adapter.";
+inline constexpr const char16_t* vaultActionFailed =
+    u"Операция с vault не выполнена. Проверьте секрет и попробуйте снова.";
+
+}  // namespace nimbral::accessmessages

@@ -1,0 +1,264 @@
+#include "app/access/VaultSessionGate.h"
+
+#include "app/access/AccessMessages.h"
+#include "core/crypto/VaultCryptoExceptions.h"
+#include "core/vault/VaultRepositoryException.h"
+
+#include <QPointer>
+
+namespace nimbral {
+
+namespace {
+
+// Starts a flow that nobody awaits; the flows catch their own failures.
+void launch(QCoro::Task<> task) {
+    Q_UNUSED(task);
+}
+
+}  // namespace
+
+VaultSessionGate::VaultSessionGate(VaultAccessBackend& backend, AccessDialogs& dialogs,
+                                   QObject* parent)
+    : QObject(parent), _backend(backend), _dialogs(dialogs) {}
+
+void VaultSessionGate::start() {
+    launch(_loadState());
+}
+
+void VaultSessionGate::setMasterPassword(const QString& text) {
+    if (text == _masterPasswordController) {
+        return;
+    }
+    _masterPasswordController = text;
+    Q_EMIT masterPasswordChanged();
+}
+
+void VaultSessionGate::setRecoveryKey(const QString& text) {
+    if (text == _recoveryKeyController) {
+        return;
+    }
+    _recoveryKeyController = text;
+    Q_EMIT recoveryKeyChanged();
+}
+
+void VaultSessionGate::toggleMasterPasswordVisibility() {
+    _showMasterPassword = !_showMasterPassword;
+    Q_EMIT stateChanged();
+}
+
+void VaultSessionGate::submit() {
+    if (_busy || _loading || _openVault) {
+        return;
+    }
+    launch(_hasLocalVault ? _unlockVault() : _createVault());
+}
+
+void VaultSessionGate::recover() {
+    if (_busy || _loading || _openVault || !_hasLocalVault) {
+        return;
+    }
+    launch(_recoverVault());
+}
+
+void VaultSessionGate::biometricUnlock() {
+    if (_busy || _loading || _openVault || !_hasLocalVault) {
+        return;
+    }
+    launch(_unlockWithBiometrics());
+}
+
+void VaultSessionGate::downloadFromSync() {
+    if (_busy || _loading || _openVault || _hasLocalVault) {
+        return;
+    }
+    // The download flow needs the sync client and its dialog, which come with the sync screens;
+    // until then the button has nothing to run.
+}
+
+void VaultSessionGate::lockVault() {
+    _lockVault();
+}
+
+QCoro::Task<> VaultSessionGate::_loadState() {
+    QPointer<VaultSessionGate> self(this);
+    VaultAccessBackend& backend = _backend;
+    // Both questions are submitted before either answer is awaited.
+    QCoro::Task<bool> hasVaultTask = backend.hasLocalVault();
+    QCoro::Task<bool> hasPackageTask = backend.hasBiometricUnlockPackage();
+    // A vault file that cannot be read counts as present: open mode can only fail, while create
+    // mode would offer to write a new vault over it.
+    bool hasVault = true;
+    bool hasPackage = false;
+    try {
+        hasVault = co_await hasVaultTask;
+    } catch (...) {
+    }
+    try {
+        hasPackage = co_await hasPackageTask;
+    } catch (...) {
+    }
+    if (!self) {
+        co_return;
+    }
+    _hasLocalVault = hasVault;
+    _hasBiometricPackage = hasPackage;
+    _loading = false;
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<> VaultSessionGate::_runVaultAction(VaultAction action) {
+    QPointer<VaultSessionGate> self(this);
+    VaultAccessBackend& backend = _backend;
+    _busy = true;
+    _errorText.reset();
+    Q_EMIT stateChanged();
+    try {
+        Vault vault = co_await action();
+        if (!self) {
+            co_return;
+        }
+        const bool hasPackage = co_await backend.hasBiometricUnlockPackage();
+        if (!self) {
+            co_return;
+        }
+        _openVault = std::move(vault);
+        _hasLocalVault = true;
+        _hasBiometricPackage = hasPackage;
+    } catch (const VaultCryptoUnavailableException&) {
+        if (self) {
+            _errorText = QString::fromUtf16(accessmessages::cryptoUnavailable);
+        }
+    } catch (...) {
+        if (self) {
+            _errorText = QString::fromUtf16(accessmessages::vaultActionFailed);
+        }
+    }
+    if (self) {
+        _busy = false;
+        Q_EMIT stateChanged();
+    }
+}
+
+QCoro::Task<> VaultSessionGate::_createVault() {
+    const QString masterPassword = _masterPasswordController;
+    if (masterPassword.size() < minimumMasterPasswordLength) {
+        setValidationError(accessmessages::masterPasswordTooShort);
+        co_return;
+    }
+    const QString trimmedKey = _recoveryKeyController.trimmed();
+    std::optional<QString> recoveryKey;
+    if (!trimmedKey.isEmpty()) {
+        recoveryKey = trimmedKey;
+    }
+    VaultAccessBackend& backend = _backend;
+    co_await _runVaultAction([&backend, masterPassword, recoveryKey] {
+        return backend.createEmptyVault(masterPassword, recoveryKey);
+    });
+}
+
+QCoro::Task<> VaultSessionGate::_unlockVault() {
+    const QString masterPassword = _masterPasswordController;
+    if (masterPassword.isEmpty()) {
+        setValidationError(accessmessages::enterMasterPassword);
+        co_return;
+    }
+    VaultAccessBackend& backend = _backend;
+    co_await _runVaultAction(
+        [&backend, masterPassword] { return backend.unlockWithMasterPassword(masterPassword); });
+}
+
+QCoro::Task<> VaultSessionGate::_recoverVault() {
+    QPointer<VaultSessionGate> self(this);
+    std::optional<RecoveryDialogResult> result;
+    try {
+        result = co_await _dialogs.askRecovery();
+    } catch (...) {
+    }
+    if (!self || !result) {
+        co_return;
+    }
+    if (result->recoveryKey.isEmpty()) {
+        setValidationError(accessmessages::enterRecoveryKey);
+        co_return;
+    }
+    if (result->newMasterPassword.size() < minimumMasterPasswordLength) {
+        setValidationError(accessmessages::newMasterPasswordTooShort);
+        co_return;
+    }
+    // The dialog is modal, but a flow that ended meanwhile may have left the gate busy.
+    if (_busy) {
+        co_return;
+    }
+    VaultAccessBackend& backend = _backend;
+    const QString recoveryKey = result->recoveryKey;
+    const QString newMasterPassword = result->newMasterPassword;
+    co_await _runVaultAction([&backend, recoveryKey, newMasterPassword] {
+        return _recoverAndRotate(backend, recoveryKey, newMasterPassword);
+    });
+}
+
+QCoro::Task<Vault> VaultSessionGate::_recoverAndRotate(VaultAccessBackend& backend,
+                                                       QString recoveryKey,
+                                                       QString newMasterPassword) {
+    // The vault as the recovery key decrypted it is what opens; a failed rotation fails it all.
+    Vault vault = co_await backend.unlockWithRecoveryKey(recoveryKey);
+    co_await backend.rotateMasterPassword(vault, newMasterPassword, recoveryKey);
+    co_return vault;
+}
+
+QCoro::Task<> VaultSessionGate::_unlockWithBiometrics() {
+    QPointer<VaultSessionGate> self(this);
+    VaultAccessBackend& backend = _backend;
+    bool available = false;
+    try {
+        available = co_await backend.biometricsAvailable();
+    } catch (...) {
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!available) {
+        setValidationError(accessmessages::biometricsUnavailable);
+        co_return;
+    }
+    if (_busy) {
+        co_return;
+    }
+    _busy = true;
+    _errorText.reset();
+    Q_EMIT stateChanged();
+    try {
+        const bool confirmed = co_await backend.authenticate(QString::fromUtf16(biometricReason));
+        if (!confirmed) {
+            throw VaultRepositoryException("BIOMETRIC_AUTH_FAILED");
+        }
+        Vault vault = co_await backend.unlockWithBiometricPackage();
+        if (!self) {
+            co_return;
+        }
+        _openVault = std::move(vault);
+    } catch (...) {
+        if (self) {
+            _errorText = QString::fromUtf16(accessmessages::biometricUnlockFailed);
+        }
+    }
+    if (self) {
+        _busy = false;
+        Q_EMIT stateChanged();
+    }
+}
+
+void VaultSessionGate::_lockVault() {
+    _openVault.reset();
+    setMasterPassword(QString());
+    setRecoveryKey(QString());
+    _errorText.reset();
+    Q_EMIT stateChanged();
+}
+
+void VaultSessionGate::setValidationError(const char16_t* text) {
+    _errorText = QString::fromUtf16(text);
+    Q_EMIT stateChanged();
+}
+
+}  // namespace nimbral

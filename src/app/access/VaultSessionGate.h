@@ -1,0 +1,110 @@
+#pragma once
+
+#include "app/access/AccessDialogs.h"
+#include "app/access/VaultAccessBackend.h"
+#include "core/models/Vault.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace nimbral {
+
+// Owns the session: whether a vault is open and which one. While none is open it drives the
+// access screen (create, unlock, recovery, biometric unlock); once an action yields a decrypted
+// vault it shows the workspace, and takes the vault back when the workspace locks.
+//
+// Every action runs as a coroutine on the UI thread; after each wait it checks that the gate still
+// exists before it touches a field. The busy flag makes the actions mutually exclusive: while it
+// is set, every action but the visibility toggle is ignored.
+class VaultSessionGate : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created by the app frame")
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool hasLocalVault READ hasLocalVault NOTIFY stateChanged)
+    Q_PROPERTY(bool hasBiometricPackage READ hasBiometricPackage NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    Q_PROPERTY(bool showMasterPassword READ showMasterPassword NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorTextOrEmpty NOTIFY stateChanged)
+    Q_PROPERTY(bool hasErrorText READ hasErrorText NOTIFY stateChanged)
+    Q_PROPERTY(bool vaultOpen READ vaultOpen NOTIFY stateChanged)
+    Q_PROPERTY(QString masterPassword READ masterPassword WRITE setMasterPassword NOTIFY
+                   masterPasswordChanged)
+    Q_PROPERTY(QString recoveryKey READ recoveryKey WRITE setRecoveryKey NOTIFY recoveryKeyChanged)
+
+public:
+    static constexpr int minimumMasterPasswordLength = 4;
+    static constexpr const char16_t* biometricReason = u"Разблокировать менеджер паролей";
+
+    VaultSessionGate(VaultAccessBackend& backend, AccessDialogs& dialogs,
+                     QObject* parent = nullptr);
+
+    // Runs the first _loadState; the gate shows the loading page until it ends.
+    void start();
+
+    bool loading() const { return _loading; }
+    bool hasLocalVault() const { return _hasLocalVault; }
+    bool hasBiometricPackage() const { return _hasBiometricPackage; }
+    bool busy() const { return _busy; }
+    bool showMasterPassword() const { return _showMasterPassword; }
+    const std::optional<QString>& errorText() const { return _errorText; }
+    QString errorTextOrEmpty() const { return _errorText.value_or(QString()); }
+    bool hasErrorText() const { return _errorText.has_value(); }
+    bool vaultOpen() const { return _openVault.has_value(); }
+    const std::optional<Vault>& openVault() const { return _openVault; }
+    const QString& masterPassword() const { return _masterPasswordController; }
+    const QString& recoveryKey() const { return _recoveryKeyController; }
+
+    void setMasterPassword(const QString& text);
+    void setRecoveryKey(const QString& text);
+
+    // The access screen's actions. All but the toggle do nothing while busy.
+    Q_INVOKABLE void toggleMasterPasswordVisibility();
+    // Create in create mode, unlock in open mode.
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE void recover();
+    Q_INVOKABLE void biometricUnlock();
+    Q_INVOKABLE void downloadFromSync();
+    // The workspace's lock callback.
+    Q_INVOKABLE void lockVault();
+
+    // Each action as a task, for callers that wait for the end (tests, later flows).
+    QCoro::Task<> _loadState();
+    QCoro::Task<> _createVault();
+    QCoro::Task<> _unlockVault();
+    QCoro::Task<> _recoverVault();
+    QCoro::Task<> _unlockWithBiometrics();
+    void _lockVault();
+
+Q_SIGNALS:
+    void stateChanged();
+    void masterPasswordChanged();
+    void recoveryKeyChanged();
+
+private:
+    using VaultAction = std::function<QCoro::Task<Vault>()>;
+
+    QCoro::Task<> _runVaultAction(VaultAction action);
+    static QCoro::Task<Vault> _recoverAndRotate(VaultAccessBackend& backend, QString recoveryKey,
+                                                QString newMasterPassword);
+    void setValidationError(const char16_t* text);
+
+    VaultAccessBackend& _backend;
+    AccessDialogs& _dialogs;
+
+    bool _loading = true;
+    bool _hasLocalVault = false;
+    bool _hasBiometricPackage = false;
+    bool _busy = false;
+    bool _showMasterPassword = false;
+    std::optional<QString> _errorText;
+    std::optional<Vault> _openVault;
+    QString _masterPasswordController;
+    QString _recoveryKeyController;
+};
+
+}  // namespace nimbral

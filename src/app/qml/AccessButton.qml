@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Controls.Material
+
+// A button of the access screens: "filled" (the main action), "outlined" or "text". While busy, a
+// small white progress indicator takes the icon's place.
+Button {
+    id: control
+
+    property string kind: "filled"
+    property bool busy: false
+    property int labelSize: 16
+    property int labelWeight: Font.DemiBold
+
+    readonly property bool filled: kind === "filled"
+    readonly property color contentColor: {
+        if (filled)
+            return "white";
+        return enabled ? NimbralTheme.accent : NimbralTheme.textSecondary;
+    }
+
+    hoverEnabled: true
+    padding: 12
+    leftPadding: 20
+    rightPadding: 20
+    topInset: 0
+    bottomInset: 0
+    font.pixelSize: labelSize
+    font.weight: labelWeight
+    font.capitalization: Font.MixedCase
+
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 10
+
+            Item {
+                width: 22
+                height: 22
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.busy || control.icon.source.toString() !== ""
+
+                IconImage {
+                    anchors.fill: parent
+                    visible: !control.busy
+                    source: control.icon.source
+                    sourceSize: Qt.size(22, 22)
+                    color: control.contentColor
+                }
+                BusyIndicator {
+                    objectName: "buttonSpinner"
+                    anchors.centerIn: parent
+                    width: 30
+                    height: 30
+                    padding: 4
+                    visible: control.busy
+                    running: control.busy
+                    Material.accent: "white"
+                }
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.text
+                font: control.font
+                color: control.contentColor
+            }
+        }
+    }
+
+    background: Rectangle {
+        implicitHeight: 48
+        radius: NimbralTheme.radius
+        color: {
+            if (!control.filled)
+                return control.down ? "#E3ECFB" : (control.hovered ? "#EEF3FD" : "transparent");
+            if (!control.enabled)
+                return control.busy ? NimbralTheme.accent : NimbralTheme.disabledFill;
+            if (control.down)
+                return NimbralTheme.accentPressed;
+            return control.hovered ? NimbralTheme.accentHover : NimbralTheme.accent;
+        }
+        opacity: control.filled && control.busy ? 0.85 : 1
+        border.width: control.kind === "outlined" ? 1 : 0
+        border.color: control.enabled ? "#9DB6E4" : NimbralTheme.divider
+    }
+}

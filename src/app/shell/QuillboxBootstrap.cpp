@@ -1,0 +1,64 @@
+#include "app/shell/QuillboxBootstrap.h"
+
+#include "app/shell/QuillboxApp.h"
+#include "core/crypto/UnavailableVaultCrypto.h"
+#include "core/crypto/VaultCryptoFactory.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace nimbral {
+
+QCoro::Task<std::shared_ptr<VaultCrypto>> _loadProductionCrypto(VaultWorker& worker,
+                                                                QString libraryName,
+                                                                ProductionCryptoConfig config) {
+    try {
+        co_return co_await worker.run([libraryName, config]() -> std::shared_ptr<VaultCrypto> {
+            return makeVaultCrypto(config, libraryName);
+        });
+    } catch (...) {
+    }
+    co_return std::make_shared<UnavailableVaultCrypto>();
+}
+
+QuillboxBootstrap::QuillboxBootstrap(std::unique_ptr<SecureKeyValueStore> store,
+                                     BootstrapOptions options, QObject* parent)
+    : QObject(parent),
+      _store(std::move(store)),
+      _options(std::move(options)),
+      _worker(std::make_unique<VaultWorker>()) {
+    if (_options.sodiumLibraryName.isEmpty()) {
+        _options.sodiumLibraryName = SodiumLibrary::defaultName();
+    }
+}
+
+QuillboxBootstrap::~QuillboxBootstrap() {
+    // The gate goes first so that no flow starts another job, then the worker drains.
+    _app.reset();
+    _worker.reset();
+}
+
+void QuillboxBootstrap::start() {
+    if (_started) {
+        return;
+    }
+    _started = true;
+    QCoro::Task<> run = _startRuntime();
+    Q_UNUSED(run);
+}
+
+QCoro::Task<> QuillboxBootstrap::_startRuntime() {
+    QPointer<QuillboxBootstrap> self(this);
+    std::shared_ptr<VaultCrypto> crypto =
+        co_await _loadProductionCrypto(*_worker, _options.sodiumLibraryName, _options.cryptoConfig);
+    if (!self) {
+        co_return;
+    }
+    _crypto = std::move(crypto);
+    _services = std::make_unique<AppServices>(*_store, *_crypto, _options.makeStorage);
+    _app = std::make_unique<QuillboxApp>(*_services, *_worker);
+    QQmlEngine::setObjectOwnership(_app.get(), QQmlEngine::CppOwnership);
+    Q_EMIT readyChanged();
+}
+
+}  // namespace nimbral

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/shell/QuillboxBootstrap.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace nimbral::host {
+
+// The platform layers the app reaches at run time, set up at start in this order: file drag and
+// drop onto the window, the secure storage, local authentication, and the provider of the
+// libsodium library.
+struct PlatformLayers {
+    // The order in which the layers were set up, for the record and for tests.
+    QStringList setUpOrder;
+    // The run's one secure store and the vault storage over it.
+    std::unique_ptr<SecureKeyValueStore> secureStore;
+    BootstrapOptions bootstrapOptions;
+};
+
+PlatformLayers setUpPlatformLayers();
+
+}  // namespace nimbral::host

@@ -1,0 +1,73 @@
+#include "app/shell/QuillboxBootstrap.h"
+#include "host/HostDecisions.h"
+#include "host/PlatformLayers.h"
+#include "host/WindowStart.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#ifdef Q_OS_WIN
+#include "host/win32/WindowsHost.h"
+#endif
+
+#include <memory>
+#include <string>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(NimbralPlugin)
+
+namespace {
+
+std::vector<std::string> entryArguments([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifdef Q_OS_WIN
+    return nimbral::host::win32::commandLineArguments();
+#else
+    std::vector<std::u16string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        arguments.emplace_back(reinterpret_cast<const char16_t*>(argument.utf16()),
+                               static_cast<std::size_t>(argument.size()));
+    }
+    return nimbral::host::convertArguments(arguments);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace nimbral;
+#ifdef Q_OS_WIN
+    host::win32::setUpConsole();
+    const host::win32::ComApartment com;
+#endif
+    // The app's entry takes no arguments: they are converted and then left unused.
+    [[maybe_unused]] const std::vector<std::string> arguments = entryArguments(argc, argv);
+
+    // The toolkit comes first: nothing may touch the secure storage before it.
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Nimbral"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/brand/nimbral_icon.png")));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    host::PlatformLayers layers = host::setUpPlatformLayers();
+    QuillboxBootstrap bootstrap(std::move(layers.secureStore), std::move(layers.bootstrapOptions));
+#ifdef Q_OS_WIN
+    host::win32::TitleBarThemeFilter themeFilter;
+    application.installNativeEventFilter(&themeFilter);
+#endif
+
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("bootstrap"), QVariant::fromValue(&bootstrap)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Nimbral/Main.qml")));
+    const QList<QObject*> roots = engine.rootObjects();
+    auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    if (window == nullptr) {
+        return 1;
+    }
+    host::placeAndRevealWindow(*window);
+    return application.exec();
+}
