@@ -29,7 +29,7 @@ void createFolder(const QString& folder) {
         return;
     }
     if (!QDir().mkpath(folder)) {
-        throw FileWriteException("cannot create the folder " + folder.toStdString());
+        throw FileAccessException("cannot create the folder " + folder.toStdString());
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -37,7 +37,7 @@ void createFolder(const QString& folder) {
 #ifndef Q_OS_WIN
 
 [[noreturn]] void fail(const char* what, const QString& path, int error) {
-    throw FileWriteException(std::string(what) + " " + path.toStdString() + ": " +
+    throw FileAccessException(std::string(what) + " " + path.toStdString() + ": " +
                              std::strerror(error));
 }
 
@@ -135,18 +135,18 @@ void AtomicFileWriter::write(const QString& path, QByteArrayView data, const Ste
     runHook(hook, Step::createTemporary);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw FileWriteException("cannot create a temporary file beside " + path.toStdString());
+        throw FileAccessException("cannot create a temporary file beside " + path.toStdString());
     }
     runHook(hook, Step::write);
     if (file.write(data.data(), data.size()) != data.size()) {
         file.cancelWriting();
-        throw FileWriteException("cannot write " + path.toStdString());
+        throw FileAccessException("cannot write " + path.toStdString());
     }
     runHook(hook, Step::flushFile);
     runHook(hook, Step::closeFile);
     runHook(hook, Step::rename);
     if (!file.commit()) {
-        throw FileWriteException("cannot replace " + path.toStdString());
+        throw FileAccessException("cannot replace " + path.toStdString());
     }
     runHook(hook, Step::flushFolder);
 #else

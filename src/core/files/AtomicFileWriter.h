@@ -9,10 +9,10 @@
 
 namespace nimbral {
 
-// A file could not be written; the previous content, if any, is still in place.
-class FileWriteException : public std::runtime_error {
+// A file could not be read or written. A failed write leaves the previous content in place.
+class FileAccessException : public std::runtime_error {
 public:
-    explicit FileWriteException(const std::string& message) : std::runtime_error(message) {}
+    explicit FileAccessException(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Replaces a file's whole content so that a crash at any moment leaves either the old or the

@@ -167,7 +167,8 @@ Json parse(QByteArrayView utf8) {
     try {
         return Json::parse(utf8.begin(), utf8.end());
     } catch (const Json::parse_error& e) {
-        throw FormatException(std::string("invalid JSON: ") + e.what());
+        // The parser's own message quotes the input near the error, which may be a secret.
+        throw FormatException("invalid JSON at byte " + std::to_string(e.byte));
     }
 }
 

@@ -55,10 +55,10 @@ TEST_P(AtomicFileWriterTest, FailureAtAStepKeepsOldOrNewContent) {
     EXPECT_THROW(AtomicFileWriter::write(_path, _new,
                                          [&](Step step) {
                                              if (step == failing) {
-                                                 throw FileWriteException("injected");
+                                                 throw FileAccessException("injected");
                                              }
                                          }),
-                 FileWriteException);
+                 FileAccessException);
     EXPECT_EQ(readAll(_path), failing == Step::flushFolder ? _new : _old);
     EXPECT_EQ(folderEntries(QFileInfo(_path).absolutePath()), QStringList{"vault.json"});
 }
@@ -100,7 +100,7 @@ TEST(AtomicFileWriter, ReportsAFolderThatCannotBeCreated) {
     const QString blocker = dir.filePath(QStringLiteral("file"));
     AtomicFileWriter::write(blocker, "x");
     EXPECT_THROW(AtomicFileWriter::write(blocker + QStringLiteral("/vault.json"), "{}"),
-                 FileWriteException);
+                 FileAccessException);
     EXPECT_EQ(readAll(blocker), "x");
 }
 

@@ -1,0 +1,119 @@
+#include "core/vault/VaultRepository.h"
+
+#include "core/storage/SecureKeyValueStore.h"
+#include "core/vault/EncryptedBackup.h"
+
+namespace nimbral {
+
+namespace {
+
+void switchBiometricsOff(VaultStorage& storage) {
+    storage.deleteBiometricVaultKeyPackage();
+    storage.writeSecuritySetting(QStringLiteral("biometricsEnabled"), QStringLiteral("false"));
+}
+
+}  // namespace
+
+VaultRepository::VaultRepository(VaultStorage& storage, VaultCrypto& crypto, Clock now)
+    : _storage(storage), _crypto(crypto), _now(std::move(now)) {}
+
+EncryptedVaultBundle VaultRepository::requireLocalVault() {
+    std::optional<EncryptedVaultBundle> bundle = _storage.readLocalVault();
+    if (!bundle) {
+        throw VaultRepositoryException("NO_LOCAL_VAULT");
+    }
+    return std::move(*bundle);
+}
+
+bool VaultRepository::hasLocalVault() {
+    return _storage.hasLocalVault();
+}
+
+bool VaultRepository::hasBiometricUnlockPackage() {
+    try {
+        return _storage.readBiometricVaultKeyPackage().has_value();
+    } catch (const SecureStorageException&) {
+        return false;
+    }
+}
+
+Vault VaultRepository::createEmptyVault(const QString& masterPassword,
+                                        const std::optional<QString>& recoveryKey) {
+    const Vault vault = Vault::empty(_now());
+    _storage.writeLocalVault(_crypto.createVault(masterPassword, recoveryKey, vault));
+    return vault;
+}
+
+Vault VaultRepository::unlockWithMasterPassword(const QString& masterPassword) {
+    return _crypto.unlockWithMasterPassword(requireLocalVault(), masterPassword);
+}
+
+Vault VaultRepository::unlockWithRecoveryKey(const QString& recoveryKey) {
+    return _crypto.unlockWithRecoveryKey(requireLocalVault(), recoveryKey);
+}
+
+Vault VaultRepository::unlockWithBiometricPackage() {
+    const EncryptedVaultBundle bundle = requireLocalVault();
+    const std::optional<QString> package = _storage.readBiometricVaultKeyPackage();
+    if (!package) {
+        throw VaultRepositoryException("NO_BIOMETRIC_PACKAGE");
+    }
+    return _crypto.unlockWithBiometricVaultKeyPackage(bundle, *package);
+}
+
+Vault VaultRepository::unlockEncryptedVaultWithCurrentKey(const EncryptedVaultBundle& bundle) {
+    return _crypto.unlockWithCurrentVaultKey(bundle);
+}
+
+Vault VaultRepository::rotateMasterPassword(const Vault& vault, const QString& newMasterPassword,
+                                            const std::optional<QString>& recoveryKey) {
+    requireLocalVault();
+    const Vault stamped = vault.copyWith(_now());
+    _storage.writeLocalVault(_crypto.rotateMasterPassword(newMasterPassword, recoveryKey, stamped));
+    return stamped;
+}
+
+Vault VaultRepository::saveVault(const Vault& vault) {
+    const EncryptedVaultBundle stored = requireLocalVault();
+    const Vault stamped = vault.copyWith(_now());
+    _storage.writeLocalVault(_crypto.updateUnlockedVault(stored, stamped));
+    return stamped;
+}
+
+void VaultRepository::replaceEncryptedVault(const EncryptedVaultBundle& bundle) {
+    _storage.writeLocalVault(bundle);
+}
+
+void VaultRepository::enableBiometricUnlock() {
+    _storage.writeBiometricVaultKeyPackage(_crypto.createBiometricVaultKeyPackage());
+    _storage.writeSecuritySetting(QStringLiteral("biometricsEnabled"), QStringLiteral("true"));
+}
+
+void VaultRepository::disableBiometricUnlock() {
+    switchBiometricsOff(_storage);
+}
+
+ChatIdentity VaultRepository::createChatIdentity() {
+    return _crypto.createChatIdentity();
+}
+
+QString VaultRepository::encryptChatPayload(const QString& plaintext,
+                                            const QString& recipientPublicKey) {
+    return _crypto.encryptChatPayload(plaintext, recipientPublicKey);
+}
+
+QString VaultRepository::decryptChatPayload(const QString& sealedPayload,
+                                            const QString& ownPrivateKey) {
+    return _crypto.decryptChatPayload(sealedPayload, ownPrivateKey);
+}
+
+QString VaultRepository::exportEncryptedBackup() {
+    return QString::fromUtf8(EncryptedBackup::write(requireLocalVault(), _now()));
+}
+
+void VaultRepository::importEncryptedBackup(const QString& text) {
+    _storage.writeLocalVault(EncryptedBackup::read(text.toUtf8()));
+    switchBiometricsOff(_storage);
+}
+
+}  // namespace nimbral

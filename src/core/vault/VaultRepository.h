@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/crypto/EncryptedVaultBundle.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/models/Timestamp.h"
+#include "core/models/Vault.h"
+#include "core/storage/VaultStorage.h"
+#include "core/vault/VaultRepositoryException.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace nimbral {
+
+// The one entry point through which the screens and sync work on the vault: it fetches the
+// stored bundle, has the crypto open, re-encrypt or re-key it, and stores the result. It also
+// writes and reads the encrypted backup. Synchronous and not thread-safe: the app runs it on the
+// vault worker. Failures of the storage and the crypto propagate unchanged.
+class VaultRepository {
+public:
+    using Clock = std::function<Timestamp()>;
+
+    VaultRepository(VaultStorage& storage, VaultCrypto& crypto, Clock now = &Timestamp::nowLocal);
+
+    EncryptedVaultBundle requireLocalVault();
+    bool hasLocalVault();
+    // An unreachable secure store counts as "no package", so the vault still opens by password.
+    bool hasBiometricUnlockPackage();
+
+    Vault createEmptyVault(const QString& masterPassword,
+                           const std::optional<QString>& recoveryKey);
+    Vault unlockWithMasterPassword(const QString& masterPassword);
+    Vault unlockWithRecoveryKey(const QString& recoveryKey);
+    Vault unlockWithBiometricPackage();
+    Vault unlockEncryptedVaultWithCurrentKey(const EncryptedVaultBundle& bundle);
+    // Gives the vault as stored, stamped with the time of the change.
+    Vault rotateMasterPassword(const Vault& vault, const QString& newMasterPassword,
+                               const std::optional<QString>& recoveryKey);
+    Vault saveVault(const Vault& vault);
+    void replaceEncryptedVault(const EncryptedVaultBundle& bundle);
+
+    void enableBiometricUnlock();
+    void disableBiometricUnlock();
+
+    ChatIdentity createChatIdentity();
+    QString encryptChatPayload(const QString& plaintext, const QString& recipientPublicKey);
+    QString decryptChatPayload(const QString& sealedPayload, const QString& ownPrivateKey);
+
+    // The stored bundle wrapped as backup text; pending changes must be saved first.
+    QString exportEncryptedBackup();
+    // Replaces the stored vault with the backup's bundle and switches biometric unlock off.
+    void importEncryptedBackup(const QString& text);
+
+private:
+    VaultStorage& _storage;
+    VaultCrypto& _crypto;
+    Clock _now;
+};
+
+}  // namespace nimbral

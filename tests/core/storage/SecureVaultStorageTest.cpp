@@ -1,0 +1,152 @@
+#include "core/crypto/EncryptedVaultBundle.h"
+#include "core/models/FormatException.h"
+#include "core/storage/InMemorySecureKeyValueStore.h"
+#include "core/storage/SecureVaultStorage.h"
+#include "support/test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace nimbral {
+namespace {
+
+const QString kLocalVault = QStringLiteral("qb.localVault");
+
+QByteArray fixtureBundleText() {
+    return test::readFixture(QStringLiteral("reference-bundle.json")).trimmed();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct FolderCase {
+    const char* name;
+    QList<std::pair<QString, QString>> variables;
+    QString expected;  // with "<cwd>" for the current folder
+};
+
+TEST(SecureVaultStorageTest, DataFolderFollowsTheEnvironment) {
+    const QString sep = QDir::separator();
+    const QList<FolderCase> cases = {
+        {"appdata", {{"APPDATA", "/roaming"}, {"HOME", "/home/u"}}, "/roaming" + sep + "Nimbral"},
+        {"empty appdata", {{"APPDATA", ""}, {"HOME", "/home/u"}}, "/home/u" + sep + ".nimbral"},
+        {"home only", {{"HOME", "/home/u"}}, "/home/u" + sep + ".nimbral"},
+        {"neither", {}, "<cwd>" + sep + ".nimbral"},
+    };
+    for (const FolderCase& c : cases) {
+        QProcessEnvironment environment;
+        for (const auto& [name, value] : c.variables) {
+            environment.insert(name, value);
+        }
+        QString expected = c.expected;
+        expected.replace(QStringLiteral("<cwd>"), QDir::currentPath());
+        EXPECT_EQ(SecureVaultStorage::dataFolder(environment), expected) << c.name;
+        EXPECT_EQ(SecureVaultStorage::vaultFilePath(environment),
+                  expected + sep + QStringLiteral("vault.json"))
+            << c.name;
+    }
+}
+
+class SecureVaultStorageFileTest : public ::testing::Test {
+protected:
+    QString vaultFile() const { return _dir.filePath(QStringLiteral("data/nested/vault.json")); }
+    SecureVaultStorage storage() { return SecureVaultStorage(_store, vaultFile()); }
+
+    QTemporaryDir _dir;
+    InMemorySecureKeyValueStore _store;
+};
+
+TEST_F(SecureVaultStorageFileTest, FreshInstallationHasNothing) {
+    auto s = storage();
+    EXPECT_FALSE(s.hasLocalVault());
+    EXPECT_FALSE(s.readLocalVault().has_value());
+}
+
+TEST_F(SecureVaultStorageFileTest, WriteCreatesTheFolderAndDropsTheEarlierKey) {
+    _store.write(kLocalVault, QStringLiteral("stale"));
+    auto s = storage();
+    const auto bundle = EncryptedVaultBundle::fromJsonText(fixtureBundleText());
+    s.writeLocalVault(bundle);
+    EXPECT_EQ(readFile(vaultFile()), fixtureBundleText());
+    EXPECT_FALSE(_store.containsKey(kLocalVault));
+    EXPECT_EQ(s.readLocalVault(), bundle);
+}
+
+TEST_F(SecureVaultStorageFileTest, EarlierBundleMovesIntoTheFileOnFirstRead) {
+    _store.write(kLocalVault, QString::fromUtf8(fixtureBundleText()));
+    auto s = storage();
+    EXPECT_TRUE(s.hasLocalVault());
+    EXPECT_FALSE(QFile::exists(vaultFile()));
+
+    const auto first = s.readLocalVault();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(readFile(vaultFile()), fixtureBundleText());
+    EXPECT_FALSE(_store.containsKey(kLocalVault));
+    EXPECT_EQ(s.readLocalVault(), first);  // now from the file
+}
+
+TEST_F(SecureVaultStorageFileTest, FileWinsOverTheKeyUntilTheNextWrite) {
+    auto s = storage();
+    const auto bundle = EncryptedVaultBundle::fromJsonText(fixtureBundleText());
+    s.writeLocalVault(bundle);
+    _store.write(kLocalVault, QStringLiteral("{\"not\":\"a bundle\"}"));
+    EXPECT_EQ(s.readLocalVault(), bundle);
+    EXPECT_TRUE(_store.containsKey(kLocalVault));
+    s.writeLocalVault(bundle);
+    EXPECT_FALSE(_store.containsKey(kLocalVault));
+}
+
+TEST_F(SecureVaultStorageFileTest, UnreadableEarlierValueEndsUpInTheFileAndFails) {
+    _store.write(kLocalVault, QStringLiteral("[1,2"));
+    auto s = storage();
+    EXPECT_THROW(s.readLocalVault(), FormatException);
+    EXPECT_EQ(readFile(vaultFile()), "[1,2");
+    EXPECT_FALSE(_store.containsKey(kLocalVault));
+    EXPECT_THROW(s.readLocalVault(), FormatException);  // no fallback, nothing deleted
+    EXPECT_TRUE(QFile::exists(vaultFile()));
+}
+
+// Without a Secret Service the vault file alone must keep the vault usable.
+TEST_F(SecureVaultStorageFileTest, UnavailableStoreDoesNotBlockTheVaultFile) {
+    _store.setAvailable(false);
+    auto s = storage();
+    EXPECT_FALSE(s.hasLocalVault());
+    EXPECT_FALSE(s.readLocalVault().has_value());
+    const auto bundle = EncryptedVaultBundle::fromJsonText(fixtureBundleText());
+    s.writeLocalVault(bundle);
+    EXPECT_TRUE(s.hasLocalVault());
+    EXPECT_EQ(s.readLocalVault(), bundle);
+    EXPECT_THROW(s.writeBiometricVaultKeyPackage(QStringLiteral("p")), SecureStorageException);
+}
+
+TEST(SecureVaultStorageTest, WithoutAFileTheBundleLivesInTheStore) {
+    InMemorySecureKeyValueStore store;
+    SecureVaultStorage s(store, QString());
+    EXPECT_FALSE(s.hasLocalVault());
+    const auto bundle = EncryptedVaultBundle::fromJsonText(fixtureBundleText());
+    s.writeLocalVault(bundle);
+    EXPECT_EQ(store.read(kLocalVault), QString::fromUtf8(fixtureBundleText()));
+    EXPECT_TRUE(s.hasLocalVault());
+    EXPECT_EQ(s.readLocalVault(), bundle);
+}
+
+TEST(SecureVaultStorageTest, SmallItemsUseTheirKeys) {
+    InMemorySecureKeyValueStore store;
+    SecureVaultStorage s(store, QString());
+    s.writeBiometricVaultKeyPackage(QStringLiteral("package"));
+    s.writeSecuritySetting(QStringLiteral("biometricsEnabled"), QStringLiteral("true"));
+    EXPECT_EQ(store.read(QStringLiteral("qb.biometricVaultKeyPackage")), QStringLiteral("package"));
+    EXPECT_EQ(store.read(QStringLiteral("qb.security.biometricsEnabled")), QStringLiteral("true"));
+    EXPECT_EQ(s.readBiometricVaultKeyPackage(), QStringLiteral("package"));
+    s.deleteBiometricVaultKeyPackage();
+    s.deleteBiometricVaultKeyPackage();  // absent is fine
+    EXPECT_FALSE(s.readBiometricVaultKeyPackage().has_value());
+}
+
+}  // namespace
+}  // namespace nimbral
