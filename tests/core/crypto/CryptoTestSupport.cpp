@@ -1,5 +1,6 @@
 #include "CryptoTestSupport.h"
 
+#include "core/crypto/Base64Codec.h"
 #include "core/models/JsonFields.h"
 #include "core/models/Timestamp.h"
 #include "support/test_paths.h"
@@ -53,6 +54,12 @@ Json bundleDom(const EncryptedVaultBundle& bundle) {
 
 EncryptedVaultBundle bundleFromDom(const Json& dom) {
     return EncryptedVaultBundle::fromJson(dom);
+}
+
+GuardedBytes vaultKeyOf(SodiumVaultCrypto& crypto) {
+    const Json outer = json::parse(crypto.createBiometricVaultKeyPackage().toUtf8());
+    const Json inner = json::parse(base64::decode(outer["payload"].get<std::string>()));
+    return GuardedBytes::copyOf(sodium(), base64::decode(inner["vaultKey"].get<std::string>()));
 }
 
 EncryptedVaultBundle readBundleFixture(const QString& name) {

@@ -27,6 +27,9 @@ Vault sampleVault();
 Json bundleDom(const EncryptedVaultBundle& bundle);
 EncryptedVaultBundle bundleFromDom(const Json& dom);
 
+// The current vault key of crypto, taken out of its biometric package.
+GuardedBytes vaultKeyOf(SodiumVaultCrypto& crypto);
+
 EncryptedVaultBundle readBundleFixture(const QString& name);
 Json readJsonFixture(const QString& name);
 

@@ -1,0 +1,410 @@
+#include "CryptoTestSupport.h"
+#include "core/crypto/Base64Codec.h"
+#include "core/crypto/PackageCipher.h"
+#include "core/crypto/VaultCryptoExceptions.h"
+#include "core/models/FormatException.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace nimbral {
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse 🐴");
+const QString kRecovery = QStringLiteral("Recovery Key 2025");
+
+// The code of the SodiumVaultCryptoException that operation throws, "" for other failures and
+// "no failure" when it succeeds.
+QString failureCode(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const SodiumVaultCryptoException& e) {
+        return e.code();
+    } catch (...) {
+        return {};
+    }
+    return QStringLiteral("no failure");
+}
+
+template <typename Exception>
+bool failsWith(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const Exception&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+    return false;
+}
+
+EncryptedVaultBundle withChange(const EncryptedVaultBundle& bundle,
+                                const std::function<void(Json&)>& change) {
+    Json dom = test::bundleDom(bundle);
+    change(dom);
+    return test::bundleFromDom(dom);
+}
+
+class SodiumVaultCryptoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        crypto = test::makeCheapCrypto();
+        bundle = crypto->createVault(kPassword, kRecovery, vault);
+    }
+
+    const Vault vault = test::sampleVault();
+    std::unique_ptr<SodiumVaultCrypto> crypto;
+    EncryptedVaultBundle bundle;
+};
+
+TEST_F(SodiumVaultCryptoTest, CreatedBundleHasTheFormatsShape) {
+    const Json dom = test::bundleDom(bundle);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : dom.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "model", "cipher", "kdf", "vault",
+                                              "masterPackage", "recoveryPackage", "updatedAt"}));
+    EXPECT_EQ(dom["kdf"]["name"], "argon2id");
+    EXPECT_EQ(dom["kdf"]["salt"].get<std::string>().size(), 24u);
+    // The kdf object carries the configured parameters.
+    EXPECT_EQ(dom["kdf"]["params"].dump(), R"({"memoryKiB":8,"iterations":1,"parallelism":1})");
+    for (const char* name : {"vault", "masterPackage", "recoveryPackage"}) {
+        const Json& package = dom[name];
+        EXPECT_EQ(package.size(), 3u) << name;
+        EXPECT_EQ(package["cipher"], "xchacha20-poly1305") << name;
+        EXPECT_EQ(package["nonce"].get<std::string>().size(), 32u) << name;
+    }
+    EXPECT_EQ(dom["masterPackage"]["ciphertext"].get<std::string>().size(), 64u);
+    EXPECT_EQ(dom["recoveryPackage"]["ciphertext"].get<std::string>().size(), 64u);
+    // Ciphertext of the vault's compact JSON plus the 16-byte tag.
+    EXPECT_EQ(base64::decode(dom["vault"]["ciphertext"].get<std::string>()).size(),
+              vault.toJsonText().size() + 16);
+    EXPECT_EQ(bundle.updatedAt, vault.updatedAt);
+}
+
+TEST_F(SodiumVaultCryptoTest, OpensWithPasswordRecoveryKeyAndCurrentKeyInAFreshCrypto) {
+    auto other = test::makeCheapCrypto();
+    EXPECT_EQ(failureCode([&] { other->unlockWithCurrentVaultKey(bundle); }),
+              QStringLiteral("VAULT_KEY_NOT_UNLOCKED"));
+    EXPECT_EQ(other->unlockWithMasterPassword(bundle, kPassword), vault);
+    EXPECT_EQ(other->unlockWithCurrentVaultKey(bundle), vault);
+    auto third = test::makeCheapCrypto();
+    EXPECT_EQ(third->unlockWithRecoveryKey(bundle, kRecovery), vault);
+    EXPECT_EQ(third->unlockWithCurrentVaultKey(bundle), vault);
+}
+
+// Texts are used as their exact UTF-8 bytes: no trimming, no case folding.
+TEST_F(SodiumVaultCryptoTest, SecretsAreExactTexts) {
+    const QString wrongRecovery[] = {QStringLiteral("recovery key 2025"),
+                                     QStringLiteral("RECOVERY KEY 2025"), " " + kRecovery,
+                                     kRecovery + " ", QString()};
+    for (const QString& key : wrongRecovery) {
+        EXPECT_TRUE(failsWith<SodiumDecryptionException>([&] {
+            crypto->unlockWithRecoveryKey(bundle, key);
+        })) << key.toStdString();
+    }
+    const QString wrongPasswords[] = {kPassword.toUpper(), kPassword + " ", " " + kPassword,
+                                      kPassword.normalized(QString::NormalizationForm_KD) + "x"};
+    for (const QString& password : wrongPasswords) {
+        EXPECT_TRUE(failsWith<SodiumDecryptionException>([&] {
+            crypto->unlockWithMasterPassword(bundle, password);
+        })) << password.toStdString();
+    }
+    // Empty passwords and recovery keys are still exact texts.
+    const EncryptedVaultBundle emptyPassword = crypto->createVault(QString(), std::nullopt, vault);
+    EXPECT_EQ(crypto->unlockWithMasterPassword(emptyPassword, QString()), vault);
+}
+
+TEST_F(SodiumVaultCryptoTest, NoRecoveryPackageWithoutRecoveryKey) {
+    for (const std::optional<QString>& none :
+         {std::optional<QString>(), std::optional(QString())}) {
+        const EncryptedVaultBundle plain = crypto->createVault(kPassword, none, vault);
+        EXPECT_EQ(plain.recoveryPackage, nullptr);
+        EXPECT_TRUE(plain.toJsonText().contains("\"recoveryPackage\":null"));
+        EXPECT_EQ(failureCode([&] { crypto->unlockWithRecoveryKey(plain, kRecovery); }),
+                  QStringLiteral("RECOVERY_NOT_ENABLED"));
+        EXPECT_EQ(crypto->unlockWithMasterPassword(plain, kPassword), vault);
+    }
+}
+
+// Every operation that takes a bundle checks version, model and cipher before anything else,
+// also before it looks for a current vault key.
+TEST_F(SodiumVaultCryptoTest, UnsupportedBundlesFailInEveryOperation) {
+    const std::function<void(Json&)> changes[] = {
+        [](Json& dom) { dom["version"] = 2; },
+        [](Json& dom) { dom["version"] = 4; },
+        [](Json& dom) { dom["model"] = "libsodium-vault-key-wrapping-v2"; },
+        [](Json& dom) { dom["cipher"] = "aes-256-gcm"; },
+    };
+    const QString package = crypto->createBiometricVaultKeyPackage();
+    for (const auto& change : changes) {
+        const EncryptedVaultBundle bad = withChange(bundle, change);
+        auto fresh = test::makeCheapCrypto();  // no current vault key
+        const std::pair<const char*, std::function<void()>> operations[] = {
+            {"master", [&] { crypto->unlockWithMasterPassword(bad, kPassword); }},
+            {"recovery", [&] { crypto->unlockWithRecoveryKey(bad, kRecovery); }},
+            {"current", [&] { crypto->unlockWithCurrentVaultKey(bad); }},
+            {"current without key", [&] { fresh->unlockWithCurrentVaultKey(bad); }},
+            {"update", [&] { crypto->updateUnlockedVault(bad, vault); }},
+            {"update without key", [&] { fresh->updateUnlockedVault(bad, vault); }},
+            {"biometric", [&] { crypto->unlockWithBiometricVaultKeyPackage(bad, package); }},
+            {"biometric bad package",
+             [&] { fresh->unlockWithBiometricVaultKeyPackage(bad, "not json"); }},
+        };
+        for (const auto& [name, operation] : operations) {
+            EXPECT_EQ(failureCode(operation), QStringLiteral("UNSUPPORTED_BUNDLE")) << name;
+        }
+    }
+}
+
+TEST_F(SodiumVaultCryptoTest, KdfAndCipherChecks) {
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> change;
+        QString masterCode;    // expected for unlockWithMasterPassword
+        QString recoveryCode;  // expected for unlockWithRecoveryKey
+    };
+    const QString ok = QStringLiteral("no failure");
+    const QString formatError;  // not a coded failure
+    const Case cases[] = {
+        {"kdf missing", [](Json& d) { d.erase("kdf"); }, "UNSUPPORTED_KDF", ok},
+        {"kdf null", [](Json& d) { d["kdf"] = nullptr; }, "UNSUPPORTED_KDF", ok},
+        {"kdf scrypt", [](Json& d) { d["kdf"]["name"] = "scrypt"; }, "UNSUPPORTED_KDF", ok},
+        {"kdf name missing", [](Json& d) { d["kdf"].erase("name"); }, "UNSUPPORTED_KDF", ok},
+        {"salt missing", [](Json& d) { d["kdf"].erase("salt"); }, formatError, ok},
+        {"salt number", [](Json& d) { d["kdf"]["salt"] = 16; }, formatError, ok},
+        {"salt 15 bytes", [](Json& d) { d["kdf"]["salt"] = "AAAAAAAAAAAAAAAAAAAA"; }, formatError,
+         ok},
+        {"salt not Base64", [](Json& d) { d["kdf"]["salt"] = "!!!!!!!!!!!!!!!!!!!!!!=="; },
+         formatError, ok},
+        {"master cipher", [](Json& d) { d["masterPackage"]["cipher"] = "aes"; },
+         "UNSUPPORTED_CIPHER", ok},
+        {"master cipher missing", [](Json& d) { d["masterPackage"].erase("cipher"); },
+         "UNSUPPORTED_CIPHER", ok},
+        {"recovery cipher", [](Json& d) { d["recoveryPackage"]["cipher"] = "aes"; }, ok,
+         "UNSUPPORTED_CIPHER"},
+        {"vault cipher", [](Json& d) { d["vault"]["cipher"] = "aes"; }, "UNSUPPORTED_CIPHER",
+         "UNSUPPORTED_CIPHER"},
+        {"vault nonce missing", [](Json& d) { d["vault"].erase("nonce"); }, formatError,
+         formatError},
+        {"vault nonce short", [](Json& d) { d["vault"]["nonce"] = "AAAA"; }, formatError,
+         formatError},
+        {"vault ciphertext number", [](Json& d) { d["vault"]["ciphertext"] = 5; }, formatError,
+         formatError},
+        {"master ciphertext not Base64", [](Json& d) { d["masterPackage"]["ciphertext"] = "@"; },
+         formatError, ok},
+        // The stored parameters are ignored: the configured ones apply.
+        {"params altered",
+         [](Json& d) {
+             d["kdf"]["params"] = Json{{"memoryKiB", 1}, {"iterations", 99}, {"parallelism", 8}};
+         },
+         ok, ok},
+        {"params removed", [](Json& d) { d["kdf"].erase("params"); }, ok, ok},
+    };
+    for (const Case& c : cases) {
+        const EncryptedVaultBundle changed = withChange(bundle, c.change);
+        EXPECT_EQ(failureCode([&] { crypto->unlockWithMasterPassword(changed, kPassword); }),
+                  c.masterCode)
+            << c.what;
+        EXPECT_EQ(failureCode([&] { crypto->unlockWithRecoveryKey(changed, kRecovery); }),
+                  c.recoveryCode)
+            << c.what;
+    }
+}
+
+TEST_F(SodiumVaultCryptoTest, FormatErrorsAreFormatExceptions) {
+    const EncryptedVaultBundle badSalt =
+        withChange(bundle, [](Json& d) { d["kdf"]["salt"] = "AAAA"; });
+    EXPECT_TRUE(
+        failsWith<FormatException>([&] { crypto->unlockWithMasterPassword(badSalt, kPassword); }));
+    const EncryptedVaultBundle badNonce =
+        withChange(bundle, [](Json& d) { d["vault"]["nonce"] = "A"; });
+    EXPECT_TRUE(failsWith<FormatException>([&] { crypto->unlockWithCurrentVaultKey(badNonce); }));
+}
+
+// The additional data binds each package to its place: moving or swapping packages fails.
+TEST_F(SodiumVaultCryptoTest, PackagesDoNotOpenUnderAnotherLabel) {
+    const std::pair<const char*, std::function<void(Json&)>> swaps[] = {
+        {"master into recovery", [](Json& d) { d["recoveryPackage"] = d["masterPackage"]; }},
+        {"recovery into master", [](Json& d) { d["masterPackage"] = d["recoveryPackage"]; }},
+        {"vault into master", [](Json& d) { d["masterPackage"] = d["vault"]; }},
+        {"master and recovery swapped",
+         [](Json& d) { std::swap(d["masterPackage"], d["recoveryPackage"]); }},
+    };
+    for (const auto& [name, swap] : swaps) {
+        const EncryptedVaultBundle swapped = withChange(bundle, swap);
+        const bool masterOpens = !failsWith<SodiumDecryptionException>(
+            [&] { crypto->unlockWithMasterPassword(swapped, kPassword); });
+        const bool recoveryOpens = !failsWith<SodiumDecryptionException>(
+            [&] { crypto->unlockWithRecoveryKey(swapped, kRecovery); });
+        EXPECT_FALSE(masterOpens && recoveryOpens) << name;
+    }
+    // A vault package re-labelled by hand: the master key wraps the vault key under
+    // "masterPackage"; the same bytes presented as the vault package must not open.
+    const EncryptedVaultBundle masterAsVault =
+        withChange(bundle, [](Json& d) { d["vault"] = d["masterPackage"]; });
+    EXPECT_TRUE(failsWith<SodiumDecryptionException>(
+        [&] { crypto->unlockWithCurrentVaultKey(masterAsVault); }));
+}
+
+TEST_F(SodiumVaultCryptoTest, TamperedPackagesFailToDecrypt) {
+    const std::pair<const char*, std::function<void(Json&)>> tamperings[] = {
+        {"vault byte",
+         [](Json& d) {
+             QByteArray bytes = base64::decode(d["vault"]["ciphertext"].get<std::string>());
+             bytes[5] = static_cast<char>(bytes[5] ^ 1);
+             d["vault"]["ciphertext"] = base64::encode(bytes);
+         }},
+        {"vault tag",
+         [](Json& d) {
+             QByteArray bytes = base64::decode(d["vault"]["ciphertext"].get<std::string>());
+             bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0x80);
+             d["vault"]["ciphertext"] = base64::encode(bytes);
+         }},
+        {"vault truncated below the tag", [](Json& d) { d["vault"]["ciphertext"] = "AAAA"; }},
+        {"vault nonce",
+         [](Json& d) { d["vault"]["nonce"] = base64::encode(QByteArray(24, '\0')); }},
+    };
+    for (const auto& [name, tamper] : tamperings) {
+        const EncryptedVaultBundle tampered = withChange(bundle, tamper);
+        EXPECT_TRUE(failsWith<SodiumDecryptionException>([&] {
+            crypto->unlockWithCurrentVaultKey(tampered);
+        })) << name;
+    }
+}
+
+TEST_F(SodiumVaultCryptoTest, CurrentVaultKeyOfAnotherVaultDoesNotOpen) {
+    auto other = test::makeCheapCrypto();
+    other->createVault(kPassword, std::nullopt, vault);
+    EXPECT_TRUE(
+        failsWith<SodiumDecryptionException>([&] { other->unlockWithCurrentVaultKey(bundle); }));
+}
+
+// A failed unwrap leaves the current vault key in place.
+TEST_F(SodiumVaultCryptoTest, WrongPasswordKeepsTheCurrentVaultKey) {
+    auto other = test::makeCheapCrypto();
+    const EncryptedVaultBundle otherBundle = other->createVault("other", std::nullopt, vault);
+    EXPECT_TRUE(failsWith<SodiumDecryptionException>(
+        [&] { crypto->unlockWithMasterPassword(otherBundle, kPassword); }));
+    EXPECT_EQ(crypto->unlockWithCurrentVaultKey(bundle), vault);
+}
+
+TEST_F(SodiumVaultCryptoTest, UpdateKeepsKeysAndKdfAndRenewsTheVaultNonce) {
+    const Vault changed =
+        vault.copyWith(Timestamp::parse(std::string_view("2025-04-01T10:00:00.000")), std::nullopt,
+                       QList<VaultEntry>{});
+    const EncryptedVaultBundle first = crypto->updateUnlockedVault(bundle, changed);
+    const EncryptedVaultBundle second = crypto->updateUnlockedVault(bundle, changed);
+    for (const EncryptedVaultBundle* updated : {&first, &second}) {
+        EXPECT_EQ(*updated->kdf, *bundle.kdf);
+        EXPECT_EQ(*updated->masterPackage, *bundle.masterPackage);
+        EXPECT_EQ(*updated->recoveryPackage, *bundle.recoveryPackage);
+        EXPECT_NE((*updated->vault)["nonce"], (*bundle.vault)["nonce"]);
+        EXPECT_EQ(updated->updatedAt, changed.updatedAt);
+    }
+    EXPECT_NE((*first.vault)["nonce"], (*second.vault)["nonce"]);
+
+    // The updated bundle opens everywhere the original did.
+    auto other = test::makeCheapCrypto();
+    EXPECT_EQ(other->unlockWithMasterPassword(first, kPassword), changed);
+    EXPECT_EQ(other->unlockWithRecoveryKey(second, kRecovery), changed);
+}
+
+TEST_F(SodiumVaultCryptoTest, OperationsNeedingACurrentVaultKeyFailWithoutOne) {
+    auto fresh = test::makeCheapCrypto();
+    EXPECT_EQ(failureCode([&] { fresh->unlockWithCurrentVaultKey(bundle); }),
+              QStringLiteral("VAULT_KEY_NOT_UNLOCKED"));
+    EXPECT_EQ(failureCode([&] { fresh->updateUnlockedVault(bundle, vault); }),
+              QStringLiteral("VAULT_KEY_NOT_UNLOCKED"));
+    EXPECT_EQ(failureCode([&] { fresh->rotateMasterPassword(kPassword, kRecovery, vault); }),
+              QStringLiteral("VAULT_KEY_NOT_UNLOCKED"));
+    EXPECT_EQ(failureCode([&] { fresh->createBiometricVaultKeyPackage(); }),
+              QStringLiteral("VAULT_KEY_NOT_UNLOCKED"));
+    EXPECT_FALSE(fresh->hasCurrentVaultKey());
+}
+
+TEST_F(SodiumVaultCryptoTest, RotationReplacesSaltNoncesAndPasswordButNotTheVaultKey) {
+    const QString newPassword = QStringLiteral("новый пароль");
+    const EncryptedVaultBundle rotated =
+        crypto->rotateMasterPassword(newPassword, kRecovery, vault);
+    EXPECT_NE((*rotated.kdf)["salt"], (*bundle.kdf)["salt"]);
+    for (const auto& [rotatedPackage, originalPackage] :
+         {std::pair{rotated.vault, bundle.vault},
+          {rotated.masterPackage, bundle.masterPackage},
+          {rotated.recoveryPackage, bundle.recoveryPackage}}) {
+        EXPECT_NE((*rotatedPackage)["nonce"], (*originalPackage)["nonce"]);
+    }
+    auto other = test::makeCheapCrypto();
+    EXPECT_TRUE(failsWith<SodiumDecryptionException>(
+        [&] { other->unlockWithMasterPassword(rotated, kPassword); }));
+    EXPECT_EQ(other->unlockWithMasterPassword(rotated, newPassword), vault);
+    EXPECT_EQ(other->unlockWithRecoveryKey(rotated, kRecovery), vault);
+    // Same vault key: each crypto opens the other's bundle with its current key.
+    EXPECT_EQ(other->unlockWithCurrentVaultKey(bundle), vault);
+    EXPECT_EQ(crypto->unlockWithCurrentVaultKey(rotated), vault);
+
+    const EncryptedVaultBundle withoutRecovery =
+        crypto->rotateMasterPassword(newPassword, std::nullopt, vault);
+    EXPECT_EQ(withoutRecovery.recoveryPackage, nullptr);
+}
+
+TEST_F(SodiumVaultCryptoTest, CreateReplacesTheCurrentVaultKey) {
+    const EncryptedVaultBundle second = crypto->createVault(kPassword, std::nullopt, vault);
+    EXPECT_EQ(crypto->unlockWithCurrentVaultKey(second), vault);
+    EXPECT_TRUE(
+        failsWith<SodiumDecryptionException>([&] { crypto->unlockWithCurrentVaultKey(bundle); }));
+}
+
+// Plaintext under the right key and label that is not a readable vault fails as a format
+// error, not as a decryption failure.
+TEST_F(SodiumVaultCryptoTest, DecryptedTextMustBeAReadableVault) {
+    const auto sodium = test::sodium();
+    const GuardedBytes vaultKey = test::vaultKeyOf(*crypto);
+    const QByteArray plaintexts[] = {
+        "[1,2]",
+        "not json",
+        R"({"createdAt":"2025-03-14T09:26:53.589"})",
+        R"({"createdAt":"2025-03-14T09:26:53.589","updatedAt":"2025-03-14T09:26:53.589",)"
+        R"("entries":[{"id":"x","title":5,"updatedAt":"2025-03-14T09:26:53.589"}]})",
+        "{\"createdAt\":\"2025-03-14T09:26:53.589\",\"updatedAt\":\"\xC3\"}",
+        "",
+    };
+    for (QByteArray plaintext : plaintexts) {
+        auto* bytes = reinterpret_cast<unsigned char*>(plaintext.data());
+        const Json sealed =
+            package::seal(*sodium, vaultKey, bytes, static_cast<std::size_t>(plaintext.size()),
+                          bytes, package::kVaultLabel);
+        EncryptedVaultBundle changed = bundle;
+        changed.vault = EncryptedVaultBundle::makeObject(sealed);
+        EXPECT_TRUE(failsWith<FormatException>([&] { crypto->unlockWithCurrentVaultKey(changed); }))
+            << plaintext.toStdString();
+    }
+    // The same path with a real vault's text opens, so the failures above are the content's.
+    QByteArray text = vault.toJsonText();
+    auto* bytes = reinterpret_cast<unsigned char*>(text.data());
+    EncryptedVaultBundle resealed = bundle;
+    resealed.vault = EncryptedVaultBundle::makeObject(
+        package::seal(*sodium, vaultKey, bytes, static_cast<std::size_t>(text.size()), bytes,
+                      package::kVaultLabel));
+    EXPECT_EQ(crypto->unlockWithCurrentVaultKey(resealed), vault);
+}
+
+// A vault with a large attachment goes through the in-place encryption and the bulk parser.
+TEST_F(SodiumVaultCryptoTest, LargeAttachmentRoundTrip) {
+    VaultEntry entry = vault.entries.first();
+    VaultAttachment attachment = entry.attachments.first();
+    attachment.base64Data =
+        QByteArray::fromStdString(base64::encode(test::sodium()->randomBytes(6 * 1024 * 1024 + 1)));
+    attachment.size = 6 * 1024 * 1024 + 1;
+    entry.attachments = {attachment};
+    const Vault large = vault.copyWith(vault.updatedAt, std::nullopt, QList<VaultEntry>{entry});
+    const EncryptedVaultBundle updated = crypto->updateUnlockedVault(bundle, large);
+    const EncryptedVaultBundle reread = EncryptedVaultBundle::fromJsonText(updated.toJsonText());
+    auto other = test::makeCheapCrypto();
+    EXPECT_EQ(other->unlockWithMasterPassword(reread, kPassword), large);
+}
+
+}  // namespace
+}  // namespace nimbral
