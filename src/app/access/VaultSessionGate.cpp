@@ -10,6 +10,9 @@ namespace nimbral {
 
 namespace {
 
+// Every awaited task below is made in a statement of its own before the co_await: GCC 12 may
+// destroy temporaries of a co_await expression twice when the awaited coroutine throws.
+
 // Starts a flow that nobody awaits; the flows catch their own failures.
 void launch(QCoro::Task<> task) {
     Q_UNUSED(task);
@@ -113,7 +116,8 @@ QCoro::Task<> VaultSessionGate::_runVaultAction(VaultAction action) {
     _errorText.reset();
     Q_EMIT stateChanged();
     try {
-        Vault vault = co_await action();
+        QCoro::Task<Vault> run = action();
+        Vault vault = co_await run;
         if (!self) {
             co_return;
         }
@@ -151,9 +155,10 @@ QCoro::Task<> VaultSessionGate::_createVault() {
         recoveryKey = trimmedKey;
     }
     VaultAccessBackend& backend = _backend;
-    co_await _runVaultAction([&backend, masterPassword, recoveryKey] {
+    QCoro::Task<> run = _runVaultAction([&backend, masterPassword, recoveryKey] {
         return backend.createEmptyVault(masterPassword, recoveryKey);
     });
+    co_await run;
 }
 
 QCoro::Task<> VaultSessionGate::_unlockVault() {
@@ -163,8 +168,9 @@ QCoro::Task<> VaultSessionGate::_unlockVault() {
         co_return;
     }
     VaultAccessBackend& backend = _backend;
-    co_await _runVaultAction(
+    QCoro::Task<> run = _runVaultAction(
         [&backend, masterPassword] { return backend.unlockWithMasterPassword(masterPassword); });
+    co_await run;
 }
 
 QCoro::Task<> VaultSessionGate::_recoverVault() {
@@ -192,17 +198,20 @@ QCoro::Task<> VaultSessionGate::_recoverVault() {
     VaultAccessBackend& backend = _backend;
     const QString recoveryKey = result->recoveryKey;
     const QString newMasterPassword = result->newMasterPassword;
-    co_await _runVaultAction([&backend, recoveryKey, newMasterPassword] {
+    QCoro::Task<> run = _runVaultAction([&backend, recoveryKey, newMasterPassword] {
         return _recoverAndRotate(backend, recoveryKey, newMasterPassword);
     });
+    co_await run;
 }
 
 QCoro::Task<Vault> VaultSessionGate::_recoverAndRotate(VaultAccessBackend& backend,
                                                        QString recoveryKey,
                                                        QString newMasterPassword) {
     // The vault as the recovery key decrypted it is what opens; a failed rotation fails it all.
-    Vault vault = co_await backend.unlockWithRecoveryKey(recoveryKey);
-    co_await backend.rotateMasterPassword(vault, newMasterPassword, recoveryKey);
+    QCoro::Task<Vault> unlock = backend.unlockWithRecoveryKey(recoveryKey);
+    Vault vault = co_await unlock;
+    QCoro::Task<> rotate = backend.rotateMasterPassword(vault, newMasterPassword, recoveryKey);
+    co_await rotate;
     co_return vault;
 }
 
@@ -228,7 +237,8 @@ QCoro::Task<> VaultSessionGate::_unlockWithBiometrics() {
     _errorText.reset();
     Q_EMIT stateChanged();
     try {
-        const bool confirmed = co_await backend.authenticate(QString::fromUtf16(biometricReason));
+        QCoro::Task<bool> prompt = backend.authenticate(QString::fromUtf16(biometricReason));
+        const bool confirmed = co_await prompt;
         if (!confirmed) {
             throw VaultRepositoryException("BIOMETRIC_AUTH_FAILED");
         }

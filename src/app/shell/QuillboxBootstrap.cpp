@@ -13,9 +13,12 @@ QCoro::Task<std::shared_ptr<VaultCrypto>> _loadProductionCrypto(VaultWorker& wor
                                                                 QString libraryName,
                                                                 ProductionCryptoConfig config) {
     try {
-        co_return co_await worker.run([libraryName, config]() -> std::shared_ptr<VaultCrypto> {
-            return makeVaultCrypto(config, libraryName);
-        });
+        // Made before the co_await: GCC 12 may destroy a co_await expression's temporaries twice.
+        QCoro::Task<std::shared_ptr<VaultCrypto>> load =
+            worker.run([libraryName, config]() -> std::shared_ptr<VaultCrypto> {
+                return makeVaultCrypto(config, libraryName);
+            });
+        co_return co_await load;
     } catch (...) {
     }
     co_return std::make_shared<UnavailableVaultCrypto>();
@@ -49,8 +52,9 @@ void QuillboxBootstrap::start() {
 
 QCoro::Task<> QuillboxBootstrap::_startRuntime() {
     QPointer<QuillboxBootstrap> self(this);
-    std::shared_ptr<VaultCrypto> crypto =
-        co_await _loadProductionCrypto(*_worker, _options.sodiumLibraryName, _options.cryptoConfig);
+    QCoro::Task<std::shared_ptr<VaultCrypto>> load =
+        _loadProductionCrypto(*_worker, _options.sodiumLibraryName, _options.cryptoConfig);
+    std::shared_ptr<VaultCrypto> crypto = co_await load;
     if (!self) {
         co_return;
     }

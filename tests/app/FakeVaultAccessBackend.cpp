@@ -1,0 +1,86 @@
+#include "FakeVaultAccessBackend.h"
+
+namespace nimbral::test {
+
+Vault FakeVaultAccessBackend::sampleVault() {
+    return Vault::empty(Timestamp::fromMicrosecondsSinceEpoch(1'700'000'000'000'000, false));
+}
+
+QCoro::Task<> FakeVaultAccessBackend::step(QString call, std::exception_ptr error) {
+    calls << call;
+    if (hold) {
+        ++waiting;
+        co_await qCoro(this, &FakeVaultAccessBackend::released);
+        --waiting;
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+QCoro::Task<bool> FakeVaultAccessBackend::hasLocalVault() {
+    QCoro::Task<> call = step(QStringLiteral("hasLocalVault"), hasVaultError);
+    co_await call;
+    co_return hasVault;
+}
+
+QCoro::Task<bool> FakeVaultAccessBackend::hasBiometricUnlockPackage() {
+    QCoro::Task<> call = step(QStringLiteral("hasBiometricUnlockPackage"), nullptr);
+    co_await call;
+    co_return hasPackage;
+}
+
+QCoro::Task<Vault> FakeVaultAccessBackend::createEmptyVault(QString masterPassword,
+                                                            std::optional<QString> recoveryKey) {
+    QCoro::Task<> call =
+        step(QStringLiteral("createEmptyVault(%1,%2)")
+                 .arg(masterPassword, recoveryKey.value_or(QStringLiteral("<none>"))),
+             createError);
+    co_await call;
+    co_return sampleVault();
+}
+
+QCoro::Task<Vault> FakeVaultAccessBackend::unlockWithMasterPassword(QString masterPassword) {
+    QCoro::Task<> call =
+        step(QStringLiteral("unlockWithMasterPassword(%1)").arg(masterPassword), unlockError);
+    co_await call;
+    co_return sampleVault();
+}
+
+QCoro::Task<Vault> FakeVaultAccessBackend::unlockWithRecoveryKey(QString recoveryKey) {
+    QCoro::Task<> call =
+        step(QStringLiteral("unlockWithRecoveryKey(%1)").arg(recoveryKey), recoveryError);
+    co_await call;
+    co_return sampleVault();
+}
+
+QCoro::Task<> FakeVaultAccessBackend::rotateMasterPassword(Vault vault, QString newMasterPassword,
+                                                           QString recoveryKey) {
+    const bool sameVault = vault == sampleVault();
+    QCoro::Task<> call =
+        step(QStringLiteral("rotateMasterPassword(%1,%2,%3)")
+                 .arg(sameVault ? QStringLiteral("vault") : QStringLiteral("other"),
+                      newMasterPassword, recoveryKey),
+             rotateError);
+    co_await call;
+}
+
+QCoro::Task<Vault> FakeVaultAccessBackend::unlockWithBiometricPackage() {
+    QCoro::Task<> call = step(QStringLiteral("unlockWithBiometricPackage"), biometricUnlockError);
+    co_await call;
+    co_return sampleVault();
+}
+
+QCoro::Task<bool> FakeVaultAccessBackend::biometricsAvailable() {
+    QCoro::Task<> call = step(QStringLiteral("biometricsAvailable"), nullptr);
+    co_await call;
+    co_return biometrics;
+}
+
+QCoro::Task<bool> FakeVaultAccessBackend::authenticate(QString reason) {
+    QCoro::Task<> call = step(QStringLiteral("authenticate(%1)").arg(reason), nullptr);
+    co_await call;
+    co_return confirmPrompt;
+}
+
+}  // namespace nimbral::test

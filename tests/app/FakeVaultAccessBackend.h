@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/access/AccessDialogs.h"
+#include "app/access/VaultAccessBackend.h"
+
+#include <QCoro/QCoroSignal>
+#include <QObject>
+#include <QStringList>
+
+#include <exception>
+#include <optional>
+
+namespace nimbral::test {
+
+// A scripted vault core for the session gate. Every call is recorded; a failure set for a call
+// is thrown by it; while held, calls wait until release().
+class FakeVaultAccessBackend : public QObject, public VaultAccessBackend {
+    Q_OBJECT
+
+public:
+    bool hasVault = false;
+    bool hasPackage = false;
+    bool biometrics = true;
+    bool confirmPrompt = true;
+    std::exception_ptr hasVaultError;
+    std::exception_ptr createError;
+    std::exception_ptr unlockError;
+    std::exception_ptr recoveryError;
+    std::exception_ptr rotateError;
+    std::exception_ptr biometricUnlockError;
+    bool hold = false;
+    QStringList calls;
+    int waiting = 0;
+
+    static Vault sampleVault();
+
+    void release() { Q_EMIT released(); }
+
+    QCoro::Task<bool> hasLocalVault() override;
+    QCoro::Task<bool> hasBiometricUnlockPackage() override;
+    QCoro::Task<Vault> createEmptyVault(QString masterPassword,
+                                        std::optional<QString> recoveryKey) override;
+    QCoro::Task<Vault> unlockWithMasterPassword(QString masterPassword) override;
+    QCoro::Task<Vault> unlockWithRecoveryKey(QString recoveryKey) override;
+    QCoro::Task<> rotateMasterPassword(Vault vault, QString newMasterPassword,
+                                       QString recoveryKey) override;
+    QCoro::Task<Vault> unlockWithBiometricPackage() override;
+    QCoro::Task<bool> biometricsAvailable() override;
+    QCoro::Task<bool> authenticate(QString reason) override;
+
+Q_SIGNALS:
+    void released();
+
+private:
+    QCoro::Task<> step(QString call, std::exception_ptr error);
+};
+
+// Recovery dialog answers given in advance.
+class FakeAccessDialogs : public AccessDialogs {
+public:
+    std::optional<RecoveryDialogResult> answer;
+    int asked = 0;
+
+    QCoro::Task<std::optional<RecoveryDialogResult>> askRecovery() override {
+        ++asked;
+        co_return answer;
+    }
+};
+
+}  // namespace nimbral::test

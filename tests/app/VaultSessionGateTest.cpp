@@ -1,0 +1,390 @@
+#include "FakeVaultAccessBackend.h"
+#include "app/access/AccessMessages.h"
+#include "app/access/VaultSessionGate.h"
+#include "core/crypto/VaultCryptoExceptions.h"
+#include "core/storage/SecureKeyValueStore.h"
+#include "core/vault/VaultRepositoryException.h"
+
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nimbral {
+namespace {
+
+using test::FakeAccessDialogs;
+using test::FakeVaultAccessBackend;
+
+QString message(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+class VaultSessionGateTest : public ::testing::Test {
+protected:
+    // A gate that has finished loading.
+    std::unique_ptr<VaultSessionGate> loadedGate(bool hasVault) {
+        backend.hasVault = hasVault;
+        auto gate = std::make_unique<VaultSessionGate>(backend, dialogs);
+        QCoro::waitFor(gate->_loadState());
+        backend.calls.clear();
+        return gate;
+    }
+
+    // Releases held calls until the gate is no longer busy.
+    void releaseUntilIdle(VaultSessionGate& gate) {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            backend.release();
+            return !gate.busy();
+        }));
+    }
+
+    FakeVaultAccessBackend backend;
+    FakeAccessDialogs dialogs;
+};
+
+TEST_F(VaultSessionGateTest, LoadingEndsInTheModeOfTheStoredVault) {
+    struct Case {
+        bool hasVault;
+        bool hasPackage;
+        bool fails;
+        bool expectOpenMode;
+    };
+    const Case cases[] = {
+        {false, false, false, false},
+        {true, true, false, true},
+        {true, false, false, true},
+        // An unreadable vault file must not offer to create a new vault over it.
+        {false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        FakeVaultAccessBackend fake;
+        fake.hasVault = c.hasVault;
+        fake.hasPackage = c.hasPackage;
+        if (c.fails) {
+            fake.hasVaultError = std::make_exception_ptr(SecureStorageException("unreadable"));
+        }
+        VaultSessionGate gate(fake, dialogs);
+        EXPECT_TRUE(gate.loading());
+        QCoro::waitFor(gate._loadState());
+        EXPECT_FALSE(gate.loading());
+        EXPECT_EQ(gate.hasLocalVault(), c.expectOpenMode);
+        EXPECT_EQ(gate.hasBiometricPackage(), c.hasPackage);
+        EXPECT_FALSE(gate.hasErrorText());
+        EXPECT_FALSE(gate.vaultOpen());
+    }
+}
+
+TEST_F(VaultSessionGateTest, ValidationStopsBeforeTheCoreAndReplacesTheError) {
+    struct Case {
+        const char* name;
+        bool openMode;
+        QString masterPassword;
+        std::optional<RecoveryDialogResult> recovery;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {"create with 3 characters",
+         false,
+         QStringLiteral("abc"),
+         {},
+         accessmessages::masterPasswordTooShort},
+        {"create with nothing", false, QString(), {}, accessmessages::masterPasswordTooShort},
+        {"unlock with nothing", true, QString(), {}, accessmessages::enterMasterPassword},
+        {"recovery without key", true, QString(), RecoveryDialogResult{QString(), "new-pass"},
+         accessmessages::enterRecoveryKey},
+        {"recovery with a short new password", true, QString(), RecoveryDialogResult{"key", "new"},
+         accessmessages::newMasterPasswordTooShort},
+    };
+    for (const Case& c : cases) {
+        auto gate = loadedGate(c.openMode);
+        gate->setMasterPassword(c.masterPassword);
+        dialogs.answer = c.recovery;
+        if (c.recovery) {
+            QCoro::waitFor(gate->_recoverVault());
+        } else if (c.openMode) {
+            QCoro::waitFor(gate->_unlockVault());
+        } else {
+            QCoro::waitFor(gate->_createVault());
+        }
+        EXPECT_EQ(gate->errorText(), message(c.expected)) << c.name;
+        EXPECT_FALSE(gate->busy()) << c.name;
+        EXPECT_FALSE(gate->vaultOpen()) << c.name;
+        EXPECT_EQ(gate->masterPassword(), c.masterPassword) << c.name;
+        for (const QString& call : backend.calls) {
+            EXPECT_FALSE(call.startsWith("create") || call.startsWith("unlock") ||
+                         call.startsWith("rotate"))
+                << c.name << ": " << call.toStdString();
+        }
+    }
+}
+
+TEST_F(VaultSessionGateTest, CreatePassesThePasswordAsTypedAndTheTrimmedKeyOrNone) {
+    struct Case {
+        QString masterPassword;
+        QString recoveryKey;
+        QString expectedCall;
+    };
+    const Case cases[] = {
+        {" pass ", "", "createEmptyVault( pass ,<none>)"},
+        {"pass", "   \t ", "createEmptyVault(pass,<none>)"},
+        {"pass", "  my key  ", "createEmptyVault(pass,my key)"},
+        // Four UTF-16 units: two characters outside the basic plane.
+        {QString::fromUtf8("\xF0\x9F\x94\x90\xF0\x9F\x94\x90"), "",
+         QString::fromUtf8("createEmptyVault(\xF0\x9F\x94\x90\xF0\x9F\x94\x90,<none>)")},
+    };
+    for (const Case& c : cases) {
+        backend.hasPackage = true;
+        auto gate = loadedGate(false);
+        gate->setMasterPassword(c.masterPassword);
+        gate->setRecoveryKey(c.recoveryKey);
+        QCoro::waitFor(gate->_createVault());
+        EXPECT_EQ(backend.calls, (QStringList{c.expectedCall, "hasBiometricUnlockPackage"}));
+        EXPECT_TRUE(gate->vaultOpen());
+        EXPECT_TRUE(gate->hasLocalVault());
+        EXPECT_TRUE(gate->hasBiometricPackage());
+        EXPECT_FALSE(gate->busy());
+        EXPECT_FALSE(gate->hasErrorText());
+        // The fields keep their content while the vault is open.
+        EXPECT_EQ(gate->masterPassword(), c.masterPassword);
+    }
+}
+
+TEST_F(VaultSessionGateTest, UnlockTriesAPasswordOfSpacesUnchanged) {
+    auto gate = loadedGate(true);
+    gate->setMasterPassword("   ");
+    QCoro::waitFor(gate->_unlockVault());
+    EXPECT_EQ(backend.calls.first(), "unlockWithMasterPassword(   )");
+    EXPECT_TRUE(gate->vaultOpen());
+}
+
+TEST_F(VaultSessionGateTest, FailuresOfTheCoreShowOneLineAndKeepTheFields) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {"crypto unavailable", std::make_exception_ptr(VaultCryptoUnavailableException()),
+         accessmessages::cryptoUnavailable},
+        {"wrong secret", std::make_exception_ptr(SodiumDecryptionException("auth")),
+         accessmessages::vaultActionFailed},
+        {"missing vault", std::make_exception_ptr(VaultRepositoryException("NO_LOCAL_VAULT")),
+         accessmessages::vaultActionFailed},
+        {"storage error", std::make_exception_ptr(SecureStorageException("locked")),
+         accessmessages::vaultActionFailed},
+        {"anything else", std::make_exception_ptr(std::runtime_error("boom")),
+         accessmessages::vaultActionFailed},
+    };
+    enum class Action { create, unlock, recover, rotate };
+    for (const Case& c : cases) {
+        for (Action action : {Action::create, Action::unlock, Action::recover, Action::rotate}) {
+            backend.createError = backend.unlockError = backend.recoveryError =
+                backend.rotateError = nullptr;
+            auto gate = loadedGate(action != Action::create);
+            gate->setMasterPassword("typed password");
+            gate->setRecoveryKey("typed key");
+            dialogs.answer = RecoveryDialogResult{"key", "new password"};
+            switch (action) {
+                case Action::create:
+                    backend.createError = c.error;
+                    QCoro::waitFor(gate->_createVault());
+                    break;
+                case Action::unlock:
+                    backend.unlockError = c.error;
+                    QCoro::waitFor(gate->_unlockVault());
+                    break;
+                case Action::recover:
+                    backend.recoveryError = c.error;
+                    QCoro::waitFor(gate->_recoverVault());
+                    break;
+                case Action::rotate:
+                    backend.rotateError = c.error;
+                    QCoro::waitFor(gate->_recoverVault());
+                    break;
+            }
+            const std::string where = std::string(c.name) + " / " + std::to_string(int(action));
+            EXPECT_EQ(gate->errorText(), message(c.expected)) << where;
+            EXPECT_FALSE(gate->vaultOpen()) << where;
+            EXPECT_FALSE(gate->busy()) << where;
+            EXPECT_EQ(gate->masterPassword(), "typed password") << where;
+            EXPECT_EQ(gate->recoveryKey(), "typed key") << where;
+        }
+    }
+}
+
+TEST_F(VaultSessionGateTest, RecoveryOpensTheVaultTheKeyDecryptedAfterRotating) {
+    auto gate = loadedGate(true);
+    dialogs.answer = RecoveryDialogResult{"the key", " new pass "};
+    QCoro::waitFor(gate->_recoverVault());
+    EXPECT_EQ(backend.calls, (QStringList{"unlockWithRecoveryKey(the key)",
+                                          "rotateMasterPassword(vault, new pass ,the key)",
+                                          "hasBiometricUnlockPackage"}));
+    EXPECT_TRUE(gate->vaultOpen());
+}
+
+TEST_F(VaultSessionGateTest, AValidationLineReplacesTheEarlierOne) {
+    auto gate = loadedGate(true);
+    QCoro::waitFor(gate->_unlockVault());
+    ASSERT_EQ(gate->errorText(), message(accessmessages::enterMasterPassword));
+    dialogs.answer = RecoveryDialogResult{"", "new password"};
+    QCoro::waitFor(gate->_recoverVault());
+    EXPECT_EQ(gate->errorText(), message(accessmessages::enterRecoveryKey));
+}
+
+TEST_F(VaultSessionGateTest, DismissedRecoveryChangesNothing) {
+    auto gate = loadedGate(true);
+    gate->setMasterPassword("typed");
+    QSignalSpy changes(gate.get(), &VaultSessionGate::stateChanged);
+    dialogs.answer.reset();
+    QCoro::waitFor(gate->_recoverVault());
+    EXPECT_EQ(dialogs.asked, 1);
+    EXPECT_TRUE(backend.calls.isEmpty());
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_FALSE(gate->hasErrorText());
+    EXPECT_EQ(gate->masterPassword(), "typed");
+}
+
+TEST_F(VaultSessionGateTest, BiometricUnlock) {
+    struct Case {
+        const char* name;
+        bool available;
+        bool confirm;
+        std::exception_ptr unlockError;
+        std::optional<QString> expectedError;
+        bool expectBusySeen;
+        QStringList expectedCalls;
+    };
+    const QString reason = QString::fromUtf16(VaultSessionGate::biometricReason);
+    const Case cases[] = {
+        {"switched off in the system",
+         false,
+         true,
+         nullptr,
+         message(accessmessages::biometricsUnavailable),
+         false,
+         {"biometricsAvailable"}},
+        {"prompt declined",
+         true,
+         false,
+         nullptr,
+         message(accessmessages::biometricUnlockFailed),
+         true,
+         {"biometricsAvailable", "authenticate(" + reason + ")"}},
+        {"package does not open the vault",
+         true,
+         true,
+         std::make_exception_ptr(SodiumDecryptionException("auth")),
+         message(accessmessages::biometricUnlockFailed),
+         true,
+         {"biometricsAvailable", "authenticate(" + reason + ")", "unlockWithBiometricPackage"}},
+        {"crypto unavailable is still the biometric line",
+         true,
+         true,
+         std::make_exception_ptr(VaultCryptoUnavailableException()),
+         message(accessmessages::biometricUnlockFailed),
+         true,
+         {"biometricsAvailable", "authenticate(" + reason + ")", "unlockWithBiometricPackage"}},
+        {"success",
+         true,
+         true,
+         nullptr,
+         std::nullopt,
+         true,
+         {"biometricsAvailable", "authenticate(" + reason + ")", "unlockWithBiometricPackage"}},
+    };
+    for (const Case& c : cases) {
+        backend.biometrics = c.available;
+        backend.confirmPrompt = c.confirm;
+        backend.biometricUnlockError = c.unlockError;
+        backend.hasPackage = true;
+        auto gate = loadedGate(true);
+        bool busySeen = false;
+        QObject::connect(gate.get(), &VaultSessionGate::stateChanged, gate.get(),
+                         [&] { busySeen = busySeen || gate->busy(); });
+        QCoro::waitFor(gate->_unlockWithBiometrics());
+        EXPECT_EQ(gate->errorText(), c.expectedError) << c.name;
+        EXPECT_EQ(busySeen, c.expectBusySeen) << c.name;
+        EXPECT_EQ(backend.calls, c.expectedCalls) << c.name;
+        EXPECT_EQ(gate->vaultOpen(), !c.expectedError.has_value()) << c.name;
+        EXPECT_FALSE(gate->busy()) << c.name;
+        // Biometric unlock does not read the stored state again.
+        EXPECT_TRUE(gate->hasLocalVault()) << c.name;
+        EXPECT_TRUE(gate->hasBiometricPackage()) << c.name;
+    }
+}
+
+TEST_F(VaultSessionGateTest, WhileBusyOnlyTheVisibilityToggleActs) {
+    auto gate = loadedGate(true);
+    backend.hold = true;
+    gate->setMasterPassword("password");
+    gate->submit();
+    ASSERT_TRUE(gate->busy());
+    ASSERT_EQ(backend.calls, QStringList{"unlockWithMasterPassword(password)"});
+
+    gate->submit();
+    gate->recover();
+    gate->biometricUnlock();
+    gate->downloadFromSync();
+    gate->toggleMasterPasswordVisibility();
+    EXPECT_EQ(backend.calls, QStringList{"unlockWithMasterPassword(password)"});
+    EXPECT_EQ(dialogs.asked, 0);
+    EXPECT_TRUE(gate->showMasterPassword());
+
+    releaseUntilIdle(*gate);
+    EXPECT_TRUE(gate->vaultOpen());
+    EXPECT_FALSE(gate->hasErrorText());
+}
+
+TEST_F(VaultSessionGateTest, AnActionClearsTheErrorWhenItStarts) {
+    auto gate = loadedGate(true);
+    QCoro::waitFor(gate->_unlockVault());
+    ASSERT_TRUE(gate->hasErrorText());
+    backend.hold = true;
+    gate->setMasterPassword("password");
+    gate->submit();
+    EXPECT_TRUE(gate->busy());
+    EXPECT_FALSE(gate->hasErrorText());
+    releaseUntilIdle(*gate);
+}
+
+TEST_F(VaultSessionGateTest, LockClearsTheFieldsAndTheErrorOnly) {
+    backend.hasPackage = true;
+    auto gate = loadedGate(false);
+    gate->setMasterPassword("password");
+    gate->setRecoveryKey("key");
+    gate->toggleMasterPasswordVisibility();
+    QCoro::waitFor(gate->_createVault());
+    ASSERT_TRUE(gate->vaultOpen());
+    backend.calls.clear();
+
+    gate->lockVault();
+    EXPECT_FALSE(gate->vaultOpen());
+    EXPECT_EQ(gate->masterPassword(), QString());
+    EXPECT_EQ(gate->recoveryKey(), QString());
+    EXPECT_FALSE(gate->hasErrorText());
+    EXPECT_TRUE(gate->hasLocalVault());
+    EXPECT_TRUE(gate->hasBiometricPackage());
+    EXPECT_TRUE(gate->showMasterPassword());
+    EXPECT_TRUE(backend.calls.isEmpty());
+}
+
+TEST_F(VaultSessionGateTest, AGateDestroyedDuringAnActionIsNotTouchedAgain) {
+    auto gate = loadedGate(true);
+    backend.hold = true;
+    gate->setMasterPassword("password");
+    gate->submit();
+    ASSERT_EQ(backend.waiting, 1);
+    gate.reset();
+    backend.release();
+    QCoreApplication::processEvents();
+    // The flow stopped after the unlock: it did not even ask for the biometric package.
+    EXPECT_EQ(backend.calls, QStringList{"unlockWithMasterPassword(password)"});
+    EXPECT_EQ(backend.waiting, 0);
+}
+
+}  // namespace
+}  // namespace nimbral

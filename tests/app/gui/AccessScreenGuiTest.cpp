@@ -1,0 +1,217 @@
+#include "GuiFixtures.h"
+#include "app/access/AccessMessages.h"
+#include "app/shell/QuillboxApp.h"
+#include "core/crypto/SodiumLibrary.h"
+
+#include <QFont>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace nimbral::test {
+namespace {
+
+QString text(QQuickItem& item) {
+    return item.property("text").toString();
+}
+
+int fontPixelSize(QQuickItem& item) {
+    return item.property("font").value<QFont>().pixelSize();
+}
+
+bool masked(QQuickItem& field) {
+    // TextInput.Password
+    return field.property("echoMode").toInt() == 2;
+}
+
+// --- The whole app ---------------------------------------------------------------------------
+
+TEST_F(AppWindowTest, TheWaitingFrameShowsOnlyAProgressIndicatorUnderTheAppTitle) {
+    startApp(SodiumLibrary::defaultName());
+    EXPECT_EQ(window().title(), "Nimbral");
+    // The access screen replaces the waiting frame once the crypto has loaded.
+    item("masterPasswordField");
+    EXPECT_TRUE(bootstrap().ready());
+    EXPECT_EQ(findVisibleItem(window(), "waitingIndicator"), nullptr);
+}
+
+TEST_F(AppWindowTest, CreateOpensTheVaultAndLockReturnsToAnEmptyOpenMode) {
+    startApp(SodiumLibrary::defaultName());
+    EXPECT_EQ(text(item("accessHeading")), "Создать vault");
+    typeInto(window(), item("masterPasswordField"), "пароль-1234");
+    typeInto(window(), item("recoveryKeyField"), "my recovery key");
+    click(window(), item("mainButton"));
+
+    QQuickItem& lock = item("lockButton");
+    item("workspaceLogo");
+    saveScreenshot(window(), "workspace-placeholder");
+    click(window(), lock);
+
+    EXPECT_EQ(text(item("accessHeading")), "Открыть vault");
+    EXPECT_EQ(text(item("masterPasswordField")), "");
+    EXPECT_EQ(findVisibleItem(window(), "recoveryKeyField"), nullptr);
+    EXPECT_EQ(findVisibleItem(window(), "errorBox"), nullptr);
+    EXPECT_NE(findVisibleItem(window(), "recoverButton"), nullptr);
+    EXPECT_EQ(findVisibleItem(window(), "biometricButton"), nullptr);
+    EXPECT_FALSE(bootstrap().app()->gate()->hasErrorText());
+
+    // The same password opens it again, by Enter.
+    typeInto(window(), item("masterPasswordField"), "пароль-1234");
+    QTest::keyClick(&window(), Qt::Key_Return);
+    item("lockButton");
+}
+
+TEST_F(AppWindowTest, AWrongPasswordShowsTheGenericLineAndKeepsTheText) {
+    startApp(SodiumLibrary::defaultName());
+    typeInto(window(), item("masterPasswordField"), "right password");
+    click(window(), item("mainButton"));
+    click(window(), item("lockButton"));
+
+    typeInto(window(), item("masterPasswordField"), "wrong password");
+    QTest::keyClick(&window(), Qt::Key_Return);
+    QQuickItem& error = item("errorLabel");
+    EXPECT_EQ(text(error), QString::fromUtf16(accessmessages::vaultActionFailed));
+    EXPECT_EQ(text(item("masterPasswordField")), "wrong password");
+    EXPECT_EQ(findVisibleItem(window(), "lockButton"), nullptr);
+    saveScreenshot(window(), "access-open-error");
+}
+
+TEST_F(AppWindowTest, WithoutLoadableLibsodiumCreateAsksForTheCryptoAdapter) {
+    startApp(QStringLiteral("libsodium-that-is-not-installed.so.0"));
+    EXPECT_EQ(text(item("accessHeading")), "Создать vault");
+    typeInto(window(), item("masterPasswordField"), "valid password");
+    click(window(), item("mainButton"));
+    EXPECT_EQ(text(item("errorLabel")), "Для работы vault нужен production crypto adapter.");
+    EXPECT_EQ(findVisibleItem(window(), "lockButton"), nullptr);
+    saveScreenshot(window(), "access-create-no-crypto");
+}
+
+// --- The gate's view over a scripted core ------------------------------------------------------
+
+struct LayoutCase {
+    const char* name;
+    QSize size;
+    bool compact;
+};
+
+class AccessLayoutGuiTest : public GateWindowTest,
+                            public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(AccessLayoutGuiTest, BothModesUseTheSizesOfTheLayoutMode) {
+    const LayoutCase c = GetParam();
+    for (const bool openMode : {false, true}) {
+        showGate(openMode, c.size, /*hasPackage=*/true);
+        QQuickItem& card = item("accessCard");
+        QQuickItem& logo = item("accessLogo");
+        QQuickItem& heading = item("accessHeading");
+        EXPECT_EQ(text(heading), openMode ? "Открыть vault" : "Создать vault");
+        if (c.compact) {
+            EXPECT_LE(card.width(), 430);
+            EXPECT_EQ(QSizeF(logo.width(), logo.height()), QSizeF(260, 60));
+            EXPECT_EQ(fontPixelSize(heading), 27);
+        } else {
+            EXPECT_EQ(card.width(), 686);
+            EXPECT_EQ(QSizeF(logo.width(), logo.height()), QSizeF(390, 82));
+            EXPECT_EQ(fontPixelSize(heading), 32);
+        }
+        EXPECT_EQ(item("masterPasswordField").height(), 66);
+        EXPECT_EQ(item("mainButton").height(), 58);
+        if (openMode) {
+            EXPECT_EQ(item("biometricButton").height(), 50);
+            item("accessDivider");
+            item("recoverButton");
+            EXPECT_EQ(findVisibleItem(window(), "downloadButton"), nullptr);
+        } else {
+            item("downloadButton");
+            EXPECT_EQ(findVisibleItem(window(), "accessDivider"), nullptr);
+            EXPECT_EQ(findVisibleItem(window(), "recoverButton"), nullptr);
+        }
+        saveScreenshot(window(), QStringLiteral("access-%1-%2-%3x%4")
+                                     .arg(openMode ? "open" : "create", c.name)
+                                     .arg(c.size.width())
+                                     .arg(c.size.height()));
+        TearDown();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AccessLayoutGuiTest,
+                         ::testing::Values(LayoutCase{"compact", QSize(600, 900), true},
+                                           LayoutCase{"compact", QSize(800, 700), true},
+                                           LayoutCase{"regular", QSize(1280, 800), false}),
+                         [](const auto& info) {
+                             return QStringLiteral("%1x%2")
+                                 .arg(info.param.size.width())
+                                 .arg(info.param.size.height())
+                                 .toStdString();
+                         });
+
+TEST_F(GateWindowTest, WhileBusyEveryActionButTheEyeButtonIsDisabled) {
+    for (const bool openMode : {false, true}) {
+        showGate(openMode, QSize(1280, 800), /*hasPackage=*/true);
+        typeInto(window(), item("masterPasswordField"), "password");
+        backend.hold = true;
+        QTest::keyClick(&window(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return gate().busy(); }));
+        const int callsWhenBusy = backend.calls.size();
+
+        const QStringList actions =
+            openMode ? QStringList{"mainButton", "biometricButton", "recoverButton"}
+                     : QStringList{"mainButton", "downloadButton"};
+        for (const QString& name : actions) {
+            EXPECT_FALSE(item(name).isEnabled()) << name.toStdString();
+            click(window(), item(name));
+        }
+        item("buttonSpinner");
+        QTest::keyClick(&window(), Qt::Key_Return);
+
+        QQuickItem& field = item("masterPasswordField");
+        QQuickItem& eye = item("eyeButton");
+        EXPECT_TRUE(eye.isEnabled());
+        EXPECT_TRUE(masked(field));
+        EXPECT_EQ(field.property("eyeToolTip").toString(), "Показать мастер-пароль");
+        click(window(), eye);
+        EXPECT_TRUE(waitUntil([&] { return !masked(field); }));
+        EXPECT_EQ(field.property("eyeToolTip").toString(), "Скрыть мастер-пароль");
+        saveScreenshot(window(),
+                       QStringLiteral("access-%1-busy").arg(openMode ? "open" : "create"));
+
+        EXPECT_EQ(backend.calls.size(), callsWhenBusy);
+        EXPECT_EQ(dialogs.recoveryOpen(), false);
+        TearDown();
+        backend.calls.clear();
+    }
+}
+
+TEST_F(GateWindowTest, RecoveryDialogCancelChangesNothingAndEmptySubmitAsksForTheKey) {
+    showGate(true, QSize(1280, 800));
+    typeInto(window(), item("masterPasswordField"), "typed");
+
+    click(window(), item("recoverButton"));
+    QQuickItem& keyInput = item("recoveryKeyInput");
+    EXPECT_TRUE(waitUntil([&] { return keyInput.hasActiveFocus(); }));
+    EXPECT_TRUE(masked(keyInput));
+    EXPECT_TRUE(masked(item("newMasterPasswordInput")));
+    saveScreenshot(window(), "recovery-dialog");
+    click(window(), item("recoveryCancel"));
+    EXPECT_TRUE(waitUntil([&] { return !dialogs.recoveryOpen(); }));
+    EXPECT_FALSE(gate().hasErrorText());
+    EXPECT_EQ(gate().masterPassword(), "typed");
+
+    click(window(), item("recoverButton"));
+    ASSERT_TRUE(waitUntil([&] { return findVisibleItem(window(), "recoverySubmit") != nullptr; }));
+    click(window(), item("recoverySubmit"));
+    EXPECT_EQ(text(item("errorLabel")), "Введите recovery key.");
+    EXPECT_TRUE(waitUntil([&] { return findVisibleItem(window(), "recoveryDialog") == nullptr; }));
+
+    // Enter in the dialog submits too: key trimmed, password as typed.
+    click(window(), item("recoverButton"));
+    typeInto(window(), item("recoveryKeyInput"), "  the key ");
+    typeInto(window(), item("newMasterPasswordInput"), " new pass ");
+    QTest::keyClick(&window(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return gate().vaultOpen(); }));
+    EXPECT_TRUE(backend.calls.contains("rotateMasterPassword(vault, new pass ,the key)"));
+}
+
+}  // namespace
+}  // namespace nimbral::test

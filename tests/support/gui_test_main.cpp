@@ -1,0 +1,16 @@
+#include <QtQml/qqmlextensionplugin.h>
+#include <QGuiApplication>
+#include <QQuickStyle>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(NimbralPlugin)
+
+// GUI tests drive the real QML module in real windows: they need a GUI application object and the
+// app's style.
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
