@@ -38,7 +38,7 @@ void createFolder(const QString& folder) {
 
 [[noreturn]] void fail(const char* what, const QString& path, int error) {
     throw FileAccessException(std::string(what) + " " + path.toStdString() + ": " +
-                             std::strerror(error));
+                              std::strerror(error));
 }
 
 // Owns the temporary file until it has been renamed into place.
