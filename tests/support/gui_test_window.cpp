@@ -47,6 +47,15 @@ QQuickItem& requireItem(QQuickWindow& window, const QString& objectName) {
     return *item;
 }
 
+bool waitForPopup(QQuickWindow& window, const QString& objectName, bool opened) {
+    return waitUntil([&] {
+        // Popups are no items: they hang below the item that declares them.
+        QObject* popup = window.findChild<QObject*>(objectName);
+        return popup != nullptr && popup->property("opened").toBool() == opened &&
+               popup->property("visible").toBool() == opened;
+    });
+}
+
 bool waitUntil(const std::function<bool()>& condition) {
     // The bound only keeps a broken test from hanging; nothing depends on how long it takes.
     return QTest::qWaitFor(condition, 20000);
@@ -60,7 +69,11 @@ void click(QQuickWindow& window, QQuickItem& item) {
 void typeInto(QQuickWindow& window, QQuickItem& field, const QString& text) {
     click(window, field);
     waitUntil([&] { return field.hasActiveFocus(); });
-    QTest::keyClicks(&window, text);
+    // QTest::keyClicks exists for widgets only; each character goes as its own key press.
+    for (const QChar character : text) {
+        QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_unknown, QString(character),
+                            Qt::NoModifier);
+    }
 }
 
 QString saveScreenshot(QQuickWindow& window, const QString& name) {

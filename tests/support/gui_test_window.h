@@ -16,6 +16,9 @@ QQuickItem* findVisibleItem(QQuickWindow& window, const QString& objectName);
 // Like findVisibleItem, but fails the test when the item does not show up.
 QQuickItem& requireItem(QQuickWindow& window, const QString& objectName);
 
+// Waits until the popup (dialog, menu) with this object name has finished opening or closing.
+bool waitForPopup(QQuickWindow& window, const QString& objectName, bool opened);
+
 // Spins the event loop until the condition holds; false when it never did.
 bool waitUntil(const std::function<bool()>& condition);
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
-import QtQuick.Controls.Material
 
 // A button of the access screens: "filled" (the main action), "outlined" or "text". While busy, a
 // small white progress indicator takes the icon's place.
@@ -43,24 +42,42 @@ Button {
                 width: 22
                 height: 22
                 anchors.verticalCenter: parent.verticalCenter
-                visible: control.busy || control.icon.source.toString() !== ""
+                visible: control.busy || String(control.icon.source) !== ""
 
                 IconImage {
                     anchors.fill: parent
                     visible: !control.busy
                     source: control.icon.source
-                    sourceSize: Qt.size(22, 22)
+                    sourceSize.width: 22
+                    sourceSize.height: 22
                     color: control.contentColor
                 }
-                BusyIndicator {
+                // A small white arc turning in place of the icon.
+                Canvas {
+                    id: spinner
                     objectName: "buttonSpinner"
+                    readonly property bool running: control.busy
                     anchors.centerIn: parent
-                    width: 30
-                    height: 30
-                    padding: 4
-                    visible: control.busy
-                    running: control.busy
-                    Material.accent: "white"
+                    width: 20
+                    height: 20
+                    visible: running
+                    onPaint: {
+                        const context = getContext("2d");
+                        context.reset();
+                        context.lineWidth = 2.5;
+                        context.lineCap = "round";
+                        context.strokeStyle = "white";
+                        context.beginPath();
+                        context.arc(width / 2, height / 2, width / 2 - 2, 0, Math.PI * 1.5);
+                        context.stroke();
+                    }
+                    NumberAnimation on rotation {
+                        from: 0
+                        to: 360
+                        duration: 900
+                        loops: Animation.Infinite
+                        running: spinner.running
+                    }
                 }
             }
             Label {

@@ -32,8 +32,8 @@ TextField {
     passwordCharacter: "•"
     leftPadding: 52
     rightPadding: showEyeButton ? 58 : 16
-    topPadding: 28
-    bottomPadding: 10
+    topPadding: 33
+    bottomPadding: 7
     verticalAlignment: TextInput.AlignVCenter
     placeholderText: ""
     inputMethodHints: masked ? Qt.ImhHiddenText | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
@@ -54,7 +54,8 @@ TextField {
             anchors.verticalCenter: parent.verticalCenter
             width: 22
             height: 22
-            sourceSize: Qt.size(22, 22)
+            sourceSize.width: 22
+            sourceSize.height: 22
             source: field.leadingIcon
             color: field.activeFocus ? NimbralTheme.accent : NimbralTheme.textSecondary
         }
@@ -62,10 +63,10 @@ TextField {
         Label {
             id: floatingLabel
             x: field.leftPadding
-            y: field.floated ? 10 : (parent.height - height) / 2
+            y: field.floated ? 8 : (parent.height - height) / 2
             text: field.label
             color: field.activeFocus ? NimbralTheme.accent : NimbralTheme.textSecondary
-            font.pixelSize: field.floated ? 13 : 17
+            font.pixelSize: field.floated ? 12 : 17
             Behavior on y {
                 NumberAnimation {
                     duration: 120

@@ -78,25 +78,39 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
+    header: Label {
+        text: dialog.title
+        leftPadding: 24
+        rightPadding: 24
+        topPadding: 24
+        font.pixelSize: 20
+        font.bold: true
+        color: NimbralTheme.textPrimary
+    }
+
+    footer: Pane {
         padding: 16
-        alignment: Qt.AlignRight
+        leftPadding: 24
+        rightPadding: 24
         background: Item {}
 
-        AccessButton {
-            objectName: "recoveryCancel"
-            kind: "text"
-            text: "Отмена"
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            onClicked: dialog.close()
-        }
-        AccessButton {
-            objectName: "recoverySubmit"
-            kind: "filled"
-            text: "Восстановить"
-            icon.source: "qrc:/icons/lock_open.svg"
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: dialog.submit()
+        RowLayout {
+            anchors.right: parent.right
+            spacing: 8
+
+            AccessButton {
+                objectName: "recoveryCancel"
+                kind: "text"
+                text: "Отмена"
+                onClicked: dialog.close()
+            }
+            AccessButton {
+                objectName: "recoverySubmit"
+                kind: "filled"
+                text: "Восстановить"
+                icon.source: "qrc:/icons/lock_open.svg"
+                onClicked: dialog.submit()
+            }
         }
     }
 }

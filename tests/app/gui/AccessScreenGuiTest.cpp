@@ -29,6 +29,7 @@ bool masked(QQuickItem& field) {
 
 TEST_F(AppWindowTest, TheWaitingFrameShowsOnlyAProgressIndicatorUnderTheAppTitle) {
     startApp(SodiumLibrary::defaultName());
+    EXPECT_TRUE(startedWithWaitingFrame());
     EXPECT_EQ(window().title(), "Nimbral");
     // The access screen replaces the waiting frame once the crypto has loaded.
     item("masterPasswordField");
@@ -162,7 +163,8 @@ TEST_F(GateWindowTest, WhileBusyEveryActionButTheEyeButtonIsDisabled) {
             EXPECT_FALSE(item(name).isEnabled()) << name.toStdString();
             click(window(), item(name));
         }
-        item("buttonSpinner");
+        QQuickItem& spinner = item("buttonSpinner");
+        EXPECT_TRUE(spinner.property("running").toBool());
         QTest::keyClick(&window(), Qt::Key_Return);
 
         QQuickItem& field = item("masterPasswordField");
@@ -188,24 +190,27 @@ TEST_F(GateWindowTest, RecoveryDialogCancelChangesNothingAndEmptySubmitAsksForTh
     typeInto(window(), item("masterPasswordField"), "typed");
 
     click(window(), item("recoverButton"));
+    ASSERT_TRUE(waitForPopup(window(), "recoveryDialog", true));
     QQuickItem& keyInput = item("recoveryKeyInput");
     EXPECT_TRUE(waitUntil([&] { return keyInput.hasActiveFocus(); }));
     EXPECT_TRUE(masked(keyInput));
     EXPECT_TRUE(masked(item("newMasterPasswordInput")));
     saveScreenshot(window(), "recovery-dialog");
     click(window(), item("recoveryCancel"));
-    EXPECT_TRUE(waitUntil([&] { return !dialogs.recoveryOpen(); }));
+    EXPECT_TRUE(waitForPopup(window(), "recoveryDialog", false));
+    EXPECT_FALSE(dialogs.recoveryOpen());
     EXPECT_FALSE(gate().hasErrorText());
     EXPECT_EQ(gate().masterPassword(), "typed");
 
     click(window(), item("recoverButton"));
-    ASSERT_TRUE(waitUntil([&] { return findVisibleItem(window(), "recoverySubmit") != nullptr; }));
+    ASSERT_TRUE(waitForPopup(window(), "recoveryDialog", true));
     click(window(), item("recoverySubmit"));
     EXPECT_EQ(text(item("errorLabel")), "Введите recovery key.");
-    EXPECT_TRUE(waitUntil([&] { return findVisibleItem(window(), "recoveryDialog") == nullptr; }));
+    EXPECT_TRUE(waitForPopup(window(), "recoveryDialog", false));
 
     // Enter in the dialog submits too: key trimmed, password as typed.
     click(window(), item("recoverButton"));
+    ASSERT_TRUE(waitForPopup(window(), "recoveryDialog", true));
     typeInto(window(), item("recoveryKeyInput"), "  the key ");
     typeInto(window(), item("newMasterPasswordInput"), " new pass ");
     QTest::keyClick(&window(), Qt::Key_Return);

@@ -24,6 +24,10 @@ void AppWindowTest::startApp(const QString& sodiumLibraryName, QSize size) {
     ASSERT_FALSE(_engine->rootObjects().isEmpty());
     _window = qobject_cast<QQuickWindow*>(_engine->rootObjects().first());
     ASSERT_NE(_window, nullptr);
+    // The crypto loads on the worker; its result can only arrive through the event loop.
+    _startedWithWaitingFrame = !_bootstrap->ready() &&
+                               findVisibleItem(*_window, "waitingIndicator") != nullptr &&
+                               findVisibleItem(*_window, "masterPasswordField") == nullptr;
     _window->resize(size);
     _window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(_window));
@@ -40,6 +44,8 @@ void GateWindowTest::showGate(bool hasVault, QSize size, bool hasPackage) {
     _gate = std::make_unique<VaultSessionGate>(backend, dialogs);
     _gate->start();
     _engine = std::make_unique<QQmlEngine>();
+    // The module's qmldir sits at qrc:/Nimbral.
+    _engine->addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(_engine.get());
     component.setData(R"(
 import QtQuick

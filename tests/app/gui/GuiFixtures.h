@@ -25,12 +25,15 @@ protected:
 
     QQuickWindow& window() { return *_window; }
     QuillboxBootstrap& bootstrap() { return *_bootstrap; }
+    // Whether the waiting frame was what the window held when it was created.
+    bool startedWithWaitingFrame() const { return _startedWithWaitingFrame; }
     QQuickItem& item(const QString& objectName) { return requireItem(*_window, objectName); }
 
 private:
     std::unique_ptr<QuillboxBootstrap> _bootstrap;
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QQuickWindow* _window = nullptr;
+    bool _startedWithWaitingFrame = false;
 };
 
 // The session gate's view alone, over a scripted vault core.
