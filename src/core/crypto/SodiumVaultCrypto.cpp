@@ -159,25 +159,34 @@ EncryptedVaultBundle SodiumVaultCrypto::buildBundle(const QString& masterPasswor
     return bundle;
 }
 
-Vault SodiumVaultCrypto::decryptVault(const EncryptedVaultBundle& bundle,
-                                      const GuardedBytes& vaultKey) const {
+QByteArray SodiumVaultCrypto::openVaultText(const EncryptedVaultBundle& bundle,
+                                            const GuardedBytes& vaultKey) const {
+    return package::open(*_sodium, vaultKey, requirePackage(bundle.vault, "vault"),
+                         package::kVaultLabel);
+}
+
+Vault SodiumVaultCrypto::readVault(QByteArray text) const {
     Json document;
     const secret::ScopedJsonWipe wipeDocument(*_sodium, document);
     {
-        QByteArray text = package::open(*_sodium, vaultKey, requirePackage(bundle.vault, "vault"),
-                                        package::kVaultLabel);
         const ScopedWipe wipeText(*_sodium, text);
         // Malformed UTF-8 fails here, as does anything but JSON.
         document = BulkJsonParser::parse(text);
     }
-    // The plaintext buffer is wiped and freed before the records are built, so that the
-    // decrypted vault exists as text, document and records at most two at a time.
+    text = QByteArray();
+    // The plaintext is wiped and freed before the records are built, so that the decrypted
+    // vault exists as text, document and records at most two at a time.
     return Vault::fromJson(document);
 }
 
+Vault SodiumVaultCrypto::decryptVault(const EncryptedVaultBundle& bundle,
+                                      const GuardedBytes& vaultKey) const {
+    return readVault(openVaultText(bundle, vaultKey));
+}
+
 Vault SodiumVaultCrypto::adoptVaultKey(const EncryptedVaultBundle& bundle, GuardedBytes vaultKey) {
-    // The key becomes current before the vault itself is decrypted, so a vault that fails to
-    // decrypt or read still leaves the key in place.
+    // The unwrapped key is authentic for this bundle, so it becomes current before the vault
+    // itself is decrypted; a vault that then fails to decrypt or read leaves it in place.
     _currentVaultKey = std::move(vaultKey);
     return decryptVault(bundle, _currentVaultKey);
 }

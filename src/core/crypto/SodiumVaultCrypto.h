@@ -62,6 +62,10 @@ private:
     Json sealVault(const Vault& vault, const GuardedBytes& vaultKey) const;
     Json wrapVaultKey(const GuardedBytes& wrappingKey, const GuardedBytes& vaultKey,
                       const char* label) const;
+    QByteArray openVaultText(const EncryptedVaultBundle& bundle,
+                             const GuardedBytes& vaultKey) const;
+    // Reads the decrypted vault JSON and wipes it.
+    Vault readVault(QByteArray text) const;
     Vault decryptVault(const EncryptedVaultBundle& bundle, const GuardedBytes& vaultKey) const;
     Vault adoptVaultKey(const EncryptedVaultBundle& bundle, GuardedBytes vaultKey);
     const GuardedBytes& requireCurrentVaultKey() const;

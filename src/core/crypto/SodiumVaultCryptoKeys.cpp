@@ -96,8 +96,12 @@ Vault SodiumVaultCrypto::unlockWithBiometricVaultKeyPackage(const EncryptedVault
         vaultKey = secret::fromBase64Guarded(_sodium, view(requiredText(inner, "vaultKey")),
                                              kKeyBytes, "vault key");
     }
-    // A wrong key becomes current too; decrypting the vault then fails.
-    return adoptVaultKey(bundle, std::move(vaultKey));
+    // Nothing vouches for the package's key until the vault package opens with it, so it
+    // becomes current only then: a stale package must not leave a key that later saves would
+    // encrypt the vault under while no password or recovery key wraps it.
+    QByteArray text = openVaultText(bundle, vaultKey);
+    _currentVaultKey = std::move(vaultKey);
+    return readVault(std::move(text));
 }
 
 ChatIdentity SodiumVaultCrypto::createChatIdentity() {

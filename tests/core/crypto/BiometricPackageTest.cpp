@@ -113,8 +113,9 @@ TEST_F(BiometricPackageTest, VariantsAndTheirOutcomes) {
     }
 }
 
-// A package with another key replaces the current vault key before the vault fails to decrypt.
-TEST_F(BiometricPackageTest, WrongKeyStillBecomesCurrent) {
+// A package whose key does not open the vault package leaves the current vault key alone, so a
+// stale package cannot make later saves encrypt under a key that nothing wraps.
+TEST_F(BiometricPackageTest, KeyBecomesCurrentOnlyWhenItOpensTheVault) {
     Json otherInner = inner;
     otherInner["vaultKey"] = base64::encode(test::sodium()->randomBytes(32));
     Json otherOuter = outer;
@@ -122,12 +123,18 @@ TEST_F(BiometricPackageTest, WrongKeyStillBecomesCurrent) {
     EXPECT_THROW(crypto->unlockWithBiometricVaultKeyPackage(
                      bundle, QString::fromStdString(otherOuter.dump())),
                  SodiumDecryptionException);
-    EXPECT_THROW(crypto->unlockWithCurrentVaultKey(bundle), SodiumDecryptionException);
-    // A package that fails before its key is read leaves the key alone.
-    crypto->unlockWithBiometricVaultKeyPackage(bundle, package);
+    EXPECT_EQ(crypto->unlockWithCurrentVaultKey(bundle), vault);
     EXPECT_THROW(crypto->unlockWithBiometricVaultKeyPackage(bundle, "{}"),
                  SodiumVaultCryptoException);
     EXPECT_EQ(crypto->unlockWithCurrentVaultKey(bundle), vault);
+
+    auto fresh = test::makeCheapCrypto();
+    EXPECT_THROW(fresh->unlockWithBiometricVaultKeyPackage(
+                     bundle, QString::fromStdString(otherOuter.dump())),
+                 SodiumDecryptionException);
+    EXPECT_FALSE(fresh->hasCurrentVaultKey());
+    fresh->unlockWithBiometricVaultKeyPackage(bundle, package);
+    EXPECT_EQ(fresh->unlockWithCurrentVaultKey(bundle), vault);
 }
 
 }  // namespace
