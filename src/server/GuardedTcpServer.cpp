@@ -73,7 +73,7 @@ void guard(QTcpSocket* socket, const ConnectionLimits& limits) {
     auto reading = std::make_shared<QMetaObject::Connection>();
     *reading = QObject::connect(socket, &QTcpSocket::readyRead, socket, [=] {
         idle->start();
-        const qint64 available = socket->bytesAvailable();
+        const qint64 available = socket->isOpen() ? socket->bytesAvailable() : 0;
         if (available <= 0) {
             return;
         }

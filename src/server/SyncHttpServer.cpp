@@ -194,6 +194,11 @@ Answer SyncHttpServer::dispatch(const QHttpServerRequest& request, QString& rout
 }
 
 bool SyncHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // Qt 6.4 offers an upgrade request here before it hands the connection to its WebSocket
+    // server: no answer may be written, the handshake's own answer follows.
+    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        return true;
+    }
     QString routePath = QStringLiteral("-");
     Answer answer;
     try {
@@ -220,9 +225,8 @@ void SyncHttpServer::missingHandler(const QHttpServerRequest& request, QTcpSocke
 
 void SyncHttpServer::respond(const QHttpServerRequest& request, QTcpSocket* socket,
                              const Answer& answer) {
-    std::string text = answer.body.dump();
-    const QByteArray body = QByteArray::fromStdString(text);
-    text = std::string();
+    const QByteArray body =
+        answer.raw.isEmpty() ? QByteArray::fromStdString(answer.body.dump()) : answer.raw;
     QHttpServerResponder responder = makeResponder(request, socket);
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
     responder.writeHeader("Content-Type", "application/json");

@@ -229,11 +229,14 @@ Answer SyncService::latestVault(const SessionInfo& caller) const {
         answer.body["vault"] = nullptr;
         return answer;
     }
-    nlohmann::ordered_json vault;
-    vault["version"] = stored->version;
-    vault["encryptedBlob"] = stored->encryptedBlob.toStdString();
-    stored->encryptedBlob.clear();
-    answer.body["vault"] = std::move(vault);
+    // {"vault":{"version":N,"encryptedBlob":"..."}}, written directly: the blob may be
+    // hundreds of megabytes.
+    answer.raw.reserve(stored->encryptedBlob.size() + stored->encryptedBlob.size() / 16 + 64);
+    answer.raw.append("{\"vault\":{\"version\":");
+    answer.raw.append(QByteArray::number(stored->version));
+    answer.raw.append(",\"encryptedBlob\":");
+    appendJsonString(answer.raw, stored->encryptedBlob);
+    answer.raw.append("}}");
     return answer;
 }
 

@@ -24,6 +24,8 @@ struct ServerConfig;
 struct Answer {
     int status = 200;
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    // When set, sent instead of `body` (an answer written without a JSON tree).
+    QByteArray raw;
 };
 
 // What each endpoint does, apart from HTTP. Every object is looked up through the caller's own

@@ -1,0 +1,205 @@
+// Chat relay: user lookup, identity, contacts, messages, and the notification socket, within one
+// instance and across instances.
+
+#include "SyncTestServer.h"
+
+#include <QDateTime>
+
+namespace nimbral::server::test {
+namespace {
+
+using nlohmann::json;
+
+class ChatApiTest : public ServerTest {
+protected:
+    json contactWith(const Account& owner, const std::string& email, const std::string& name) {
+        const Reply reply =
+            http().post("/chat/contacts", {{"email", email}, {"displayName", name}}, owner.token);
+        EXPECT_EQ(reply.status, 201) << reply.raw.toStdString();
+        return reply.json["contact"];
+    }
+    Reply send(const Account& sender, const std::string& contactId, const std::string& payload,
+               int instance = 0) {
+        return http(instance).post("/chat/messages",
+                                   {{"contactId", contactId},
+                                    {"encryptedPayload", payload},
+                                    {"clientMessageId", "client-" + payload}},
+                                   sender.token);
+    }
+};
+
+TEST_P(ChatApiTest, FindsUsersByEmailWithTheirPublishedKey) {
+    start();
+    const Account ann = connect("ann@example.org");
+    const Account bob = connect("Bob+Chat@Example.org");
+
+    const Reply unknown = http().get("/chat/users?email=nobody%40example.org", ann.token);
+    ASSERT_EQ(unknown.status, 200);
+    EXPECT_EQ(unknown.raw, QByteArray(R"({"user":null})"));
+
+    // Form encoding: "+" as %2B; the address matches whatever its case.
+    const Reply withoutKey = http().get("/chat/users?email=bob%2Bchat%40example.org", ann.token);
+    ASSERT_EQ(withoutKey.status, 200);
+    EXPECT_EQ(withoutKey.raw, QByteArray(R"({"user":{"email":"Bob+Chat@Example.org"}})"));
+
+    const Reply invalid =
+        http().post("/chat/identity", {{"publicKey", "desktop-client:PC"}}, bob.token);
+    EXPECT_EQ(invalid.status, 400);
+    EXPECT_EQ(invalid.error(), "INVALID_PUBLIC_KEY");
+    EXPECT_EQ(http().post("/chat/identity", {{"publicKey", sampleChatKey(1)}}, bob.token).status,
+              200);
+    EXPECT_EQ(http().post("/chat/identity", {{"publicKey", sampleChatKey(2)}}, bob.token).status,
+              200);
+
+    const Reply withKey = http().get("/chat/users?email=BOB%2Bchat%40example.org", ann.token);
+    EXPECT_EQ(withKey.json["user"]["publicKey"], sampleChatKey(2));
+    // A space written as "+" is a space: no such address.
+    EXPECT_EQ(http().get("/chat/users?email=bob+chat%40example.org", ann.token).raw,
+              QByteArray(R"({"user":null})"));
+}
+
+TEST_P(ChatApiTest, BothSidesOfAPairShareOneContact) {
+    start();
+    const Account ann = connect("ann@example.org");
+    const Account bob = connect("bob@example.org");
+
+    const json fromAnn = contactWith(ann, " BOB@example.org ", "Bobby");
+    ASSERT_TRUE(fromAnn["id"].is_string());
+    EXPECT_EQ(fromAnn["peerUserId"], bob.userId);
+    EXPECT_EQ(fromAnn["peerEmail"], "bob@example.org");
+    EXPECT_EQ(fromAnn["displayName"], "Bobby");
+    EXPECT_EQ(fromAnn["status"], "pending");
+    EXPECT_TRUE(
+        QDateTime::fromString(QString::fromStdString(fromAnn["createdAt"]), Qt::ISODateWithMs)
+            .isValid());
+    EXPECT_FALSE(fromAnn.contains("acceptedAt"));
+
+    const json fromBob = contactWith(bob, "ann@example.org", "Ann");
+    EXPECT_EQ(fromBob["id"], fromAnn["id"]);
+    EXPECT_EQ(fromBob["peerUserId"], ann.userId);
+    EXPECT_EQ(fromBob["displayName"], "Ann");
+    EXPECT_EQ(fromBob["status"], "accepted");
+    EXPECT_EQ(fromBob["createdAt"], fromAnn["createdAt"]);
+    EXPECT_TRUE(fromBob["acceptedAt"].is_string());
+
+    // Adding again (another device of Ann, say) names the same contact.
+    const json again = contactWith(ann, "bob@example.org", "Bob");
+    EXPECT_EQ(again["id"], fromAnn["id"]);
+    EXPECT_EQ(again["displayName"], "Bob");
+    EXPECT_EQ(again["status"], "accepted");
+
+    const Reply unknown = http().post(
+        "/chat/contacts", {{"email", "nobody@example.org"}, {"displayName", "X"}}, ann.token);
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.error(), "USER_NOT_FOUND");
+    const Reply self = http().post(
+        "/chat/contacts", {{"email", "ann@example.org"}, {"displayName", "Me"}}, ann.token);
+    EXPECT_EQ(self.status, 400);
+    EXPECT_EQ(self.error(), "INVALID_CONTACT");
+}
+
+TEST_P(ChatApiTest, MessagesAreRelayedBetweenTheTwoMembersOnly) {
+    start();
+    const Account ann = connect("ann@example.org");
+    const Account bob = connect("bob@example.org");
+    const Account cat = connect("cat@example.org");
+    const std::string contactId = contactWith(ann, "bob@example.org", "Bob")["id"];
+
+    // Bob has not added Ann yet; her first messages still reach him.
+    const Reply sent = send(ann, contactId, "envelope-1");
+    ASSERT_EQ(sent.status, 201) << sent.raw.toStdString();
+    const json& message = sent.json["message"];
+    EXPECT_TRUE(sent.raw.startsWith(R"({"message":{"id":)"));
+    EXPECT_EQ(message["contactId"], contactId);
+    EXPECT_EQ(message["senderUserId"], ann.userId);
+    EXPECT_EQ(message["senderDeviceId"], ann.deviceId);
+    EXPECT_EQ(message["recipientUserId"], bob.userId);
+    EXPECT_EQ(message["encryptedPayload"], "envelope-1");
+    EXPECT_EQ(message["clientMessageId"], "client-envelope-1");
+    EXPECT_TRUE(message["createdAt"].is_string());
+    _clock.advance(1000);
+    ASSERT_EQ(send(bob, contactId, "envelope-2").status, 201);
+    _clock.advance(1000);
+    ASSERT_EQ(send(ann, contactId, "envelope-3").status, 201);
+
+    for (const Account* member : {&ann, &bob}) {
+        const Reply listed = http().get(
+            QStringLiteral("/chat/messages?contactId=%1").arg(QString::fromStdString(contactId)),
+            member->token);
+        ASSERT_EQ(listed.status, 200);
+        ASSERT_EQ(listed.json["messages"].size(), 3u);
+        EXPECT_EQ(listed.json["messages"][0], message);
+        EXPECT_EQ(listed.json["messages"][1]["senderUserId"], bob.userId);
+        EXPECT_EQ(listed.json["messages"][1]["recipientUserId"], ann.userId);
+        EXPECT_EQ(listed.json["messages"][2]["encryptedPayload"], "envelope-3");
+    }
+
+    // Someone outside the pair, or an unknown contact, finds nothing.
+    const QString path =
+        QStringLiteral("/chat/messages?contactId=%1").arg(QString::fromStdString(contactId));
+    for (const QString& query : {path, QStringLiteral("/chat/messages?contactId=nope"),
+                                 QStringLiteral("/chat/messages")}) {
+        const Reply reply = http().get(query, cat.token);
+        EXPECT_EQ(reply.status, 404) << query.toStdString();
+        EXPECT_EQ(reply.error(), "CONTACT_NOT_FOUND");
+    }
+    EXPECT_EQ(send(cat, contactId, "intruder").error(), "CONTACT_NOT_FOUND");
+    EXPECT_EQ(http().get(path, ann.token).json["messages"].size(), 3u);
+}
+
+TEST_P(ChatApiTest, ANewMessageNotifiesTheRecipientsOpenSockets) {
+    const quint16 port = start();
+    const Account ann = connect("ann@example.org");
+    const Account bobDesk = connect("bob@example.org", "sync-pass-1", "Desk");
+    const Account bobPhone = connect("bob@example.org", "sync-pass-1", "Phone");
+    const std::string contactId = contactWith(ann, "bob@example.org", "Bob")["id"];
+    ChatSocket annSocket;
+    ChatSocket deskSocket;
+    ChatSocket phoneSocket;
+    ASSERT_TRUE(annSocket.open(port, ann.token));
+    ASSERT_TRUE(deskSocket.open(port, bobDesk.token));
+    ASSERT_TRUE(phoneSocket.open(port, bobPhone.token));
+
+    ASSERT_EQ(send(ann, contactId, "hello").status, 201);
+    ASSERT_TRUE(deskSocket.waitForMessages(1));
+    ASSERT_TRUE(phoneSocket.waitForMessages(1));
+    EXPECT_EQ(deskSocket.messages(), QStringList{R"({"type":"chat_message"})"});
+
+    ASSERT_EQ(send(bobDesk, contactId, "hi back").status, 201);
+    ASSERT_TRUE(annSocket.waitForMessages(1));
+    // The sender's own sockets were not told about its message.
+    EXPECT_EQ(deskSocket.messages().size(), 1);
+    EXPECT_EQ(phoneSocket.messages().size(), 1);
+    EXPECT_TRUE(deskSocket.isOpen());
+}
+
+TEST_P(ChatApiTest, InstancesSharingADatabaseNotifyEachOthersSockets) {
+    if (backendUnderTest() != Backend::postgres) {
+        GTEST_SKIP() << "several instances share a database only on PostgreSQL";
+    }
+    start();
+    const quint16 second = start();
+    const Account ann = connect("ann@example.org", "sync-pass-1", "PC", 0);
+    const Account bob = connect("bob@example.org", "sync-pass-1", "PC", 1);
+    const Account bobOther = connect("bob@example.org", "sync-pass-1", "Other", 0);
+    const std::string contactId = contactWith(ann, "bob@example.org", "Bob")["id"];
+    ChatSocket bobSocket;
+    ASSERT_TRUE(bobSocket.open(second, bob.token));
+
+    ASSERT_EQ(send(ann, contactId, "across", 0).status, 201);
+    ASSERT_TRUE(bobSocket.waitForMessages(1));
+    EXPECT_EQ(bobSocket.messages().first(), R"({"type":"chat_message"})");
+
+    // A revoke through the first instance closes the socket held by the second.
+    ASSERT_EQ(http(0)
+                  .post("/devices/revoke-others", {{"authPassword", "sync-pass-1"}}, bobOther.token)
+                  .status,
+              200);
+    EXPECT_TRUE(bobSocket.waitForClose());
+    EXPECT_EQ(http(1).get("/devices", bob.token).status, 401);
+}
+
+NIMBRAL_FOR_EACH_BACKEND(ChatApiTest);
+
+}  // namespace
+}  // namespace nimbral::server::test
