@@ -1,5 +1,6 @@
 #include "host/PlatformLayers.h"
 
+#include "core/auth/LocalBiometricAuth.h"
 #include "core/crypto/SodiumLibrary.h"
 #include "core/storage/PlatformSecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
@@ -22,7 +23,10 @@ PlatformLayers setUpPlatformLayers() {
     };
     layers.setUpOrder << QStringLiteral("secure storage");
 
-    // Local authentication is reached through the biometric adapter, made with the services.
+    // The biometric adapter itself is made with the other services, after the crypto has loaded.
+    layers.bootstrapOptions.makeBiometricAuth = [] {
+        return std::make_unique<LocalBiometricAuth>();
+    };
     layers.setUpOrder << QStringLiteral("local authentication");
 
     layers.bootstrapOptions.sodiumLibraryName = SodiumLibrary::defaultName();

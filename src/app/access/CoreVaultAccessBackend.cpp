@@ -1,61 +1,56 @@
-#include "app/access/WorkerVaultAccessBackend.h"
+#include "app/access/CoreVaultAccessBackend.h"
 
-#include "core/vault/VaultRepository.h"
-#include "core/worker/VaultWorker.h"
+#include "core/auth/BiometricAuth.h"
+#include "core/vault/AsyncVaultRepository.h"
 
 namespace nimbral {
 
-WorkerVaultAccessBackend::WorkerVaultAccessBackend(VaultWorker& worker, VaultRepository& repository)
-    : _worker(worker), _repository(repository) {}
+CoreVaultAccessBackend::CoreVaultAccessBackend(AsyncVaultRepository& repository,
+                                               BiometricAuth& biometricAuth)
+    : _repository(repository), _biometricAuth(biometricAuth) {}
 
-QCoro::Task<bool> WorkerVaultAccessBackend::hasLocalVault() {
-    return _worker.run([&repository = _repository] { return repository.hasLocalVault(); });
+QCoro::Task<bool> CoreVaultAccessBackend::hasLocalVault() {
+    return _repository.hasLocalVault();
 }
 
-QCoro::Task<bool> WorkerVaultAccessBackend::hasBiometricUnlockPackage() {
-    return _worker.run(
-        [&repository = _repository] { return repository.hasBiometricUnlockPackage(); });
+QCoro::Task<bool> CoreVaultAccessBackend::hasBiometricUnlockPackage() {
+    return _repository.hasBiometricUnlockPackage();
 }
 
-QCoro::Task<Vault> WorkerVaultAccessBackend::createEmptyVault(QString masterPassword,
-                                                              std::optional<QString> recoveryKey) {
-    return _worker.run([&repository = _repository, masterPassword, recoveryKey] {
-        return repository.createEmptyVault(masterPassword, recoveryKey);
-    });
+QCoro::Task<Vault> CoreVaultAccessBackend::createEmptyVault(QString masterPassword,
+                                                            std::optional<QString> recoveryKey) {
+    return _repository.createEmptyVault(std::move(masterPassword), std::move(recoveryKey));
 }
 
-QCoro::Task<Vault> WorkerVaultAccessBackend::unlockWithMasterPassword(QString masterPassword) {
-    return _worker.run([&repository = _repository, masterPassword] {
-        return repository.unlockWithMasterPassword(masterPassword);
-    });
+QCoro::Task<Vault> CoreVaultAccessBackend::unlockWithMasterPassword(QString masterPassword) {
+    return _repository.unlockWithMasterPassword(std::move(masterPassword));
 }
 
-QCoro::Task<Vault> WorkerVaultAccessBackend::unlockWithRecoveryKey(QString recoveryKey) {
-    return _worker.run([&repository = _repository, recoveryKey] {
-        return repository.unlockWithRecoveryKey(recoveryKey);
-    });
+QCoro::Task<Vault> CoreVaultAccessBackend::unlockWithRecoveryKey(QString recoveryKey) {
+    return _repository.unlockWithRecoveryKey(std::move(recoveryKey));
 }
 
-QCoro::Task<> WorkerVaultAccessBackend::rotateMasterPassword(Vault vault, QString newMasterPassword,
-                                                             QString recoveryKey) {
-    return _worker.run([&repository = _repository, vault, newMasterPassword, recoveryKey] {
-        repository.rotateMasterPassword(vault, newMasterPassword, recoveryKey);
-    });
+QCoro::Task<> CoreVaultAccessBackend::rotateMasterPassword(Vault vault, QString newMasterPassword,
+                                                           QString recoveryKey) {
+    // The rotated vault as stored is not needed: the vault that opens is the one the recovery
+    // key decrypted.
+    QCoro::Task<Vault> rotate = _repository.rotateMasterPassword(
+        std::move(vault), std::move(newMasterPassword), std::move(recoveryKey));
+    co_await rotate;
 }
 
-QCoro::Task<Vault> WorkerVaultAccessBackend::unlockWithBiometricPackage() {
-    return _worker.run(
-        [&repository = _repository] { return repository.unlockWithBiometricPackage(); });
+QCoro::Task<Vault> CoreVaultAccessBackend::unlockWithBiometricPackage() {
+    return _repository.unlockWithBiometricPackage();
 }
 
-QCoro::Task<bool> WorkerVaultAccessBackend::biometricsAvailable() {
-    // Local authentication is wired in with the biometric adapter; until then it is unavailable.
-    co_return false;
+QCoro::Task<bool> CoreVaultAccessBackend::biometricsAvailable() {
+    QCoro::Task<BiometricAvailability> availability = _biometricAuth.availability();
+    co_return (co_await availability) == BiometricAvailability::available;
 }
 
-QCoro::Task<bool> WorkerVaultAccessBackend::authenticate(QString reason) {
-    Q_UNUSED(reason);
-    co_return false;
+QCoro::Task<bool> CoreVaultAccessBackend::authenticate(QString reason) {
+    QCoro::Task<BiometricAuthResult> prompt = _biometricAuth.authenticate(std::move(reason));
+    co_return (co_await prompt).success;
 }
 
 }  // namespace nimbral

@@ -4,14 +4,15 @@
 
 namespace nimbral {
 
-class VaultRepository;
-class VaultWorker;
+class AsyncVaultRepository;
+class BiometricAuth;
 
-// The session gate's calls into the core, each run on the serial vault worker so that Argon2id
-// never blocks the window. The repository and the worker live for the whole run.
-class WorkerVaultAccessBackend final : public VaultAccessBackend {
+// The session gate's calls into the core: the repository through its asynchronous surface (each
+// operation on the serial vault worker, so Argon2id never blocks the window) and the biometric
+// adapter. Both live for the whole run.
+class CoreVaultAccessBackend final : public VaultAccessBackend {
 public:
-    WorkerVaultAccessBackend(VaultWorker& worker, VaultRepository& repository);
+    CoreVaultAccessBackend(AsyncVaultRepository& repository, BiometricAuth& biometricAuth);
 
     QCoro::Task<bool> hasLocalVault() override;
     QCoro::Task<bool> hasBiometricUnlockPackage() override;
@@ -26,8 +27,8 @@ public:
     QCoro::Task<bool> authenticate(QString reason) override;
 
 private:
-    VaultWorker& _worker;
-    VaultRepository& _repository;
+    AsyncVaultRepository& _repository;
+    BiometricAuth& _biometricAuth;
 };
 
 }  // namespace nimbral

@@ -10,7 +10,7 @@
 namespace nimbral {
 
 // Everything the session gate asks of the vault core and of local authentication, as tasks the
-// UI thread awaits. The production form (WorkerVaultAccessBackend) runs each call on the serial
+// UI thread awaits. The production form (CoreVaultAccessBackend) runs each core call on the serial
 // vault worker; tests fake it. Failures arrive as the core's own exceptions.
 class VaultAccessBackend {
 public:

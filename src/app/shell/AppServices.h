@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/auth/BiometricAuth.h"
 #include "core/crypto/VaultCrypto.h"
 #include "core/storage/SecureKeyValueStore.h"
 #include "core/storage/VaultStorage.h"
 #include "core/sync/SyncSessionStore.h"
+#include "core/vault/AsyncVaultRepository.h"
 #include "core/vault/VaultRepository.h"
 #include "core/worker/VaultWorker.h"
 
@@ -13,31 +15,40 @@
 namespace nimbral {
 
 // Makes the vault storage over the run's secure store: the app's keeps the bundle in the vault
-// file of the data folder; tests keep it in memory or in a temporary folder.
+// file of the data folder; tests keep it in memory.
 using VaultStorageFactory = std::function<std::unique_ptr<VaultStorage>(SecureKeyValueStore&)>;
+// Makes the biometric adapter: LocalBiometricAuth in the app, a stand-in in tests.
+using BiometricAuthFactory = std::function<std::unique_ptr<BiometricAuth>()>;
 
-// The long-lived services of one run, created once, in this order, after the crypto has loaded,
-// and kept until the program ends. Every screen gets these same instances.
-//
-// Still to come with their modules: the biometric adapter (LocalBiometricAuth, created first) and
-// the sync client (HttpSyncApi with the service's base address, one HTTP client and the 20-second
-// limit, created between the repository and the session store).
+// The long-lived services of one run, created once, in the order of the members below, after the
+// crypto has loaded, and kept until the program ends. Every screen gets these same instances.
 class AppServices {
 public:
-    AppServices(SecureKeyValueStore& store, VaultCrypto& crypto,
+    AppServices(SecureKeyValueStore& store, VaultCrypto& crypto, VaultWorker& worker,
+                const BiometricAuthFactory& makeBiometricAuth,
                 const VaultStorageFactory& makeStorage)
-        : _storage(makeStorage(store)), _repository(*_storage, crypto), _syncSessionStore(store) {}
+        : _biometricAuth(makeBiometricAuth()),
+          _storage(makeStorage(store)),
+          _repository(*_storage, crypto),
+          _asyncRepository(worker, _repository),
+          _syncSessionStore(store) {}
 
+    BiometricAuth& biometricAuth() { return *_biometricAuth; }
+    // Only on the vault worker; the UI thread uses asyncRepository().
     VaultRepository& repository() { return _repository; }
+    AsyncVaultRepository& asyncRepository() { return _asyncRepository; }
     SyncSessionStore& syncSessionStore() { return _syncSessionStore; }
 
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
 private:
+    std::unique_ptr<BiometricAuth> _biometricAuth;
     std::unique_ptr<VaultStorage> _storage;
     VaultRepository _repository;
-    // The sync client goes here, before the session store.
+    AsyncVaultRepository _asyncRepository;
+    // The sync client (HttpSyncApi with the service's base address, one HTTP client and the
+    // 20-second limit) comes here with its module, between the repository and the session store.
     SyncSessionStore _syncSessionStore;
 };
 

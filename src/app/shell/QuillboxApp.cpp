@@ -6,10 +6,10 @@
 
 namespace nimbral {
 
-QuillboxApp::QuillboxApp(AppServices& services, VaultWorker& worker, QObject* parent)
+QuillboxApp::QuillboxApp(AppServices& services, QObject* parent)
     : QObject(parent),
       _services(services),
-      _backend(worker, services.repository()),
+      _backend(services.asyncRepository(), services.biometricAuth()),
       _gate(_backend, _accessDialogs) {
     // Members, not children the QML engine could collect.
     QQmlEngine::setObjectOwnership(&_gate, QQmlEngine::CppOwnership);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/access/CoreVaultAccessBackend.h"
 #include "app/access/QmlAccessDialogs.h"
 #include "app/access/VaultSessionGate.h"
-#include "app/access/WorkerVaultAccessBackend.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -10,7 +10,6 @@
 namespace nimbral {
 
 class AppServices;
-class VaultWorker;
 
 // The app frame: holds the services for the rest of the run and the session gate, its only
 // content. The gate starts loading its state as soon as the frame exists.
@@ -22,15 +21,16 @@ class QuillboxApp : public QObject {
     Q_PROPERTY(nimbral::QmlAccessDialogs* accessDialogs READ accessDialogs CONSTANT)
 
 public:
-    QuillboxApp(AppServices& services, VaultWorker& worker, QObject* parent = nullptr);
+    explicit QuillboxApp(AppServices& services, QObject* parent = nullptr);
     ~QuillboxApp() override;
 
+    AppServices& services() { return _services; }
     VaultSessionGate* gate() { return &_gate; }
     QmlAccessDialogs* accessDialogs() { return &_accessDialogs; }
 
 private:
     AppServices& _services;
-    WorkerVaultAccessBackend _backend;
+    CoreVaultAccessBackend _backend;
     QmlAccessDialogs _accessDialogs;
     VaultSessionGate _gate;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/QuillboxBootstrap.h"
 
 #include "app/shell/QuillboxApp.h"
+#include "core/auth/LocalBiometricAuth.h"
 #include "core/crypto/UnavailableVaultCrypto.h"
 #include "core/crypto/VaultCryptoFactory.h"
 
@@ -33,6 +34,9 @@ QuillboxBootstrap::QuillboxBootstrap(std::unique_ptr<SecureKeyValueStore> store,
     if (_options.sodiumLibraryName.isEmpty()) {
         _options.sodiumLibraryName = SodiumLibrary::defaultName();
     }
+    if (!_options.makeBiometricAuth) {
+        _options.makeBiometricAuth = [] { return std::make_unique<LocalBiometricAuth>(); };
+    }
 }
 
 QuillboxBootstrap::~QuillboxBootstrap() {
@@ -59,8 +63,9 @@ QCoro::Task<> QuillboxBootstrap::_startRuntime() {
         co_return;
     }
     _crypto = std::move(crypto);
-    _services = std::make_unique<AppServices>(*_store, *_crypto, _options.makeStorage);
-    _app = std::make_unique<QuillboxApp>(*_services, *_worker);
+    _services = std::make_unique<AppServices>(*_store, *_crypto, *_worker,
+                                              _options.makeBiometricAuth, _options.makeStorage);
+    _app = std::make_unique<QuillboxApp>(*_services);
     QQmlEngine::setObjectOwnership(_app.get(), QQmlEngine::CppOwnership);
     Q_EMIT readyChanged();
 }

@@ -21,6 +21,7 @@ struct BootstrapOptions {
     // does not exist to run the app without crypto.
     QString sodiumLibraryName;
     ProductionCryptoConfig cryptoConfig;
+    BiometricAuthFactory makeBiometricAuth;
     VaultStorageFactory makeStorage;
 };
 

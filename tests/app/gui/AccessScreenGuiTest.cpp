@@ -96,6 +96,10 @@ struct LayoutCase {
     bool compact;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+    *out << c.name << ' ' << c.size.width() << 'x' << c.size.height();
+}
+
 class AccessLayoutGuiTest : public GateWindowTest,
                             public ::testing::WithParamInterface<LayoutCase> {};
 

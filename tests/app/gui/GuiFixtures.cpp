@@ -1,5 +1,7 @@
 #include "GuiFixtures.h"
 
+#include "FakeBiometricAuth.h"
+
 #include "core/storage/InMemorySecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
 
@@ -12,6 +14,7 @@ void AppWindowTest::startApp(const QString& sodiumLibraryName, QSize size) {
     BootstrapOptions options;
     options.sodiumLibraryName = sodiumLibraryName;
     options.cryptoConfig.argon2idParams = {.memoryKiB = 8192, .iterations = 1, .parallelism = 1};
+    options.makeBiometricAuth = [] { return std::make_unique<FakeBiometricAuth>(); };
     options.makeStorage = [](SecureKeyValueStore& store) {
         return std::make_unique<SecureVaultStorage>(store, QString());
     };

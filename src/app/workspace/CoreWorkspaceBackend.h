@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/workspace/VaultWorkspaceBackend.h"
+
+namespace nimbral {
+
+class AsyncVaultRepository;
+
+// The workspace's calls into the core through the repository's asynchronous surface: each runs
+// on the serial vault worker, so a large save never blocks the window.
+class CoreWorkspaceBackend final : public VaultWorkspaceBackend {
+public:
+    explicit CoreWorkspaceBackend(AsyncVaultRepository& repository) : _repository(repository) {}
+
+    QCoro::Task<Vault> saveVault(Vault vault) override;
+
+private:
+    AsyncVaultRepository& _repository;
+};
+
+}  // namespace nimbral

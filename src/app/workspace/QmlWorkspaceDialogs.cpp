@@ -1,0 +1,70 @@
+#include "app/workspace/QmlWorkspaceDialogs.h"
+
+#include "app/workspace/EntryMessageText.h"
+#include "app/workspace/WorkspaceMessages.h"
+
+#include <QCoro/QCoroSignal>
+
+namespace nimbral {
+
+QmlWorkspaceDialogs::QmlWorkspaceDialogs(Clock now, QObject* parent)
+    : QObject(parent), _now(std::move(now)) {}
+
+QmlWorkspaceDialogs::~QmlWorkspaceDialogs() {
+    // A flow still waiting for the editor resumes (without a result) rather than hang.
+    dismissAll();
+}
+
+QCoro::Task<std::optional<VaultEntry>> QmlWorkspaceDialogs::editEntry(VaultEntry entry) {
+    if (_editing) {
+        // One editor at a time: a second request while it is open is dismissed at once.
+        co_return std::nullopt;
+    }
+    _editorInitialText = _entryMessageText(entry);
+    _editorError.clear();
+    _editing = std::move(entry);
+    Q_EMIT editorChanged();
+    Q_EMIT editorRequested();
+    const auto [saved, edited] = co_await qCoro(this, &QmlWorkspaceDialogs::editorClosed);
+    if (!saved) {
+        co_return std::nullopt;
+    }
+    co_return edited;
+}
+
+bool QmlWorkspaceDialogs::submitEditor(const QString& text) {
+    if (!_editing) {
+        return false;
+    }
+    std::optional<VaultEntry> edited =
+        _entryFromMessageText(text, _now(), MessageTextOptions{.existing = _editing});
+    if (!edited) {
+        // Stays until the next submit; typing does not clear it.
+        _editorError = QString::fromUtf16(workspacemessages::emptyMessage);
+        Q_EMIT editorChanged();
+        return false;
+    }
+    closeEditor(std::move(edited));
+    return true;
+}
+
+void QmlWorkspaceDialogs::dismissEditor() {
+    closeEditor(std::nullopt);
+}
+
+void QmlWorkspaceDialogs::dismissAll() {
+    dismissEditor();
+}
+
+void QmlWorkspaceDialogs::closeEditor(std::optional<VaultEntry> result) {
+    if (!_editing) {
+        return;
+    }
+    _editing.reset();
+    _editorError.clear();
+    _editorInitialText.clear();
+    Q_EMIT editorChanged();
+    Q_EMIT editorClosed(result.has_value(), result.value_or(VaultEntry()));
+}
+
+}  // namespace nimbral

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/models/VaultEntry.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QList>
+
+namespace nimbral {
+
+// The messenger pane's list: one row per entry, in the order given (newest first). Everything a
+// row shows is decided here, including whether it opens a new day with a date chip. A new list is
+// applied as removals, insertions and changes of the rows that differ, so that the view keeps its
+// place when one message is added, edited or deleted.
+class VaultMessageListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the workspace")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        EntryIdRole = Qt::UserRole + 1,
+        // QStringList: the bubble's lines (the entry's message lines).
+        LinesRole,
+        // The time of the entry, "09:05".
+        TimeTextRole,
+        // bool: the row starts a new day (the first row, or another day than the row above).
+        StartsDayRole,
+        // The date chip's text, "5 марта 2025" (set on every row; shown where StartsDayRole).
+        DayTextRole,
+        // QVariantList of maps {id, name, size, sizeText}: the entry's attachments, in order.
+        AttachmentsRole,
+    };
+    Q_ENUM(Role)
+
+    explicit VaultMessageListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return static_cast<int>(_entries.size()); }
+    const QList<VaultEntry>& entries() const { return _entries; }
+
+    void setEntries(const QList<VaultEntry>& entries);
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    bool startsDay(qsizetype row) const;
+
+    QList<VaultEntry> _entries;
+};
+
+}  // namespace nimbral

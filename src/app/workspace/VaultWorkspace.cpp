@@ -1,0 +1,331 @@
+#include "app/workspace/VaultWorkspace.h"
+
+#include "app/workspace/ComposerText.h"
+#include "app/workspace/CopiedValueGuard.h"
+#include "app/workspace/EntryMessageText.h"
+#include "app/workspace/WorkspaceMessages.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace nimbral {
+
+namespace {
+
+// Starts a flow that nobody awaits; the flows catch their own failures.
+void launch(QCoro::Task<> task) {
+    Q_UNUSED(task);
+}
+
+}  // namespace
+
+VaultWorkspace::VaultWorkspace(Vault vault, VaultWorkspaceServices services, QObject* parent)
+    : QObject(parent),
+      _services(std::move(services)),
+      _vault(std::move(vault)),
+      _snacks(_services.durations.snackDuration) {
+    _localSaveTimer.setSingleShot(true);
+    _localSaveTimer.setInterval(_services.durations.localSaveDebounce);
+    connect(&_localSaveTimer, &QTimer::timeout, this,
+            [this] { launch(_flushPendingLocalSave()); });
+    refreshList();
+}
+
+VaultWorkspace::~VaultWorkspace() {
+    end();
+}
+
+void VaultWorkspace::end() {
+    _ended = true;
+    _localSaveTimer.stop();
+}
+
+QString VaultWorkspace::emptyStateText() const {
+    return QString::fromUtf16(_activeSpace == notesSpace ? workspacemessages::emptyNotes
+                                                         : workspacemessages::emptyMessages);
+}
+
+int VaultWorkspace::chatThreadCount() const {
+    return static_cast<int>(std::count_if(
+        _vault.entries.cbegin(), _vault.entries.cend(), [](const VaultEntry& entry) {
+            return entry.space == chatsSpace && entry.id != chatIdentityEntryId;
+        }));
+}
+
+QStringList VaultWorkspace::emojiSet() const {
+    return composer::emojiSet();
+}
+
+void VaultWorkspace::setComposerText(const QString& text) {
+    if (text == _composerController) {
+        return;
+    }
+    _composerController = text;
+    Q_EMIT composerTextChanged();
+}
+
+void VaultWorkspace::setPendingAttachments(const QList<VaultAttachment>& attachments) {
+    _pendingAttachments = attachments;
+    Q_EMIT pendingAttachmentsChanged();
+}
+
+void VaultWorkspace::setActiveSpace(const QString& space) {
+    if (space == _activeSpace) {
+        return;
+    }
+    _activeSpace = space;
+    refreshList();
+    Q_EMIT activeSpaceChanged();
+}
+
+void VaultWorkspace::setQuery(const QString& text) {
+    if (text == _query) {
+        return;
+    }
+    _query = text;
+    refreshList();
+    Q_EMIT queryChanged();
+}
+
+void VaultWorkspace::editEntry(const QString& entryId) {
+    if (std::optional<VaultEntry> entry = findEntry(entryId)) {
+        launch(_editEntry(std::move(*entry)));
+    }
+}
+
+void VaultWorkspace::deleteEntry(const QString& entryId) {
+    if (std::optional<VaultEntry> entry = findEntry(entryId)) {
+        _deleteEntry(*entry);
+    }
+}
+
+void VaultWorkspace::lockAfterSave() {
+    launch(_lockAfterSave());
+}
+
+int VaultWorkspace::insertIntoComposer(const QString& text, int selectionStart,
+                                       int selectionEnd) {
+    const composer::TextEdit edit =
+        composer::insertText(_composerController, selectionStart, selectionEnd, text);
+    setComposerText(edit.text);
+    return edit.caret;
+}
+
+bool VaultWorkspace::isSendShortcut(int key, int modifiers) {
+    return composer::isSendShortcut(key, modifiers);
+}
+
+bool VaultWorkspace::showsEmoji(qreal composerWidth) {
+    return composer::showsEmoji(composerWidth);
+}
+
+bool VaultWorkspace::compactSpaceSwitch(qreal windowWidth) {
+    return composer::compactSpaceSwitch(windowWidth);
+}
+
+void VaultWorkspace::rememberScrollPosition(const QString& space, int firstVisibleRow) {
+    _scrollPositions.insert(QStringLiteral("vault-messages-") + space, qMax(0, firstVisibleRow));
+}
+
+int VaultWorkspace::scrollPosition(const QString& space) const {
+    return _scrollPositions.value(QStringLiteral("vault-messages-") + space, 0);
+}
+
+QList<VaultEntry> VaultWorkspace::_sortedEntriesMatching(const QString& query) {
+    _searchIndex.update(_vault.entries);
+    return _searchIndex.matching(_activeSpace, query);
+}
+
+void VaultWorkspace::_addEntry() {
+    std::optional<VaultEntry> entry =
+        _entryFromMessageText(_composerController, _services.now(),
+                              MessageTextOptions{.attachments = _pendingAttachments,
+                                                 .existing = std::nullopt,
+                                                 .space = _activeSpace});
+    if (!entry) {
+        return;
+    }
+    setComposerText(QString());
+    setPendingAttachments({});
+    _saveEntry(*entry);
+}
+
+QCoro::Task<> VaultWorkspace::_editEntry(VaultEntry entry) {
+    QPointer<VaultWorkspace> self(this);
+    WorkspaceDialogs& dialogs = _services.dialogs;
+    std::optional<VaultEntry> edited;
+    try {
+        QCoro::Task<std::optional<VaultEntry>> ask = dialogs.editEntry(std::move(entry));
+        edited = co_await ask;
+    } catch (...) {
+    }
+    if (!self || !edited || _ended) {
+        co_return;
+    }
+    _saveEntry(*edited);
+}
+
+void VaultWorkspace::_saveEntry(const VaultEntry& entry) {
+    const Timestamp now = _services.now();
+    const VaultEntry stamped = entry.copyWith(std::nullopt, now);
+    QList<VaultEntry> entries = _vault.entries;
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const VaultEntry& e) { return e.id == entry.id; });
+    if (found != entries.end()) {
+        *found = stamped;
+    } else {
+        entries.append(stamped);
+    }
+    setVault(_vault.copyWith(now, std::nullopt, std::move(entries)));
+    _scheduleLocalSave();
+}
+
+void VaultWorkspace::_deleteEntry(const VaultEntry& entry) {
+    const Timestamp now = _services.now();
+    QList<VaultEntry> entries = _vault.entries;
+    entries.removeIf([&](const VaultEntry& e) { return e.id == entry.id; });
+    setVault(_vault.copyWith(now, std::nullopt, std::move(entries)));
+    _scheduleLocalSave();
+}
+
+void VaultWorkspace::_scheduleLocalSave() {
+    if (_ended) {
+        return;
+    }
+    _localSavePending = true;
+    // start() restarts a running timer: a burst of changes gives one save after the last.
+    _localSaveTimer.start();
+}
+
+QCoro::Task<> VaultWorkspace::_flushPendingLocalSave() {
+    QPointer<VaultWorkspace> self(this);
+    while (self) {
+        _localSaveTimer.stop();
+        if (!_localSavePending || _ended) {
+            if (_localSaveInFlight) {
+                const QFuture<void> running = *_localSaveInFlight;
+                co_await running;
+            }
+            co_return;
+        }
+        if (_localSaveInFlight) {
+            // The changes made meanwhile are saved next, once this save has ended.
+            const QFuture<void> running = *_localSaveInFlight;
+            co_await running;
+            continue;
+        }
+        const QFuture<void> started = startLocalSave();
+        co_await started;
+        co_return;
+    }
+}
+
+QFuture<void> VaultWorkspace::startLocalSave() {
+    _localSavePending = false;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> finished = done->future();
+    _localSaveInFlight = finished;
+    launch(runLocalSave(_vault, _vaultGeneration, std::move(done)));
+    return finished;
+}
+
+QCoro::Task<> VaultWorkspace::runLocalSave(Vault snapshot, quint64 generation,
+                                           std::shared_ptr<QPromise<void>> done) {
+    QPointer<VaultWorkspace> self(this);
+    VaultWorkspaceBackend& backend = _services.backend;
+    std::optional<Vault> stored;
+    try {
+        QCoro::Task<Vault> save = backend.saveVault(std::move(snapshot));
+        stored = co_await save;
+    } catch (...) {
+        // Reported below as the save failure; the reason is never shown.
+    }
+    if (self) {
+        if (stored) {
+            // Only a copy of the very vault that was saved may replace the working copy.
+            if (generation == _vaultGeneration) {
+                setVault(std::move(*stored));
+            }
+        } else {
+            _localSavePending = true;
+            _showSnack(QString::fromUtf16(workspacemessages::saveFailed));
+        }
+        _localSaveInFlight.reset();
+        if (_localSavePending && !_ended) {
+            // The retry after a failure, or the save of the changes made during this one.
+            _localSaveTimer.start();
+        }
+        Q_EMIT localSaveFinished(stored.has_value());
+        if (stored && _lockRequested && !_localSavePending) {
+            lockNow();
+        }
+    }
+    done->finish();
+}
+
+QCoro::Task<> VaultWorkspace::_lockAfterSave() {
+    QPointer<VaultWorkspace> self(this);
+    if (_ended) {
+        co_return;
+    }
+    if (!_lockRequested) {
+        _lockRequested = true;
+        Q_EMIT lockPendingChanged();
+    }
+    QCoro::Task<> flush = _flushPendingLocalSave();
+    co_await flush;
+    if (!self) {
+        co_return;
+    }
+    // When the save failed, or a change came in meanwhile, the vault stays open: the save that
+    // stores everything locks (runLocalSave).
+    if (!_localSavePending && !_localSaveInFlight) {
+        lockNow();
+    }
+}
+
+void VaultWorkspace::lockNow() {
+    if (_ended) {
+        return;
+    }
+    end();
+    if (_services.lock) {
+        _services.lock();
+    }
+}
+
+void VaultWorkspace::_copyValue(const QString& text) {
+    _services.clipboard.copy(text);
+    _showSnack(QString::fromUtf16(workspacemessages::copied));
+}
+
+void VaultWorkspace::_showSnack(const QString& text) {
+    if (_ended) {
+        return;
+    }
+    _snacks.show(text);
+}
+
+void VaultWorkspace::setVault(Vault vault) {
+    _vault = std::move(vault);
+    ++_vaultGeneration;
+    refreshList();
+    Q_EMIT vaultChanged();
+}
+
+void VaultWorkspace::refreshList() {
+    _messages.setEntries(_sortedEntriesMatching(_query));
+}
+
+std::optional<VaultEntry> VaultWorkspace::findEntry(const QString& entryId) const {
+    for (const VaultEntry& entry : _vault.entries) {
+        if (entry.id == entryId) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace nimbral

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/models/Vault.h"
+
+#include <QCoro/QCoroTask>
+
+namespace nimbral {
+
+// What the workspace asks of the vault core, as tasks the UI thread awaits. The production form
+// (CoreWorkspaceBackend) runs every call on the serial vault worker; tests script it. Failures
+// arrive as the core's own exceptions.
+class VaultWorkspaceBackend {
+public:
+    virtual ~VaultWorkspaceBackend() = default;
+
+    // Encrypts the vault under the current vault key and stores it; gives the stored copy, whose
+    // updatedAt is the time of the save.
+    virtual QCoro::Task<Vault> saveVault(Vault vault) = 0;
+
+protected:
+    VaultWorkspaceBackend() = default;
+    VaultWorkspaceBackend(const VaultWorkspaceBackend&) = default;
+    VaultWorkspaceBackend& operator=(const VaultWorkspaceBackend&) = default;
+};
+
+}  // namespace nimbral

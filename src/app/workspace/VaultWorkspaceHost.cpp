@@ -1,0 +1,62 @@
+#include "app/workspace/VaultWorkspaceHost.h"
+
+#include "app/access/VaultSessionGate.h"
+
+#include <QQmlEngine>
+
+namespace nimbral {
+
+VaultWorkspaceHost::VaultWorkspaceHost(VaultSessionGate& gate, VaultWorkspaceBackend& backend,
+                                       AppDurations durations, QObject* parent)
+    : QObject(parent),
+      _gate(gate),
+      _backend(backend),
+      _durations(durations),
+      _clipboard(_systemClipboard, durations.clipboardClear) {
+    QQmlEngine::setObjectOwnership(&_dialogs, QQmlEngine::CppOwnership);
+    connect(&_gate, &VaultSessionGate::stateChanged, this, &VaultWorkspaceHost::follow);
+    follow();
+}
+
+VaultWorkspaceHost::~VaultWorkspaceHost() {
+    if (_workspace) {
+        VaultWorkspace* workspace = _workspace.data();
+        endWorkspace();
+        // No event loop may run after this to take it.
+        delete workspace;
+    }
+}
+
+void VaultWorkspaceHost::follow() {
+    const bool open = _gate.openVault().has_value();
+    if (open && !_workspace) {
+        VaultSessionGate* gate = &_gate;
+        _workspace = new VaultWorkspace(*_gate.openVault(),
+                                        VaultWorkspaceServices{
+                                            .backend = _backend,
+                                            .dialogs = _dialogs,
+                                            .clipboard = _clipboard,
+                                            .lock = [gate] { gate->_lockVault(); },
+                                            .durations = _durations,
+                                        });
+        QQmlEngine::setObjectOwnership(_workspace.data(), QQmlEngine::CppOwnership);
+        Q_EMIT workspaceChanged();
+    } else if (!open && _workspace) {
+        endWorkspace();
+        Q_EMIT workspaceChanged();
+    }
+}
+
+void VaultWorkspaceHost::endWorkspace() {
+    if (!_workspace) {
+        return;
+    }
+    VaultWorkspace* workspace = _workspace.data();
+    _workspace.clear();
+    workspace->end();
+    _dialogs.dismissAll();
+    // Later, not now: the lock that ends it may come from inside one of its own flows.
+    workspace->deleteLater();
+}
+
+}  // namespace nimbral

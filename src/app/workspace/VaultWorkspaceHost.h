@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/common/AppDurations.h"
+#include "app/workspace/CopiedValueGuard.h"
+#include "app/workspace/QmlWorkspaceDialogs.h"
+#include "app/workspace/SystemClipboardService.h"
+#include "app/workspace/VaultWorkspace.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace nimbral {
+
+class VaultSessionGate;
+class VaultWorkspaceBackend;
+
+// Gives the session gate its workspace: while the gate has a vault open there is one
+// VaultWorkspace over it, made when the vault opens and ended when the gate drops it (a lock).
+// Holds what outlives single workspaces: their dialogs and the clipboard guard, so that a value
+// copied just before a lock is still cleared.
+class VaultWorkspaceHost : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created by the app frame")
+    Q_PROPERTY(nimbral::VaultWorkspace* workspace READ workspace NOTIFY workspaceChanged)
+    Q_PROPERTY(nimbral::QmlWorkspaceDialogs* dialogs READ dialogs CONSTANT)
+
+public:
+    VaultWorkspaceHost(VaultSessionGate& gate, VaultWorkspaceBackend& backend,
+                       AppDurations durations = {}, QObject* parent = nullptr);
+    ~VaultWorkspaceHost() override;
+
+    VaultWorkspace* workspace() const { return _workspace.get(); }
+    QmlWorkspaceDialogs* dialogs() { return &_dialogs; }
+    CopiedValueGuard& clipboard() { return _clipboard; }
+
+Q_SIGNALS:
+    void workspaceChanged();
+
+private:
+    void follow();
+    void endWorkspace();
+
+    VaultSessionGate& _gate;
+    VaultWorkspaceBackend& _backend;
+    AppDurations _durations;
+    QmlWorkspaceDialogs _dialogs;
+    SystemClipboardService _systemClipboard;
+    CopiedValueGuard _clipboard;
+    QPointer<VaultWorkspace> _workspace;
+};
+
+}  // namespace nimbral

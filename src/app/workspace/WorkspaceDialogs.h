@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/models/VaultEntry.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace nimbral {
+
+// The dialogs the workspace waits for. The QML layer implements them (QmlWorkspaceDialogs);
+// tests answer them directly.
+class WorkspaceDialogs {
+public:
+    virtual ~WorkspaceDialogs() = default;
+
+    // The message editor on the entry; completes when it closes, with the edited entry, or with
+    // no value when it was dismissed.
+    virtual QCoro::Task<std::optional<VaultEntry>> editEntry(VaultEntry entry) = 0;
+
+protected:
+    WorkspaceDialogs() = default;
+    WorkspaceDialogs(const WorkspaceDialogs&) = default;
+    WorkspaceDialogs& operator=(const WorkspaceDialogs&) = default;
+};
+
+}  // namespace nimbral

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace nimbral::workspacemessages {
+
+// The workspace's texts, exactly as shown.
+inline constexpr const char16_t* saveFailed = u"Не удалось сохранить vault. Повторю позже.";
+inline constexpr const char16_t* copied = u"Скопировано. Буфер будет очищен позже.";
+inline constexpr const char16_t* emptyMessage = u"Сообщение не может быть пустым.";
+inline constexpr const char16_t* emptyNotes = u"Пока нет заметок. Напишите первую заметку внизу.";
+inline constexpr const char16_t* emptyMessages =
+    u"Пока нет сообщений. Напишите первую запись внизу.";
+
+}  // namespace nimbral::workspacemessages
