@@ -71,14 +71,12 @@ std::shared_ptr<const SodiumLibrary> SodiumLibrary::load(const QString& name) {
 }
 
 std::shared_ptr<const SodiumLibrary> SodiumLibrary::open(const QString& name) {
-    // Heap-allocated and never deleted: QLibrary's destructor would not unload anyway, and
-    // the library must stay mapped for the life of the process.
-    auto* library = new QLibrary(name);
+    // Once loaded, the instance keeps the QLibrary and never unloads it: the library must stay
+    // mapped for the life of the process.
+    auto library = std::make_unique<QLibrary>(name);
     library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!library->load()) {
-        const std::string message = library->errorString().toStdString();
-        delete library;
-        throw SodiumLoadException(message);
+        throw SodiumLoadException(library->errorString().toStdString());
     }
     SodiumApi api;
 #define NIMBRAL_SODIUM_RESOLVE(name)                                          \
@@ -93,7 +91,7 @@ std::shared_ptr<const SodiumLibrary> SodiumLibrary::open(const QString& name) {
         throw SodiumLoadException("sodium_init failed");
     }
     checkSizes(api);
-    return std::shared_ptr<const SodiumLibrary>(new SodiumLibrary(api));
+    return std::shared_ptr<const SodiumLibrary>(new SodiumLibrary(library.release(), api));
 }
 
 QByteArray SodiumLibrary::randomBytes(qsizetype size) const {

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QLibrary;
+
 #include <sodium.h>
 #include <memory>
 #include <stdexcept>
@@ -86,9 +88,10 @@ public:
     SodiumLibrary& operator=(const SodiumLibrary&) = delete;
 
 private:
-    explicit SodiumLibrary(const SodiumApi& api) : _api(api) {}
+    SodiumLibrary(QLibrary* library, const SodiumApi& api) : _library(library), _api(api) {}
     static std::shared_ptr<const SodiumLibrary> open(const QString& name);
 
+    QLibrary* _library;  // never unloaded nor deleted
     SodiumApi _api;
 };
 
