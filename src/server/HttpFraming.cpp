@@ -96,10 +96,15 @@ HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd) {
         } else if (name == "expect") {
             expectContinue = value.toLower() == "100-continue";
         } else if (name == "upgrade") {
-            upgrade = true;
+            // Only WebSocket leaves HTTP here; any other protocol is refused by the server and
+            // its request stays under the body limit.
+            upgrade = value.toLower() == "websocket";
         }
     }
     if (upgrade) {
+        if (length > 0) {
+            return Verdict::malformed;
+        }
         _state = State::passthrough;
         return Verdict::upgrade;
     }
