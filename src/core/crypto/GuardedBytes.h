@@ -53,7 +53,7 @@ public:
     };
 
     GuardedBytes() noexcept = default;
-    // size bytes of guarded memory with unspecified content; throws std::bad_alloc when
+    // size bytes of guarded memory with arbitrary content; throws std::bad_alloc when
     // libsodium cannot allocate them.
     GuardedBytes(std::shared_ptr<const SodiumLibrary> sodium, std::size_t size);
     // size bytes from randombytes_buf.
