@@ -146,7 +146,7 @@ QSqlDatabase Database::handle() const {
     return QSqlDatabase::database(_connectionName, false);
 }
 
-bool Database::tryRun(QSqlQuery& query, const QString& sql, const QVariantList& values) const {
+bool Database::execute(QSqlQuery& query, const QString& sql, const QVariantList& values) const {
     query = QSqlQuery(handle());
     query.setForwardOnly(true);
     if (values.isEmpty()) {
@@ -159,6 +159,32 @@ bool Database::tryRun(QSqlQuery& query, const QString& sql, const QVariantList& 
         query.addBindValue(value);
     }
     return query.exec();
+}
+
+bool Database::reconnectIfLost() const {
+    {
+        QSqlQuery probe(handle());
+        if (probe.exec(QStringLiteral("SELECT 1"))) {
+            return false;  // the connection works: the statement itself failed
+        }
+    }
+    QSqlDatabase db = handle();
+    db.close();
+    if (!db.open()) {
+        return false;
+    }
+    logLine(QStringLiteral("reconnected to PostgreSQL"));
+    return true;
+}
+
+bool Database::tryRun(QSqlQuery& query, const QString& sql, const QVariantList& values) const {
+    if (execute(query, sql, values)) {
+        return true;
+    }
+    if (_dialect != Dialect::postgres || _inTransaction || !reconnectIfLost()) {
+        return false;
+    }
+    return execute(query, sql, values);
 }
 
 QSqlQuery Database::run(const char* purpose, const QString& sql, const QVariantList& values) const {
@@ -181,15 +207,18 @@ QVariant Database::largeText(const QByteArray& utf8) const {
 void Database::begin() const {
     run("begin a transaction",
         _dialect == Dialect::sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    _inTransaction = true;
 }
 
 void Database::commit() const {
     run("commit a transaction", QStringLiteral("COMMIT"));
+    _inTransaction = false;
 }
 
 void Database::rollback() const {
     QSqlQuery query;
-    tryRun(query, QStringLiteral("ROLLBACK"), {});
+    execute(query, QStringLiteral("ROLLBACK"), {});
+    _inTransaction = false;
 }
 
 Transaction::Transaction(const Database& db) : _db(db) {

@@ -38,7 +38,9 @@ public:
 
     // Prepares, binds the values to the "?" placeholders in order, and executes.
     QSqlQuery run(const char* purpose, const QString& sql, const QVariantList& values = {}) const;
-    // The same, giving false instead of throwing (for inserts that may hit a unique key).
+    // The same, giving false instead of throwing (for inserts that may hit a unique key). Outside
+    // a transaction, a statement that failed because the PostgreSQL connection was lost (a
+    // server restart) is tried once more on a new connection.
     bool tryRun(QSqlQuery& query, const QString& sql, const QVariantList& values) const;
 
     // Large text for a TEXT column: SQLite stores the bytes as they are, PostgreSQL takes text.
@@ -50,9 +52,12 @@ public:
 
 private:
     Database(QString connectionName, Dialect dialect);
+    bool execute(QSqlQuery& query, const QString& sql, const QVariantList& values) const;
+    bool reconnectIfLost() const;
 
     QString _connectionName;
     Dialect _dialect;
+    mutable bool _inTransaction = false;
 };
 
 // Rolls back unless committed.

@@ -96,8 +96,10 @@ void PostgresEventBus::connectListener() {
 
 void PostgresEventBus::checkListener() {
     if (_db) {
-        QSqlQuery query;
-        if (_db->tryRun(query, QStringLiteral("SELECT 1"), {})) {
+        // A plain query, not Database::run: a connection opened anew underneath would have
+        // lost its LISTEN.
+        QSqlQuery probe(_db->handle());
+        if (probe.exec(QStringLiteral("SELECT 1"))) {
             return;
         }
         logLine(QStringLiteral("lost the PostgreSQL notification connection; reconnecting"));
@@ -106,15 +108,17 @@ void PostgresEventBus::checkListener() {
 }
 
 void PostgresEventBus::publish(const BusEvent& event) {
-    if (!_db) {
-        connectListener();
-        if (!_db) {
-            return;
-        }
+    const auto notify = [this, &event] {
+        QSqlQuery query(_db->handle());
+        return query.prepare(QStringLiteral("SELECT pg_notify(?, ?)")) &&
+               (query.addBindValue(channel),
+                query.addBindValue(QString::fromStdString(encode(event))), query.exec());
+    };
+    if (_db && notify()) {
+        return;
     }
-    QSqlQuery query;
-    if (!_db->tryRun(query, QStringLiteral("SELECT pg_notify(?, ?)"),
-                     {channel, QString::fromStdString(encode(event))})) {
+    connectListener();
+    if (!_db || !notify()) {
         logLine(QStringLiteral("cannot send a PostgreSQL notification"));
     }
 }

@@ -199,6 +199,29 @@ TEST_P(ChatApiTest, InstancesSharingADatabaseNotifyEachOthersSockets) {
     EXPECT_EQ(http(1).get("/devices", bob.token).status, 401);
 }
 
+TEST_P(ChatApiTest, CarriesOnWhenTheDatabaseDropsItsConnections) {
+    if (backendUnderTest() != Backend::postgres) {
+        GTEST_SKIP() << "a lost server connection happens only on PostgreSQL";
+    }
+    const quint16 port = start();
+    const Account ann = connect("ann@example.org");
+    const Account bob = connect("bob@example.org");
+    const std::string contactId = contactWith(ann, "bob@example.org", "Bob")["id"];
+    ChatSocket bobSocket;
+    ASSERT_TRUE(bobSocket.open(port, bob.token));
+
+    // As when PostgreSQL restarts: every connection of the service is cut.
+    const QVariantList cut = _database->values(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+        "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    ASSERT_GE(cut.size(), 2);
+
+    EXPECT_EQ(http().get("/devices", ann.token).status, 200);
+    ASSERT_EQ(send(ann, contactId, "after the cut").status, 201);
+    ASSERT_TRUE(bobSocket.waitForMessages(1));
+    EXPECT_TRUE(bobSocket.isOpen());
+}
+
 NIMBRAL_FOR_EACH_BACKEND(ChatApiTest);
 
 }  // namespace
