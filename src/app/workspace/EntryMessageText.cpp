@@ -94,10 +94,8 @@ QString _stripOptionalTitlePrefix(const QString& line) {
     // "." of the usual form would match CR in this engine; the class below keeps every line break
     // out, and \z (not $) refuses a trailing line break.
     static const QRegularExpression prefix(
-        QStringLiteral(
-            R"(^(?:название|name|title)\s*[:=\-]\s*([^\n\r\x{2028}\x{2029}]+)\z)"),
-        QRegularExpression::CaseInsensitiveOption |
-            QRegularExpression::UseUnicodePropertiesOption);
+        QStringLiteral(R"(^(?:название|name|title)\s*[:=\-]\s*([^\n\r\x{2028}\x{2029}]+)\z)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch match = prefix.match(line);
     return _trimMessageText(match.hasMatch() ? match.captured(1) : line);
 }
@@ -114,10 +112,9 @@ std::optional<VaultEntry> _entryFromMessageText(const QString& text, Timestamp t
     }
     const QString name =
         lines.isEmpty() ? attachments.first().name : _stripOptionalTitlePrefix(lines.first());
-    const QString id = options.existing
-                           ? options.existing->id
-                           : QStringLiteral("message-") +
-                                 QString::number(time.microsecondsSinceEpoch());
+    const QString id = options.existing ? options.existing->id
+                                        : QStringLiteral("message-") +
+                                              QString::number(time.microsecondsSinceEpoch());
     QString space;
     if (options.space) {
         space = *options.space;

@@ -3,7 +3,7 @@
 #include "app/workspace/EntryMessageText.h"
 #include "app/workspace/WorkspaceMessages.h"
 
-#include <QCoro/QCoroSignal>
+#include <utility>
 
 namespace nimbral {
 
@@ -25,11 +25,7 @@ QCoro::Task<std::optional<VaultEntry>> QmlWorkspaceDialogs::editEntry(VaultEntry
     _editing = std::move(entry);
     Q_EMIT editorChanged();
     Q_EMIT editorRequested();
-    const auto [saved, edited] = co_await qCoro(this, &QmlWorkspaceDialogs::editorClosed);
-    if (!saved) {
-        co_return std::nullopt;
-    }
-    co_return edited;
+    co_return co_await EditorClosed{*this};
 }
 
 bool QmlWorkspaceDialogs::submitEditor(const QString& text) {
@@ -63,8 +59,11 @@ void QmlWorkspaceDialogs::closeEditor(std::optional<VaultEntry> result) {
     _editing.reset();
     _editorError.clear();
     _editorInitialText.clear();
+    _editorResult = std::move(result);
     Q_EMIT editorChanged();
-    Q_EMIT editorClosed(result.has_value(), result.value_or(VaultEntry()));
+    if (std::coroutine_handle<> waiter = std::exchange(_editorWaiter, nullptr)) {
+        waiter.resume();
+    }
 }
 
 }  // namespace nimbral

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <coroutine>
 #include <functional>
 #include <optional>
 
@@ -49,14 +50,25 @@ public:
 Q_SIGNALS:
     void editorRequested();
     void editorChanged();
-    // Internal: ends a pending editEntry(); the entry is meaningful only when `saved`.
-    void editorClosed(bool saved, const nimbral::VaultEntry& entry);
 
 private:
+    // Resumes the flow waiting in editEntry() at once, inside the call that closed the editor
+    // (a queued resumption would be lost if this object went first).
+    struct EditorClosed {
+        QmlWorkspaceDialogs& dialogs;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept {
+            dialogs._editorWaiter = waiter;
+        }
+        std::optional<VaultEntry> await_resume() { return std::move(dialogs._editorResult); }
+    };
+
     void closeEditor(std::optional<VaultEntry> result);
 
     Clock _now;
     std::optional<VaultEntry> _editing;
+    std::coroutine_handle<> _editorWaiter;
+    std::optional<VaultEntry> _editorResult;
     QString _editorInitialText;
     QString _editorError;
 };

@@ -49,9 +49,8 @@ QVariant VaultMessageListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> VaultMessageListModel::roleNames() const {
     return {
-        {EntryIdRole, "entryId"},         {LinesRole, "lines"},
-        {TimeTextRole, "timeText"},       {StartsDayRole, "startsDay"},
-        {DayTextRole, "dayText"},         {AttachmentsRole, "attachments"},
+        {EntryIdRole, "entryId"},     {LinesRole, "lines"},     {TimeTextRole, "timeText"},
+        {StartsDayRole, "startsDay"}, {DayTextRole, "dayText"}, {AttachmentsRole, "attachments"},
     };
 }
 

@@ -3,8 +3,11 @@
 #include "app/workspace/ComposerText.h"
 #include "app/workspace/CopiedValueGuard.h"
 #include "app/workspace/EntryMessageText.h"
+#include "app/workspace/VaultWorkspaceBackend.h"
+#include "app/workspace/WorkspaceDialogs.h"
 #include "app/workspace/WorkspaceMessages.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
 
 #include <algorithm>
@@ -26,9 +29,10 @@ VaultWorkspace::VaultWorkspace(Vault vault, VaultWorkspaceServices services, QOb
       _vault(std::move(vault)),
       _snacks(_services.durations.snackDuration) {
     _localSaveTimer.setSingleShot(true);
+    _localSaveTimer.setObjectName(QStringLiteral("localSaveTimer"));
+    _localSaveTimer.setTimerType(Qt::PreciseTimer);
     _localSaveTimer.setInterval(_services.durations.localSaveDebounce);
-    connect(&_localSaveTimer, &QTimer::timeout, this,
-            [this] { launch(_flushPendingLocalSave()); });
+    connect(&_localSaveTimer, &QTimer::timeout, this, [this] { launch(_flushPendingLocalSave()); });
     refreshList();
 }
 
@@ -47,8 +51,8 @@ QString VaultWorkspace::emptyStateText() const {
 }
 
 int VaultWorkspace::chatThreadCount() const {
-    return static_cast<int>(std::count_if(
-        _vault.entries.cbegin(), _vault.entries.cend(), [](const VaultEntry& entry) {
+    return static_cast<int>(
+        std::count_if(_vault.entries.cbegin(), _vault.entries.cend(), [](const VaultEntry& entry) {
             return entry.space == chatsSpace && entry.id != chatIdentityEntryId;
         }));
 }
@@ -104,8 +108,7 @@ void VaultWorkspace::lockAfterSave() {
     launch(_lockAfterSave());
 }
 
-int VaultWorkspace::insertIntoComposer(const QString& text, int selectionStart,
-                                       int selectionEnd) {
+int VaultWorkspace::insertIntoComposer(const QString& text, int selectionStart, int selectionEnd) {
     const composer::TextEdit edit =
         composer::insertText(_composerController, selectionStart, selectionEnd, text);
     setComposerText(edit.text);
@@ -138,11 +141,10 @@ QList<VaultEntry> VaultWorkspace::_sortedEntriesMatching(const QString& query) {
 }
 
 void VaultWorkspace::_addEntry() {
-    std::optional<VaultEntry> entry =
-        _entryFromMessageText(_composerController, _services.now(),
-                              MessageTextOptions{.attachments = _pendingAttachments,
-                                                 .existing = std::nullopt,
-                                                 .space = _activeSpace});
+    std::optional<VaultEntry> entry = _entryFromMessageText(
+        _composerController, _services.now(),
+        MessageTextOptions{
+            .attachments = _pendingAttachments, .existing = std::nullopt, .space = _activeSpace});
     if (!entry) {
         return;
     }

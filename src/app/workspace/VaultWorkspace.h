@@ -101,6 +101,8 @@ public:
     Q_INVOKABLE void deleteEntry(const QString& entryId);
     Q_INVOKABLE void copyValue(const QString& text) { _copyValue(text); }
     Q_INVOKABLE void lockAfterSave();
+    // The top bar's settings button; the settings dialog answers settingsDialogRequested.
+    Q_INVOKABLE void openSettingsDialog() { Q_EMIT settingsDialogRequested(); }
 
     // The composer: inserts at the selection (or appends when start or end is negative) and gives
     // the caret position after the inserted text.
@@ -140,6 +142,7 @@ Q_SIGNALS:
     void vaultChanged();
     // A local save ended; after a success the automatic upload is scheduled from here.
     void localSaveFinished(bool succeeded);
+    void settingsDialogRequested();
 
 private:
     void setVault(Vault vault);
@@ -162,7 +165,8 @@ private:
     bool _localSavePending = false;
     // Finishes when the running save has ended.
     std::optional<QFuture<void>> _localSaveInFlight;
-    QTimer _localSaveTimer;
+    // A child named "localSaveTimer", so that tests can watch it.
+    QTimer _localSaveTimer{this};
     bool _lockRequested = false;
     bool _ended = false;
 

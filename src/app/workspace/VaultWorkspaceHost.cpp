@@ -31,14 +31,14 @@ void VaultWorkspaceHost::follow() {
     const bool open = _gate.openVault().has_value();
     if (open && !_workspace) {
         VaultSessionGate* gate = &_gate;
-        _workspace = new VaultWorkspace(*_gate.openVault(),
-                                        VaultWorkspaceServices{
-                                            .backend = _backend,
-                                            .dialogs = _dialogs,
-                                            .clipboard = _clipboard,
-                                            .lock = [gate] { gate->_lockVault(); },
-                                            .durations = _durations,
-                                        });
+        _workspace =
+            new VaultWorkspace(*_gate.openVault(), VaultWorkspaceServices{
+                                                       .backend = _backend,
+                                                       .dialogs = _dialogs,
+                                                       .clipboard = _clipboard,
+                                                       .lock = [gate] { gate->_lockVault(); },
+                                                       .durations = _durations,
+                                                   });
         QQmlEngine::setObjectOwnership(_workspace.data(), QQmlEngine::CppOwnership);
         Q_EMIT workspaceChanged();
     } else if (!open && _workspace) {

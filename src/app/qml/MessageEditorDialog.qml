@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbral
+
+// Edits an entry as one text. "Сохранить" hands the text to the presenter, which closes the
+// dialog with the edited entry or sets the error line (kept until the next save); "Отмена" and any
+// other way of closing give no result. Enter inserts a line break; there is no save shortcut.
+Dialog {
+    id: dialog
+    objectName: "messageEditorDialog"
+
+    required property QmlWorkspaceDialogs dialogs
+
+    property bool submitted: false
+
+    function submit() {
+        if (!dialog.visible)
+            return;
+        if (dialog.dialogs.submitEditor(editor.text)) {
+            dialog.submitted = true;
+            dialog.close();
+        }
+    }
+
+    title: "Редактировать сообщение"
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(560 + leftPadding + rightPadding, parent ? parent.width - 32 : 608)
+    padding: 24
+    topPadding: 8
+    closePolicy: Popup.CloseOnEscape
+
+    onAboutToShow: {
+        dialog.submitted = false;
+        editor.text = dialog.dialogs.editorInitialText;
+        editor.cursorPosition = editor.length;
+        editor.forceActiveFocus();
+    }
+    onOpened: editor.forceActiveFocus()
+    onClosed: {
+        if (!dialog.submitted)
+            dialog.dialogs.dismissEditor();
+    }
+
+    Connections {
+        target: dialog.dialogs
+        function onEditorRequested() {
+            dialog.open();
+        }
+    }
+
+    background: Rectangle {
+        radius: NimbralTheme.cardRadius
+        color: NimbralTheme.surface
+    }
+
+    header: Label {
+        text: dialog.title
+        leftPadding: 24
+        rightPadding: 24
+        topPadding: 24
+        bottomPadding: 8
+        font.pixelSize: 20
+        font.bold: true
+        color: NimbralTheme.textPrimary
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 8
+
+        Label {
+            text: "Текст сообщения"
+            font.pixelSize: 13
+            color: editor.activeFocus ? NimbralTheme.accent : NimbralTheme.textSecondary
+        }
+
+        ScrollView {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.maximumWidth: 560
+            Layout.preferredHeight: Math.max(editor.linesHeight(6),
+                                             Math.min(editor.implicitHeight, editor.linesHeight(12)))
+            clip: true
+
+            TextArea {
+                id: editor
+                objectName: "messageEditorField"
+
+                function linesHeight(lines) {
+                    return metrics.lineSpacing * lines + topPadding + bottomPadding;
+                }
+
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 15
+                color: NimbralTheme.textPrimary
+                selectionColor: "#BBD0F5"
+                selectedTextColor: NimbralTheme.textPrimary
+                leftPadding: 14
+                rightPadding: 14
+                topPadding: 12
+                bottomPadding: 12
+                Accessible.name: "Текст сообщения"
+
+                FontMetrics {
+                    id: metrics
+                    font: editor.font
+                }
+
+                background: Rectangle {
+                    radius: NimbralTheme.radius
+                    color: NimbralTheme.fieldFill
+                    border.width: editor.activeFocus ? 2 : 1
+                    border.color: editor.activeFocus ? NimbralTheme.accent : NimbralTheme.fieldOutline
+                }
+            }
+        }
+
+        Label {
+            objectName: "messageEditorError"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: dialog.dialogs.editorError
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            color: NimbralTheme.errorText
+        }
+    }
+
+    footer: Pane {
+        padding: 16
+        leftPadding: 24
+        rightPadding: 24
+        background: Item {}
+
+        RowLayout {
+            anchors.right: parent.right
+            spacing: 8
+
+            AccessButton {
+                objectName: "messageEditorCancel"
+                kind: "text"
+                text: "Отмена"
+                onClicked: dialog.close()
+            }
+            AccessButton {
+                objectName: "messageEditorSave"
+                kind: "filled"
+                text: "Сохранить"
+                onClicked: dialog.submit()
+            }
+        }
+    }
+}

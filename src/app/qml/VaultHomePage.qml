@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbral
+
+// The open vault: the top bar (compact logo, space switch, settings, lock), the pane of the active
+// space, the snack messages and the message editor.
+Page {
+    id: page
+    objectName: "vaultHomePage"
+
+    required property VaultWorkspace workspace
+    required property QmlWorkspaceDialogs dialogs
+
+    function chooseSpace(space) {
+        if (body.item && body.item.rememberScrollPosition)
+            body.item.rememberScrollPosition();
+        page.workspace.setActiveSpace(space);
+    }
+
+    background: Rectangle {
+        color: NimbralTheme.page
+    }
+
+    header: ToolBar {
+        objectName: "workspaceTopBar"
+        leftPadding: 16
+        rightPadding: 8
+        topPadding: 8
+        bottomPadding: 8
+        background: Rectangle {
+            color: NimbralTheme.page
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: NimbralTheme.divider
+            }
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 12
+
+            NimbralLogo {
+                objectName: "workspaceLogo"
+                compact: true
+                Layout.preferredWidth: 154
+                Layout.preferredHeight: 36
+                Layout.maximumWidth: 154
+                Layout.minimumWidth: 64
+                Layout.fillWidth: true
+            }
+            VaultSpaceHeaderSwitch {
+                objectName: "spaceSwitch"
+                activeSpace: page.workspace.activeSpace
+                compact: page.workspace.compactSpaceSwitch(page.Window.width)
+                onSpaceChosen: space => page.chooseSpace(space)
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            // The sync button ("Синхронизировать") comes here, before the settings.
+            WorkspaceIconButton {
+                objectName: "settingsButton"
+                icon.source: "qrc:/icons/settings.svg"
+                toolTip: "Настройки"
+                onClicked: page.workspace.openSettingsDialog()
+            }
+            WorkspaceIconButton {
+                objectName: "lockButton"
+                icon.source: "qrc:/icons/lock.svg"
+                toolTip: "Заблокировать vault"
+                onClicked: page.workspace.lockAfterSave()
+            }
+        }
+    }
+
+    Loader {
+        id: body
+        objectName: "workspaceBody"
+        anchors.fill: parent
+        sourceComponent: page.workspace.activeSpace === "chats" ? chatsPane : messengerPane
+    }
+
+    Component {
+        id: messengerPane
+        VaultMessengerPane {
+            workspace: page.workspace
+        }
+    }
+    Component {
+        id: chatsPane
+        SecureChatsPane {
+            workspace: page.workspace
+        }
+    }
+
+    WorkspaceSnackBar {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 88
+        z: 10
+        snacks: page.workspace.snacks
+    }
+
+    MessageEditorDialog {
+        parent: Overlay.overlay
+        dialogs: page.dialogs
+    }
+}

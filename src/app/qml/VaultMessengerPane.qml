@@ -1,0 +1,187 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Nimbral
+
+// The body of the spaces "main" and "notes": the search row, the entries as messages grouped by
+// day (newest first), and the composer. It keeps no vault data: everything comes from the
+// workspace, and every action goes to it.
+Item {
+    id: pane
+
+    required property VaultWorkspace workspace
+
+    // Keeps the list's place for the space shown; called before the space changes.
+    function rememberScrollPosition() {
+        const row = list.indexAt(list.width / 2, list.contentY + 1);
+        pane.workspace.rememberScrollPosition(pane.shownSpace, row < 0 ? 0 : row);
+    }
+    function restoreScrollPosition() {
+        pane.shownSpace = pane.workspace.activeSpace;
+        const row = pane.workspace.scrollPosition(pane.shownSpace);
+        if (row > 0 && row < list.count)
+            list.positionViewAtIndex(row, ListView.Beginning);
+        else
+            list.positionViewAtBeginning();
+    }
+
+    // The space whose list is shown.
+    property string shownSpace
+
+    Component.onCompleted: restoreScrollPosition()
+
+    Connections {
+        target: pane.workspace
+        function onActiveSpaceChanged() {
+            pane.restoreScrollPosition();
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 10
+            Layout.bottomMargin: 6
+            spacing: 10
+
+            TextField {
+                id: searchField
+                objectName: "searchField"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 44
+                text: pane.workspace.query
+                placeholderText: "Поиск по сообщениям"
+                font.pixelSize: 15
+                leftPadding: 42
+                rightPadding: clearButton.visible ? 44 : 14
+                topPadding: 0
+                bottomPadding: 0
+                verticalAlignment: TextInput.AlignVCenter
+                color: NimbralTheme.textPrimary
+                selectionColor: "#BBD0F5"
+                selectedTextColor: NimbralTheme.textPrimary
+                Accessible.name: "Поиск по сообщениям"
+                onTextEdited: pane.workspace.setQuery(text)
+
+                background: Rectangle {
+                    radius: NimbralTheme.radius
+                    color: NimbralTheme.fieldFill
+                    border.width: searchField.activeFocus ? 2 : 1
+                    border.color: searchField.activeFocus ? NimbralTheme.accent : NimbralTheme.fieldOutline
+
+                    IconImage {
+                        x: 13
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 20
+                        height: 20
+                        sourceSize.width: 20
+                        sourceSize.height: 20
+                        source: "qrc:/icons/search.svg"
+                        color: searchField.activeFocus ? NimbralTheme.accent : NimbralTheme.textSecondary
+                    }
+                }
+
+                WorkspaceIconButton {
+                    id: clearButton
+                    objectName: "clearSearchButton"
+                    visible: searchField.text.length > 0
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 36
+                    height: 36
+                    padding: 7
+                    iconSize: 18
+                    icon.source: "qrc:/icons/close.svg"
+                    toolTip: "Очистить поиск"
+                    onClicked: {
+                        searchField.clear();
+                        pane.workspace.setQuery("");
+                        searchField.forceActiveFocus();
+                    }
+                }
+            }
+
+            MessageCounter {
+                objectName: "messageCounter"
+                count: list.count
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ListView {
+                id: list
+                objectName: "messageList"
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 8
+                visible: count > 0
+                clip: true
+                model: pane.workspace.messages
+                // Items are built up to 900 logical pixels beyond the visible area.
+                cacheBuffer: 900
+                spacing: 8
+                topMargin: 4
+                bottomMargin: 12
+                boundsBehavior: Flickable.StopAtBounds
+                reuseItems: false
+
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: Column {
+                    id: row
+
+                    required property string entryId
+                    required property var lines
+                    required property string timeText
+                    required property bool startsDay
+                    required property string dayText
+                    required property var attachments
+
+                    width: ListView.view.width - 8
+                    spacing: 4
+
+                    MessageDateChip {
+                        objectName: "messageDateChip"
+                        width: row.width
+                        visible: row.startsDay
+                        text: row.dayText
+                    }
+                    MessageBubble {
+                        objectName: "messageBubble"
+                        width: row.width
+                        lines: row.lines
+                        attachments: row.attachments
+                        timeText: row.timeText
+                        onEditRequested: pane.workspace.editEntry(row.entryId)
+                        onDeleteRequested: pane.workspace.deleteEntry(row.entryId)
+                        onCopyRequested: text => pane.workspace.copyValue(text)
+                    }
+                }
+            }
+
+            MessengerEmptyState {
+                objectName: "messengerEmptyState"
+                anchors.fill: parent
+                visible: list.count === 0
+                text: pane.workspace.emptyStateText
+            }
+        }
+
+        MessageComposer {
+            objectName: "messageComposer"
+            Layout.fillWidth: true
+            workspace: pane.workspace
+        }
+    }
+}
