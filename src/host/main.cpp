@@ -6,6 +6,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationName(QStringLiteral("Nimbral"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/brand/nimbral_icon.png")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The app's texts are fixed literals; the toolkit's own texts stay in its built-in English.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     host::PlatformLayers layers = host::setUpPlatformLayers();
     QuillboxBootstrap bootstrap(std::move(layers.secureStore), std::move(layers.bootstrapOptions));

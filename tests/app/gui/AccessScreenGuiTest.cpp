@@ -189,6 +189,22 @@ TEST_F(GateWindowTest, WhileBusyEveryActionButTheEyeButtonIsDisabled) {
     }
 }
 
+TEST_F(GateWindowTest, EnterSubmitsFromThePasswordFieldOnly) {
+    showGate(false, QSize(1280, 800));
+    typeInto(window(), item("recoveryKeyField"), "key");
+    QTest::keyClick(&window(), Qt::Key_Return);
+    typeInto(window(), item("masterPasswordField"), "abc");
+    EXPECT_EQ(findVisibleItem(window(), "errorBox"), nullptr);
+    EXPECT_TRUE(backend.calls.isEmpty());
+
+    QTest::keyClick(&window(), Qt::Key_Enter);
+    EXPECT_EQ(text(item("errorLabel")), "Мастер-пароль должен быть не короче 4 символов.");
+    typeInto(window(), item("masterPasswordField"), "d");
+    QTest::keyClick(&window(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return gate().vaultOpen(); }));
+    EXPECT_EQ(backend.calls.first(), "createEmptyVault(abcd,key)");
+}
+
 TEST_F(GateWindowTest, RecoveryDialogCancelChangesNothingAndEmptySubmitAsksForTheKey) {
     showGate(true, QSize(1280, 800));
     typeInto(window(), item("masterPasswordField"), "typed");

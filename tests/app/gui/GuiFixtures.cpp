@@ -46,6 +46,8 @@ void GateWindowTest::showGate(bool hasVault, QSize size, bool hasPackage) {
     backend.hasPackage = hasPackage;
     _gate = std::make_unique<VaultSessionGate>(backend, dialogs);
     _gate->start();
+    ASSERT_TRUE(waitUntil([&] { return !_gate->loading(); }));
+    backend.calls.clear();
     _engine = std::make_unique<QQmlEngine>();
     // The module's qmldir sits at qrc:/Nimbral.
     _engine->addImportPath(QStringLiteral("qrc:/"));

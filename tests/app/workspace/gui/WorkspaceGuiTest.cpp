@@ -1,0 +1,342 @@
+#include "WorkspaceTestSupport.h"
+#include "WorkspaceWindowTest.h"
+#include "app/workspace/WorkspaceMessages.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace nimbral::test {
+namespace {
+
+QString text(QQuickItem& item) {
+    return item.property("text").toString();
+}
+
+QStringList texts(const QList<QQuickItem*>& items) {
+    QStringList result;
+    for (QQuickItem* item : items) {
+        result.append(text(*item));
+    }
+    return result;
+}
+
+void key(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(&window, key, modifiers);
+}
+
+// A dozen entries over three days, with the lines a real vault has.
+Vault dozenVault() {
+    QList<VaultEntry> entries;
+    const char* days[] = {"2025-03-03", "2025-03-04", "2025-03-05"};
+    const QStringList titles = {"Почта",   "Банк",       "Роутер",  "VPN",
+                                "GitHub",  "Госуслуги",  "Wi-Fi",   "Сервер",
+                                "Магазин", "Телефон",    "Облако",  "Рабочий ноутбук"};
+    for (int i = 0; i < 12; ++i) {
+        const QString when =
+            QString("%1T%2:%3:00").arg(days[i / 4]).arg(9 + i % 4 * 3, 2, 10, QChar('0')).arg(15);
+        const QString space = i % 3 == 2 ? "notes" : "main";
+        entries.append(messageEntry(
+            QString("e%1").arg(i), space, titles[i],
+            Timestamp::parse(std::string_view(when.toStdString())),
+            {titles[i], QString("логин: user%1@example.org").arg(i),
+             QString("пароль: K%1-x9!q-%2").arg(i * 7).arg(100 + i)}));
+    }
+    entries[1].customFields.append(
+        {.id = "note", .label = "Значение", .value = "Длинная строка заметки, которая не помещается "
+                                                     "в одну строку пузыря и переносится дальше",
+         .secret = false});
+    return vaultWith(entries);
+}
+
+TEST_F(WorkspaceWindowTest, CtrlEnterSendsAndEnterAddsALineBreak) {
+    show(vaultWith({}));
+    QQuickItem& field = item("composerField");
+    typeInto(window(), field, "Почта");
+    key(window(), Qt::Key_Return);
+    EXPECT_EQ(text(field), "Почта\n");
+    typeInto(window(), field, "логин ivan");
+    EXPECT_TRUE(ws()._entries().isEmpty());
+
+    key(window(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(ws()._entries().size(), 1);
+    EXPECT_EQ(ws()._entries()[0].title, "Почта");
+    EXPECT_EQ(text(field), "");
+    ASSERT_TRUE(waitUntil([&] { return visibleItems("messageBubble").size() == 1; }));
+    EXPECT_EQ(texts(visibleItems("messageLineText")), QStringList({"Почта", "логин ivan"}));
+    EXPECT_EQ(text(item("messageCounterText")), "1");
+
+    // With Shift it is a line break again, not a send.
+    typeInto(window(), field, "x");
+    key(window(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ws()._entries().size(), 1);
+}
+
+TEST_F(WorkspaceWindowTest, SendingNothingDoesNothing) {
+    show(vaultWith({}));
+    click(window(), item("sendButton"));
+    typeInto(window(), item("composerField"), "   ");
+    key(window(), Qt::Key_Return, Qt::ControlModifier);
+    click(window(), item("sendButton"));
+    EXPECT_TRUE(ws()._entries().isEmpty());
+    EXPECT_EQ(text(item("composerField")), "   ");
+    EXPECT_EQ(text(item("emptyStateText")),
+              QString::fromUtf16(workspacemessages::emptyMessages));
+    EXPECT_EQ(text(item("messageCounterText")), "0");
+    EXPECT_FALSE(ws().localSavePending());
+}
+
+TEST_F(WorkspaceWindowTest, AnEmojiReplacesTheSelectionAndTheCaretLandsAfterIt) {
+    show(vaultWith({}));
+    QQuickItem& field = item("composerField");
+    typeInto(window(), field, "abcdef");
+    QMetaObject::invokeMethod(&field, "select", Q_ARG(int, 1), Q_ARG(int, 4));
+    click(window(), item("emojiButton"));
+    QQuickItem& key = item("emoji-12");
+    EXPECT_EQ(text(key), QString::fromUtf8("🔑"));
+    click(window(), key);
+    EXPECT_EQ(ws().composerText(), QString::fromUtf8("a🔑ef"));
+    EXPECT_EQ(text(field), QString::fromUtf8("a🔑ef"));
+    EXPECT_EQ(field.property("cursorPosition").toInt(), 3);
+    EXPECT_EQ(field.property("selectionStart").toInt(), 3);
+    EXPECT_EQ(field.property("selectionEnd").toInt(), 3);
+    // The panel stays open; the next one goes where the caret is.
+    click(window(), item("emoji-0"));
+    EXPECT_EQ(ws().composerText(), QString::fromUtf8("a🔑😀ef"));
+    EXPECT_EQ(field.property("cursorPosition").toInt(), 5);
+    saveScreenshot(window(), "workspace-emoji-panel");
+}
+
+TEST_F(WorkspaceWindowTest, AnEmojiGoesToTheEndOfAFieldThatNeverHadACaret) {
+    show(vaultWith({}));
+    ws().setComposerText("abc");
+    click(window(), item("emojiButton"));
+    click(window(), item("emoji-9"));
+    EXPECT_EQ(ws().composerText(), QString::fromUtf8("abc✅"));
+}
+
+TEST_F(WorkspaceWindowTest, TheEmojiButtonNeedsAComposerOf600Pixels) {
+    show(vaultWith({}), QSize(599, 700));
+    QQuickItem& composer = item("messageComposer");
+    ASSERT_EQ(composer.width(), 599);
+    EXPECT_EQ(findVisibleItem(window(), "emojiButton"), nullptr);
+
+    resize(QSize(600, 700));
+    ASSERT_EQ(composer.width(), 600);
+    click(window(), item("emojiButton"));
+    item("emojiPanel");
+
+    // Narrower again: button and panel go, the flag stays, and both come back.
+    resize(QSize(599, 700));
+    EXPECT_EQ(findVisibleItem(window(), "emojiButton"), nullptr);
+    EXPECT_EQ(findVisibleItem(window(), "emojiPanel"), nullptr);
+    resize(QSize(600, 700));
+    item("emojiPanel");
+}
+
+TEST_F(WorkspaceWindowTest, TheEditorRefusesAnEmptyTextAndSavesAnEditToTheTop) {
+    show(dozenVault());
+    const QList<QQuickItem*> edits = visibleItems("editMessageButton");
+    ASSERT_GE(edits.size(), 3);
+    click(window(), *edits[2]);
+    ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", true));
+    QQuickItem& editor = item("messageEditorField");
+    EXPECT_TRUE(editor.hasActiveFocus());
+    const QString original = text(editor);
+    EXPECT_FALSE(original.isEmpty());
+    saveScreenshot(window(), "workspace-editor");
+
+    key(window(), Qt::Key_A, Qt::ControlModifier);
+    key(window(), Qt::Key_Delete);
+    EXPECT_EQ(text(editor), "");
+    click(window(), item("messageEditorSave"));
+    EXPECT_EQ(text(item("messageEditorError")),
+              QString::fromUtf16(workspacemessages::emptyMessage));
+    EXPECT_TRUE(findVisibleItem(window(), "messageEditorDialog") != nullptr ||
+                window().findChild<QObject*>("messageEditorDialog")->property("opened").toBool());
+    // Typing does not clear the error; Enter is a line break, not a save.
+    typeInto(window(), editor, "Новый");
+    key(window(), Qt::Key_Return);
+    typeInto(window(), editor, "текст");
+    EXPECT_EQ(text(item("messageEditorError")),
+              QString::fromUtf16(workspacemessages::emptyMessage));
+    saveScreenshot(window(), "workspace-editor-error");
+    click(window(), item("messageEditorSave"));
+    ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", false));
+
+    const VaultEntry top = ws()._filteredEntries().first();
+    EXPECT_EQ(top.title, "Новый");
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QQuickItem*> lines = visibleItems("messageLineText");
+        return !lines.isEmpty() && text(*lines[0]) == "Новый";
+    }));
+    EXPECT_EQ(text(*visibleItems("messageLineText")[1]), "текст");
+}
+
+TEST_F(WorkspaceWindowTest, CancellingTheEditorLeavesTheEntryInItsPlace) {
+    show(dozenVault());
+    const QList<VaultEntry> before = ws()._filteredEntries();
+    click(window(), *visibleItems("editMessageButton")[1]);
+    ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", true));
+    typeInto(window(), item("messageEditorField"), "изменение");
+    click(window(), item("messageEditorCancel"));
+    ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", false));
+    EXPECT_EQ(ws()._filteredEntries(), before);
+    EXPECT_FALSE(ws().localSavePending());
+}
+
+TEST_F(WorkspaceWindowTest, ATapOnTheBubbleOutsideItsTextsEdits) {
+    show(dozenVault());
+    QQuickItem& tapArea = *visibleItems("messageBubbleTapArea")[0];
+    // The card's lower right corner holds the time, not a selectable line.
+    const QPointF corner = tapArea.mapToScene(QPointF(tapArea.width() - 4, tapArea.height() - 4));
+    QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, corner.toPoint());
+    ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", true));
+    key(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", false));
+}
+
+TEST_F(WorkspaceWindowTest, DeleteRemovesTheBubbleAtOnce) {
+    show(dozenVault());
+    const int before = visibleItems("messageBubble").size();
+    const QString first = ws()._filteredEntries().first().id;
+    click(window(), *visibleItems("deleteMessageButton")[0]);
+    EXPECT_EQ(ws()._filteredEntries().size(), 7);
+    EXPECT_NE(ws()._filteredEntries().first().id, first);
+    EXPECT_TRUE(ws().localSavePending());
+    EXPECT_TRUE(waitUntil([&] { return text(item("messageCounterText")) == "7"; }));
+    EXPECT_LE(visibleItems("messageBubble").size(), before);
+}
+
+TEST_F(WorkspaceWindowTest, CopyPutsExactlyTheTrimmedLineOnTheClipboardAsASecret) {
+    const Timestamp t = Timestamp::parse(std::string_view("2025-03-05T10:00:00"));
+    show(vaultWith({messageEntry("a", "main", "Почта", t,
+                                 {"Почта", "логин ivan", "  пароль 123  "})}));
+    const QList<QQuickItem*> copies = visibleItems("copyLineButton");
+    ASSERT_EQ(copies.size(), 3);
+    QQuickItem& third = *copies[2];
+    EXPECT_EQ(third.property("toolTip").toString(), "Скопировать строку 3");
+    click(window(), third);
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    EXPECT_EQ(clipboard->text(), "пароль 123");
+    ASSERT_NE(clipboard->mimeData(), nullptr);
+    EXPECT_EQ(clipboard->mimeData()->data("x-kde-passwordManagerHint"), "secret");
+    EXPECT_EQ(text(item("snackText")), QString::fromUtf16(workspacemessages::copied));
+    saveScreenshot(window(), "workspace-copied");
+}
+
+TEST_F(WorkspaceWindowTest, ThreeEntriesOnThreeDaysShowThreeChips) {
+    const auto at = [](const char* text) { return Timestamp::parse(std::string_view(text)); };
+    show(vaultWith({messageEntry("a", "main", "A", at("2025-03-03T10:00:00")),
+                    messageEntry("b", "main", "B", at("2025-03-04T23:59:00")),
+                    messageEntry("c", "main", "C", at("2025-03-05T00:00:00")),
+                    messageEntry("d", "main", "D", at("2025-03-05T08:00:00"))}));
+    ASSERT_TRUE(waitUntil([&] { return visibleItems("messageBubble").size() == 4; }));
+    EXPECT_EQ(texts(visibleItems("dayChipText")),
+              QStringList({"5 марта 2025", "4 марта 2025", "3 марта 2025"}));
+}
+
+TEST_F(WorkspaceWindowTest, SearchFiltersCountsAndClears) {
+    show(dozenVault());
+    EXPECT_EQ(text(item("messageCounterText")), "8");
+    EXPECT_EQ(findVisibleItem(window(), "clearSearchButton"), nullptr);
+    typeInto(window(), item("searchField"), "user1");
+    // user1, user10, user11 of which user10 lives in the notes.
+    EXPECT_EQ(text(item("messageCounterText")), "2");
+    QQuickItem& clear = item("clearSearchButton");
+    EXPECT_EQ(clear.property("toolTip").toString(), "Очистить поиск");
+    typeInto(window(), item("searchField"), "zz");
+    EXPECT_EQ(text(item("messageCounterText")), "0");
+    EXPECT_EQ(text(item("emptyStateText")),
+              QString::fromUtf16(workspacemessages::emptyMessages));
+    click(window(), clear);
+    EXPECT_EQ(text(item("searchField")), "");
+    EXPECT_EQ(ws().query(), "");
+    EXPECT_EQ(text(item("messageCounterText")), "8");
+}
+
+TEST_F(WorkspaceWindowTest, TheSpaceSwitchShowsEachSpaceAndTheSearchSurvives) {
+    show(dozenVault());
+    typeInto(window(), item("searchField"), "пароль");
+    click(window(), item("spaceSegment-notes"));
+    EXPECT_EQ(ws().activeSpace(), "notes");
+    EXPECT_EQ(text(item("messageCounterText")), "4");
+    EXPECT_EQ(text(item("searchField")), "пароль");
+    click(window(), item("spaceSegment-chats"));
+    EXPECT_EQ(ws().activeSpace(), "chats");
+    item("chatThreadsEmptyState");
+    EXPECT_EQ(findVisibleItem(window(), "messageComposer"), nullptr);
+    saveScreenshot(window(), "workspace-chats");
+    click(window(), item("spaceSegment-main"));
+    EXPECT_EQ(text(item("searchField")), "пароль");
+    EXPECT_EQ(text(item("messageCounterText")), "8");
+}
+
+TEST_F(WorkspaceWindowTest, BelowA520PixelWindowTheSwitchIsCompactWithIcons) {
+    show(vaultWith({}), QSize(519, 700));
+    EXPECT_EQ(visibleItems("spaceSegmentIcon").size(), 3);
+    saveScreenshot(window(), "workspace-main-empty-519");
+    resize(QSize(520, 700));
+    EXPECT_EQ(visibleItems("spaceSegmentIcon").size(), 0);
+}
+
+TEST_F(WorkspaceWindowTest, TheLockButtonSavesThenLocks) {
+    show(vaultWith({}));
+    typeInto(window(), item("composerField"), "запись");
+    key(window(), Qt::Key_Return, Qt::ControlModifier);
+    QQuickItem& lock = item("lockButton");
+    EXPECT_EQ(lock.property("toolTip").toString(), "Заблокировать vault");
+    EXPECT_EQ(item("settingsButton").property("toolTip").toString(), "Настройки");
+    click(window(), lock);
+    ASSERT_TRUE(waitUntil([&] { return locks == 1; }));
+    ASSERT_EQ(backend.saved.size(), 1);
+    EXPECT_EQ(backend.saved[0].entries[0].title, "запись");
+}
+
+TEST_F(WorkspaceWindowTest, EveryActionIsReachableByTab) {
+    show(dozenVault());
+    item("messageBubble");
+    QSet<QString> reached;
+    for (int i = 0; i < 80; ++i) {
+        key(window(), Qt::Key_Tab);
+        if (QQuickItem* focused = window().activeFocusItem()) {
+            reached.insert(focused->objectName());
+        }
+    }
+    for (const char* name :
+         {"spaceSegment-main", "spaceSegment-notes", "spaceSegment-chats", "settingsButton",
+          "lockButton", "searchField", "copyLineButton", "editMessageButton",
+          "deleteMessageButton", "emojiButton", "composerField", "sendButton"}) {
+        EXPECT_TRUE(reached.contains(QString::fromUtf8(name))) << name;
+    }
+}
+
+// --- Screens to look at ------------------------------------------------------------------------
+
+TEST_F(WorkspaceWindowTest, ScreenshotsOfBothSpacesEmptyAndFull) {
+    show(vaultWith({}), QSize(1280, 760));
+    item("emptyStateText");
+    saveScreenshot(window(), "workspace-main-empty");
+    click(window(), item("spaceSegment-notes"));
+    EXPECT_EQ(text(item("emptyStateText")), QString::fromUtf16(workspacemessages::emptyNotes));
+    saveScreenshot(window(), "workspace-notes-empty");
+    TearDown();
+
+    show(dozenVault(), QSize(1280, 760));
+    item("messageBubble");
+    saveScreenshot(window(), "workspace-main-dozen");
+    click(window(), item("spaceSegment-notes"));
+    item("messageBubble");
+    saveScreenshot(window(), "workspace-notes-dozen");
+    resize(QSize(480, 760));
+    click(window(), item("spaceSegment-main"));
+    item("messageBubble");
+    saveScreenshot(window(), "workspace-main-dozen-480");
+}
+
+}  // namespace
+}  // namespace nimbral::test

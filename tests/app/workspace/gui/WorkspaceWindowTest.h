@@ -1,0 +1,47 @@
+#pragma once
+
+#include "FakeWorkspaceBackend.h"
+#include "app/workspace/CopiedValueGuard.h"
+#include "app/workspace/QmlWorkspaceDialogs.h"
+#include "app/workspace/SystemClipboardService.h"
+#include "app/workspace/VaultWorkspace.h"
+#include "support/gui_test_window.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nimbral::test {
+
+// VaultHomePage alone in a real window, over a workspace with a scripted core, the real
+// clipboard and a clock that advances a minute per reading.
+class WorkspaceWindowTest : public ::testing::Test {
+protected:
+    void show(const Vault& vault, QSize size = QSize(1100, 760));
+    void TearDown() override;
+
+    QQuickWindow& window() { return *_window; }
+    VaultWorkspace& ws() { return *_workspace; }
+    QQuickItem& item(const QString& objectName) { return requireItem(*_window, objectName); }
+    // Every visible item with this object name, in the order of the item tree.
+    QList<QQuickItem*> visibleItems(const QString& objectName);
+    void resize(QSize size);
+
+    FakeWorkspaceBackend backend;
+    FakeClock clock{Timestamp::parse(std::string_view("2025-03-05T09:00:00"))};
+    int locks = 0;
+
+private:
+    std::unique_ptr<QmlWorkspaceDialogs> _dialogs;
+    SystemClipboardService _clipboardService;
+    std::unique_ptr<CopiedValueGuard> _clipboard;
+    std::unique_ptr<VaultWorkspace> _workspace;
+    std::unique_ptr<QQmlEngine> _engine;
+    std::unique_ptr<QQuickWindow> _window;
+};
+
+}  // namespace nimbral::test
