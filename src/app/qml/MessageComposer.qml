@@ -1,6 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Nimbral
 
@@ -13,7 +13,11 @@ Pane {
     required property VaultWorkspace workspace
 
     property bool emojiPanelOpen: false
-    readonly property bool emojiShown: composer.workspace.showsEmoji(composer.width)
+    // The width the composer is laid out at. Its holder passes it in: a visibility decided from
+    // the composer's own width would change while the layout places it, and a layout does not run
+    // again for that.
+    property real layoutWidth: width
+    readonly property bool emojiShown: composer.workspace.showsEmoji(composer.layoutWidth)
 
     function toggleEmojiPanel() {
         composer.emojiPanelOpen = !composer.emojiPanelOpen;
@@ -41,7 +45,8 @@ Pane {
         }
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 8
 
         Flow {
@@ -120,6 +125,15 @@ Pane {
                     onActiveFocusChanged: {
                         if (activeFocus)
                             caretPlaced = true;
+                    }
+                    // Tab moves on instead of typing a tab: the field is no keyboard trap.
+                    Keys.onTabPressed: event => {
+                        event.accepted = true;
+                        field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                    }
+                    Keys.onBacktabPressed: event => {
+                        event.accepted = true;
+                        field.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
                     }
                     Keys.onPressed: event => {
                         if (composer.workspace.isSendShortcut(event.key, event.modifiers)) {

@@ -66,7 +66,8 @@ Dialog {
         color: NimbralTheme.textPrimary
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 8
 
         Label {
@@ -101,6 +102,15 @@ Dialog {
                 topPadding: 12
                 bottomPadding: 12
                 Accessible.name: "Текст сообщения"
+                // Tab moves on to the buttons instead of typing a tab.
+                Keys.onTabPressed: event => {
+                    event.accepted = true;
+                    editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                }
+                Keys.onBacktabPressed: event => {
+                    event.accepted = true;
+                    editor.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                }
 
                 FontMetrics {
                     id: metrics

@@ -13,8 +13,9 @@ Page {
     required property QmlWorkspaceDialogs dialogs
 
     function chooseSpace(space) {
-        if (body.item && body.item.rememberScrollPosition)
-            body.item.rememberScrollPosition();
+        const messenger = body.item as VaultMessengerPane;
+        if (messenger)
+            messenger.rememberScrollPosition();
         page.workspace.setActiveSpace(space);
     }
 

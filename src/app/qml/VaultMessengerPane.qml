@@ -38,6 +38,14 @@ Item {
             pane.restoreScrollPosition();
         }
     }
+    // A message that arrives on top (sent, edited, or a new search) is shown.
+    Connections {
+        target: pane.workspace.messages
+        function onRowsInserted(parent, first, last) {
+            if (first === 0)
+                list.positionViewAtBeginning();
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -111,7 +119,7 @@ Item {
 
             MessageCounter {
                 objectName: "messageCounter"
-                count: list.count
+                count: pane.workspace.messages.count
             }
         }
 
@@ -181,6 +189,8 @@ Item {
         MessageComposer {
             objectName: "messageComposer"
             Layout.fillWidth: true
+            // It spans the pane.
+            layoutWidth: pane.width
             workspace: pane.workspace
         }
     }

@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace nimbral::test {
@@ -25,6 +27,14 @@ QStringList texts(const QList<QQuickItem*>& items) {
     return result;
 }
 
+// The items from top to bottom as they are on screen (a list creates its rows in any order).
+QList<QQuickItem*> inViewOrder(QList<QQuickItem*> items) {
+    std::stable_sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
+    });
+    return items;
+}
+
 void key(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(&window, key, modifiers);
 }
@@ -33,33 +43,33 @@ void key(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
 Vault dozenVault() {
     QList<VaultEntry> entries;
     const char* days[] = {"2025-03-03", "2025-03-04", "2025-03-05"};
-    const QStringList titles = {"Почта",   "Банк",       "Роутер",  "VPN",
-                                "GitHub",  "Госуслуги",  "Wi-Fi",   "Сервер",
-                                "Магазин", "Телефон",    "Облако",  "Рабочий ноутбук"};
+    const QStringList titles = {"Почта",   "Банк",      "Роутер", "VPN",
+                                "GitHub",  "Госуслуги", "Wi-Fi",  "Сервер",
+                                "Магазин", "Телефон",   "Облако", "Рабочий ноутбук"};
     for (int i = 0; i < 12; ++i) {
         const QString when =
             QString("%1T%2:%3:00").arg(days[i / 4]).arg(9 + i % 4 * 3, 2, 10, QChar('0')).arg(15);
         const QString space = i % 3 == 2 ? "notes" : "main";
-        entries.append(messageEntry(
-            QString("e%1").arg(i), space, titles[i],
-            Timestamp::parse(std::string_view(when.toStdString())),
-            {titles[i], QString("логин: user%1@example.org").arg(i),
-             QString("пароль: K%1-x9!q-%2").arg(i * 7).arg(100 + i)}));
+        entries.append(messageEntry(QString("e%1").arg(i), space, titles[i],
+                                    Timestamp::parse(std::string_view(when.toStdString())),
+                                    {titles[i], QString("логин: user%1@example.org").arg(i),
+                                     QString("пароль: K%1-x9!q-%2").arg(i * 7).arg(100 + i)}));
     }
-    entries[1].customFields.append(
-        {.id = "note", .label = "Значение", .value = "Длинная строка заметки, которая не помещается "
-                                                     "в одну строку пузыря и переносится дальше",
-         .secret = false});
+    entries[1].customFields.append({.id = "note",
+                                    .label = "Значение",
+                                    .value = "Длинная строка заметки, которая не помещается "
+                                             "в одну строку пузыря и переносится дальше",
+                                    .secret = false});
     return vaultWith(entries);
 }
 
 TEST_F(WorkspaceWindowTest, CtrlEnterSendsAndEnterAddsALineBreak) {
     show(vaultWith({}));
     QQuickItem& field = item("composerField");
-    typeInto(window(), field, "Почта");
+    enter(field, "Почта");
     key(window(), Qt::Key_Return);
     EXPECT_EQ(text(field), "Почта\n");
-    typeInto(window(), field, "логин ivan");
+    typeKeys("логин ivan");
     EXPECT_TRUE(ws()._entries().isEmpty());
 
     key(window(), Qt::Key_Return, Qt::ControlModifier);
@@ -67,25 +77,25 @@ TEST_F(WorkspaceWindowTest, CtrlEnterSendsAndEnterAddsALineBreak) {
     EXPECT_EQ(ws()._entries()[0].title, "Почта");
     EXPECT_EQ(text(field), "");
     ASSERT_TRUE(waitUntil([&] { return visibleItems("messageBubble").size() == 1; }));
-    EXPECT_EQ(texts(visibleItems("messageLineText")), QStringList({"Почта", "логин ivan"}));
+    EXPECT_EQ(texts(inViewOrder(visibleItems("messageLineText"))),
+              QStringList({"Почта", "логин ivan"}));
     EXPECT_EQ(text(item("messageCounterText")), "1");
 
     // With Shift it is a line break again, not a send.
-    typeInto(window(), field, "x");
+    typeKeys("x");
     key(window(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(ws()._entries().size(), 1);
 }
 
 TEST_F(WorkspaceWindowTest, SendingNothingDoesNothing) {
     show(vaultWith({}));
-    click(window(), item("sendButton"));
-    typeInto(window(), item("composerField"), "   ");
+    tap(item("sendButton"));
+    enter(item("composerField"), "   ");
     key(window(), Qt::Key_Return, Qt::ControlModifier);
-    click(window(), item("sendButton"));
+    tap(item("sendButton"));
     EXPECT_TRUE(ws()._entries().isEmpty());
     EXPECT_EQ(text(item("composerField")), "   ");
-    EXPECT_EQ(text(item("emptyStateText")),
-              QString::fromUtf16(workspacemessages::emptyMessages));
+    EXPECT_EQ(text(item("emptyStateText")), QString::fromUtf16(workspacemessages::emptyMessages));
     EXPECT_EQ(text(item("messageCounterText")), "0");
     EXPECT_FALSE(ws().localSavePending());
 }
@@ -93,19 +103,19 @@ TEST_F(WorkspaceWindowTest, SendingNothingDoesNothing) {
 TEST_F(WorkspaceWindowTest, AnEmojiReplacesTheSelectionAndTheCaretLandsAfterIt) {
     show(vaultWith({}));
     QQuickItem& field = item("composerField");
-    typeInto(window(), field, "abcdef");
+    enter(field, "abcdef");
     QMetaObject::invokeMethod(&field, "select", Q_ARG(int, 1), Q_ARG(int, 4));
-    click(window(), item("emojiButton"));
+    tap(item("emojiButton"));
     QQuickItem& key = item("emoji-12");
     EXPECT_EQ(text(key), QString::fromUtf8("🔑"));
-    click(window(), key);
+    tap(key);
     EXPECT_EQ(ws().composerText(), QString::fromUtf8("a🔑ef"));
     EXPECT_EQ(text(field), QString::fromUtf8("a🔑ef"));
     EXPECT_EQ(field.property("cursorPosition").toInt(), 3);
     EXPECT_EQ(field.property("selectionStart").toInt(), 3);
     EXPECT_EQ(field.property("selectionEnd").toInt(), 3);
     // The panel stays open; the next one goes where the caret is.
-    click(window(), item("emoji-0"));
+    tap(item("emoji-0"));
     EXPECT_EQ(ws().composerText(), QString::fromUtf8("a🔑😀ef"));
     EXPECT_EQ(field.property("cursorPosition").toInt(), 5);
     saveScreenshot(window(), "workspace-emoji-panel");
@@ -114,8 +124,8 @@ TEST_F(WorkspaceWindowTest, AnEmojiReplacesTheSelectionAndTheCaretLandsAfterIt) 
 TEST_F(WorkspaceWindowTest, AnEmojiGoesToTheEndOfAFieldThatNeverHadACaret) {
     show(vaultWith({}));
     ws().setComposerText("abc");
-    click(window(), item("emojiButton"));
-    click(window(), item("emoji-9"));
+    tap(item("emojiButton"));
+    tap(item("emoji-9"));
     EXPECT_EQ(ws().composerText(), QString::fromUtf8("abc✅"));
 }
 
@@ -127,7 +137,7 @@ TEST_F(WorkspaceWindowTest, TheEmojiButtonNeedsAComposerOf600Pixels) {
 
     resize(QSize(600, 700));
     ASSERT_EQ(composer.width(), 600);
-    click(window(), item("emojiButton"));
+    tap(item("emojiButton"));
     item("emojiPanel");
 
     // Narrower again: button and panel go, the flag stays, and both come back.
@@ -140,9 +150,9 @@ TEST_F(WorkspaceWindowTest, TheEmojiButtonNeedsAComposerOf600Pixels) {
 
 TEST_F(WorkspaceWindowTest, TheEditorRefusesAnEmptyTextAndSavesAnEditToTheTop) {
     show(dozenVault());
-    const QList<QQuickItem*> edits = visibleItems("editMessageButton");
+    const QList<QQuickItem*> edits = inViewOrder(visibleItems("editMessageButton"));
     ASSERT_GE(edits.size(), 3);
-    click(window(), *edits[2]);
+    tap(*edits[2]);
     ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", true));
     QQuickItem& editor = item("messageEditorField");
     EXPECT_TRUE(editor.hasActiveFocus());
@@ -153,37 +163,38 @@ TEST_F(WorkspaceWindowTest, TheEditorRefusesAnEmptyTextAndSavesAnEditToTheTop) {
     key(window(), Qt::Key_A, Qt::ControlModifier);
     key(window(), Qt::Key_Delete);
     EXPECT_EQ(text(editor), "");
-    click(window(), item("messageEditorSave"));
+    tap(item("messageEditorSave"));
     EXPECT_EQ(text(item("messageEditorError")),
               QString::fromUtf16(workspacemessages::emptyMessage));
     EXPECT_TRUE(findVisibleItem(window(), "messageEditorDialog") != nullptr ||
                 window().findChild<QObject*>("messageEditorDialog")->property("opened").toBool());
     // Typing does not clear the error; Enter is a line break, not a save.
-    typeInto(window(), editor, "Новый");
+    enter(editor, "Новый");
     key(window(), Qt::Key_Return);
-    typeInto(window(), editor, "текст");
+    typeKeys("текст");
     EXPECT_EQ(text(item("messageEditorError")),
               QString::fromUtf16(workspacemessages::emptyMessage));
     saveScreenshot(window(), "workspace-editor-error");
-    click(window(), item("messageEditorSave"));
+    tap(item("messageEditorSave"));
     ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", false));
 
     const VaultEntry top = ws()._filteredEntries().first();
     EXPECT_EQ(top.title, "Новый");
+    // Shown at the top of the list, under today's chip.
     ASSERT_TRUE(waitUntil([&] {
-        const QList<QQuickItem*> lines = visibleItems("messageLineText");
-        return !lines.isEmpty() && text(*lines[0]) == "Новый";
+        const QStringList lines = texts(inViewOrder(visibleItems("messageLineText")));
+        return lines.size() > 2 && lines[0] == "Новый" && lines[1] == "текст";
     }));
-    EXPECT_EQ(text(*visibleItems("messageLineText")[1]), "текст");
+    EXPECT_EQ(text(*inViewOrder(visibleItems("dayChipText")).first()), "6 марта 2025");
 }
 
 TEST_F(WorkspaceWindowTest, CancellingTheEditorLeavesTheEntryInItsPlace) {
     show(dozenVault());
     const QList<VaultEntry> before = ws()._filteredEntries();
-    click(window(), *visibleItems("editMessageButton")[1]);
+    tap(*inViewOrder(visibleItems("editMessageButton"))[1]);
     ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", true));
-    typeInto(window(), item("messageEditorField"), "изменение");
-    click(window(), item("messageEditorCancel"));
+    enter(item("messageEditorField"), "изменение");
+    tap(item("messageEditorCancel"));
     ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", false));
     EXPECT_EQ(ws()._filteredEntries(), before);
     EXPECT_FALSE(ws().localSavePending());
@@ -191,7 +202,7 @@ TEST_F(WorkspaceWindowTest, CancellingTheEditorLeavesTheEntryInItsPlace) {
 
 TEST_F(WorkspaceWindowTest, ATapOnTheBubbleOutsideItsTextsEdits) {
     show(dozenVault());
-    QQuickItem& tapArea = *visibleItems("messageBubbleTapArea")[0];
+    QQuickItem& tapArea = *inViewOrder(visibleItems("messageBubbleTapArea"))[0];
     // The card's lower right corner holds the time, not a selectable line.
     const QPointF corner = tapArea.mapToScene(QPointF(tapArea.width() - 4, tapArea.height() - 4));
     QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, corner.toPoint());
@@ -204,7 +215,7 @@ TEST_F(WorkspaceWindowTest, DeleteRemovesTheBubbleAtOnce) {
     show(dozenVault());
     const int before = visibleItems("messageBubble").size();
     const QString first = ws()._filteredEntries().first().id;
-    click(window(), *visibleItems("deleteMessageButton")[0]);
+    tap(*inViewOrder(visibleItems("deleteMessageButton"))[0]);
     EXPECT_EQ(ws()._filteredEntries().size(), 7);
     EXPECT_NE(ws()._filteredEntries().first().id, first);
     EXPECT_TRUE(ws().localSavePending());
@@ -214,13 +225,13 @@ TEST_F(WorkspaceWindowTest, DeleteRemovesTheBubbleAtOnce) {
 
 TEST_F(WorkspaceWindowTest, CopyPutsExactlyTheTrimmedLineOnTheClipboardAsASecret) {
     const Timestamp t = Timestamp::parse(std::string_view("2025-03-05T10:00:00"));
-    show(vaultWith({messageEntry("a", "main", "Почта", t,
-                                 {"Почта", "логин ivan", "  пароль 123  "})}));
-    const QList<QQuickItem*> copies = visibleItems("copyLineButton");
+    show(vaultWith(
+        {messageEntry("a", "main", "Почта", t, {"Почта", "логин ivan", "  пароль 123  "})}));
+    const QList<QQuickItem*> copies = inViewOrder(visibleItems("copyLineButton"));
     ASSERT_EQ(copies.size(), 3);
     QQuickItem& third = *copies[2];
     EXPECT_EQ(third.property("toolTip").toString(), "Скопировать строку 3");
-    click(window(), third);
+    tap(third);
     const QClipboard* clipboard = QGuiApplication::clipboard();
     EXPECT_EQ(clipboard->text(), "пароль 123");
     ASSERT_NE(clipboard->mimeData(), nullptr);
@@ -236,7 +247,7 @@ TEST_F(WorkspaceWindowTest, ThreeEntriesOnThreeDaysShowThreeChips) {
                     messageEntry("c", "main", "C", at("2025-03-05T00:00:00")),
                     messageEntry("d", "main", "D", at("2025-03-05T08:00:00"))}));
     ASSERT_TRUE(waitUntil([&] { return visibleItems("messageBubble").size() == 4; }));
-    EXPECT_EQ(texts(visibleItems("dayChipText")),
+    EXPECT_EQ(texts(inViewOrder(visibleItems("dayChipText"))),
               QStringList({"5 марта 2025", "4 марта 2025", "3 марта 2025"}));
 }
 
@@ -244,16 +255,15 @@ TEST_F(WorkspaceWindowTest, SearchFiltersCountsAndClears) {
     show(dozenVault());
     EXPECT_EQ(text(item("messageCounterText")), "8");
     EXPECT_EQ(findVisibleItem(window(), "clearSearchButton"), nullptr);
-    typeInto(window(), item("searchField"), "user1");
+    enter(item("searchField"), "user1");
     // user1, user10, user11 of which user10 lives in the notes.
     EXPECT_EQ(text(item("messageCounterText")), "2");
     QQuickItem& clear = item("clearSearchButton");
     EXPECT_EQ(clear.property("toolTip").toString(), "Очистить поиск");
-    typeInto(window(), item("searchField"), "zz");
+    typeKeys("zz");
     EXPECT_EQ(text(item("messageCounterText")), "0");
-    EXPECT_EQ(text(item("emptyStateText")),
-              QString::fromUtf16(workspacemessages::emptyMessages));
-    click(window(), clear);
+    EXPECT_EQ(text(item("emptyStateText")), QString::fromUtf16(workspacemessages::emptyMessages));
+    tap(clear);
     EXPECT_EQ(text(item("searchField")), "");
     EXPECT_EQ(ws().query(), "");
     EXPECT_EQ(text(item("messageCounterText")), "8");
@@ -261,17 +271,17 @@ TEST_F(WorkspaceWindowTest, SearchFiltersCountsAndClears) {
 
 TEST_F(WorkspaceWindowTest, TheSpaceSwitchShowsEachSpaceAndTheSearchSurvives) {
     show(dozenVault());
-    typeInto(window(), item("searchField"), "пароль");
-    click(window(), item("spaceSegment-notes"));
+    enter(item("searchField"), "пароль");
+    tap(item("spaceSegment-notes"));
     EXPECT_EQ(ws().activeSpace(), "notes");
     EXPECT_EQ(text(item("messageCounterText")), "4");
     EXPECT_EQ(text(item("searchField")), "пароль");
-    click(window(), item("spaceSegment-chats"));
+    tap(item("spaceSegment-chats"));
     EXPECT_EQ(ws().activeSpace(), "chats");
     item("chatThreadsEmptyState");
     EXPECT_EQ(findVisibleItem(window(), "messageComposer"), nullptr);
     saveScreenshot(window(), "workspace-chats");
-    click(window(), item("spaceSegment-main"));
+    tap(item("spaceSegment-main"));
     EXPECT_EQ(text(item("searchField")), "пароль");
     EXPECT_EQ(text(item("messageCounterText")), "8");
 }
@@ -286,12 +296,12 @@ TEST_F(WorkspaceWindowTest, BelowA520PixelWindowTheSwitchIsCompactWithIcons) {
 
 TEST_F(WorkspaceWindowTest, TheLockButtonSavesThenLocks) {
     show(vaultWith({}));
-    typeInto(window(), item("composerField"), "запись");
+    enter(item("composerField"), "запись");
     key(window(), Qt::Key_Return, Qt::ControlModifier);
     QQuickItem& lock = item("lockButton");
     EXPECT_EQ(lock.property("toolTip").toString(), "Заблокировать vault");
     EXPECT_EQ(item("settingsButton").property("toolTip").toString(), "Настройки");
-    click(window(), lock);
+    tap(lock);
     ASSERT_TRUE(waitUntil([&] { return locks == 1; }));
     ASSERT_EQ(backend.saved.size(), 1);
     EXPECT_EQ(backend.saved[0].entries[0].title, "запись");
@@ -299,7 +309,7 @@ TEST_F(WorkspaceWindowTest, TheLockButtonSavesThenLocks) {
 
 TEST_F(WorkspaceWindowTest, EveryActionIsReachableByTab) {
     show(dozenVault());
-    item("messageBubble");
+    tap(item("searchField"));
     QSet<QString> reached;
     for (int i = 0; i < 80; ++i) {
         key(window(), Qt::Key_Tab);
@@ -309,8 +319,8 @@ TEST_F(WorkspaceWindowTest, EveryActionIsReachableByTab) {
     }
     for (const char* name :
          {"spaceSegment-main", "spaceSegment-notes", "spaceSegment-chats", "settingsButton",
-          "lockButton", "searchField", "copyLineButton", "editMessageButton",
-          "deleteMessageButton", "emojiButton", "composerField", "sendButton"}) {
+          "lockButton", "searchField", "copyLineButton", "editMessageButton", "deleteMessageButton",
+          "emojiButton", "composerField", "sendButton"}) {
         EXPECT_TRUE(reached.contains(QString::fromUtf8(name))) << name;
     }
 }
@@ -321,7 +331,7 @@ TEST_F(WorkspaceWindowTest, ScreenshotsOfBothSpacesEmptyAndFull) {
     show(vaultWith({}), QSize(1280, 760));
     item("emptyStateText");
     saveScreenshot(window(), "workspace-main-empty");
-    click(window(), item("spaceSegment-notes"));
+    tap(item("spaceSegment-notes"));
     EXPECT_EQ(text(item("emptyStateText")), QString::fromUtf16(workspacemessages::emptyNotes));
     saveScreenshot(window(), "workspace-notes-empty");
     TearDown();
@@ -329,11 +339,11 @@ TEST_F(WorkspaceWindowTest, ScreenshotsOfBothSpacesEmptyAndFull) {
     show(dozenVault(), QSize(1280, 760));
     item("messageBubble");
     saveScreenshot(window(), "workspace-main-dozen");
-    click(window(), item("spaceSegment-notes"));
+    tap(item("spaceSegment-notes"));
     item("messageBubble");
     saveScreenshot(window(), "workspace-notes-dozen");
     resize(QSize(480, 760));
-    click(window(), item("spaceSegment-main"));
+    tap(item("spaceSegment-main"));
     item("messageBubble");
     saveScreenshot(window(), "workspace-main-dozen-480");
 }

@@ -1,5 +1,6 @@
 #include "WorkspaceWindowTest.h"
 
+#include <QtQuickTest/quicktest.h>
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QTest>
@@ -75,12 +76,44 @@ ApplicationWindow {
     _window->resize(size);
     _window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(_window.get()));
+    settle();
 }
 
 void WorkspaceWindowTest::resize(QSize size) {
     _window->resize(size);
-    waitUntil([&] { return _window->width() == size.width(); });
+    waitUntil([&] {
+        return _window->contentItem()->width() == size.width() &&
+               _window->contentItem()->height() == size.height();
+    });
+    settle();
+}
+
+void WorkspaceWindowTest::settle() {
     QCoreApplication::processEvents();
+    EXPECT_TRUE(QQuickTest::qWaitForPolish(_window.get(), 20000));
+}
+
+QQuickItem& WorkspaceWindowTest::item(const QString& objectName) {
+    settle();
+    return requireItem(*_window, objectName);
+}
+
+void WorkspaceWindowTest::tap(QQuickItem& item) {
+    settle();
+    click(*_window, item);
+}
+
+void WorkspaceWindowTest::enter(QQuickItem& field, const QString& text) {
+    tap(field);
+    EXPECT_TRUE(waitUntil([&] { return field.hasActiveFocus(); }));
+    typeKeys(text);
+}
+
+void WorkspaceWindowTest::typeKeys(const QString& text) {
+    for (const QChar character : text) {
+        QTest::sendKeyEvent(QTest::Click, _window.get(), Qt::Key_unknown, QString(character),
+                            Qt::NoModifier);
+    }
 }
 
 QList<QQuickItem*> WorkspaceWindowTest::visibleItems(const QString& objectName) {

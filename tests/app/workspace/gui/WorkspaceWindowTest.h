@@ -26,13 +26,23 @@ protected:
 
     QQuickWindow& window() { return *_window; }
     VaultWorkspace& ws() { return *_workspace; }
-    QQuickItem& item(const QString& objectName) { return requireItem(*_window, objectName); }
+    // Waits until the window has laid out its items (layouts and lists place their items in the
+    // polish before a frame; input and geometry read before that are stale).
+    void settle();
+    // The visible item with this name, once the window has settled.
+    QQuickItem& item(const QString& objectName);
+    // A click in the middle of the item, on the settled window.
+    void tap(QQuickItem& item);
+    // Key presses of the text's characters, to the focused item.
+    void typeKeys(const QString& text);
+    // Taps the field and types the text into it.
+    void enter(QQuickItem& field, const QString& text);
     // Every visible item with this object name, in the order of the item tree.
     QList<QQuickItem*> visibleItems(const QString& objectName);
     void resize(QSize size);
 
     FakeWorkspaceBackend backend;
-    FakeClock clock{Timestamp::parse(std::string_view("2025-03-05T09:00:00"))};
+    FakeClock clock{Timestamp::parse(std::string_view("2025-03-06T09:00:00"))};
     int locks = 0;
 
 private:
