@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Nimbral
 
 // The composer under the list: the emoji panel (when open and the composer is wide enough), then
@@ -13,11 +12,7 @@ Pane {
     required property VaultWorkspace workspace
 
     property bool emojiPanelOpen: false
-    // The width the composer is laid out at. Its holder passes it in: a visibility decided from
-    // the composer's own width would change while the layout places it, and a layout does not run
-    // again for that.
-    property real layoutWidth: width
-    readonly property bool emojiShown: composer.workspace.showsEmoji(composer.layoutWidth)
+    readonly property bool emojiShown: composer.workspace.showsEmoji(composer.width)
 
     function toggleEmojiPanel() {
         composer.emojiPanelOpen = !composer.emojiPanelOpen;
@@ -45,13 +40,15 @@ Pane {
         }
     }
 
-    ColumnLayout {
-        anchors.fill: parent
+    // Positioned by a column and anchors rather than layouts: a layout does not always run again
+    // when the emoji button and panel come and go with the width.
+    Column {
+        width: parent.width
         spacing: 8
 
         Flow {
             objectName: "emojiPanel"
-            Layout.fillWidth: true
+            width: parent.width
             visible: composer.emojiPanelOpen && composer.emojiShown
             spacing: 2
 
@@ -76,26 +73,32 @@ Pane {
 
         // The pending attachment chips come here, one per pending file.
 
-        RowLayout {
-            spacing: 6
+        Item {
+            id: row
+            width: parent.width
+            height: Math.max(scroller.height, sendButton.implicitHeight)
 
             // The attach button comes first in this row, with the attachments.
             WorkspaceIconButton {
+                id: emojiButton
                 objectName: "emojiButton"
-                Layout.alignment: Qt.AlignBottom
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
                 visible: composer.emojiShown
                 icon.source: "qrc:/icons/mood.svg"
                 toolTip: "Смайлики"
                 highlighted: composer.emojiPanelOpen
-                checkable: false
                 onClicked: composer.toggleEmojiPanel()
             }
 
             ScrollView {
                 id: scroller
-                Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(field.implicitHeight, field.sixLinesHeight)
-                Layout.alignment: Qt.AlignBottom
+                anchors.left: emojiButton.visible ? emojiButton.right : parent.left
+                anchors.leftMargin: emojiButton.visible ? 6 : 0
+                anchors.right: sendButton.left
+                anchors.rightMargin: 6
+                anchors.bottom: parent.bottom
+                height: Math.min(field.implicitHeight, field.sixLinesHeight)
                 clip: true
 
                 TextArea {
@@ -157,8 +160,10 @@ Pane {
             }
 
             WorkspaceIconButton {
+                id: sendButton
                 objectName: "sendButton"
-                Layout.alignment: Qt.AlignBottom
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
                 icon.source: "qrc:/icons/send.svg"
                 icon.color: NimbralTheme.accent
                 toolTip: "Отправить"

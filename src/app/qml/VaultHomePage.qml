@@ -12,6 +12,9 @@ Page {
     required property VaultWorkspace workspace
     required property QmlWorkspaceDialogs dialogs
 
+    // A narrow window: the space switch turns compact and the top bar tightens.
+    readonly property bool compact: page.workspace.compactSpaceSwitch(page.Window.width)
+
     function chooseSpace(space) {
         const messenger = body.item as VaultMessengerPane;
         if (messenger)
@@ -41,7 +44,7 @@ Page {
 
         RowLayout {
             anchors.fill: parent
-            spacing: 12
+            spacing: page.compact ? 4 : 12
 
             NimbralLogo {
                 objectName: "workspaceLogo"
@@ -49,13 +52,14 @@ Page {
                 Layout.preferredWidth: 154
                 Layout.preferredHeight: 36
                 Layout.maximumWidth: 154
-                Layout.minimumWidth: 64
+                // In a narrow window the logo gives way first.
+                Layout.minimumWidth: 24
                 Layout.fillWidth: true
             }
             VaultSpaceHeaderSwitch {
                 objectName: "spaceSwitch"
                 activeSpace: page.workspace.activeSpace
-                compact: page.workspace.compactSpaceSwitch(page.Window.width)
+                compact: page.compact
                 onSpaceChosen: space => page.chooseSpace(space)
             }
             Item {
@@ -64,12 +68,14 @@ Page {
             // The sync button ("Синхронизировать") comes here, before the settings.
             WorkspaceIconButton {
                 objectName: "settingsButton"
+                Layout.preferredWidth: page.compact ? 40 : implicitWidth
                 icon.source: "qrc:/icons/settings.svg"
                 toolTip: "Настройки"
                 onClicked: page.workspace.openSettingsDialog()
             }
             WorkspaceIconButton {
                 objectName: "lockButton"
+                Layout.preferredWidth: page.compact ? 40 : implicitWidth
                 icon.source: "qrc:/icons/lock.svg"
                 toolTip: "Заблокировать vault"
                 onClicked: page.workspace.lockAfterSave()

@@ -189,8 +189,6 @@ Item {
         MessageComposer {
             objectName: "messageComposer"
             Layout.fillWidth: true
-            // It spans the pane.
-            layoutWidth: pane.width
             workspace: pane.workspace
         }
     }

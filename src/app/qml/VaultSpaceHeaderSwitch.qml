@@ -45,8 +45,8 @@ Rectangle {
                 focusPolicy: Qt.StrongFocus
                 hoverEnabled: true
                 height: control.height - 8
-                leftPadding: control.compact ? 10 : 18
-                rightPadding: control.compact ? 10 : 18
+                leftPadding: control.compact ? 8 : 18
+                rightPadding: control.compact ? 8 : 18
                 text: modelData.label
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: modelData.label
@@ -58,16 +58,16 @@ Rectangle {
                 }
 
                 contentItem: Row {
-                    spacing: 6
+                    spacing: 4
 
                     IconImage {
                         objectName: "spaceSegmentIcon"
                         visible: control.compact
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 16
-                        height: 16
-                        sourceSize.width: 16
-                        sourceSize.height: 16
+                        width: 14
+                        height: 14
+                        sourceSize.width: 14
+                        sourceSize.height: 14
                         source: segment.modelData.icon
                         color: segment.checked ? "white" : NimbralTheme.textSecondary
                     }

@@ -346,6 +346,12 @@ TEST_F(WorkspaceWindowTest, ScreenshotsOfBothSpacesEmptyAndFull) {
     tap(item("spaceSegment-main"));
     item("messageBubble");
     saveScreenshot(window(), "workspace-main-dozen-480");
+    // Narrow windows still hold the whole top bar.
+    for (const int width : {480, 400}) {
+        resize(QSize(width, 760));
+        QQuickItem& lock = item("lockButton");
+        EXPECT_LE(lock.mapToScene(QPointF(lock.width(), 0)).x(), width) << width;
+    }
 }
 
 }  // namespace
