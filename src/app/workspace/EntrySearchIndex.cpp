@@ -18,13 +18,33 @@ void EntrySearchIndex::update(const QList<VaultEntry>& entries) {
         return;
     }
     _entries = entries;
-    _bySpace.clear();
-    for (qsizetype i = 0; i < _entries.size(); ++i) {
-        _bySpace[_entries[i].space].append(Item{i, searchableText(_entries[i])});
+    // Read through a const reference only: a non-const access would detach the kept list from the
+    // vault's and defeat the identity check above.
+    const QList<VaultEntry>& list = _entries;
+    const quint64 update = ++_updates;
+    for (QList<Item>& items : _bySpace) {
+        items.clear();
+    }
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const VaultEntry& entry = list[i];
+        auto lowered = _lowered.find(entry.id);
+        if (lowered == _lowered.end()) {
+            lowered = _lowered.insert(entry.id, Lowered{entry, searchableText(entry), update});
+        } else {
+            if (!(lowered->source == entry)) {
+                lowered->source = entry;
+                lowered->haystack = searchableText(entry);
+            }
+            lowered->seen = update;
+        }
+        _bySpace[entry.space].append(Item{i, lowered->haystack});
+    }
+    if (_lowered.size() > list.size()) {
+        _lowered.removeIf([update](const auto& lowered) { return lowered.value().seen != update; });
     }
     for (QList<Item>& items : _bySpace) {
-        std::stable_sort(items.begin(), items.end(), [this](const Item& a, const Item& b) {
-            return _entries[a.index].updatedAt.isAfter(_entries[b.index].updatedAt);
+        std::stable_sort(items.begin(), items.end(), [&list](const Item& a, const Item& b) {
+            return list[a.index].updatedAt.isAfter(list[b.index].updatedAt);
         });
     }
     _built = true;
@@ -61,7 +81,17 @@ QString EntrySearchIndex::normalisedQuery(const QString& query) {
 }
 
 QString EntrySearchIndex::searchableText(const VaultEntry& entry) {
+    // Sized once and lower-cased in place: at vault open this runs for every entry.
+    qsizetype size = entry.title.size() + entry.website.size() + entry.username.size() +
+                     entry.password.size() + entry.notes.size() + 5;
+    for (const VaultCustomField& field : entry.customFields) {
+        size += field.label.size() + field.value.size() + 2;
+    }
+    for (const VaultAttachment& attachment : entry.attachments) {
+        size += attachment.name.size() + 1;
+    }
     QString text;
+    text.reserve(size);
     const auto add = [&text](const QString& part) {
         text += part;
         text += separator;
@@ -78,7 +108,7 @@ QString EntrySearchIndex::searchableText(const VaultEntry& entry) {
     for (const VaultAttachment& attachment : entry.attachments) {
         add(attachment.name);
     }
-    return text.toLower();
+    return std::move(text).toLower();
 }
 
 bool EntrySearchIndex::matchesFieldByField(const VaultEntry& entry, const QString& needle) {

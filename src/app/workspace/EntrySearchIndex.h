@@ -39,6 +39,17 @@ private:
     QList<VaultEntry> _entries;
     bool _built = false;
     QHash<QString, QList<Item>> _bySpace;
+    // The lower-cased texts by entry id, with the entry they were made from: a new vault after an
+    // edit differs in one entry, and lower-casing every text again would cost far more than the
+    // comparison that finds the unchanged ones.
+    struct Lowered {
+        VaultEntry source;
+        QString haystack;
+        // The update that last met this entry; entries not met are gone from the vault.
+        quint64 seen = 0;
+    };
+    QHash<QString, Lowered> _lowered;
+    quint64 _updates = 0;
 };
 
 }  // namespace nimbral

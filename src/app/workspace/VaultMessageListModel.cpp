@@ -62,16 +62,18 @@ void VaultMessageListModel::setEntries(const QList<VaultEntry>& entries) {
     if (entries.isSharedWith(_entries) && entries.size() == _entries.size()) {
         return;
     }
-    const qsizetype oldSize = _entries.size();
+    // Compared through a const reference: a non-const access would copy the shared list.
+    const QList<VaultEntry>& old = _entries;
+    const qsizetype oldSize = old.size();
     const qsizetype newSize = entries.size();
     // The rows both lists start and end with (by id) stay; the middle is replaced.
     qsizetype prefix = 0;
-    while (prefix < oldSize && prefix < newSize && _entries[prefix].id == entries[prefix].id) {
+    while (prefix < oldSize && prefix < newSize && old[prefix].id == entries[prefix].id) {
         ++prefix;
     }
     qsizetype suffix = 0;
     while (suffix < oldSize - prefix && suffix < newSize - prefix &&
-           _entries[oldSize - 1 - suffix].id == entries[newSize - 1 - suffix].id) {
+           old[oldSize - 1 - suffix].id == entries[newSize - 1 - suffix].id) {
         ++suffix;
     }
     const qsizetype oldMiddle = oldSize - prefix - suffix;
@@ -80,12 +82,12 @@ void VaultMessageListModel::setEntries(const QList<VaultEntry>& entries) {
     // Kept rows whose content changed, by their index in the new list.
     QList<qsizetype> changed;
     for (qsizetype i = 0; i < prefix; ++i) {
-        if (!(_entries[i] == entries[i])) {
+        if (!(old[i] == entries[i])) {
             changed.append(i);
         }
     }
     for (qsizetype i = 0; i < suffix; ++i) {
-        if (!(_entries[oldSize - 1 - i] == entries[newSize - 1 - i])) {
+        if (!(old[oldSize - 1 - i] == entries[newSize - 1 - i])) {
             changed.append(newSize - 1 - i);
         }
     }
