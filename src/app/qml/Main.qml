@@ -39,6 +39,7 @@ ApplicationWindow {
         SessionGateView {
             gate: window.bootstrap.app.gate
             dialogs: window.bootstrap.app.accessDialogs
+            workspaceHost: window.bootstrap.app.workspaceHost
         }
     }
 }

@@ -9,19 +9,25 @@ Item {
 
     required property VaultSessionGate gate
     required property QmlAccessDialogs dialogs
+    // Gives the open vault its workspace; a view of the gate alone has none.
+    property VaultWorkspaceHost workspaceHost: null
+
+    readonly property bool workspaceReady: view.workspaceHost !== null
+                                           && view.workspaceHost.workspace !== null
 
     Loader {
         id: pageLoader
         objectName: "gatePage"
         anchors.fill: parent
-        sourceComponent: view.gate.vaultOpen ? workspacePage
+        sourceComponent: view.gate.vaultOpen ? (view.workspaceReady ? workspacePage : loadingPage)
                                               : (view.gate.loading ? loadingPage : accessPage)
     }
 
     Component {
         id: workspacePage
-        WorkspacePlaceholderPage {
-            gate: view.gate
+        VaultHomePage {
+            workspace: view.workspaceHost.workspace
+            dialogs: view.workspaceHost.dialogs
         }
     }
     Component {

@@ -10,10 +10,13 @@ QuillboxApp::QuillboxApp(AppServices& services, QObject* parent)
     : QObject(parent),
       _services(services),
       _backend(services.asyncRepository(), services.biometricAuth()),
-      _gate(_backend, _accessDialogs) {
+      _gate(_backend, _accessDialogs),
+      _workspaceBackend(services.asyncRepository()),
+      _workspaceHost(_gate, _workspaceBackend) {
     // Members, not children the QML engine could collect.
     QQmlEngine::setObjectOwnership(&_gate, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_accessDialogs, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_workspaceHost, QQmlEngine::CppOwnership);
     _gate.start();
 }
 

@@ -3,6 +3,8 @@
 #include "app/access/CoreVaultAccessBackend.h"
 #include "app/access/QmlAccessDialogs.h"
 #include "app/access/VaultSessionGate.h"
+#include "app/workspace/CoreWorkspaceBackend.h"
+#include "app/workspace/VaultWorkspaceHost.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -19,6 +21,7 @@ class QuillboxApp : public QObject {
     QML_UNCREATABLE("Created by the bootstrap")
     Q_PROPERTY(nimbral::VaultSessionGate* gate READ gate CONSTANT)
     Q_PROPERTY(nimbral::QmlAccessDialogs* accessDialogs READ accessDialogs CONSTANT)
+    Q_PROPERTY(nimbral::VaultWorkspaceHost* workspaceHost READ workspaceHost CONSTANT)
 
 public:
     explicit QuillboxApp(AppServices& services, QObject* parent = nullptr);
@@ -27,12 +30,16 @@ public:
     AppServices& services() { return _services; }
     VaultSessionGate* gate() { return &_gate; }
     QmlAccessDialogs* accessDialogs() { return &_accessDialogs; }
+    VaultWorkspaceHost* workspaceHost() { return &_workspaceHost; }
 
 private:
     AppServices& _services;
     CoreVaultAccessBackend _backend;
     QmlAccessDialogs _accessDialogs;
     VaultSessionGate _gate;
+    CoreWorkspaceBackend _workspaceBackend;
+    // The workspace of the vault the gate opens.
+    VaultWorkspaceHost _workspaceHost;
 };
 
 }  // namespace nimbral

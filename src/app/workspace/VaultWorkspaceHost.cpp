@@ -19,11 +19,11 @@ VaultWorkspaceHost::VaultWorkspaceHost(VaultSessionGate& gate, VaultWorkspaceBac
 }
 
 VaultWorkspaceHost::~VaultWorkspaceHost() {
-    if (_workspace) {
-        VaultWorkspace* workspace = _workspace.data();
-        endWorkspace();
-        // No event loop may run after this to take it.
-        delete workspace;
+    endWorkspace();
+    // No event loop may run after this to take it.
+    if (_leaving) {
+        disconnect(_leaving, nullptr, this, nullptr);
+        delete _leaving.data();
     }
 }
 
@@ -43,7 +43,6 @@ void VaultWorkspaceHost::follow() {
         Q_EMIT workspaceChanged();
     } else if (!open && _workspace) {
         endWorkspace();
-        Q_EMIT workspaceChanged();
     }
 }
 
@@ -53,8 +52,14 @@ void VaultWorkspaceHost::endWorkspace() {
     }
     VaultWorkspace* workspace = _workspace.data();
     _workspace.clear();
+    _leaving = workspace;
     workspace->end();
     _dialogs.dismissAll();
+    connect(workspace, &QObject::destroyed, this, [this] {
+        if (!_workspace) {
+            Q_EMIT workspaceChanged();
+        }
+    });
     // Later, not now: the lock that ends it may come from inside one of its own flows.
     workspace->deleteLater();
 }

@@ -33,7 +33,10 @@ public:
                        AppDurations durations = {}, QObject* parent = nullptr);
     ~VaultWorkspaceHost() override;
 
-    VaultWorkspace* workspace() const { return _workspace.get(); }
+    // The workspace of the open vault. After a lock it stays readable, ended, until it is
+    // destroyed (later in the same turn of the event loop), so that views still bound to it never
+    // see it vanish under them; workspaceChanged follows its destruction.
+    VaultWorkspace* workspace() const { return _workspace ? _workspace.get() : _leaving.get(); }
     QmlWorkspaceDialogs* dialogs() { return &_dialogs; }
     CopiedValueGuard& clipboard() { return _clipboard; }
 
@@ -51,6 +54,7 @@ private:
     SystemClipboardService _systemClipboard;
     CopiedValueGuard _clipboard;
     QPointer<VaultWorkspace> _workspace;
+    QPointer<VaultWorkspace> _leaving;
 };
 
 }  // namespace nimbral
