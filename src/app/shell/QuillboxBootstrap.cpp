@@ -12,11 +12,15 @@ namespace nimbral {
 
 QCoro::Task<std::shared_ptr<VaultCrypto>> _loadProductionCrypto(VaultWorker& worker,
                                                                 QString libraryName,
-                                                                ProductionCryptoConfig config) {
+                                                                ProductionCryptoConfig config,
+                                                                std::function<void()> beforeLoad) {
     try {
         // Made before the co_await: GCC 12 may destroy a co_await expression's temporaries twice.
         QCoro::Task<std::shared_ptr<VaultCrypto>> load =
-            worker.run([libraryName, config]() -> std::shared_ptr<VaultCrypto> {
+            worker.run([libraryName, config, beforeLoad]() -> std::shared_ptr<VaultCrypto> {
+                if (beforeLoad) {
+                    beforeLoad();
+                }
                 return makeVaultCrypto(config, libraryName);
             });
         co_return co_await load;
@@ -56,8 +60,8 @@ void QuillboxBootstrap::start() {
 
 QCoro::Task<> QuillboxBootstrap::_startRuntime() {
     QPointer<QuillboxBootstrap> self(this);
-    QCoro::Task<std::shared_ptr<VaultCrypto>> load =
-        _loadProductionCrypto(*_worker, _options.sodiumLibraryName, _options.cryptoConfig);
+    QCoro::Task<std::shared_ptr<VaultCrypto>> load = _loadProductionCrypto(
+        *_worker, _options.sodiumLibraryName, _options.cryptoConfig, _options.beforeCryptoLoad);
     std::shared_ptr<VaultCrypto> crypto = co_await load;
     if (!self) {
         co_return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "app/shell/AppServices.h"
 #include "core/crypto/ProductionCryptoConfig.h"
 
@@ -23,6 +25,9 @@ struct BootstrapOptions {
     ProductionCryptoConfig cryptoConfig;
     BiometricAuthFactory makeBiometricAuth;
     VaultStorageFactory makeStorage;
+    // Runs on the worker just before libsodium is loaded; empty in the app. A test holds the load
+    // here to look at the waiting frame without racing the worker.
+    std::function<void()> beforeCryptoLoad;
 };
 
 // The root of the UI. It holds the run's secure store, loads libsodium on the vault worker on its
@@ -71,8 +76,8 @@ private:
 // Loads libsodium by name and gives the vault crypto over it, or UnavailableVaultCrypto when the
 // library cannot be loaded or initialised. Never fails; nothing is shown or logged. Runs on the
 // vault worker.
-QCoro::Task<std::shared_ptr<VaultCrypto>> _loadProductionCrypto(VaultWorker& worker,
-                                                                QString libraryName,
-                                                                ProductionCryptoConfig config);
+QCoro::Task<std::shared_ptr<VaultCrypto>> _loadProductionCrypto(
+    VaultWorker& worker, QString libraryName, ProductionCryptoConfig config,
+    std::function<void()> beforeLoad = {});
 
 }  // namespace nimbral

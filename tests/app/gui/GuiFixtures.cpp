@@ -18,6 +18,8 @@ void AppWindowTest::startApp(const QString& sodiumLibraryName, QSize size) {
     options.makeStorage = [](SecureKeyValueStore& store) {
         return std::make_unique<SecureVaultStorage>(store, QString());
     };
+    _cryptoLoadGate = std::make_shared<std::binary_semaphore>(0);
+    options.beforeCryptoLoad = [gate = _cryptoLoadGate] { gate->acquire(); };
     _bootstrap = std::make_unique<QuillboxBootstrap>(
         std::make_unique<InMemorySecureKeyValueStore>(), std::move(options));
     _engine = std::make_unique<QQmlApplicationEngine>();
@@ -31,12 +33,21 @@ void AppWindowTest::startApp(const QString& sodiumLibraryName, QSize size) {
     _startedWithWaitingFrame = !_bootstrap->ready() &&
                                findVisibleItem(*_window, "waitingIndicator") != nullptr &&
                                findVisibleItem(*_window, "masterPasswordField") == nullptr;
+    releaseCryptoLoad();
     _window->resize(size);
     _window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(_window));
 }
 
+void AppWindowTest::releaseCryptoLoad() {
+    if (_cryptoLoadGate && !_cryptoLoadReleased) {
+        _cryptoLoadReleased = true;
+        _cryptoLoadGate->release();
+    }
+}
+
 void AppWindowTest::TearDown() {
+    releaseCryptoLoad();  // also when startApp stopped early
     _engine.reset();
     _bootstrap.reset();
 }

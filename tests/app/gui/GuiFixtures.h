@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <semaphore>
+
 #include "FakeVaultAccessBackend.h"
 #include "app/access/QmlAccessDialogs.h"
 #include "app/access/VaultSessionGate.h"
@@ -34,6 +37,10 @@ private:
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QQuickWindow* _window = nullptr;
     bool _startedWithWaitingFrame = false;
+    // Holds the crypto load on the worker until the first frame has been looked at.
+    std::shared_ptr<std::binary_semaphore> _cryptoLoadGate;
+    bool _cryptoLoadReleased = false;
+    void releaseCryptoLoad();
 };
 
 // The session gate's view alone, over a scripted vault core.
