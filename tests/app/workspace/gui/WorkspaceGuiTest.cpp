@@ -286,6 +286,38 @@ TEST_F(WorkspaceWindowTest, TheSpaceSwitchShowsEachSpaceAndTheSearchSurvives) {
     EXPECT_EQ(text(item("messageCounterText")), "8");
 }
 
+TEST_F(WorkspaceWindowTest, EachSpaceKeepsItsScrollPosition) {
+    show(dozenVault(), QSize(900, 600));
+    QQuickItem& list = item("messageList");
+    const auto firstShownRow = [&] {
+        settle();
+        int row = -1;
+        QMetaObject::invokeMethod(&list, "indexAt", Q_RETURN_ARG(int, row),
+                                  Q_ARG(qreal, list.width() / 2),
+                                  Q_ARG(qreal, list.property("contentY").toReal() + 1));
+        return row;
+    };
+    QMetaObject::invokeMethod(&list, "positionViewAtIndex", Q_ARG(int, 5), Q_ARG(int, 1));
+    const int mainRow = firstShownRow();
+    ASSERT_GE(mainRow, 4);
+
+    tap(item("spaceSegment-notes"));
+    EXPECT_EQ(firstShownRow(), 0);
+    QMetaObject::invokeMethod(&list, "positionViewAtIndex", Q_ARG(int, 2), Q_ARG(int, 1));
+    const int notesRow = firstShownRow();
+    tap(item("spaceSegment-main"));
+    EXPECT_EQ(firstShownRow(), mainRow);
+    // Through the chats space, which takes the pane away, and back.
+    tap(item("spaceSegment-chats"));
+    tap(item("spaceSegment-notes"));
+    QQuickItem& notesList = item("messageList");
+    int row = -1;
+    QMetaObject::invokeMethod(&notesList, "indexAt", Q_RETURN_ARG(int, row),
+                              Q_ARG(qreal, notesList.width() / 2),
+                              Q_ARG(qreal, notesList.property("contentY").toReal() + 1));
+    EXPECT_EQ(row, notesRow);
+}
+
 TEST_F(WorkspaceWindowTest, BelowA520PixelWindowTheSwitchIsCompactWithIcons) {
     show(vaultWith({}), QSize(519, 700));
     EXPECT_EQ(visibleItems("spaceSegmentIcon").size(), 3);
