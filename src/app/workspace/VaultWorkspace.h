@@ -132,6 +132,10 @@ public:
     void _copyValue(const QString& text);
     void _showSnack(const QString& text);
 
+    // --- Attachments (pending files of the next message, tiles' downloads) ---------------------
+
+    // --- Devices and the settings dialog --------------------------------------------------------
+
 Q_SIGNALS:
     void activeSpaceChanged();
     void queryChanged();
