@@ -46,6 +46,8 @@ public:
     QString encryptChatPayload(const QString& plaintext,
                                const QString& recipientPublicKey) override;
     QString decryptChatPayload(const QString& sealedPayload, const QString& privateKey) override;
+    QByteArray encodeAttachmentData(QByteArray bytes) override;
+    QByteArray decodeAttachmentData(const QByteArray& base64Data) override;
 
     bool hasCurrentVaultKey() const { return !_currentVaultKey.isEmpty(); }
     const ProductionCryptoConfig& config() const { return _config; }

@@ -167,4 +167,17 @@ QString SodiumVaultCrypto::decryptChatPayload(const QString& sealedPayload,
     return secret::decodeUtf8Strict(message);
 }
 
+QByteArray SodiumVaultCrypto::encodeAttachmentData(QByteArray bytes) {
+    QByteArray text = secret::toBase64(*_sodium, bytes);
+    // Only an unshared buffer is wiped: wiping a shared one would first copy it.
+    if (bytes.isDetached()) {
+        _sodium->wipe(bytes);
+    }
+    return text;
+}
+
+QByteArray SodiumVaultCrypto::decodeAttachmentData(const QByteArray& base64Data) {
+    return secret::fromBase64(*_sodium, base64Data);
+}
+
 }  // namespace nimbral

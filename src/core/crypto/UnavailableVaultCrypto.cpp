@@ -55,4 +55,12 @@ QString UnavailableVaultCrypto::decryptChatPayload(const QString&, const QString
     throw VaultCryptoUnavailableException();
 }
 
+QByteArray UnavailableVaultCrypto::encodeAttachmentData(QByteArray) {
+    throw VaultCryptoUnavailableException();
+}
+
+QByteArray UnavailableVaultCrypto::decodeAttachmentData(const QByteArray&) {
+    throw VaultCryptoUnavailableException();
+}
+
 }  // namespace nimbral

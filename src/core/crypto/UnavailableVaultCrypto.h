@@ -28,6 +28,8 @@ public:
     QString encryptChatPayload(const QString& plaintext,
                                const QString& recipientPublicKey) override;
     QString decryptChatPayload(const QString& sealedPayload, const QString& privateKey) override;
+    QByteArray encodeAttachmentData(QByteArray bytes) override;
+    QByteArray decodeAttachmentData(const QByteArray& base64Data) override;
 };
 
 }  // namespace nimbral

@@ -4,6 +4,7 @@
 #include "core/crypto/EncryptedVaultBundle.h"
 #include "core/models/Vault.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -51,6 +52,13 @@ public:
     virtual QString encryptChatPayload(const QString& plaintext,
                                        const QString& recipientPublicKey) = 0;
     virtual QString decryptChatPayload(const QString& sealedPayload, const QString& privateKey) = 0;
+
+    // An attached file's content is a secret of the vault: it goes to and from the standard
+    // padded Base64 the vault keeps through the constant-time codec. Encoding wipes the given
+    // bytes when nothing else shares them; decoding throws FormatException for text that is not
+    // valid Base64.
+    virtual QByteArray encodeAttachmentData(QByteArray bytes) = 0;
+    virtual QByteArray decodeAttachmentData(const QByteArray& base64Data) = 0;
 };
 
 }  // namespace nimbral

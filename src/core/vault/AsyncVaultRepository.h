@@ -80,6 +80,15 @@ public:
         return call(
             [=](VaultRepository& r) { return r.decryptChatPayload(sealedPayload, ownPrivateKey); });
     }
+    // The bytes move into the job, so that the crypto can wipe them once they are encoded.
+    QCoro::Task<QByteArray> encodeAttachmentData(QByteArray bytes) {
+        return _worker.run([repository = &_repository, bytes = std::move(bytes)]() mutable {
+            return repository->encodeAttachmentData(std::move(bytes));
+        });
+    }
+    QCoro::Task<QByteArray> decodeAttachmentData(QByteArray base64Data) {
+        return call([=](VaultRepository& r) { return r.decodeAttachmentData(base64Data); });
+    }
     QCoro::Task<QString> exportEncryptedBackup() {
         return call([](VaultRepository& r) { return r.exportEncryptedBackup(); });
     }

@@ -107,6 +107,14 @@ QString VaultRepository::decryptChatPayload(const QString& sealedPayload,
     return _crypto.decryptChatPayload(sealedPayload, ownPrivateKey);
 }
 
+QByteArray VaultRepository::encodeAttachmentData(QByteArray bytes) {
+    return _crypto.encodeAttachmentData(std::move(bytes));
+}
+
+QByteArray VaultRepository::decodeAttachmentData(const QByteArray& base64Data) {
+    return _crypto.decodeAttachmentData(base64Data);
+}
+
 QString VaultRepository::exportEncryptedBackup() {
     return QString::fromUtf8(EncryptedBackup::write(requireLocalVault(), _now()));
 }

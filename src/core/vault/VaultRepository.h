@@ -48,6 +48,10 @@ public:
     QString encryptChatPayload(const QString& plaintext, const QString& recipientPublicKey);
     QString decryptChatPayload(const QString& sealedPayload, const QString& ownPrivateKey);
 
+    // An attached file's bytes to and from the vault's Base64 text (the crypto's codec).
+    QByteArray encodeAttachmentData(QByteArray bytes);
+    QByteArray decodeAttachmentData(const QByteArray& base64Data);
+
     // The stored bundle wrapped as backup text; pending changes must be saved first.
     QString exportEncryptedBackup();
     // Replaces the stored vault with the backup's bundle and switches biometric unlock off.

@@ -27,6 +27,8 @@ TEST(UnavailableVaultCryptoTest, EveryOperationFailsWithTheUnavailableText) {
         {"createChatIdentity", [&] { crypto.createChatIdentity(); }},
         {"encryptChatPayload", [&] { crypto.encryptChatPayload(text, text); }},
         {"decryptChatPayload", [&] { crypto.decryptChatPayload(text, text); }},
+        {"encodeAttachmentData", [&] { crypto.encodeAttachmentData("abc"); }},
+        {"decodeAttachmentData", [&] { crypto.decodeAttachmentData("YWJj"); }},
     };
     for (const auto& [name, operation] : operations) {
         try {

@@ -73,5 +73,24 @@ TEST(AsyncVaultRepositoryTest, OperationsRunInTheOrderTheyWereCalled) {
     EXPECT_EQ(QCoro::waitFor(std::move(reopened)).entries.size(), 5);
 }
 
+// Attachment content is encoded and decoded on the worker, by the crypto the repository holds.
+TEST(AsyncVaultRepositoryTest, AttachmentDataRoundTripsOnTheWorker) {
+    InMemorySecureKeyValueStore store;
+    SecureVaultStorage storage(store, QString());
+    SodiumVaultCrypto crypto(SodiumLibrary::load());
+    VaultRepository repository(storage, crypto);
+    VaultWorker worker;
+    AsyncVaultRepository async(worker, repository);
+
+    QByteArray bytes(300'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    }
+    const QByteArray expected = bytes;
+    const QByteArray text = QCoro::waitFor(async.encodeAttachmentData(std::move(bytes)));
+    EXPECT_EQ(text, expected.toBase64());
+    EXPECT_EQ(QCoro::waitFor(async.decodeAttachmentData(text)), expected);
+}
+
 }  // namespace
 }  // namespace nimbral
