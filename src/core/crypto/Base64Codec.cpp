@@ -40,10 +40,14 @@ std::uint8_t sextet(char c) {
 }  // namespace
 
 std::string encode(QByteArrayView bytes) {
+    std::string out(encodedSize(static_cast<std::size_t>(bytes.size())), '\0');
+    encodeInto(bytes, out.data());
+    return out;
+}
+
+void encodeInto(QByteArrayView bytes, char* o) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = static_cast<std::size_t>(bytes.size());
-    std::string out((size + 2) / 3 * 4, '\0');
-    char* o = out.data();
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const std::uint32_t v =
@@ -61,7 +65,6 @@ std::string encode(QByteArrayView bytes) {
         *o++ = rest == 2 ? kAlphabet[(v >> 6) & 0x3F] : '=';
         *o++ = '=';
     }
-    return out;
 }
 
 qsizetype decodedSize(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,14 @@
 namespace nimbral::base64 {
 
 std::string encode(QByteArrayView bytes);
+
+// The encoded length of size bytes.
+constexpr std::size_t encodedSize(std::size_t size) {
+    return (size + 2) / 3 * 4;
+}
+
+// Encodes into out, which must hold encodedSize(bytes.size()) characters.
+void encodeInto(QByteArrayView bytes, char* out);
 
 // Throws FormatException on anything but canonical padded Base64.
 QByteArray decode(std::string_view text);

@@ -40,10 +40,13 @@ const std::string& requiredText(const Json& object, const char* key) {
 // large vault is hundreds of megabytes.
 std::string encodeCombined(QByteArrayView ciphertext, QByteArrayView tag) {
     const qsizetype headSize = ciphertext.size() - ciphertext.size() % 3;
-    std::string text = base64::encode(ciphertext.first(headSize));
+    const auto headText = base64::encodedSize(static_cast<std::size_t>(headSize));
     QByteArray tail = ciphertext.sliced(headSize).toByteArray();
     tail.append(tag);
-    text += base64::encode(tail);
+    // One buffer of the final size: growing it would copy hundreds of megabytes once more.
+    std::string text(headText + base64::encodedSize(static_cast<std::size_t>(tail.size())), '\0');
+    base64::encodeInto(ciphertext.first(headSize), text.data());
+    base64::encodeInto(tail, text.data() + headText);
     return text;
 }
 

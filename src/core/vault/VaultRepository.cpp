@@ -74,7 +74,10 @@ Vault VaultRepository::rotateMasterPassword(const Vault& vault, const QString& n
 }
 
 Vault VaultRepository::saveVault(const Vault& vault) {
-    const EncryptedVaultBundle stored = requireLocalVault();
+    EncryptedVaultBundle stored = requireLocalVault();
+    // Only the key packages and settings are carried over; the old vault package, as large as
+    // the vault, is let go before the new one is built.
+    stored.vault.reset();
     const Vault stamped = vault.copyWith(_now());
     _storage.writeLocalVault(_crypto.updateUnlockedVault(stored, stamped));
     return stamped;
