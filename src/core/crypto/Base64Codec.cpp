@@ -1,6 +1,7 @@
 #include "core/crypto/Base64Codec.h"
 
 #include "core/models/FormatException.h"
+#include "core/models/LargeBuffers.h"
 
 #include <array>
 #include <cstdint>
@@ -138,7 +139,7 @@ QByteArray decode(std::string_view text) {
     if (size < 0) {
         invalid();
     }
-    QByteArray out(size, Qt::Uninitialized);
+    QByteArray out = largebuffers::uninitialized(size);
     decodeInto(text, out.data());
     return out;
 }

@@ -1,10 +1,13 @@
 #include "core/crypto/BulkJsonParser.h"
 
 #include "core/models/FormatException.h"
+#include "core/models/LargeBuffers.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace nimbral {
 
@@ -80,12 +83,15 @@ private:
             fail("nested too deeply");
         }
         ++_p;  // {
-        Json object = Json::object();
         skipWhitespace();
         if (_p != _end && *_p == '}') {
             ++_p;
-            return object;
+            return Json::object();
         }
+        // Collected first and moved in once: the object's members live in a vector whose
+        // elements cannot be moved (their keys are const), so growing it while filling it would
+        // copy every value read so far, a file's Base64 text among them.
+        std::vector<std::pair<std::string, Json>> members;
         while (true) {
             skipWhitespace();
             if (_p == _end || *_p != '"') {
@@ -97,7 +103,7 @@ private:
                 fail("expected ':'");
             }
             ++_p;
-            object[std::move(key)] = parseValue(depth);
+            members.emplace_back(std::move(key), parseValue(depth));
             skipWhitespace();
             if (_p == _end) {
                 fail("unexpected end of input");
@@ -108,10 +114,26 @@ private:
             }
             if (*_p == '}') {
                 ++_p;
-                return object;
+                return makeObject(std::move(members));
             }
             fail("expected ',' or '}'");
         }
+    }
+
+    // A repeated key keeps its first position and its last value, as with nlohmann's parser.
+    static Json makeObject(std::vector<std::pair<std::string, Json>>&& members) {
+        Json object = Json::object();
+        auto& map = object.get_ref<Json::object_t&>();
+        map.reserve(members.size());
+        for (auto& [key, value] : members) {
+            const auto found = map.find(key);
+            if (found != map.end()) {
+                found->second = std::move(value);
+            } else {
+                map.emplace_back(std::move(key), std::move(value));
+            }
+        }
+        return object;
     }
 
     Json parseArray(int depth) {
@@ -204,7 +226,7 @@ private:
             }
             if (out.empty() && _p != _end && *_p == '"') {
                 // The common case: no escapes, no multi-byte characters.
-                out.assign(run, _p);
+                largebuffers::assign(out, run, static_cast<std::size_t>(_p - run));
                 ++_p;
                 return out;
             }

@@ -2,6 +2,7 @@
 
 #include "core/crypto/BulkJsonParser.h"
 #include "core/models/JsonFields.h"
+#include "core/models/LargeBuffers.h"
 
 #include <stdexcept>
 #include <string>
@@ -146,8 +147,8 @@ void EncryptedVaultBundle::writeJson(CompactJsonWriter& writer) const {
 
 QByteArray EncryptedVaultBundle::toJsonText() const {
     QByteArray text;
-    text.reserve(1024 + stringBytes(vault) + stringBytes(masterPackage) +
-                 stringBytes(recoveryPackage) + stringBytes(kdf));
+    largebuffers::reserve(text, 1024 + stringBytes(vault) + stringBytes(masterPackage) +
+                                    stringBytes(recoveryPackage) + stringBytes(kdf));
     CompactJsonWriter writer(text);
     writeJson(writer);
     return text;

@@ -3,6 +3,7 @@
 #include "core/crypto/Base64Codec.h"
 #include "core/crypto/VaultCryptoExceptions.h"
 #include "core/models/FormatException.h"
+#include "core/models/LargeBuffers.h"
 
 #include <array>
 #include <cstring>
@@ -44,7 +45,11 @@ std::string encodeCombined(QByteArrayView ciphertext, QByteArrayView tag) {
     QByteArray tail = ciphertext.sliced(headSize).toByteArray();
     tail.append(tag);
     // One buffer of the final size: growing it would copy hundreds of megabytes once more.
-    std::string text(headText + base64::encodedSize(static_cast<std::size_t>(tail.size())), '\0');
+    const std::size_t size = headText + base64::encodedSize(static_cast<std::size_t>(tail.size()));
+    std::string text;
+    text.reserve(size);
+    largebuffers::adviseFill(text.data(), size);
+    text.resize(size);
     base64::encodeInto(ciphertext.first(headSize), text.data());
     base64::encodeInto(tail, text.data() + headText);
     return text;

@@ -1,6 +1,7 @@
 #include "core/models/JsonFields.h"
 
 #include "core/models/FormatException.h"
+#include "core/models/LargeBuffers.h"
 
 namespace nimbral::json {
 
@@ -74,7 +75,7 @@ QByteArray optionalBytes(const Json& object, const char* key) {
         wrongType(key, "text");
     }
     const auto& s = value->get_ref<const std::string&>();
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+    return largebuffers::copy(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
 }
 
 bool optionalFlag(const Json& object, const char* key, bool fallback) {

@@ -1,5 +1,6 @@
 #include "core/models/Vault.h"
 
+#include "core/models/LargeBuffers.h"
 #include "core/models/RecordJson.h"
 
 namespace nimbral {
@@ -60,7 +61,7 @@ Json Vault::toJson() const {
 
 QByteArray Vault::toJsonText() const {
     QByteArray text;
-    text.reserve(estimatedTextSize(*this));
+    largebuffers::reserve(text, estimatedTextSize(*this));
     CompactJsonWriter writer(text);
     writeJson(writer);
     return text;

@@ -1,6 +1,7 @@
 #include "core/storage/SecureVaultStorage.h"
 
 #include "core/files/AtomicFileWriter.h"
+#include "core/models/LargeBuffers.h"
 #include "core/storage/PlatformSecureKeyValueStore.h"
 
 #include <QDir>
@@ -16,6 +17,26 @@ const QString kBiometricPackage = QString::fromLatin1(SecureVaultStorage::kBiome
 
 QString joinPath(const QString& folder, const QString& name) {
     return folder + QDir::separator() + name;
+}
+
+// The whole file in one buffer of its size (readAll grows its buffer step by step for large
+// files); a file that grew meanwhile is read to its end all the same.
+QByteArray readWhole(QFile& file) {
+    QByteArray text = largebuffers::uninitialized(file.size());
+    qsizetype filled = 0;
+    while (filled < text.size()) {
+        const qint64 got = file.read(text.data() + filled, text.size() - filled);
+        if (got < 0) {
+            throw FileAccessException("cannot read " + file.fileName().toStdString());
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += got;
+    }
+    text.truncate(filled);
+    text.append(file.readAll());
+    return text;
 }
 
 }  // namespace
@@ -79,7 +100,7 @@ std::optional<EncryptedVaultBundle> SecureVaultStorage::readLocalVault() {
         if (!file.open(QIODevice::ReadOnly)) {
             throw FileAccessException("cannot read " + _vaultFile.toStdString());
         }
-        const QByteArray text = file.readAll();
+        const QByteArray text = readWhole(file);
         file.close();
         return EncryptedVaultBundle::fromJsonText(text);
     }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstddef>
+#include <string>
+
+// Buffers of a large vault (a file of 100 MiB is a few hundred megabytes of JSON, ciphertext and
+// Base64) are filled once, front to back, right after they are allocated. With 4 KiB pages that
+// costs one page fault per 4 KiB, which dominates saving and opening such a vault; asking the
+// kernel for transparent huge pages first turns that into one fault per 2 MiB. Small buffers are
+// left alone, and where the system offers no huge pages the hint does nothing.
+namespace nimbral::largebuffers {
+
+// Below this, buffers are not worth a system call.
+inline constexpr std::size_t kThreshold = std::size_t(8) << 20;
+
+// Hints that the not yet touched memory [data, data + size) will be filled completely.
+void adviseFill(void* data, std::size_t size);
+
+// A byte array of size bytes, uninitialised, with the hint given.
+QByteArray uninitialized(qsizetype size);
+
+// Sets text to a copy of bytes, with the hint given before the copy.
+void assign(std::string& text, const char* bytes, std::size_t size);
+
+// A copy of bytes, with the hint given before the copy.
+QByteArray copy(QByteArrayView bytes);
+
+// Reserves capacity in out for size bytes more and gives the hint for them.
+void reserve(QByteArray& out, qsizetype size);
+
+}  // namespace nimbral::largebuffers
