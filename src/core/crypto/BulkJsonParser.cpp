@@ -1,8 +1,10 @@
 #include "core/crypto/BulkJsonParser.h"
 
+#include "core/models/CompactJsonWriter.h"
 #include "core/models/FormatException.h"
 #include "core/models/LargeBuffers.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -217,6 +219,7 @@ private:
         std::string out;
         while (true) {
             const char* run = _p;
+            _p += jsonPlainPrefix(_p, _end - _p, true);
             while (_p != _end) {
                 const auto c = static_cast<unsigned char>(*_p);
                 if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {

@@ -1,5 +1,8 @@
 #include "core/models/CompactJsonWriter.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace nimbral {
 
 namespace {
@@ -10,12 +13,40 @@ bool needsEscape(unsigned char c) {
 
 }  // namespace
 
+qsizetype jsonPlainPrefix(const char* data, qsizetype size, bool asciiOnly) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t highMask = asciiOnly ? kHigh : 0;
+    qsizetype done = 0;
+    while (size - done >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + done, 8);
+        // Per byte: below 0x20, equal to '"', equal to '\\' (exact for "any byte", which is
+        // all that is asked here).
+        const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
+        const std::uint64_t quote = word ^ (kOnes * '"');
+        const std::uint64_t backslash = word ^ (kOnes * '\\');
+        const std::uint64_t special = control | ((quote - kOnes) & ~quote & kHigh) |
+                                      ((backslash - kOnes) & ~backslash & kHigh) |
+                                      (word & highMask);
+        if (special != 0) {
+            break;
+        }
+        done += 8;
+    }
+    return done;
+}
+
 void appendJsonEscaped(QByteArray& out, QByteArrayView utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
     const char* data = utf8.data();
     const qsizetype size = utf8.size();
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < size; ++i) {
+        i += jsonPlainPrefix(data + i, size - i, false);
+        if (i >= size) {
+            break;
+        }
         const auto c = static_cast<unsigned char>(data[i]);
         if (!needsEscape(c)) {
             continue;

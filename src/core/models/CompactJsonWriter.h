@@ -41,4 +41,10 @@ private:
 // Appends value as the body of a JSON string (without the quotation marks).
 void appendJsonEscaped(QByteArray& out, QByteArrayView utf8);
 
+// The length of the longest prefix of data, in whole 8-byte words, that holds no quotation
+// mark, backslash or control character (and, when asciiOnly, no byte from 0x80): the part of a
+// string that JSON writes and reads as it is. Eight bytes are tested at once, which makes long
+// Base64 runs cheap whatever the compiler's settings.
+qsizetype jsonPlainPrefix(const char* data, qsizetype size, bool asciiOnly);
+
 }  // namespace nimbral

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace nimbral {
@@ -33,6 +34,30 @@ TEST(BulkJsonParserTest, MatchesNlohmannOnValidJson) {
         const Json actual = BulkJsonParser::parse(text);
         EXPECT_EQ(actual, expected) << text;
         EXPECT_EQ(actual.dump(), expected.dump()) << text;  // same order and number kinds
+    }
+}
+
+// Long plain runs are scanned eight bytes at a time: whatever ends a run (an escape, a
+// multi-byte character, the closing quotation mark, a raw control character) must be seen at
+// every place in a word.
+TEST(BulkJsonParserTest, FindsTheEndOfARunAtEveryPlace) {
+    const std::string specials[] = {"\\n", "\\\"", "\\u00e9", "\xd0\xb6", "\xf0\x9f\x94\x91", "\""};
+    for (const std::string& special : specials) {
+        for (std::size_t offset = 0; offset < 24; ++offset) {
+            std::string body(40, 'A');
+            body.replace(offset, 1, special);
+            const std::string text = "[\"" + body + "\"]";
+            if (special == "\"") {
+                // A quotation mark inside ends the string early: both parsers refuse the rest.
+                EXPECT_THROW(BulkJsonParser::parse(text), FormatException) << offset;
+                EXPECT_FALSE(Json::accept(text)) << offset;
+            } else {
+                EXPECT_EQ(BulkJsonParser::parse(text), Json::parse(text)) << text;
+            }
+        }
+        std::string raw(40, 'A');
+        raw[std::min<std::size_t>(special.size() + 10, 39)] = '\x01';
+        EXPECT_THROW(BulkJsonParser::parse("\"" + raw + "\""), FormatException);
     }
 }
 
