@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Nimbral
 
 // The open vault: the top bar (compact logo, space switch, settings, lock), the pane of the active
-// space, the snack messages and the message editor.
+// space, the snack messages, the message editor and the settings dialog.
 Page {
     id: page
     objectName: "vaultHomePage"
@@ -114,5 +114,24 @@ Page {
     MessageEditorDialog {
         parent: Overlay.overlay
         dialogs: page.dialogs
+    }
+
+    // The settings dialog shows the state the workspace made for this opening; closing it drops
+    // that state.
+    SettingsDialog {
+        id: settingsDialog
+        parent: Overlay.overlay
+        settings: page.workspace.settingsDialog
+        onClosed: page.workspace.closeSettingsDialog()
+    }
+    ImportBackupDialog {
+        parent: Overlay.overlay
+        prompt: page.workspace.settingsDialog ? page.workspace.settingsDialog.importPrompt : null
+    }
+    Connections {
+        target: page.workspace
+        function onSettingsDialogRequested() {
+            settingsDialog.open();
+        }
     }
 }

@@ -2,6 +2,8 @@
 
 #include "app/shell/AppServices.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 namespace nimbral {
@@ -11,12 +13,20 @@ QuillboxApp::QuillboxApp(AppServices& services, QObject* parent)
       _services(services),
       _backend(services.asyncRepository(), services.biometricAuth()),
       _gate(_backend, _accessDialogs),
-      _workspaceBackend(services.asyncRepository()),
+      _workspaceBackend(services.asyncRepository(), services.syncSessionStore()),
+      _settingsBackend(services.asyncRepository()),
       _workspaceHost(_gate, _workspaceBackend) {
     // Members, not children the QML engine could collect.
     QQmlEngine::setObjectOwnership(&_gate, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_accessDialogs, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_workspaceHost, QQmlEngine::CppOwnership);
+    _workspaceHost.enableSettings(
+        _settingsBackend, services.biometricAuth(), [](const QString& text) {
+            // Only a GUI application has a clipboard.
+            if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+                QGuiApplication::clipboard()->setText(text);
+            }
+        });
     _gate.start();
 }
 

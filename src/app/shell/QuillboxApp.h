@@ -3,6 +3,7 @@
 #include "app/access/CoreVaultAccessBackend.h"
 #include "app/access/QmlAccessDialogs.h"
 #include "app/access/VaultSessionGate.h"
+#include "app/settings/CoreSettingsBackend.h"
 #include "app/workspace/CoreWorkspaceBackend.h"
 #include "app/workspace/VaultWorkspaceHost.h"
 
@@ -38,6 +39,7 @@ private:
     QmlAccessDialogs _accessDialogs;
     VaultSessionGate _gate;
     CoreWorkspaceBackend _workspaceBackend;
+    CoreSettingsBackend _settingsBackend;
     // The workspace of the vault the gate opens.
     VaultWorkspaceHost _workspaceHost;
 };

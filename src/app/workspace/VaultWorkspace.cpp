@@ -204,7 +204,8 @@ QCoro::Task<> VaultWorkspace::_flushPendingLocalSave() {
     QPointer<VaultWorkspace> self(this);
     while (self) {
         _localSaveTimer.stop();
-        if (!_localSavePending || _ended) {
+        // While saves are held the change stays pending (see _holdLocalSaves).
+        if (!_localSavePending || _ended || _localSaveHolds > 0) {
             if (_localSaveInFlight) {
                 const QFuture<void> running = *_localSaveInFlight;
                 co_await running;

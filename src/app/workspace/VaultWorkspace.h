@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/AppDurations.h"
+#include "app/settings/SettingsDialogState.h"
 #include "app/workspace/EntrySearchIndex.h"
 #include "app/workspace/SnackQueue.h"
 #include "app/workspace/VaultMessageListModel.h"
@@ -12,6 +13,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QString>
 #include <QStringList>
@@ -36,6 +38,8 @@ struct VaultWorkspaceServices {
     std::function<void()> lock;
     AppDurations durations;
     std::function<Timestamp()> now = &Timestamp::nowLocal;
+    // The settings dialog's services; without them the settings button opens nothing.
+    const SettingsServices* settings = nullptr;
 };
 
 // The open vault's workspace (VaultHomePage's state): the working copy of the vault and its only
@@ -102,7 +106,7 @@ public:
     Q_INVOKABLE void copyValue(const QString& text) { _copyValue(text); }
     Q_INVOKABLE void lockAfterSave();
     // The top bar's settings button; the settings dialog answers settingsDialogRequested.
-    Q_INVOKABLE void openSettingsDialog() { Q_EMIT settingsDialogRequested(); }
+    Q_INVOKABLE void openSettingsDialog() { _openSettingsDialog(); }
 
     // The composer: inserts at the selection (or appends when start or end is negative) and gives
     // the caret position after the inserted text.
@@ -135,6 +139,36 @@ public:
     // --- Attachments (pending files of the next message, tiles' downloads) ---------------------
 
     // --- Devices and the settings dialog --------------------------------------------------------
+    Q_PROPERTY(nimbral::SettingsDialogState* settingsDialog READ settingsDialog NOTIFY
+                   settingsDialogChanged)
+
+    // The devices the settings dialog shows: the open vault's own until sync replaces them.
+    const QList<TrustedDevice>& trustedDevices() const { return _trustedDevices; }
+    // The open settings dialog's state, or nullptr while none is open.
+    SettingsDialogState* settingsDialog() const { return _settingsDialog.data(); }
+    bool isEnded() const { return _ended; }
+    bool localSavesHeld() const { return _localSaveHolds > 0; }
+
+    // The dialog closed: its state goes (later in this turn of the event loop, after the view).
+    Q_INVOKABLE void closeSettingsDialog();
+    Q_INVOKABLE void revokeOtherDevices();
+
+    // Builds a new settings dialog state and asks the view to show it (settingsDialogRequested).
+    void _openSettingsDialog();
+    // Reads the stored sync account on the vault worker; without one the message asks to sign in
+    // to sync first. Never throws.
+    QCoro::Task<> _revokeOtherDevices();
+    // Local saves wait while the stored vault is being replaced (an imported backup): a save of
+    // this vault submitted after the replacement would overwrite it. Saves submitted before run
+    // first, the worker being serial. Changes stay pending; resuming restarts the save timer.
+    void _holdLocalSaves();
+    void _resumeLocalSaves();
+    // The gate's plain lock, without the save before it: the open vault and any changes still
+    // waiting to be saved are dropped.
+    void _lockWithoutSaving();
+
+Q_SIGNALS:
+    void settingsDialogChanged();
 
 Q_SIGNALS:
     void activeSpaceChanged();
@@ -178,6 +212,12 @@ private:
     VaultMessageListModel _messages;
     SnackQueue _snacks;
     QHash<QString, int> _scrollPositions;
+
+    // Devices and the settings dialog. _trustedDevices starts as the open vault's devices, so it
+    // is declared after _vault.
+    QList<TrustedDevice> _trustedDevices = _vault.devices;
+    QPointer<SettingsDialogState> _settingsDialog;
+    int _localSaveHolds = 0;
 };
 
 }  // namespace nimbral

@@ -14,6 +14,7 @@ VaultWorkspaceHost::VaultWorkspaceHost(VaultSessionGate& gate, VaultWorkspaceBac
       _durations(durations),
       _clipboard(_systemClipboard, durations.clipboardClear) {
     QQmlEngine::setObjectOwnership(&_dialogs, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_importPrompt, QQmlEngine::CppOwnership);
     connect(&_gate, &VaultSessionGate::stateChanged, this, &VaultWorkspaceHost::follow);
     follow();
 }
@@ -27,6 +28,18 @@ VaultWorkspaceHost::~VaultWorkspaceHost() {
     }
 }
 
+void VaultWorkspaceHost::enableSettings(SettingsBackend& backend, BiometricAuth& biometrics,
+                                        std::function<void(const QString&)> copyPlainText) {
+    _settings.emplace(SettingsServices{.backend = backend,
+                                       .biometrics = biometrics,
+                                       .importPrompt = _importPrompt,
+                                       .copyPlainText = std::move(copyPlainText)});
+}
+
+const SettingsServices* VaultWorkspaceHost::settingsServices() const {
+    return _settings ? &*_settings : nullptr;
+}
+
 void VaultWorkspaceHost::follow() {
     const bool open = _gate.openVault().has_value();
     if (open && !_workspace) {
@@ -38,6 +51,7 @@ void VaultWorkspaceHost::follow() {
                                                        .clipboard = _clipboard,
                                                        .lock = [gate] { gate->_lockVault(); },
                                                        .durations = _durations,
+                                                       .settings = settingsServices(),
                                                    });
         QQmlEngine::setObjectOwnership(_workspace.data(), QQmlEngine::CppOwnership);
         Q_EMIT workspaceChanged();
@@ -55,6 +69,7 @@ void VaultWorkspaceHost::endWorkspace() {
     _leaving = workspace;
     workspace->end();
     _dialogs.dismissAll();
+    _importPrompt.dismiss();
     connect(workspace, &QObject::destroyed, this, [this] {
         if (!_workspace) {
             Q_EMIT workspaceChanged();

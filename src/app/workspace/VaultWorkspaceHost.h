@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/common/AppDurations.h"
+#include "app/settings/ImportBackupPrompt.h"
+#include "app/settings/SettingsServices.h"
 #include "app/workspace/CopiedValueGuard.h"
 #include "app/workspace/QmlWorkspaceDialogs.h"
 #include "app/workspace/SystemClipboardService.h"
@@ -11,9 +13,12 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 namespace nimbral {
 
+class BiometricAuth;
+class SettingsBackend;
 class VaultSessionGate;
 class VaultWorkspaceBackend;
 
@@ -39,6 +44,11 @@ public:
     VaultWorkspace* workspace() const { return _workspace ? _workspace.get() : _leaving.get(); }
     QmlWorkspaceDialogs* dialogs() { return &_dialogs; }
     CopiedValueGuard& clipboard() { return _clipboard; }
+    ImportBackupPrompt& importPrompt() { return _importPrompt; }
+
+    // Gives the workspaces made from now on their settings dialog, over these services.
+    void enableSettings(SettingsBackend& backend, BiometricAuth& biometrics,
+                        std::function<void(const QString&)> copyPlainText);
 
 Q_SIGNALS:
     void workspaceChanged();
@@ -46,6 +56,7 @@ Q_SIGNALS:
 private:
     void follow();
     void endWorkspace();
+    const SettingsServices* settingsServices() const;
 
     VaultSessionGate& _gate;
     VaultWorkspaceBackend& _backend;
@@ -55,6 +66,9 @@ private:
     CopiedValueGuard _clipboard;
     QPointer<VaultWorkspace> _workspace;
     QPointer<VaultWorkspace> _leaving;
+    // The settings dialogs' import prompt and services, shared by the workspaces.
+    ImportBackupPrompt _importPrompt;
+    std::optional<SettingsServices> _settings;
 };
 
 }  // namespace nimbral

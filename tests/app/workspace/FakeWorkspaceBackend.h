@@ -30,6 +30,11 @@ public:
     void release() { Q_EMIT released(); }
 
     QCoro::Task<Vault> saveVault(Vault vault) override;
+    // Whether a sync account is stored; reading it fails while `syncAccountUnreadable` is set.
+    bool syncAccount = false;
+    bool syncAccountUnreadable = false;
+    int syncAccountReads = 0;
+    QCoro::Task<bool> hasSyncAccount() override;
 
 Q_SIGNALS:
     void released();

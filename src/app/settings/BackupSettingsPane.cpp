@@ -1,0 +1,89 @@
+#include "app/settings/BackupSettingsPane.h"
+
+#include "app/settings/ImportBackupPrompt.h"
+#include "app/settings/SettingsBackend.h"
+#include "app/settings/SettingsMessages.h"
+#include "app/workspace/VaultWorkspace.h"
+
+#include <optional>
+
+namespace nimbral {
+
+namespace {
+
+void launch(QCoro::Task<> task) {
+    Q_UNUSED(task);
+}
+
+}  // namespace
+
+BackupSettingsPane::BackupSettingsPane(VaultWorkspace& workspace, SettingsServices services,
+                                       QObject* parent)
+    : QObject(parent), _workspace(&workspace), _services(std::move(services)) {}
+
+void BackupSettingsPane::exportBackup() {
+    launch(_exportBackup());
+}
+
+void BackupSettingsPane::importBackup() {
+    launch(_importBackup());
+}
+
+// Both flows keep what they need in their own frame: they go on when the pane goes.
+QCoro::Task<> BackupSettingsPane::_exportBackup() {
+    const QPointer<VaultWorkspace> workspace = _workspace;
+    const SettingsServices services = _services;
+    if (!workspace) {
+        co_return;
+    }
+    // The export reads the stored vault: unsaved changes are stored first.
+    QCoro::Task<> flush = workspace->_flushPendingLocalSave();
+    co_await flush;
+    std::optional<QString> text;
+    try {
+        QCoro::Task<QString> exported = services.backend.exportEncryptedBackup();
+        text = co_await exported;
+    } catch (...) {
+        co_return;
+    }
+    if (services.copyPlainText) {
+        services.copyPlainText(*text);
+    }
+    if (workspace) {
+        workspace->_showSnack(QString::fromUtf16(settingsmessages::backupCopied));
+    }
+}
+
+QCoro::Task<> BackupSettingsPane::_importBackup() {
+    const QPointer<BackupSettingsPane> self(this);
+    const QPointer<VaultWorkspace> workspace = _workspace;
+    const SettingsServices services = _services;
+    QCoro::Task<std::optional<QString>> ask = services.importPrompt.ask();
+    const std::optional<QString> text = co_await ask;
+    if (!text || !self || !workspace || workspace->isEnded()) {
+        co_return;
+    }
+
+    workspace->_holdLocalSaves();
+    bool imported = false;
+    try {
+        QCoro::Task<void> import = services.backend.importEncryptedBackup(*text);
+        co_await import;
+        imported = true;
+    } catch (...) {
+        // One message for every reason.
+    }
+    if (!workspace) {
+        co_return;
+    }
+    if (imported) {
+        workspace->_showSnack(QString::fromUtf16(settingsmessages::backupImported));
+        // The open vault and its unsaved changes belong to the vault that was replaced.
+        workspace->_lockWithoutSaving();
+    } else {
+        workspace->_resumeLocalSaves();
+        workspace->_showSnack(QString::fromUtf16(settingsmessages::backupImportFailed));
+    }
+}
+
+}  // namespace nimbral

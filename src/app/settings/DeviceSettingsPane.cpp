@@ -1,0 +1,39 @@
+#include "app/settings/DeviceSettingsPane.h"
+
+#include "app/settings/SettingsMessages.h"
+#include "app/workspace/VaultWorkspace.h"
+
+#include <QQmlEngine>
+
+#include <algorithm>
+
+namespace nimbral {
+
+DeviceSettingsPane::DeviceSettingsPane(VaultWorkspace& workspace, QObject* parent)
+    : QObject(parent), _workspace(&workspace) {
+    QQmlEngine::setObjectOwnership(&_devices, QQmlEngine::CppOwnership);
+    _devices.setDevices(workspace.trustedDevices());
+}
+
+int DeviceSettingsPane::activeCount() const {
+    const QList<TrustedDevice>& devices = _devices.devices();
+    return static_cast<int>(std::count_if(devices.cbegin(), devices.cend(),
+                                          [](const TrustedDevice& d) { return !d.revoked; }));
+}
+
+QString DeviceSettingsPane::countText() const {
+    return QString::number(activeCount()) +
+           QString::fromUtf16(settingsmessages::devicesActiveSuffix);
+}
+
+QString DeviceSettingsPane::emptyText() {
+    return QString::fromUtf16(settingsmessages::devicesEmpty);
+}
+
+void DeviceSettingsPane::revokeOtherDevices() {
+    if (_workspace) {
+        _workspace->revokeOtherDevices();
+    }
+}
+
+}  // namespace nimbral

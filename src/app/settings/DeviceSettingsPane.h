@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/settings/TrustedDeviceListModel.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace nimbral {
+
+class VaultWorkspace;
+
+// The settings dialog's device pane: the workspace's trusted devices as they are when the dialog
+// is built, the count of those not revoked, and the action that revokes the other devices.
+class DeviceSettingsPane : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created by the settings dialog")
+    Q_PROPERTY(nimbral::TrustedDeviceListModel* devices READ devices CONSTANT)
+    Q_PROPERTY(QString countText READ countText CONSTANT)
+    Q_PROPERTY(bool empty READ empty CONSTANT)
+    Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+
+public:
+    explicit DeviceSettingsPane(VaultWorkspace& workspace, QObject* parent = nullptr);
+
+    TrustedDeviceListModel* devices() { return &_devices; }
+    int activeCount() const;
+    // The count of devices not revoked, then " trusted devices active".
+    QString countText() const;
+    bool empty() const { return _devices.devices().isEmpty(); }
+    static QString emptyText();
+
+    // The workspace's revoke-other-devices action; it reports its own messages.
+    Q_INVOKABLE void revokeOtherDevices();
+
+private:
+    QPointer<VaultWorkspace> _workspace;
+    TrustedDeviceListModel _devices;
+};
+
+}  // namespace nimbral

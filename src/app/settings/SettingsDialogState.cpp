@@ -1,0 +1,28 @@
+#include "app/settings/SettingsDialogState.h"
+
+#include "app/settings/ImportBackupPrompt.h"
+
+#include <QQmlEngine>
+
+namespace nimbral {
+
+SettingsDialogState::SettingsDialogState(VaultWorkspace& workspace,
+                                         const SettingsServices& services, QObject* parent)
+    : QObject(parent),
+      _importPrompt(services.importPrompt),
+      _biometric(services.backend, services.biometrics),
+      _backup(workspace, services),
+      _devices(workspace) {
+    // Members: the QML engine must never collect them.
+    QQmlEngine::setObjectOwnership(&_biometric, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_backup, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_devices, QQmlEngine::CppOwnership);
+}
+
+void SettingsDialogState::start() {
+    // The load ends by itself; it stops when the pane is gone.
+    QCoro::Task<> load = _biometric.load();
+    Q_UNUSED(load);
+}
+
+}  // namespace nimbral

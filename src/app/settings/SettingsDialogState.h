@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/settings/BackupSettingsPane.h"
+#include "app/settings/BiometricSettingsPane.h"
+#include "app/settings/DeviceSettingsPane.h"
+#include "app/settings/SettingsServices.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+
+namespace nimbral {
+
+class ImportBackupPrompt;
+class VaultWorkspace;
+
+// One opening of the settings dialog: its three panes, made when the dialog opens and dropped
+// when it closes, so that the biometric pane is read anew each time and the device list is the
+// workspace's list of the moment the dialog was built.
+class SettingsDialogState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created by the workspace")
+    Q_PROPERTY(nimbral::BiometricSettingsPane* biometric READ biometric CONSTANT)
+    Q_PROPERTY(nimbral::BackupSettingsPane* backup READ backup CONSTANT)
+    Q_PROPERTY(nimbral::DeviceSettingsPane* devices READ devices CONSTANT)
+    Q_PROPERTY(nimbral::ImportBackupPrompt* importPrompt READ importPrompt CONSTANT)
+
+public:
+    SettingsDialogState(VaultWorkspace& workspace, const SettingsServices& services,
+                        QObject* parent = nullptr);
+
+    BiometricSettingsPane* biometric() { return &_biometric; }
+    BackupSettingsPane* backup() { return &_backup; }
+    DeviceSettingsPane* devices() { return &_devices; }
+    ImportBackupPrompt* importPrompt() { return &_importPrompt; }
+
+    // The panes' first reads; the dialog starts them when it is shown.
+    void start();
+
+private:
+    ImportBackupPrompt& _importPrompt;
+    BiometricSettingsPane _biometric;
+    BackupSettingsPane _backup;
+    DeviceSettingsPane _devices;
+};
+
+}  // namespace nimbral

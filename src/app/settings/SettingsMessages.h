@@ -1,0 +1,30 @@
+#pragma once
+
+namespace nimbral::settingsmessages {
+
+// The settings dialog's texts, exactly as shown.
+inline constexpr const char16_t* biometricChecking = u"Проверка биометрии";
+inline constexpr const char16_t* biometricAvailable = u"Биометрия доступна";
+inline constexpr const char16_t* biometricUnavailable = u"Биометрия недоступна";
+inline constexpr const char16_t* biometricNotEnrolled = u"Биометрия не настроена";
+inline constexpr const char16_t* biometricLockedOut = u"Биометрия заблокирована";
+inline constexpr const char16_t* biometricReady = u"Вход по биометрии готов";
+inline constexpr const char16_t* biometricFailed = u"Проверка биометрии не прошла";
+inline constexpr const char16_t* biometricNeedsMasterPassword =
+    u"Сначала откройте vault мастер-паролем";
+inline constexpr const char16_t* biometricOff = u"Вход по биометрии выключен";
+inline constexpr const char16_t* biometricPromptReason =
+    u"Подтвердите биометрию для менеджера паролей";
+
+inline constexpr const char16_t* backupCopied = u"Зашифрованный backup скопирован.";
+inline constexpr const char16_t* backupImported = u"Зашифрованный backup импортирован.";
+inline constexpr const char16_t* backupImportFailed = u"Не удалось импортировать backup.";
+
+inline constexpr const char16_t* devicesActiveSuffix = u" trusted devices active";
+inline constexpr const char16_t* devicesEmpty =
+    u"Это устройство появится после настройки синхронизации.";
+inline constexpr const char16_t* deviceRevoked = u"Отозвано";
+inline constexpr const char16_t* deviceTrusted = u"Доверенное";
+inline constexpr const char16_t* deviceCurrent = u"Текущее";
+
+}  // namespace nimbral::settingsmessages

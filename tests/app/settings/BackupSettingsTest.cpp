@@ -1,0 +1,168 @@
+#include "SettingsTestSupport.h"
+
+#include <QPointer>
+
+using namespace std::chrono_literals;
+
+namespace nimbral::test {
+namespace {
+
+const QString copiedSnack = "snack:Зашифрованный backup скопирован.";
+const QString importedSnack = "snack:Зашифрованный backup импортирован.";
+const QString importFailedSnack = "snack:Не удалось импортировать backup.";
+
+QStringList titlesOf(const Vault& vault) {
+    QStringList titles;
+    for (const VaultEntry& entry : vault.entries) {
+        titles.append(entry.title);
+    }
+    return titles;
+}
+
+using BackupSettingsTest = SettingsTest;
+
+TEST_F(BackupSettingsTest, ExportStoresThePendingEditFirstThenCopiesTheTextAsPlainText) {
+    open(vaultWith({}));
+    send("Почта");
+    settingsBackend.backupText = "{\"version\":1}";
+    QCoro::waitFor(openDialog().backup()->_exportBackup());
+    EXPECT_EQ(log, QStringList({"save", "saved", "export", "copy:{\"version\":1}", copiedSnack}));
+    EXPECT_EQ(titlesOf(backend.saved[0]), QStringList({"Почта"}));
+    // Plain text, not a secret the clipboard guard would clear.
+    EXPECT_EQ(clipboardService.secretWrites, 0);
+}
+
+TEST_F(BackupSettingsTest, AFailingExportShowsNothingAndCopiesNothing) {
+    open(vaultWith({}));
+    settingsBackend.exportFails = true;
+    QCoro::waitFor(openDialog().backup()->_exportBackup());
+    EXPECT_EQ(log, QStringList({"export"}));
+}
+
+TEST_F(BackupSettingsTest, ABlankTextKeepsTheImportDialogOpenAndImportsNothing) {
+    open(vaultWith({}));
+    openDialog().backup()->importBackup();
+    ASSERT_TRUE(prompt.isOpen());
+    for (const QString& blank : {QString(), QString("   "), QString(" \n\t \r\n ")}) {
+        EXPECT_FALSE(prompt.submit(blank));
+        EXPECT_TRUE(prompt.isOpen());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(settingsBackend.importedTexts.isEmpty());
+
+    // Cancelling ends the flow with nothing done.
+    prompt.dismiss();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(prompt.isOpen());
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(BackupSettingsTest, ASuccessfulImportShowsTheMessageThenLocksWithoutSaving) {
+    open(vaultWith({}));
+    send("несохранённое");
+    openDialog().backup()->importBackup();
+    ASSERT_TRUE(prompt.submit("  \n{\"backup\":2}\n "));
+    ASSERT_TRUE(eventually([&] { return count("lock") == 1; }));
+    EXPECT_EQ(settingsBackend.importedTexts, QStringList({"{\"backup\":2}"}));
+    // The change still waiting for its save belonged to the replaced vault: dropped.
+    EXPECT_EQ(log, QStringList({"import", "imported", importedSnack, "lock"}));
+    EXPECT_TRUE(ws().isEnded());
+}
+
+TEST_F(BackupSettingsTest, AFailedImportKeepsTheVaultOpenAndItsPendingEditIsSavedAfterwards) {
+    open(vaultWith({}), 30ms);
+    settingsBackend.importFails = true;
+    settingsBackend.holdImport = true;
+    send("Почта");
+    openDialog().backup()->importBackup();
+    ASSERT_TRUE(prompt.submit("not a backup"));
+    ASSERT_EQ(settingsBackend.importsWaiting, 1);
+    settingsBackend.releaseImport();
+
+    ASSERT_TRUE(eventually([&] { return count("saved") == 1; }));
+    EXPECT_EQ(log, QStringList({"import", "import failed", importFailedSnack, "save", "saved"}));
+    EXPECT_EQ(titlesOf(backend.saved[0]), QStringList({"Почта"}));
+    EXPECT_FALSE(ws().isEnded());
+    EXPECT_FALSE(ws().localSavesHeld());
+}
+
+// The save timer, an explicit flush (an export clicked meanwhile) and a lock button pressed
+// meanwhile all run while the core is importing; none of them may store the old vault after the
+// imported one. A save that was already running goes first.
+TEST_F(BackupSettingsTest, NoSaveOfTheOldVaultReachesTheCoreOnceTheImportIsSubmitted) {
+    for (const bool importSucceeds : {true, false}) {
+        SCOPED_TRACE(importSucceeds ? "import succeeds" : "import fails");
+        log.clear();
+        backend.saved.clear();
+        open(vaultWith({}), 20ms);
+        settingsBackend.importFails = !importSucceeds;
+        settingsBackend.holdImport = true;
+        // Only its place in the order matters here.
+        settingsBackend.exportFails = true;
+        backend.hold = true;
+        send("один");
+        ASSERT_TRUE(eventually([&] { return backend.waiting == 1; }));
+        // Saved meanwhile: pending when the import starts.
+        send("два");
+
+        SettingsDialogState& dialog = openDialog();
+        dialog.backup()->importBackup();
+        ASSERT_TRUE(prompt.submit("{\"backup\":3}"));
+        ASSERT_EQ(settingsBackend.importsWaiting, 1);
+        // The save that was running ends; its successor has to wait.
+        backend.hold = false;
+        backend.release();
+        ASSERT_TRUE(eventually([&] { return count("saved") == 1; }));
+
+        send("три");
+        dialog.backup()->exportBackup();
+        ws().lockAfterSave();
+        QTest::qWait(200);
+        EXPECT_EQ(backend.saved.size(), 1);
+        EXPECT_TRUE(ws().localSavesHeld());
+
+        settingsBackend.releaseImport();
+        ASSERT_TRUE(eventually([&] { return count("lock") == 1; }));
+        QTest::qWait(100);
+        if (importSucceeds) {
+            EXPECT_EQ(backend.saved.size(), 1);
+            EXPECT_EQ(
+                log.mid(log.indexOf("import")),
+                QStringList({"import", "saved", "export", "imported", importedSnack, "lock"}));
+        } else {
+            // Saves resume: everything changed meanwhile is stored, and the lock asked for
+            // meanwhile follows that save.
+            EXPECT_EQ(log.mid(log.indexOf("import")),
+                      QStringList({"import", "saved", "export", "import failed", importFailedSnack,
+                                   "save", "saved", "lock"}));
+            EXPECT_EQ(titlesOf(backend.saved.last()), QStringList({"один", "два", "три"}));
+        }
+        TearDown();
+        workspace.reset();
+    }
+}
+
+TEST_F(BackupSettingsTest, AnImportGoesOnToTheLockWhenTheDialogIsClosedWhileItRuns) {
+    open(vaultWith({}));
+    settingsBackend.holdImport = true;
+    openDialog().backup()->importBackup();
+    ASSERT_TRUE(prompt.submit("{\"backup\":4}"));
+    closeDialog();
+    settingsBackend.releaseImport();
+    ASSERT_TRUE(eventually([&] { return count("lock") == 1; }));
+    EXPECT_EQ(log, QStringList({"import", "imported", importedSnack, "lock"}));
+}
+
+TEST_F(BackupSettingsTest, AnImportDialogLeftOpenWhenTheSettingsDialogGoesImportsNothing) {
+    open(vaultWith({}));
+    openDialog().backup()->importBackup();
+    ASSERT_TRUE(prompt.isOpen());
+    closeDialog();
+    EXPECT_TRUE(prompt.submit("{\"backup\":5}"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_FALSE(ws().localSavesHeld());
+}
+
+}  // namespace
+}  // namespace nimbral::test

@@ -1,0 +1,70 @@
+#include "SettingsFakes.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <stdexcept>
+
+namespace nimbral::test {
+
+QCoro::Task<BiometricAvailability> FakeBiometricPlatform::availability() {
+    ++availabilityReads;
+    co_return current;
+}
+
+QCoro::Task<BiometricAuthResult> FakeBiometricPlatform::authenticate(QString reason) {
+    prompts.append(reason);
+    ++openPrompts;
+    const bool passed = co_await qCoro(this, &FakeBiometricPlatform::answered);
+    --openPrompts;
+    co_return BiometricAuthResult{.success = passed};
+}
+
+QCoro::Task<bool> FakeSettingsBackend::hasBiometricUnlockPackage() {
+    if (packageUnreadable) {
+        throw std::runtime_error("secure storage unavailable");
+    }
+    co_return package;
+}
+
+QCoro::Task<void> FakeSettingsBackend::enableBiometricUnlock() {
+    record(QStringLiteral("enable"));
+    if (enableFails) {
+        throw std::runtime_error("no vault key");
+    }
+    package = true;
+    co_return;
+}
+
+QCoro::Task<void> FakeSettingsBackend::disableBiometricUnlock() {
+    record(QStringLiteral("disable"));
+    if (disableFails) {
+        throw std::runtime_error("storage failed");
+    }
+    package = false;
+    co_return;
+}
+
+QCoro::Task<QString> FakeSettingsBackend::exportEncryptedBackup() {
+    record(QStringLiteral("export"));
+    if (exportFails) {
+        throw std::runtime_error("no vault");
+    }
+    co_return backupText;
+}
+
+QCoro::Task<void> FakeSettingsBackend::importEncryptedBackup(QString text) {
+    record(QStringLiteral("import"));
+    importedTexts.append(text);
+    if (holdImport) {
+        ++importsWaiting;
+        co_await qCoro(this, &FakeSettingsBackend::importReleased);
+        --importsWaiting;
+    }
+    if (importFails) {
+        record(QStringLiteral("import failed"));
+        throw std::runtime_error("not a backup");
+    }
+    record(QStringLiteral("imported"));
+}
+
+}  // namespace nimbral::test

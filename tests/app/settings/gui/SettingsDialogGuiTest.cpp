@@ -1,0 +1,286 @@
+#include "SettingsFakes.h"
+#include "WorkspaceTestSupport.h"
+#include "app/settings/ImportBackupPrompt.h"
+#include "app/settings/SettingsServices.h"
+#include "app/workspace/QmlWorkspaceDialogs.h"
+#include "support/gui_test_window.h"
+
+#include <QtQuickTest/quicktest.h>
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nimbral::test {
+namespace {
+
+TrustedDevice device(const QString& id, const QString& name, bool current, bool revoked) {
+    return TrustedDevice{.id = id, .name = name, .current = current, .revoked = revoked};
+}
+
+// VaultHomePage in a real window over a workspace with scripted cores and a scripted biometric
+// platform; the settings dialog opens from the page's settings button.
+class SettingsDialogGuiTest : public ::testing::Test {
+protected:
+    void show(const QList<TrustedDevice>& devices, QSize size = QSize(1100, 760)) {
+        Vault vault = vaultWith({});
+        vault.devices = devices;
+        _dialogs = std::make_unique<QmlWorkspaceDialogs>();
+        AppDurations durations;
+        durations.localSaveDebounce = std::chrono::hours(1);
+        durations.clipboardClear = std::chrono::hours(1);
+        _clipboard =
+            std::make_unique<CopiedValueGuard>(_clipboardService, durations.clipboardClear);
+        _settings = std::make_unique<SettingsServices>(SettingsServices{
+            .backend = settingsBackend,
+            .biometrics = biometrics,
+            .importPrompt = prompt,
+            .copyPlainText = [this](const QString& text) { copied = text; },
+        });
+        _workspace = std::make_unique<VaultWorkspace>(
+            vault, VaultWorkspaceServices{.backend = backend,
+                                          .dialogs = *_dialogs,
+                                          .clipboard = *_clipboard,
+                                          .lock = [] {},
+                                          .durations = durations,
+                                          .settings = _settings.get()});
+        _engine = std::make_unique<QQmlEngine>();
+        _engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(_engine.get());
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Nimbral
+
+ApplicationWindow {
+    id: window
+    required property VaultWorkspace workspace
+    required property QmlWorkspaceDialogs dialogs
+    color: NimbralTheme.page
+    Material.theme: Material.Light
+    Material.accent: NimbralTheme.accent
+    Material.primary: NimbralTheme.accent
+    Material.foreground: NimbralTheme.textPrimary
+    Material.background: NimbralTheme.page
+    VaultHomePage {
+        anchors.fill: parent
+        workspace: window.workspace
+        dialogs: window.dialogs
+    }
+}
+)",
+                          QUrl(QStringLiteral("qrc:/settings-test.qml")));
+        QObject* root = component.createWithInitialProperties(
+            {{QStringLiteral("workspace"), QVariant::fromValue(_workspace.get())},
+             {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())}});
+        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+        _window.reset(qobject_cast<QQuickWindow*>(root));
+        ASSERT_NE(_window, nullptr);
+        _window->resize(size);
+        _window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(_window.get()));
+        settle();
+    }
+
+    void TearDown() override {
+        _window.reset();
+        _engine.reset();
+        _workspace.reset();
+        prompt.dismiss();
+        biometrics.answer(false);
+        QCoreApplication::processEvents();
+        _clipboard.reset();
+        _dialogs.reset();
+    }
+
+    void settle() {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QQuickTest::qWaitForPolish(_window.get(), 20000));
+    }
+    QQuickItem& item(const QString& objectName) {
+        settle();
+        return requireItem(*_window, objectName);
+    }
+    void tap(const QString& objectName) {
+        QQuickItem& target = item(objectName);
+        settle();
+        click(*_window, target);
+    }
+    QString text(const QString& objectName) { return item(objectName).property("text").toString(); }
+    QList<QQuickItem*> visibleItems(const QString& objectName) {
+        QList<QQuickItem*> found;
+        collect(_window->contentItem(), objectName, found);
+        return found;
+    }
+    QStringList texts(const QString& objectName) {
+        QStringList result;
+        for (QQuickItem* found : visibleItems(objectName)) {
+            result.append(found->property("text").toString());
+        }
+        return result;
+    }
+    QString focusedName() {
+        QQuickItem* focused = _window->activeFocusItem();
+        return focused != nullptr ? focused->objectName() : QString();
+    }
+    void openSettings() {
+        tap("settingsButton");
+        ASSERT_TRUE(waitForPopup(*_window, "settingsDialog", true));
+        ASSERT_TRUE(waitUntil([&] { return !_workspace->settingsDialog()->biometric()->busy(); }));
+        settle();
+    }
+
+    QQuickWindow& window() { return *_window; }
+    VaultWorkspace& ws() { return *_workspace; }
+
+    FakeWorkspaceBackend backend;
+    FakeSettingsBackend settingsBackend;
+    FakeBiometricPlatform biometrics;
+    ImportBackupPrompt prompt;
+    QString copied;
+
+private:
+    static void collect(QQuickItem* item, const QString& objectName, QList<QQuickItem*>& found) {
+        if (item == nullptr || !item->isVisible()) {
+            return;
+        }
+        if (item->objectName() == objectName) {
+            found.append(item);
+        }
+        const QList<QQuickItem*> children = item->childItems();
+        for (QQuickItem* child : children) {
+            collect(child, objectName, found);
+        }
+    }
+
+    std::unique_ptr<QmlWorkspaceDialogs> _dialogs;
+    FakeClipboard _clipboardService;
+    std::unique_ptr<CopiedValueGuard> _clipboard;
+    std::unique_ptr<SettingsServices> _settings;
+    std::unique_ptr<VaultWorkspace> _workspace;
+    std::unique_ptr<QQmlEngine> _engine;
+    std::unique_ptr<QQuickWindow> _window;
+};
+
+TEST_F(SettingsDialogGuiTest, TheDialogShowsItsThreePanes) {
+    show({device("d1", "Рабочий ноутбук", true, false), device("d2", "Старый телефон", false, true),
+          device("d3", "Планшет", false, false)});
+    openSettings();
+
+    EXPECT_EQ(texts("settingsCardTitle"),
+              QStringList({"Вход по биометрии", "Зашифрованный backup", "Безопасность устройств"}));
+    // Biometric pane: no biometrics on this machine.
+    EXPECT_EQ(text("biometricStatus"), "Биометрия недоступна");
+    QQuickItem& toggle = item("biometricSwitch");
+    EXPECT_FALSE(toggle.property("checked").toBool());
+    EXPECT_FALSE(toggle.isEnabled());
+    EXPECT_TRUE(visibleItems("biometricProgress").isEmpty());
+    // Backup pane.
+    EXPECT_EQ(text("exportBackupButton"), "Экспортировать backup");
+    EXPECT_EQ(text("importBackupButton"), "Импортировать backup");
+    // Device pane.
+    EXPECT_EQ(text("deviceCount"), "2 trusted devices active");
+    EXPECT_EQ(text("revokeDevicesButton"), "Отозвать другие устройства");
+    EXPECT_EQ(texts("deviceName"), QStringList({"Рабочий ноутбук", "Старый телефон", "Планшет"}));
+    EXPECT_EQ(texts("deviceStatus"), QStringList({"Доверенное", "Отозвано", "Доверенное"}));
+    EXPECT_EQ(texts("deviceCurrent"), QStringList({"Текущее"}));
+    EXPECT_TRUE(visibleItems("devicesEmpty").isEmpty());
+    EXPECT_EQ(texts("settingsCloseButton"), QStringList({"Закрыть"}));
+    // The content is at most 520 px wide.
+    EXPECT_LE(item("settingsScroll").width(), 520);
+    saveScreenshot(window(), "settings-dialog");
+
+    // The revoke button reaches the workspace's action: no sync account yet.
+    tap("revokeDevicesButton");
+    ASSERT_TRUE(waitUntil([&] { return ws().snacks()->text() == "Сначала войдите в sync."; }));
+
+    tap("settingsCloseButton");
+    ASSERT_TRUE(waitForPopup(window(), "settingsDialog", false));
+    EXPECT_EQ(ws().settingsDialog(), nullptr);
+}
+
+TEST_F(SettingsDialogGuiTest, WithoutDevicesTheEmptyTextShowsAndTheSwitchTurnsOn) {
+    biometrics.current = BiometricAvailability::available;
+    show({}, QSize(480, 640));
+    openSettings();
+    EXPECT_EQ(text("deviceCount"), "0 trusted devices active");
+    EXPECT_EQ(text("devicesEmpty"), "Это устройство появится после настройки синхронизации.");
+    EXPECT_TRUE(visibleItems("deviceRow").isEmpty());
+    EXPECT_EQ(text("biometricStatus"), "Биометрия доступна");
+
+    tap("biometricSwitch");
+    ASSERT_EQ(biometrics.openPrompts, 1);
+    EXPECT_EQ(text("biometricStatus"), "Проверка биометрии");
+    ASSERT_TRUE(waitUntil([&] { return !visibleItems("biometricProgress").isEmpty(); }));
+    saveScreenshot(window(), "settings-dialog-narrow-prompt");
+    biometrics.answer(true);
+    ASSERT_TRUE(waitUntil([&] { return item("biometricSwitch").property("checked").toBool(); }));
+    EXPECT_EQ(text("biometricStatus"), "Вход по биометрии готов");
+    EXPECT_TRUE(settingsBackend.package);
+}
+
+TEST_F(SettingsDialogGuiTest, TheImportDialogKeepsBlankTextAndEscapeClosesOneDialogAtATime) {
+    show({device("d1", "Ноутбук", true, false)});
+    openSettings();
+    tap("importBackupButton");
+    ASSERT_TRUE(waitForPopup(window(), "importBackupDialog", true));
+    QQuickItem& field = item("importBackupField");
+    ASSERT_TRUE(waitUntil([&] { return field.hasActiveFocus(); }));
+    for (const QChar character : QString("   ")) {
+        QTest::sendKeyEvent(QTest::Click, &window(), Qt::Key_unknown, QString(character),
+                            Qt::NoModifier);
+    }
+    QTest::keyClick(&window(), Qt::Key_Return);
+    saveScreenshot(window(), "settings-import-dialog");
+    tap("importBackupSubmit");
+    settle();
+    EXPECT_TRUE(prompt.isOpen());
+    EXPECT_TRUE(settingsBackend.importedTexts.isEmpty());
+
+    // Tab leaves the field for the buttons.
+    field.forceActiveFocus();
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), "importBackupCancel");
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), "importBackupSubmit");
+
+    QTest::keyClick(&window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitForPopup(window(), "importBackupDialog", false));
+    EXPECT_FALSE(prompt.isOpen());
+    EXPECT_TRUE(findVisibleItem(window(), "settingsScroll") != nullptr);
+    QTest::keyClick(&window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitForPopup(window(), "settingsDialog", false));
+    EXPECT_EQ(ws().settingsDialog(), nullptr);
+    EXPECT_TRUE(settingsBackend.importedTexts.isEmpty());
+}
+
+TEST_F(SettingsDialogGuiTest, TabReachesEveryControlOfTheDialog) {
+    biometrics.current = BiometricAvailability::available;
+    show({device("d1", "Ноутбук", true, false)});
+    openSettings();
+    QStringList reached;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        const QString name = focusedName();
+        if (!name.isEmpty() && !reached.contains(name)) {
+            reached.append(name);
+        }
+    }
+    // Round and round in the order they are shown, wherever the first Tab lands.
+    const QStringList order = {"biometricSwitch", "exportBackupButton", "importBackupButton",
+                               "revokeDevicesButton", "settingsCloseButton"};
+    ASSERT_EQ(reached.size(), order.size()) << reached.join(", ").toStdString();
+    const qsizetype start = order.indexOf(reached.first());
+    ASSERT_GE(start, 0);
+    EXPECT_EQ(reached, order.mid(start) + order.mid(0, start));
+}
+
+}  // namespace
+}  // namespace nimbral::test
