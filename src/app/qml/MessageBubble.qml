@@ -17,6 +17,7 @@ Item {
     signal editRequested
     signal deleteRequested
     signal copyRequested(string text)
+    signal downloadRequested(string attachmentId)
 
     readonly property int maximumWidth: 620
     readonly property int buttonsWidth: buttons.implicitWidth + row.spacing
@@ -69,7 +70,21 @@ Item {
                     }
                 }
 
-                // The attachment tiles come here, one per attachment in the entry's order.
+                Repeater {
+                    model: bubble.attachments
+
+                    delegate: AttachmentTile {
+                        required property var modelData
+
+                        objectName: "attachmentTile"
+                        Layout.topMargin: 4
+                        Layout.bottomMargin: 2
+                        maximumWidth: bubble.maximumTextWidth + 34
+                        name: modelData.name
+                        sizeText: modelData.sizeText
+                        onDownloadRequested: bubble.downloadRequested(modelData.id)
+                    }
+                }
 
                 Label {
                     objectName: "messageTime"

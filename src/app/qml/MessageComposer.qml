@@ -3,9 +3,10 @@ import QtQuick
 import QtQuick.Controls
 import Nimbral
 
-// The composer under the list: the emoji panel (when open and the composer is wide enough), then
-// a row with the emoji button, the text field and the send button. Enter inserts a line break;
-// Ctrl+Enter sends.
+// The composer under the list: the emoji panel (when open and the composer is wide enough), the
+// pending attachments' chips, then a row with the attach button, the emoji button, the text field
+// and the send button. Enter inserts a line break; Ctrl+Enter sends. While a file takes longer
+// than a moment to read or write, a progress bar runs along the composer's top edge.
 Pane {
     id: composer
 
@@ -37,6 +38,14 @@ Pane {
             width: parent.width
             height: 1
             color: NimbralTheme.divider
+        }
+        ProgressBar {
+            objectName: "fileProgress"
+            width: parent.width
+            height: 4
+            indeterminate: true
+            visible: composer.workspace.fileProgressVisible
+            Accessible.name: "Файл обрабатывается"
         }
     }
 
@@ -71,18 +80,42 @@ Pane {
             }
         }
 
-        // The pending attachment chips come here, one per pending file.
+        Flow {
+            objectName: "pendingAttachments"
+            width: parent.width
+            visible: chips.count > 0
+            spacing: 8
+
+            Repeater {
+                id: chips
+                model: composer.workspace.pendingAttachmentModel
+
+                delegate: PendingAttachmentChip {
+                    objectName: "pendingAttachmentChip"
+                    onRemoveRequested: id => composer.workspace.removePendingAttachment(id)
+                }
+            }
+        }
 
         Item {
             id: row
             width: parent.width
             height: Math.max(scroller.height, sendButton.implicitHeight)
 
-            // The attach button comes first in this row, with the attachments.
+            WorkspaceIconButton {
+                id: attachButton
+                objectName: "attachButton"
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                icon.source: "qrc:/icons/attach_file.svg"
+                toolTip: "Прикрепить файл"
+                onClicked: composer.workspace.attachFile()
+            }
+
             WorkspaceIconButton {
                 id: emojiButton
                 objectName: "emojiButton"
-                anchors.left: parent.left
+                anchors.left: attachButton.right
                 anchors.bottom: parent.bottom
                 visible: composer.emojiShown
                 icon.source: "qrc:/icons/mood.svg"
@@ -93,8 +126,8 @@ Pane {
 
             ScrollView {
                 id: scroller
-                anchors.left: emojiButton.visible ? emojiButton.right : parent.left
-                anchors.leftMargin: emojiButton.visible ? 6 : 0
+                anchors.left: emojiButton.visible ? emojiButton.right : attachButton.right
+                anchors.leftMargin: 6
                 anchors.right: sendButton.left
                 anchors.rightMargin: 6
                 anchors.bottom: parent.bottom

@@ -28,6 +28,7 @@ Item {
         VaultHomePage {
             workspace: view.workspaceHost.workspace
             dialogs: view.workspaceHost.dialogs
+            fileDialogs: view.workspaceHost.fileDialogs
         }
     }
     Component {

@@ -11,6 +11,8 @@ Page {
 
     required property VaultWorkspace workspace
     required property QmlWorkspaceDialogs dialogs
+    // The open and save dialogs of the attachments (the workspace host's presenter).
+    property QmlFileDialogs fileDialogs: null
 
     // A narrow window: the space switch turns compact and the top bar tightens.
     readonly property bool compact: page.workspace.compactSpaceSwitch(page.Window.width)
@@ -114,6 +116,10 @@ Page {
     MessageEditorDialog {
         parent: Overlay.overlay
         dialogs: page.dialogs
+    }
+
+    WorkspaceFileDialogs {
+        presenter: page.fileDialogs
     }
 
     // The settings dialog shows the state the workspace made for this opening; closing it drops

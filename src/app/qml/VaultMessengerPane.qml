@@ -7,7 +7,7 @@ import Nimbral
 
 // The body of the spaces "main" and "notes": the search row, the entries as messages grouped by
 // day (newest first), and the composer. It keeps no vault data: everything comes from the
-// workspace, and every action goes to it.
+// workspace, and every action goes to it. The whole pane takes dropped files.
 Item {
     id: pane
 
@@ -29,6 +29,8 @@ Item {
 
     // The space whose list is shown.
     property string shownSpace
+    // Files are being dragged over the pane.
+    property bool dragging: false
 
     Component.onCompleted: restoreScrollPosition()
 
@@ -174,6 +176,7 @@ Item {
                         onEditRequested: pane.workspace.editEntry(row.entryId)
                         onDeleteRequested: pane.workspace.deleteEntry(row.entryId)
                         onCopyRequested: text => pane.workspace.copyValue(text)
+                        onDownloadRequested: id => pane.workspace.saveAttachment(row.entryId, id)
                     }
                 }
             }
@@ -191,5 +194,28 @@ Item {
             Layout.fillWidth: true
             workspace: pane.workspace
         }
+    }
+
+    // Over everything, so that the search row, the list and the composer all take the drop.
+    DropArea {
+        objectName: "messengerDropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: pane.dragging = true
+        onExited: pane.dragging = false
+        onDropped: drop => {
+            pane.dragging = false;
+            if (drop.hasUrls) {
+                drop.acceptProposedAction();
+                pane.workspace.attachDroppedFiles(drop.urls);
+            }
+        }
+    }
+
+    DropFilesOverlay {
+        objectName: "dropFilesOverlay"
+        anchors.fill: parent
+        anchors.margins: 4
+        visible: pane.dragging
     }
 }

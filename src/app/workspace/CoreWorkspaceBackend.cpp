@@ -9,6 +9,14 @@ QCoro::Task<Vault> CoreWorkspaceBackend::saveVault(Vault vault) {
     return _repository.saveVault(std::move(vault));
 }
 
+QCoro::Task<QByteArray> CoreWorkspaceBackend::encodeAttachmentData(QByteArray bytes) {
+    return _repository.encodeAttachmentData(std::move(bytes));
+}
+
+QCoro::Task<QByteArray> CoreWorkspaceBackend::decodeAttachmentData(QByteArray base64Data) {
+    return _repository.decodeAttachmentData(std::move(base64Data));
+}
+
 QCoro::Task<bool> CoreWorkspaceBackend::hasSyncAccount() {
     return _repository.worker().run(
         [sessions = &_sessions] { return sessions->readAccount().has_value(); });

@@ -16,6 +16,8 @@ public:
         : _repository(repository), _sessions(sessions) {}
 
     QCoro::Task<Vault> saveVault(Vault vault) override;
+    QCoro::Task<QByteArray> encodeAttachmentData(QByteArray bytes) override;
+    QCoro::Task<QByteArray> decodeAttachmentData(QByteArray base64Data) override;
     QCoro::Task<bool> hasSyncAccount() override;
 
 private:

@@ -33,6 +33,11 @@ VaultWorkspace::VaultWorkspace(Vault vault, VaultWorkspaceServices services, QOb
     _localSaveTimer.setTimerType(Qt::PreciseTimer);
     _localSaveTimer.setInterval(_services.durations.localSaveDebounce);
     connect(&_localSaveTimer, &QTimer::timeout, this, [this] { launch(_flushPendingLocalSave()); });
+    _fileProgressTimer.setSingleShot(true);
+    _fileProgressTimer.setObjectName(QStringLiteral("fileProgressTimer"));
+    _fileProgressTimer.setInterval(_services.durations.fileProgressDelay);
+    connect(&_fileProgressTimer, &QTimer::timeout, this,
+            [this] { setFileProgressVisible(_fileJobs > 0); });
     refreshList();
 }
 
@@ -71,6 +76,7 @@ void VaultWorkspace::setComposerText(const QString& text) {
 
 void VaultWorkspace::setPendingAttachments(const QList<VaultAttachment>& attachments) {
     _pendingAttachments = attachments;
+    _pendingAttachmentModel.setAttachments(_pendingAttachments);
     Q_EMIT pendingAttachmentsChanged();
 }
 

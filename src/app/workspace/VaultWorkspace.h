@@ -3,10 +3,12 @@
 #include "app/common/AppDurations.h"
 #include "app/settings/SettingsDialogState.h"
 #include "app/workspace/EntrySearchIndex.h"
+#include "app/workspace/PendingAttachmentListModel.h"
 #include "app/workspace/SnackQueue.h"
 #include "app/workspace/VaultMessageListModel.h"
 #include "core/models/Timestamp.h"
 #include "core/models/Vault.h"
+#include "features/files/FilePlatform.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
@@ -18,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -34,6 +37,7 @@ struct VaultWorkspaceServices {
     VaultWorkspaceBackend& backend;
     WorkspaceDialogs& dialogs;
     CopiedValueGuard& clipboard;
+    FilePlatform& files = unavailableFilePlatform();
     // The gate's lock: drops the open vault and shows the access screen.
     std::function<void()> lock;
     AppDurations durations;
@@ -65,6 +69,9 @@ class VaultWorkspace : public QObject {
     Q_PROPERTY(bool lockPending READ lockPending NOTIFY lockPendingChanged)
     Q_PROPERTY(int chatThreadCount READ chatThreadCount NOTIFY vaultChanged)
     Q_PROPERTY(QStringList emojiSet READ emojiSet CONSTANT)
+    Q_PROPERTY(nimbral::PendingAttachmentListModel* pendingAttachmentModel READ
+                   pendingAttachmentModel CONSTANT)
+    Q_PROPERTY(bool fileProgressVisible READ fileProgressVisible NOTIFY fileProgressVisibleChanged)
 
 public:
     static constexpr const char16_t* mainSpace = u"main";
@@ -137,6 +144,32 @@ public:
     void _showSnack(const QString& text);
 
     // --- Attachments (pending files of the next message, tiles' downloads) ---------------------
+    // The largest file taken into the vault, in bytes (100 MiB).
+    static constexpr qint64 maxAttachmentBytes = 104'857'600;
+
+    PendingAttachmentListModel* pendingAttachmentModel() { return &_pendingAttachmentModel; }
+    // True while a file has been read, encoded, decoded or written for longer than a moment.
+    bool fileProgressVisible() const { return _fileProgressVisible; }
+
+    Q_INVOKABLE void attachFile();
+    // The drop target's items: file URLs in drop order.
+    Q_INVOKABLE void attachDroppedFiles(const QList<QUrl>& urls);
+    Q_INVOKABLE void removePendingAttachment(const QString& attachmentId);
+    Q_INVOKABLE void saveAttachment(const QString& entryId, const QString& attachmentId);
+
+    // Appends the file as a pending attachment, unless it is over the limit (which shows its
+    // message and gives false). Throws when its bytes cannot be encoded.
+    QCoro::Task<bool> _addPendingAttachment(QString name, FileContent content);
+    void _removePendingAttachment(const VaultAttachment& attachment);
+    // The attach button's flow; shows its own failures.
+    QCoro::Task<> _attachFile();
+    QCoro::Task<> _addAttachmentFromPlatformFile(PickedFile file);
+    // Every path in order, each one after the other; shows its own failures and the summary.
+    QCoro::Task<> _attachDroppedFiles(QStringList paths);
+    // Gives whether the file was appended; throws when it cannot be read or encoded.
+    QCoro::Task<bool> _addAttachmentFromDropItem(QString path);
+    // The tile's download; shows its own failures.
+    QCoro::Task<> _saveAttachment(VaultAttachment attachment);
 
     // --- Devices and the settings dialog --------------------------------------------------------
     Q_PROPERTY(nimbral::SettingsDialogState* settingsDialog READ settingsDialog NOTIFY
@@ -181,6 +214,7 @@ Q_SIGNALS:
     // A local save ended; after a success the automatic upload is scheduled from here.
     void localSaveFinished(bool succeeded);
     void settingsDialogRequested();
+    void fileProgressVisibleChanged();
 
 private:
     void setVault(Vault vault);
@@ -190,6 +224,9 @@ private:
     QCoro::Task<> runLocalSave(Vault snapshot, quint64 generation,
                                std::shared_ptr<QPromise<void>> done);
     void lockNow();
+    // Counts a running file job for the progress bar while it lives.
+    class FileWork;
+    void setFileProgressVisible(bool visible);
 
     VaultWorkspaceServices _services;
     Vault _vault;
@@ -199,6 +236,11 @@ private:
     QString _query;
     QString _composerController;
     QList<VaultAttachment> _pendingAttachments;
+    PendingAttachmentListModel _pendingAttachmentModel;
+    int _fileJobs = 0;
+    bool _fileProgressVisible = false;
+    // Shows the progress once a file job has run this long; a child named "fileProgressTimer".
+    QTimer _fileProgressTimer{this};
 
     bool _localSavePending = false;
     // Finishes when the running save has ended.

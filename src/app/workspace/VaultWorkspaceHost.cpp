@@ -14,6 +14,7 @@ VaultWorkspaceHost::VaultWorkspaceHost(VaultSessionGate& gate, VaultWorkspaceBac
       _durations(durations),
       _clipboard(_systemClipboard, durations.clipboardClear) {
     QQmlEngine::setObjectOwnership(&_dialogs, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_fileDialogs, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_importPrompt, QQmlEngine::CppOwnership);
     connect(&_gate, &VaultSessionGate::stateChanged, this, &VaultWorkspaceHost::follow);
     follow();
@@ -49,6 +50,7 @@ void VaultWorkspaceHost::follow() {
                                                        .backend = _backend,
                                                        .dialogs = _dialogs,
                                                        .clipboard = _clipboard,
+                                                       .files = _fileDialogs,
                                                        .lock = [gate] { gate->_lockVault(); },
                                                        .durations = _durations,
                                                        .settings = settingsServices(),
@@ -69,6 +71,7 @@ void VaultWorkspaceHost::endWorkspace() {
     _leaving = workspace;
     workspace->end();
     _dialogs.dismissAll();
+    _fileDialogs.dismissAll();
     _importPrompt.dismiss();
     connect(workspace, &QObject::destroyed, this, [this] {
         if (!_workspace) {

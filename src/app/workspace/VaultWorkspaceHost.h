@@ -4,6 +4,7 @@
 #include "app/settings/ImportBackupPrompt.h"
 #include "app/settings/SettingsServices.h"
 #include "app/workspace/CopiedValueGuard.h"
+#include "app/workspace/QmlFileDialogs.h"
 #include "app/workspace/QmlWorkspaceDialogs.h"
 #include "app/workspace/SystemClipboardService.h"
 #include "app/workspace/VaultWorkspace.h"
@@ -32,6 +33,7 @@ class VaultWorkspaceHost : public QObject {
     QML_UNCREATABLE("Created by the app frame")
     Q_PROPERTY(nimbral::VaultWorkspace* workspace READ workspace NOTIFY workspaceChanged)
     Q_PROPERTY(nimbral::QmlWorkspaceDialogs* dialogs READ dialogs CONSTANT)
+    Q_PROPERTY(nimbral::QmlFileDialogs* fileDialogs READ fileDialogs CONSTANT)
 
 public:
     VaultWorkspaceHost(VaultSessionGate& gate, VaultWorkspaceBackend& backend,
@@ -43,6 +45,7 @@ public:
     // see it vanish under them; workspaceChanged follows its destruction.
     VaultWorkspace* workspace() const { return _workspace ? _workspace.get() : _leaving.get(); }
     QmlWorkspaceDialogs* dialogs() { return &_dialogs; }
+    QmlFileDialogs* fileDialogs() { return &_fileDialogs; }
     CopiedValueGuard& clipboard() { return _clipboard; }
     ImportBackupPrompt& importPrompt() { return _importPrompt; }
 
@@ -62,6 +65,7 @@ private:
     VaultWorkspaceBackend& _backend;
     AppDurations _durations;
     QmlWorkspaceDialogs _dialogs;
+    QmlFileDialogs _fileDialogs;
     SystemClipboardService _systemClipboard;
     CopiedValueGuard _clipboard;
     QPointer<VaultWorkspace> _workspace;

@@ -1,5 +1,8 @@
 #include "FakeWorkspaceBackend.h"
 
+#include "core/crypto/SecretCodec.h"
+#include "core/crypto/SodiumLibrary.h"
+
 #include <QCoro/QCoroSignal>
 
 #include <stdexcept>
@@ -37,6 +40,23 @@ QCoro::Task<bool> FakeWorkspaceBackend::hasSyncAccount() {
         throw std::runtime_error("secure storage unavailable");
     }
     co_return syncAccount;
+}
+
+QCoro::Task<QByteArray> FakeWorkspaceBackend::encodeAttachmentData(QByteArray bytes) {
+    ++encodes;
+    if (codecFailures > 0) {
+        --codecFailures;
+        throw std::runtime_error("codec failed");
+    }
+    co_return secret::toBase64(*SodiumLibrary::load(), bytes);
+}
+
+QCoro::Task<QByteArray> FakeWorkspaceBackend::decodeAttachmentData(QByteArray base64Data) {
+    if (codecFailures > 0) {
+        --codecFailures;
+        throw std::runtime_error("codec failed");
+    }
+    co_return secret::fromBase64(*SodiumLibrary::load(), base64Data);
 }
 
 }  // namespace nimbral::test

@@ -5,6 +5,7 @@
 #include "app/workspace/WorkspaceDialogs.h"
 #include "core/models/Timestamp.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QStringList>
 
@@ -35,6 +36,12 @@ public:
     bool syncAccountUnreadable = false;
     int syncAccountReads = 0;
     QCoro::Task<bool> hasSyncAccount() override;
+
+    // The attachment codec is the real one (libsodium); the next `codecFailures` calls throw.
+    int codecFailures = 0;
+    int encodes = 0;
+    QCoro::Task<QByteArray> encodeAttachmentData(QByteArray bytes) override;
+    QCoro::Task<QByteArray> decodeAttachmentData(QByteArray base64Data) override;
 
 Q_SIGNALS:
     void released();

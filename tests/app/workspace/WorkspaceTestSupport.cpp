@@ -39,9 +39,10 @@ void WorkspaceTest::open(const Vault& vault, AppDurations d) {
                    .backend = backend,
                    .dialogs = dialogs,
                    .clipboard = *clipboard,
+                   .files = files,
                    .lock = [this] { log.append(QStringLiteral("lock")); },
                    .durations = d,
-                   .now = [this] { return clock(); },
+                   .now = [this] { return now ? now() : clock(); },
                });
     QObject::connect(workspace->snacks(), &SnackQueue::shown, workspace.get(),
                      [this](const QString& text) { log.append("snack:" + text); });
@@ -53,6 +54,11 @@ void WorkspaceTest::TearDown() {
     backend.hold = false;
     while (backend.waiting > 0) {
         backend.release();
+        QCoreApplication::processEvents();
+    }
+    files.holdReads = false;
+    while (files.waiting > 0) {
+        files.release();
         QCoreApplication::processEvents();
     }
     clipboard.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeFilePlatform.h"
 #include "FakeWorkspaceBackend.h"
 #include "app/workspace/CopiedValueGuard.h"
 #include "app/workspace/VaultWorkspace.h"
@@ -60,6 +61,9 @@ protected:
     FakeWorkspaceBackend backend;
     FakeWorkspaceDialogs dialogs;
     FakeClipboard clipboardService;
+    FakeFilePlatform files;
+    // When set, the workspace's clock instead of `clock`.
+    std::function<Timestamp()> now;
     std::unique_ptr<CopiedValueGuard> clipboard;
     FakeClock clock{localTime("2025-03-05T09:00:00")};
     QStringList log;

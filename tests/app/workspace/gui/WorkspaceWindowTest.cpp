@@ -35,6 +35,7 @@ void WorkspaceWindowTest::show(const Vault& vault, QSize size) {
                                                              .backend = backend,
                                                              .dialogs = *_dialogs,
                                                              .clipboard = *_clipboard,
+                                                             .files = *fileDialogs,
                                                              .lock = [this] { ++locks; },
                                                              .durations = durations,
                                                              .now = [this] { return clock(); },
@@ -53,6 +54,7 @@ ApplicationWindow {
     id: window
     required property VaultWorkspace workspace
     required property QmlWorkspaceDialogs dialogs
+    required property QmlFileDialogs fileDialogs
     color: NimbralTheme.page
     Material.theme: Material.Light
     Material.accent: NimbralTheme.accent
@@ -63,13 +65,15 @@ ApplicationWindow {
         anchors.fill: parent
         workspace: window.workspace
         dialogs: window.dialogs
+        fileDialogs: window.fileDialogs
     }
 }
 )",
                       QUrl(QStringLiteral("qrc:/workspace-test.qml")));
     QObject* root = component.createWithInitialProperties(
         {{QStringLiteral("workspace"), QVariant::fromValue(_workspace.get())},
-         {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())}});
+         {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())},
+         {QStringLiteral("fileDialogs"), QVariant::fromValue(fileDialogs.get())}});
     ASSERT_NE(root, nullptr) << component.errorString().toStdString();
     _window.reset(qobject_cast<QQuickWindow*>(root));
     ASSERT_NE(_window, nullptr);
@@ -133,6 +137,7 @@ void WorkspaceWindowTest::TearDown() {
     }
     _clipboard.reset();
     _dialogs.reset();
+    fileDialogs.reset();
 }
 
 }  // namespace nimbral::test

@@ -2,6 +2,7 @@
 
 #include "FakeWorkspaceBackend.h"
 #include "app/workspace/CopiedValueGuard.h"
+#include "app/workspace/QmlFileDialogs.h"
 #include "app/workspace/QmlWorkspaceDialogs.h"
 #include "app/workspace/SystemClipboardService.h"
 #include "app/workspace/VaultWorkspace.h"
@@ -44,6 +45,8 @@ protected:
     FakeWorkspaceBackend backend;
     FakeClock clock{Timestamp::parse(std::string_view("2025-03-06T09:00:00"))};
     int locks = 0;
+    // The app's own file dialogs' presenter, answered by the test instead of a dialog.
+    std::unique_ptr<QmlFileDialogs> fileDialogs = std::make_unique<QmlFileDialogs>();
 
 private:
     std::unique_ptr<QmlWorkspaceDialogs> _dialogs;
