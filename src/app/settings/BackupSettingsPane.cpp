@@ -39,6 +39,11 @@ QCoro::Task<> BackupSettingsPane::_exportBackup() {
     // The export reads the stored vault: unsaved changes are stored first.
     QCoro::Task<> flush = workspace->_flushPendingLocalSave();
     co_await flush;
+    if (!workspace || workspace->localSavePending()) {
+        // The save failed (its message is shown and it is retried): a backup now would lack
+        // the changes it was meant to carry.
+        co_return;
+    }
     std::optional<QString> text;
     try {
         QCoro::Task<QString> exported = services.backend.exportEncryptedBackup();

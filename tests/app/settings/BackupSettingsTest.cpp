@@ -39,6 +39,17 @@ TEST_F(BackupSettingsTest, AFailingExportShowsNothingAndCopiesNothing) {
     EXPECT_EQ(log, QStringList({"export"}));
 }
 
+// A backup without the edit the user just made, announced as copied, would be a silent loss:
+// when the save before the export fails, nothing is exported; the save's own message says why.
+TEST_F(BackupSettingsTest, NoExportWhenTheEditCouldNotBeStoredFirst) {
+    open(vaultWith({}));
+    send("Почта");
+    backend.failures = 1;
+    QCoro::waitFor(openDialog().backup()->_exportBackup());
+    EXPECT_EQ(log,
+              QStringList({"save", "failed", "snack:Не удалось сохранить vault. Повторю позже."}));
+}
+
 TEST_F(BackupSettingsTest, ABlankTextKeepsTheImportDialogOpenAndImportsNothing) {
     open(vaultWith({}));
     openDialog().backup()->importBackup();
@@ -115,6 +126,7 @@ TEST_F(BackupSettingsTest, NoSaveOfTheOldVaultReachesTheCoreOnceTheImportIsSubmi
         ASSERT_TRUE(eventually([&] { return count("saved") == 1; }));
 
         send("три");
+        // Exports nothing: the change it would have to carry cannot be stored meanwhile.
         dialog.backup()->exportBackup();
         ws().lockAfterSave();
         QTest::qWait(200);
@@ -126,15 +138,14 @@ TEST_F(BackupSettingsTest, NoSaveOfTheOldVaultReachesTheCoreOnceTheImportIsSubmi
         QTest::qWait(100);
         if (importSucceeds) {
             EXPECT_EQ(backend.saved.size(), 1);
-            EXPECT_EQ(
-                log.mid(log.indexOf("import")),
-                QStringList({"import", "saved", "export", "imported", importedSnack, "lock"}));
+            EXPECT_EQ(log.mid(log.indexOf("import")),
+                      QStringList({"import", "saved", "imported", importedSnack, "lock"}));
         } else {
             // Saves resume: everything changed meanwhile is stored, and the lock asked for
             // meanwhile follows that save.
             EXPECT_EQ(log.mid(log.indexOf("import")),
-                      QStringList({"import", "saved", "export", "import failed", importFailedSnack,
-                                   "save", "saved", "lock"}));
+                      QStringList({"import", "saved", "import failed", importFailedSnack, "save",
+                                   "saved", "lock"}));
             EXPECT_EQ(titlesOf(backend.saved.last()), QStringList({"один", "два", "три"}));
         }
         TearDown();
