@@ -351,7 +351,7 @@ TEST_F(VaultSessionGateTest, AnActionClearsTheErrorWhenItStarts) {
     releaseUntilIdle(*gate);
 }
 
-TEST_F(VaultSessionGateTest, LockClearsTheFieldsAndTheErrorOnly) {
+TEST_F(VaultSessionGateTest, LockClearsTheFieldsAndTheErrorAndKeepsTheRest) {
     backend.hasPackage = true;
     auto gate = loadedGate(false);
     gate->setMasterPassword("password");
@@ -369,7 +369,27 @@ TEST_F(VaultSessionGateTest, LockClearsTheFieldsAndTheErrorOnly) {
     EXPECT_TRUE(gate->hasLocalVault());
     EXPECT_TRUE(gate->hasBiometricPackage());
     EXPECT_TRUE(gate->showMasterPassword());
-    EXPECT_TRUE(backend.calls.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backend.calls, QStringList{"hasBiometricUnlockPackage"});
+    EXPECT_TRUE(gate->hasBiometricPackage());
+}
+
+// The open vault's settings switch biometric unlock on or off, and an imported backup leaves it
+// off: the access screen offers it exactly when a package is stored now.
+TEST_F(VaultSessionGateTest, LockReadsAgainWhetherBiometricUnlockIsSetUp) {
+    for (const bool storedAfter : {true, false}) {
+        backend.hasPackage = !storedAfter;
+        auto gate = loadedGate(true);
+        gate->setMasterPassword("password");
+        QCoro::waitFor(gate->_unlockVault());
+        ASSERT_TRUE(gate->vaultOpen());
+        ASSERT_EQ(gate->hasBiometricPackage(), !storedAfter);
+
+        backend.hasPackage = storedAfter;
+        gate->lockVault();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(gate->hasBiometricPackage(), storedAfter);
+    }
 }
 
 TEST_F(VaultSessionGateTest, AGateDestroyedDuringAnActionIsNotTouchedAgain) {

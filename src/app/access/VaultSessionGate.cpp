@@ -264,6 +264,23 @@ void VaultSessionGate::_lockVault() {
     setRecoveryKey(QString());
     _errorText.reset();
     Q_EMIT stateChanged();
+    launch(refreshBiometricPackage());
+}
+
+QCoro::Task<> VaultSessionGate::refreshBiometricPackage() {
+    QPointer<VaultSessionGate> self(this);
+    QCoro::Task<bool> ask = _backend.hasBiometricUnlockPackage();
+    bool hasPackage = false;
+    try {
+        hasPackage = co_await ask;
+    } catch (...) {
+        // An unreadable store offers no biometric unlock, as when the gate starts.
+    }
+    if (!self || _openVault || hasPackage == _hasBiometricPackage) {
+        co_return;
+    }
+    _hasBiometricPackage = hasPackage;
+    Q_EMIT stateChanged();
 }
 
 void VaultSessionGate::setValidationError(const char16_t* text) {

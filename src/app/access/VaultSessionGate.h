@@ -89,6 +89,9 @@ private:
     using VaultAction = std::function<QCoro::Task<Vault>()>;
 
     QCoro::Task<> _runVaultAction(VaultAction action);
+    // Reads again whether a biometric package is stored: the open vault's settings can switch
+    // biometric unlock on or off, and an imported backup leaves it off.
+    QCoro::Task<> refreshBiometricPackage();
     static QCoro::Task<Vault> _recoverAndRotate(VaultAccessBackend& backend, QString recoveryKey,
                                                 QString newMasterPassword);
     void setValidationError(const char16_t* text);
