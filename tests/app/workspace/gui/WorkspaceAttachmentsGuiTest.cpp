@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -152,6 +153,45 @@ TEST_F(WorkspaceAttachmentsGuiTest, TheButtonsOpenTheFileDialogs) {
     QTest::qWait(50);
     EXPECT_TRUE(ws().snacks()->text().isEmpty());
     EXPECT_TRUE(ws().pendingAttachments().isEmpty());
+}
+
+// Saving over an existing file asks first; the replacement writes the attachment's bytes and
+// confirms with the snack.
+TEST_F(WorkspaceAttachmentsGuiTest, SavingOverAnExistingFileAsksBeforeReplacingIt) {
+    VaultEntry entry = messageEntry(
+        "e1", "main", "Ключ", Timestamp::parse(std::string_view("2025-03-06T08:30:00")), {"Ключ"});
+    entry.attachments = {attachment("a1", "key.txt", 1)};
+    show(vaultWith({entry}));
+    // The dialog suggests the name in the download folder, or else in the home folder: here the
+    // temporary folder, where a file of that name exists.
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        config.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", config);
+    });
+    const QString existing = file("key.txt", "old content");
+
+    tap(item("downloadAttachmentButton"));
+    QObject* saveDialog = window().findChild<QObject*>("saveFileDialog");
+    ASSERT_NE(saveDialog, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return saveDialog->property("visible").toBool(); }));
+    EXPECT_EQ(saveDialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(existing));
+    QMetaObject::invokeMethod(saveDialog, "accept");
+    ASSERT_TRUE(waitForPopup(window(), "replaceFileDialog", true));
+    QFile before(existing);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    EXPECT_EQ(before.readAll(), "old content");
+    before.close();
+
+    tap(item("replaceFileButton"));
+    ASSERT_TRUE(
+        waitUntil([&] { return ws().snacks()->text() == QString::fromUtf8("Файл сохранён."); }));
+    QFile after(existing);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), "x");
 }
 
 // For review: the composer with chips (one name long enough to be cut) and a bubble with tiles.
