@@ -26,6 +26,10 @@ void collectVisible(QQuickItem* item, const QString& objectName, QList<QQuickIte
 
 void WorkspaceWindowTest::show(const Vault& vault, QSize size) {
     _dialogs = std::make_unique<QmlWorkspaceDialogs>([this] { return clock(); });
+    // A test may show a second window after tearing down the first.
+    if (!fileDialogs) {
+        fileDialogs = std::make_unique<QmlFileDialogs>();
+    }
     AppDurations durations;
     // Saves and clearing happen only when a test asks for them.
     durations.localSaveDebounce = std::chrono::hours(1);
