@@ -108,7 +108,8 @@ Page {
     WorkspaceSnackBar {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 88
+        // Above the composer and its file chips, wherever they end.
+        anchors.bottomMargin: ((body.item as VaultMessengerPane)?.composerHeight ?? 72) + 16
         z: 10
         snacks: page.workspace.snacks
     }

@@ -31,6 +31,8 @@ Item {
     property string shownSpace
     // Files are being dragged over the pane.
     property bool dragging: false
+    // The composer's height, chips included: snack messages are shown above it.
+    readonly property real composerHeight: composer.height
 
     Component.onCompleted: restoreScrollPosition()
 
@@ -190,6 +192,7 @@ Item {
         }
 
         MessageComposer {
+            id: composer
             objectName: "messageComposer"
             Layout.fillWidth: true
             workspace: pane.workspace
