@@ -1,9 +1,9 @@
+#include "app/shell/AppQmlModules.h"
 #include "app/shell/QuillboxBootstrap.h"
 #include "host/HostDecisions.h"
 #include "host/PlatformLayers.h"
 #include "host/WindowStart.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
@@ -18,8 +18,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-Q_IMPORT_QML_PLUGIN(NimbralPlugin)
 
 namespace {
 
@@ -64,8 +62,9 @@ int main(int argc, char** argv) {
 #endif
 
     QQmlApplicationEngine engine;
+    addAppQmlModules(engine);
     engine.setInitialProperties({{QStringLiteral("bootstrap"), QVariant::fromValue(&bootstrap)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Nimbral/Main.qml")));
+    engine.load(appMainQmlUrl());
     const QList<QObject*> roots = engine.rootObjects();
     auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
     if (window == nullptr) {

@@ -1,10 +1,7 @@
-#include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QQuickStyle>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(NimbralPlugin)
 
 // GUI tests drive the real QML module in real windows: they need a GUI application object and the
 // app's style.

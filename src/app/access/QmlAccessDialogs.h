@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/access/AccessDialogs.h"
+#include "app/common/DialogRequest.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -9,7 +10,7 @@ namespace nimbral {
 
 // The access dialogs as the QML layer shows them. askRecovery() emits recoveryRequested; the
 // RecoveryKeyDialog opens on it and answers with submitRecovery or dismissRecovery, which
-// resumes the waiting flow.
+// resumes the waiting flow. A request while the dialog is open gets no answer at once.
 class QmlAccessDialogs : public QObject, public AccessDialogs {
     Q_OBJECT
     QML_ELEMENT
@@ -21,7 +22,7 @@ public:
 
     QCoro::Task<std::optional<RecoveryDialogResult>> askRecovery() override;
 
-    bool recoveryOpen() const { return _recoveryOpen; }
+    bool recoveryOpen() const { return _recovery.isOpen(); }
 
     // The dialog's submit: the key is trimmed here, the password is passed on as typed; neither
     // is checked (the gate judges them).
@@ -31,14 +32,9 @@ public:
 Q_SIGNALS:
     void recoveryRequested();
     void recoveryOpenChanged();
-    // Internal: ends a pending askRecovery().
-    void recoveryClosed(bool submitted, const QString& recoveryKey,
-                        const QString& newMasterPassword);
 
 private:
-    void close(bool submitted, const QString& recoveryKey, const QString& newMasterPassword);
-
-    bool _recoveryOpen = false;
+    DialogRequest<RecoveryDialogResult> _recovery{[this] { Q_EMIT recoveryOpenChanged(); }};
 };
 
 }  // namespace nimbral

@@ -1,6 +1,7 @@
 #include "app/access/VaultSessionGate.h"
 
 #include "app/access/AccessMessages.h"
+#include "app/common/DetachedTask.h"
 #include "core/crypto/VaultCryptoExceptions.h"
 #include "core/vault/VaultRepositoryException.h"
 
@@ -8,39 +9,27 @@
 
 namespace nimbral {
 
-namespace {
-
-// Every awaited task below is made in a statement of its own before the co_await: GCC 12 may
-// destroy temporaries of a co_await expression twice when the awaited coroutine throws.
-
-// Starts a flow that nobody awaits; the flows catch their own failures.
-void launch(QCoro::Task<> task) {
-    Q_UNUSED(task);
-}
-
-}  // namespace
-
 VaultSessionGate::VaultSessionGate(VaultAccessBackend& backend, AccessDialogs& dialogs,
                                    QObject* parent)
     : QObject(parent), _backend(backend), _dialogs(dialogs) {}
 
 void VaultSessionGate::start() {
-    launch(_loadState());
+    detach(_loadState());
 }
 
 void VaultSessionGate::setMasterPassword(const QString& text) {
-    if (text == _masterPasswordController) {
+    if (text == _masterPassword) {
         return;
     }
-    _masterPasswordController = text;
+    _masterPassword = text;
     Q_EMIT masterPasswordChanged();
 }
 
 void VaultSessionGate::setRecoveryKey(const QString& text) {
-    if (text == _recoveryKeyController) {
+    if (text == _recoveryKey) {
         return;
     }
-    _recoveryKeyController = text;
+    _recoveryKey = text;
     Q_EMIT recoveryKeyChanged();
 }
 
@@ -53,29 +42,28 @@ void VaultSessionGate::submit() {
     if (_busy || _loading || _openVault) {
         return;
     }
-    launch(_hasLocalVault ? _unlockVault() : _createVault());
+    detach(_hasLocalVault ? _unlockVault() : _createVault());
 }
 
 void VaultSessionGate::recover() {
     if (_busy || _loading || _openVault || !_hasLocalVault) {
         return;
     }
-    launch(_recoverVault());
+    detach(_recoverVault());
 }
 
 void VaultSessionGate::biometricUnlock() {
     if (_busy || _loading || _openVault || !_hasLocalVault) {
         return;
     }
-    launch(_unlockWithBiometrics());
+    detach(_unlockWithBiometrics());
 }
 
 void VaultSessionGate::downloadFromSync() {
     if (_busy || _loading || _openVault || _hasLocalVault) {
         return;
     }
-    // The download flow needs the sync client and its dialog, which come with the sync screens;
-    // until then the button has nothing to run.
+    // No download flow is wired to the button: it does nothing.
 }
 
 void VaultSessionGate::lockVault() {
@@ -121,7 +109,8 @@ QCoro::Task<> VaultSessionGate::_runVaultAction(VaultAction action) {
         if (!self) {
             co_return;
         }
-        const bool hasPackage = co_await backend.hasBiometricUnlockPackage();
+        auto readPackage = backend.hasBiometricUnlockPackage();
+        const bool hasPackage = co_await std::move(readPackage);
         if (!self) {
             co_return;
         }
@@ -144,12 +133,12 @@ QCoro::Task<> VaultSessionGate::_runVaultAction(VaultAction action) {
 }
 
 QCoro::Task<> VaultSessionGate::_createVault() {
-    const QString masterPassword = _masterPasswordController;
+    const QString masterPassword = _masterPassword;
     if (masterPassword.size() < minimumMasterPasswordLength) {
         setValidationError(accessmessages::masterPasswordTooShort);
         co_return;
     }
-    const QString trimmedKey = _recoveryKeyController.trimmed();
+    const QString trimmedKey = _recoveryKey.trimmed();
     std::optional<QString> recoveryKey;
     if (!trimmedKey.isEmpty()) {
         recoveryKey = trimmedKey;
@@ -162,7 +151,7 @@ QCoro::Task<> VaultSessionGate::_createVault() {
 }
 
 QCoro::Task<> VaultSessionGate::_unlockVault() {
-    const QString masterPassword = _masterPasswordController;
+    const QString masterPassword = _masterPassword;
     if (masterPassword.isEmpty()) {
         setValidationError(accessmessages::enterMasterPassword);
         co_return;
@@ -177,7 +166,8 @@ QCoro::Task<> VaultSessionGate::_recoverVault() {
     QPointer<VaultSessionGate> self(this);
     std::optional<RecoveryDialogResult> result;
     try {
-        result = co_await _dialogs.askRecovery();
+        auto ask = _dialogs.askRecovery();
+        result = co_await std::move(ask);
     } catch (...) {
     }
     if (!self || !result) {
@@ -220,7 +210,8 @@ QCoro::Task<> VaultSessionGate::_unlockWithBiometrics() {
     VaultAccessBackend& backend = _backend;
     bool available = false;
     try {
-        available = co_await backend.biometricsAvailable();
+        auto check = backend.biometricsAvailable();
+        available = co_await std::move(check);
     } catch (...) {
     }
     if (!self) {
@@ -242,7 +233,8 @@ QCoro::Task<> VaultSessionGate::_unlockWithBiometrics() {
         if (!confirmed) {
             throw VaultRepositoryException("BIOMETRIC_AUTH_FAILED");
         }
-        Vault vault = co_await backend.unlockWithBiometricPackage();
+        auto unlock = backend.unlockWithBiometricPackage();
+        Vault vault = co_await std::move(unlock);
         if (!self) {
             co_return;
         }
@@ -264,7 +256,7 @@ void VaultSessionGate::_lockVault() {
     setRecoveryKey(QString());
     _errorText.reset();
     Q_EMIT stateChanged();
-    launch(refreshBiometricPackage());
+    detach(refreshBiometricPackage());
 }
 
 QCoro::Task<> VaultSessionGate::refreshBiometricPackage() {

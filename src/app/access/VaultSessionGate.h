@@ -56,8 +56,8 @@ public:
     bool hasErrorText() const { return _errorText.has_value(); }
     bool vaultOpen() const { return _openVault.has_value(); }
     const std::optional<Vault>& openVault() const { return _openVault; }
-    const QString& masterPassword() const { return _masterPasswordController; }
-    const QString& recoveryKey() const { return _recoveryKeyController; }
+    const QString& masterPassword() const { return _masterPassword; }
+    const QString& recoveryKey() const { return _recoveryKey; }
 
     void setMasterPassword(const QString& text);
     void setRecoveryKey(const QString& text);
@@ -72,7 +72,7 @@ public:
     // The workspace's lock callback.
     Q_INVOKABLE void lockVault();
 
-    // Each action as a task, for callers that wait for the end (tests, later flows).
+    // Each action as a task, for callers that wait for the end (tests and other flows).
     QCoro::Task<> _loadState();
     QCoro::Task<> _createVault();
     QCoro::Task<> _unlockVault();
@@ -106,8 +106,8 @@ private:
     bool _showMasterPassword = false;
     std::optional<QString> _errorText;
     std::optional<Vault> _openVault;
-    QString _masterPasswordController;
-    QString _recoveryKeyController;
+    QString _masterPassword;
+    QString _recoveryKey;
 };
 
 }  // namespace nimbral

@@ -1,43 +1,35 @@
 #include "app/settings/BackupSettingsPane.h"
 
+#include "app/common/DetachedTask.h"
 #include "app/settings/ImportBackupPrompt.h"
 #include "app/settings/SettingsBackend.h"
 #include "app/settings/SettingsMessages.h"
-#include "app/workspace/VaultWorkspace.h"
 
 #include <optional>
 
 namespace nimbral {
 
-namespace {
-
-void launch(QCoro::Task<> task) {
-    Q_UNUSED(task);
-}
-
-}  // namespace
-
-BackupSettingsPane::BackupSettingsPane(VaultWorkspace& workspace, SettingsServices services,
-                                       QObject* parent)
-    : QObject(parent), _workspace(&workspace), _services(std::move(services)) {}
+BackupSettingsPane::BackupSettingsPane(GuardedRef<SettingsWorkspace> workspace,
+                                       SettingsServices services, QObject* parent)
+    : QObject(parent), _workspace(std::move(workspace)), _services(std::move(services)) {}
 
 void BackupSettingsPane::exportBackup() {
-    launch(_exportBackup());
+    detach(_exportBackup());
 }
 
 void BackupSettingsPane::importBackup() {
-    launch(_importBackup());
+    detach(_importBackup());
 }
 
 // Both flows keep what they need in their own frame: they go on when the pane goes.
 QCoro::Task<> BackupSettingsPane::_exportBackup() {
-    const QPointer<VaultWorkspace> workspace = _workspace;
+    const GuardedRef<SettingsWorkspace> workspace = _workspace;
     const SettingsServices services = _services;
     if (!workspace) {
         co_return;
     }
     // The export reads the stored vault: unsaved changes are stored first.
-    QCoro::Task<> flush = workspace->_flushPendingLocalSave();
+    QCoro::Task<> flush = workspace->flushPendingLocalSave();
     co_await flush;
     if (!workspace || workspace->localSavePending()) {
         // The save failed (its message is shown and it is retried): a backup now would lack
@@ -55,13 +47,13 @@ QCoro::Task<> BackupSettingsPane::_exportBackup() {
         services.copyPlainText(*text);
     }
     if (workspace) {
-        workspace->_showSnack(QString::fromUtf16(settingsmessages::backupCopied));
+        workspace->showSnack(QString::fromUtf16(settingsmessages::backupCopied));
     }
 }
 
 QCoro::Task<> BackupSettingsPane::_importBackup() {
     const QPointer<BackupSettingsPane> self(this);
-    const QPointer<VaultWorkspace> workspace = _workspace;
+    const GuardedRef<SettingsWorkspace> workspace = _workspace;
     const SettingsServices services = _services;
     QCoro::Task<std::optional<QString>> ask = services.importPrompt.ask();
     const std::optional<QString> text = co_await ask;
@@ -69,7 +61,7 @@ QCoro::Task<> BackupSettingsPane::_importBackup() {
         co_return;
     }
 
-    workspace->_holdLocalSaves();
+    workspace->holdLocalSaves();
     bool imported = false;
     try {
         QCoro::Task<void> import = services.backend.importEncryptedBackup(*text);
@@ -82,12 +74,12 @@ QCoro::Task<> BackupSettingsPane::_importBackup() {
         co_return;
     }
     if (imported) {
-        workspace->_showSnack(QString::fromUtf16(settingsmessages::backupImported));
+        workspace->showSnack(QString::fromUtf16(settingsmessages::backupImported));
         // The open vault and its unsaved changes belong to the vault that was replaced.
-        workspace->_lockWithoutSaving();
+        workspace->lockWithoutSaving();
     } else {
-        workspace->_resumeLocalSaves();
-        workspace->_showSnack(QString::fromUtf16(settingsmessages::backupImportFailed));
+        workspace->resumeLocalSaves();
+        workspace->showSnack(QString::fromUtf16(settingsmessages::backupImportFailed));
     }
 }
 

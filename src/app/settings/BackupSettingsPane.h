@@ -1,21 +1,20 @@
 #pragma once
 
+#include "app/common/GuardedRef.h"
 #include "app/settings/SettingsServices.h"
+#include "app/settings/SettingsWorkspace.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 
 namespace nimbral {
-
-class VaultWorkspace;
 
 // The settings dialog's backup pane: export of the stored vault as backup text to the clipboard,
 // and import of a backup text in place of the stored vault.
 //
 // Once the user has chosen to import, the import runs to its end even when the dialog is closed
-// meanwhile: the workspace's local saves are held from before the import is submitted until the
+// meanwhile: the open vault's local saves are held from before the import is submitted until the
 // lock that follows it, so that no save of the open vault lands after the imported one.
 class BackupSettingsPane : public QObject {
     Q_OBJECT
@@ -23,7 +22,7 @@ class BackupSettingsPane : public QObject {
     QML_UNCREATABLE("Created by the settings dialog")
 
 public:
-    BackupSettingsPane(VaultWorkspace& workspace, SettingsServices services,
+    BackupSettingsPane(GuardedRef<SettingsWorkspace> workspace, SettingsServices services,
                        QObject* parent = nullptr);
 
     Q_INVOKABLE void exportBackup();
@@ -37,7 +36,7 @@ public:
     QCoro::Task<> _importBackup();
 
 private:
-    QPointer<VaultWorkspace> _workspace;
+    GuardedRef<SettingsWorkspace> _workspace;
     SettingsServices _services;
 };
 

@@ -1,19 +1,12 @@
 #include "app/settings/BiometricSettingsPane.h"
 
+#include "app/common/DetachedTask.h"
 #include "app/settings/SettingsBackend.h"
 #include "app/settings/SettingsMessages.h"
 
 #include <QPointer>
 
 namespace nimbral {
-
-namespace {
-
-void launch(QCoro::Task<> task) {
-    Q_UNUSED(task);
-}
-
-}  // namespace
 
 BiometricSettingsPane::BiometricSettingsPane(SettingsBackend& backend, BiometricAuth& biometrics,
                                              QObject* parent)
@@ -45,7 +38,7 @@ void BiometricSettingsPane::toggle() {
     if (!switchEnabled()) {
         return;
     }
-    launch(_enabled ? switchOff() : switchOn());
+    detach(_enabled ? switchOff() : switchOn());
 }
 
 QCoro::Task<> BiometricSettingsPane::load() {

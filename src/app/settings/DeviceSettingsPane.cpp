@@ -1,7 +1,6 @@
 #include "app/settings/DeviceSettingsPane.h"
 
 #include "app/settings/SettingsMessages.h"
-#include "app/workspace/VaultWorkspace.h"
 
 #include <QQmlEngine>
 
@@ -9,10 +8,12 @@
 
 namespace nimbral {
 
-DeviceSettingsPane::DeviceSettingsPane(VaultWorkspace& workspace, QObject* parent)
-    : QObject(parent), _workspace(&workspace) {
+DeviceSettingsPane::DeviceSettingsPane(GuardedRef<SettingsWorkspace> workspace, QObject* parent)
+    : QObject(parent), _workspace(std::move(workspace)) {
     QQmlEngine::setObjectOwnership(&_devices, QQmlEngine::CppOwnership);
-    _devices.setDevices(workspace.trustedDevices());
+    if (_workspace) {
+        _devices.setDevices(_workspace->trustedDevices());
+    }
 }
 
 int DeviceSettingsPane::activeCount() const {

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "app/common/GuardedRef.h"
+#include "app/settings/SettingsWorkspace.h"
 #include "app/settings/TrustedDeviceListModel.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 namespace nimbral {
 
-class VaultWorkspace;
-
-// The settings dialog's device pane: the workspace's trusted devices as they are when the dialog
+// The settings dialog's device pane: the open vault's trusted devices as they are when the dialog
 // is built, the count of those not revoked, and the action that revokes the other devices.
 class DeviceSettingsPane : public QObject {
     Q_OBJECT
@@ -23,7 +22,7 @@ class DeviceSettingsPane : public QObject {
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
 
 public:
-    explicit DeviceSettingsPane(VaultWorkspace& workspace, QObject* parent = nullptr);
+    explicit DeviceSettingsPane(GuardedRef<SettingsWorkspace> workspace, QObject* parent = nullptr);
 
     TrustedDeviceListModel* devices() { return &_devices; }
     int activeCount() const;
@@ -32,11 +31,11 @@ public:
     bool empty() const { return _devices.devices().isEmpty(); }
     static QString emptyText();
 
-    // The workspace's revoke-other-devices action; it reports its own messages.
+    // The sync flow that revokes the other devices; it reports its own messages.
     Q_INVOKABLE void revokeOtherDevices();
 
 private:
-    QPointer<VaultWorkspace> _workspace;
+    GuardedRef<SettingsWorkspace> _workspace;
     TrustedDeviceListModel _devices;
 };
 

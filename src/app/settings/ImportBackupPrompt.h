@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/common/DialogRequest.h"
+
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 
-#include <coroutine>
 #include <optional>
 
 namespace nimbral {
@@ -29,7 +30,7 @@ public:
     // no value when it was cancelled. A second request while one is open gets no value at once.
     QCoro::Task<std::optional<QString>> ask();
 
-    bool isOpen() const { return _open; }
+    bool isOpen() const { return _request.isOpen(); }
 
     // "Импортировать": true when the trimmed text is not empty (the dialog closes with it).
     Q_INVOKABLE bool submit(const QString& text);
@@ -41,19 +42,7 @@ Q_SIGNALS:
     void openChanged();
 
 private:
-    // Resumes the waiting flow inside the call that closed the dialog.
-    struct Closed {
-        ImportBackupPrompt& prompt;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiter) noexcept { prompt._waiter = waiter; }
-        std::optional<QString> await_resume() { return std::move(prompt._result); }
-    };
-
-    void close(std::optional<QString> result);
-
-    bool _open = false;
-    std::coroutine_handle<> _waiter;
-    std::optional<QString> _result;
+    DialogRequest<QString> _request{[this] { Q_EMIT openChanged(); }};
 };
 
 }  // namespace nimbral

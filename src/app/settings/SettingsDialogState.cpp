@@ -1,12 +1,13 @@
 #include "app/settings/SettingsDialogState.h"
 
+#include "app/common/DetachedTask.h"
 #include "app/settings/ImportBackupPrompt.h"
 
 #include <QQmlEngine>
 
 namespace nimbral {
 
-SettingsDialogState::SettingsDialogState(VaultWorkspace& workspace,
+SettingsDialogState::SettingsDialogState(GuardedRef<SettingsWorkspace> workspace,
                                          const SettingsServices& services, QObject* parent)
     : QObject(parent),
       _importPrompt(services.importPrompt),
@@ -21,8 +22,7 @@ SettingsDialogState::SettingsDialogState(VaultWorkspace& workspace,
 
 void SettingsDialogState::start() {
     // The load ends by itself; it stops when the pane is gone.
-    QCoro::Task<> load = _biometric.load();
-    Q_UNUSED(load);
+    detach(_biometric.load());
 }
 
 }  // namespace nimbral

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/common/GuardedRef.h"
 #include "app/settings/BackupSettingsPane.h"
 #include "app/settings/BiometricSettingsPane.h"
 #include "app/settings/DeviceSettingsPane.h"
 #include "app/settings/SettingsServices.h"
+#include "app/settings/SettingsWorkspace.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -11,22 +13,21 @@
 namespace nimbral {
 
 class ImportBackupPrompt;
-class VaultWorkspace;
 
 // One opening of the settings dialog: its three panes, made when the dialog opens and dropped
 // when it closes, so that the biometric pane is read anew each time and the device list is the
-// workspace's list of the moment the dialog was built.
+// open vault's list of the moment the dialog was built.
 class SettingsDialogState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Created by the workspace")
+    QML_UNCREATABLE("Created by the open vault's home")
     Q_PROPERTY(nimbral::BiometricSettingsPane* biometric READ biometric CONSTANT)
     Q_PROPERTY(nimbral::BackupSettingsPane* backup READ backup CONSTANT)
     Q_PROPERTY(nimbral::DeviceSettingsPane* devices READ devices CONSTANT)
     Q_PROPERTY(nimbral::ImportBackupPrompt* importPrompt READ importPrompt CONSTANT)
 
 public:
-    SettingsDialogState(VaultWorkspace& workspace, const SettingsServices& services,
+    SettingsDialogState(GuardedRef<SettingsWorkspace> workspace, const SettingsServices& services,
                         QObject* parent = nullptr);
 
     BiometricSettingsPane* biometric() { return &_biometric; }

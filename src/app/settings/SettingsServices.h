@@ -10,7 +10,7 @@ class BiometricAuth;
 class ImportBackupPrompt;
 class SettingsBackend;
 
-// What a settings dialog works with besides its workspace. Everything outlives the dialog.
+// What a settings dialog works with besides the open vault. Everything outlives the dialog.
 struct SettingsServices {
     SettingsBackend& backend;
     BiometricAuth& biometrics;

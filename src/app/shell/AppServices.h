@@ -47,8 +47,6 @@ private:
     std::unique_ptr<VaultStorage> _storage;
     VaultRepository _repository;
     AsyncVaultRepository _asyncRepository;
-    // The sync client (HttpSyncApi with the service's base address, one HTTP client and the
-    // 20-second limit) comes here with its module, between the repository and the session store.
     SyncSessionStore _syncSessionStore;
 };
 

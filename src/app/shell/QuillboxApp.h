@@ -3,9 +3,9 @@
 #include "app/access/CoreVaultAccessBackend.h"
 #include "app/access/QmlAccessDialogs.h"
 #include "app/access/VaultSessionGate.h"
+#include "app/home/VaultWorkspaceHost.h"
 #include "app/settings/CoreSettingsBackend.h"
 #include "app/workspace/CoreWorkspaceBackend.h"
-#include "app/workspace/VaultWorkspaceHost.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

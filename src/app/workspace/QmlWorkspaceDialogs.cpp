@@ -23,9 +23,10 @@ QCoro::Task<std::optional<VaultEntry>> QmlWorkspaceDialogs::editEntry(VaultEntry
     _editorInitialText = _entryMessageText(entry);
     _editorError.clear();
     _editing = std::move(entry);
+    _editor.open();
     Q_EMIT editorChanged();
     Q_EMIT editorRequested();
-    co_return co_await EditorClosed{*this};
+    co_return co_await _editor.closed();
 }
 
 bool QmlWorkspaceDialogs::submitEditor(const QString& text) {
@@ -59,10 +60,11 @@ void QmlWorkspaceDialogs::closeEditor(std::optional<VaultEntry> result) {
     _editing.reset();
     _editorError.clear();
     _editorInitialText.clear();
-    _editorResult = std::move(result);
     Q_EMIT editorChanged();
-    if (std::coroutine_handle<> waiter = std::exchange(_editorWaiter, nullptr)) {
-        waiter.resume();
+    if (result) {
+        _editor.answer(std::move(*result));
+    } else {
+        _editor.dismiss();
     }
 }
 

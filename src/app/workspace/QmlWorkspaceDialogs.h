@@ -1,14 +1,13 @@
 #pragma once
 
+#include "app/common/DialogRequest.h"
 #include "app/workspace/WorkspaceDialogs.h"
-#include "core/models/Timestamp.h"
+#include "core/models/Clock.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
-#include <coroutine>
-#include <functional>
 #include <optional>
 
 namespace nimbral {
@@ -26,8 +25,6 @@ class QmlWorkspaceDialogs : public QObject, public WorkspaceDialogs {
     Q_PROPERTY(QString editorError READ editorError NOTIFY editorChanged)
 
 public:
-    using Clock = std::function<Timestamp()>;
-
     explicit QmlWorkspaceDialogs(Clock now = &Timestamp::nowLocal, QObject* parent = nullptr);
     ~QmlWorkspaceDialogs() override;
 
@@ -52,23 +49,11 @@ Q_SIGNALS:
     void editorChanged();
 
 private:
-    // Resumes the flow waiting in editEntry() at once, inside the call that closed the editor
-    // (a queued resumption would be lost if this object went first).
-    struct EditorClosed {
-        QmlWorkspaceDialogs& dialogs;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiter) noexcept {
-            dialogs._editorWaiter = waiter;
-        }
-        std::optional<VaultEntry> await_resume() { return std::move(dialogs._editorResult); }
-    };
-
     void closeEditor(std::optional<VaultEntry> result);
 
     Clock _now;
     std::optional<VaultEntry> _editing;
-    std::coroutine_handle<> _editorWaiter;
-    std::optional<VaultEntry> _editorResult;
+    DialogRequest<VaultEntry> _editor;
     QString _editorInitialText;
     QString _editorError;
 };

@@ -1,6 +1,6 @@
 #include "app/workspace/VaultWorkspace.h"
 
-#include "app/workspace/ComposerText.h"
+#include "app/common/DetachedTask.h"
 #include "app/workspace/CopiedValueGuard.h"
 #include "app/workspace/EntryMessageText.h"
 #include "app/workspace/VaultWorkspaceBackend.h"
@@ -14,30 +14,29 @@
 
 namespace nimbral {
 
-namespace {
-
-// Starts a flow that nobody awaits; the flows catch their own failures.
-void launch(QCoro::Task<> task) {
-    Q_UNUSED(task);
-}
-
-}  // namespace
-
 VaultWorkspace::VaultWorkspace(Vault vault, VaultWorkspaceServices services, QObject* parent)
     : QObject(parent),
       _services(std::move(services)),
       _vault(std::move(vault)),
+      _attachments(AttachmentServices{
+                       .codec = _services.backend,
+                       .files = _services.files,
+                       .now = _services.now,
+                       .showSnack = [this](const QString& text) { _showSnack(text); },
+                       .findAttachment =
+                           [this](const QString& entryId, const QString& attachmentId) {
+                               return findAttachment(entryId, attachmentId);
+                           },
+                       .progressDelay = _services.durations.fileProgressDelay,
+                   },
+                   this),
       _snacks(_services.durations.snackDuration) {
     _localSaveTimer.setSingleShot(true);
     _localSaveTimer.setObjectName(QStringLiteral("localSaveTimer"));
     _localSaveTimer.setTimerType(Qt::PreciseTimer);
     _localSaveTimer.setInterval(_services.durations.localSaveDebounce);
-    connect(&_localSaveTimer, &QTimer::timeout, this, [this] { launch(_flushPendingLocalSave()); });
-    _fileProgressTimer.setSingleShot(true);
-    _fileProgressTimer.setObjectName(QStringLiteral("fileProgressTimer"));
-    _fileProgressTimer.setInterval(_services.durations.fileProgressDelay);
-    connect(&_fileProgressTimer, &QTimer::timeout, this,
-            [this] { setFileProgressVisible(_fileJobs > 0); });
+    connect(&_localSaveTimer, &QTimer::timeout, this, [this] { detach(_flushPendingLocalSave()); });
+    connect(&_composer, &ComposerState::sendRequested, this, &VaultWorkspace::_addEntry);
     refreshList();
 }
 
@@ -48,6 +47,7 @@ VaultWorkspace::~VaultWorkspace() {
 void VaultWorkspace::end() {
     _ended = true;
     _localSaveTimer.stop();
+    _attachments.end();
 }
 
 QString VaultWorkspace::emptyStateText() const {
@@ -60,24 +60,6 @@ int VaultWorkspace::chatThreadCount() const {
         std::count_if(_vault.entries.cbegin(), _vault.entries.cend(), [](const VaultEntry& entry) {
             return entry.space == chatsSpace && entry.id != chatIdentityEntryId;
         }));
-}
-
-QStringList VaultWorkspace::emojiSet() const {
-    return composer::emojiSet();
-}
-
-void VaultWorkspace::setComposerText(const QString& text) {
-    if (text == _composerController) {
-        return;
-    }
-    _composerController = text;
-    Q_EMIT composerTextChanged();
-}
-
-void VaultWorkspace::setPendingAttachments(const QList<VaultAttachment>& attachments) {
-    _pendingAttachments = attachments;
-    _pendingAttachmentModel.setAttachments(_pendingAttachments);
-    Q_EMIT pendingAttachmentsChanged();
 }
 
 void VaultWorkspace::setActiveSpace(const QString& space) {
@@ -100,7 +82,7 @@ void VaultWorkspace::setQuery(const QString& text) {
 
 void VaultWorkspace::editEntry(const QString& entryId) {
     if (std::optional<VaultEntry> entry = findEntry(entryId)) {
-        launch(_editEntry(std::move(*entry)));
+        detach(_editEntry(std::move(*entry)));
     }
 }
 
@@ -111,26 +93,11 @@ void VaultWorkspace::deleteEntry(const QString& entryId) {
 }
 
 void VaultWorkspace::lockAfterSave() {
-    launch(_lockAfterSave());
-}
-
-int VaultWorkspace::insertIntoComposer(const QString& text, int selectionStart, int selectionEnd) {
-    const composer::TextEdit edit =
-        composer::insertText(_composerController, selectionStart, selectionEnd, text);
-    setComposerText(edit.text);
-    return edit.caret;
-}
-
-bool VaultWorkspace::isSendShortcut(int key, int modifiers) {
-    return composer::isSendShortcut(key, modifiers);
-}
-
-bool VaultWorkspace::showsEmoji(qreal composerWidth) {
-    return composer::showsEmoji(composerWidth);
+    detach(_lockAfterSave());
 }
 
 bool VaultWorkspace::compactSpaceSwitch(qreal windowWidth) {
-    return composer::compactSpaceSwitch(windowWidth);
+    return windowWidth < spaceSwitchCompactBelow;
 }
 
 void VaultWorkspace::rememberScrollPosition(const QString& space, int firstVisibleRow) {
@@ -147,15 +114,16 @@ QList<VaultEntry> VaultWorkspace::_sortedEntriesMatching(const QString& query) {
 }
 
 void VaultWorkspace::_addEntry() {
-    std::optional<VaultEntry> entry = _entryFromMessageText(
-        _composerController, _services.now(),
-        MessageTextOptions{
-            .attachments = _pendingAttachments, .existing = std::nullopt, .space = _activeSpace});
+    std::optional<VaultEntry> entry =
+        _entryFromMessageText(_composer.text(), _services.now(),
+                              MessageTextOptions{.attachments = _attachments.pending(),
+                                                 .existing = std::nullopt,
+                                                 .space = _activeSpace});
     if (!entry) {
         return;
     }
-    setComposerText(QString());
-    setPendingAttachments({});
+    _composer.clear();
+    _attachments.setPending({});
     _saveEntry(*entry);
 }
 
@@ -236,7 +204,7 @@ QFuture<void> VaultWorkspace::startLocalSave() {
     done->start();
     QFuture<void> finished = done->future();
     _localSaveInFlight = finished;
-    launch(runLocalSave(_vault, _vaultGeneration, std::move(done)));
+    detach(runLocalSave(_vault, _vaultGeneration, std::move(done)));
     return finished;
 }
 
@@ -335,6 +303,37 @@ std::optional<VaultEntry> VaultWorkspace::findEntry(const QString& entryId) cons
         }
     }
     return std::nullopt;
+}
+
+std::optional<VaultAttachment> VaultWorkspace::findAttachment(const QString& entryId,
+                                                              const QString& attachmentId) const {
+    if (std::optional<VaultEntry> entry = findEntry(entryId)) {
+        for (const VaultAttachment& attachment : std::as_const(entry->attachments)) {
+            if (attachment.id == attachmentId) {
+                return attachment;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void VaultWorkspace::_holdLocalSaves() {
+    ++_localSaveHolds;
+    _localSaveTimer.stop();
+}
+
+void VaultWorkspace::_resumeLocalSaves() {
+    if (_localSaveHolds == 0) {
+        return;
+    }
+    --_localSaveHolds;
+    if (_localSaveHolds == 0 && _localSavePending && !_ended && !_localSaveInFlight) {
+        _localSaveTimer.start();
+    }
+}
+
+void VaultWorkspace::_lockWithoutSaving() {
+    lockNow();
 }
 
 }  // namespace nimbral

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "app/attachments/AttachmentsState.h"
 #include "app/common/AppDurations.h"
-#include "app/settings/SettingsDialogState.h"
+#include "app/composer/ComposerState.h"
 #include "app/workspace/EntrySearchIndex.h"
-#include "app/workspace/PendingAttachmentListModel.h"
 #include "app/workspace/SnackQueue.h"
 #include "app/workspace/VaultMessageListModel.h"
-#include "core/models/Timestamp.h"
+#include "core/models/Clock.h"
 #include "core/models/Vault.h"
-#include "features/files/FilePlatform.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
@@ -18,9 +17,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -41,13 +38,13 @@ struct VaultWorkspaceServices {
     // The gate's lock: drops the open vault and shows the access screen.
     std::function<void()> lock;
     AppDurations durations;
-    std::function<Timestamp()> now = &Timestamp::nowLocal;
-    // The settings dialog's services; without them the settings button opens nothing.
-    const SettingsServices* settings = nullptr;
+    Clock now = &Timestamp::nowLocal;
 };
 
-// The open vault's workspace (VaultHomePage's state): the working copy of the vault and its only
-// writer, the active space, the search, the composer, the debounced local save and the lock.
+// The open vault's workspace: the working copy of the vault and its only writer, the active
+// space, the search, the debounced local save and the lock. The messenger pane's composer and
+// its pending files are states of their own that the workspace owns, since a new entry is made
+// of what they hold.
 //
 // Every change replaces the working copy by a new Vault value and restarts the save timer; the
 // save runs on the vault worker, at most one at a time, and a failed save is retried on the same
@@ -61,17 +58,13 @@ class VaultWorkspace : public QObject {
     QML_UNCREATABLE("Created by the workspace host")
     Q_PROPERTY(QString activeSpace READ activeSpace WRITE setActiveSpace NOTIFY activeSpaceChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(
-        QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged)
     Q_PROPERTY(nimbral::VaultMessageListModel* messages READ messages CONSTANT)
     Q_PROPERTY(QString emptyStateText READ emptyStateText NOTIFY activeSpaceChanged)
     Q_PROPERTY(nimbral::SnackQueue* snacks READ snacks CONSTANT)
     Q_PROPERTY(bool lockPending READ lockPending NOTIFY lockPendingChanged)
     Q_PROPERTY(int chatThreadCount READ chatThreadCount NOTIFY vaultChanged)
-    Q_PROPERTY(QStringList emojiSet READ emojiSet CONSTANT)
-    Q_PROPERTY(nimbral::PendingAttachmentListModel* pendingAttachmentModel READ
-                   pendingAttachmentModel CONSTANT)
-    Q_PROPERTY(bool fileProgressVisible READ fileProgressVisible NOTIFY fileProgressVisibleChanged)
+    Q_PROPERTY(nimbral::ComposerState* composer READ composer CONSTANT)
+    Q_PROPERTY(nimbral::AttachmentsState* attachments READ attachments CONSTANT)
 
 public:
     static constexpr const char16_t* mainSpace = u"main";
@@ -89,20 +82,18 @@ public:
     const Vault& vault() const { return _vault; }
     QString activeSpace() const { return _activeSpace; }
     QString query() const { return _query; }
-    QString composerText() const { return _composerController; }
     VaultMessageListModel* messages() { return &_messages; }
     QString emptyStateText() const;
     SnackQueue* snacks() { return &_snacks; }
     bool lockPending() const { return _lockRequested; }
     int chatThreadCount() const;
-    QStringList emojiSet() const;
-    const QList<VaultAttachment>& pendingAttachments() const { return _pendingAttachments; }
+    ComposerState* composer() { return &_composer; }
+    AttachmentsState* attachments() { return &_attachments; }
     bool localSavePending() const { return _localSavePending; }
     bool localSaveRunning() const { return _localSaveInFlight.has_value(); }
-
-    void setComposerText(const QString& text);
-    // The pending files of the next message (filled by the attachment actions).
-    void setPendingAttachments(const QList<VaultAttachment>& attachments);
+    bool isEnded() const { return _ended; }
+    bool localSavesHeld() const { return _localSaveHolds > 0; }
+    std::optional<VaultEntry> findEntry(const QString& entryId) const;
 
     // --- Operations of the panes ---------------------------------------------------------------
     Q_INVOKABLE void setActiveSpace(const QString& space);
@@ -112,14 +103,9 @@ public:
     Q_INVOKABLE void deleteEntry(const QString& entryId);
     Q_INVOKABLE void copyValue(const QString& text) { _copyValue(text); }
     Q_INVOKABLE void lockAfterSave();
-    // The top bar's settings button; the settings dialog answers settingsDialogRequested.
-    Q_INVOKABLE void openSettingsDialog() { _openSettingsDialog(); }
 
-    // The composer: inserts at the selection (or appends when start or end is negative) and gives
-    // the caret position after the inserted text.
-    Q_INVOKABLE int insertIntoComposer(const QString& text, int selectionStart, int selectionEnd);
-    Q_INVOKABLE static bool isSendShortcut(int key, int modifiers);
-    Q_INVOKABLE static bool showsEmoji(qreal composerWidth);
+    // Below this window width the space switch is compact: smaller text and an icon per segment.
+    static constexpr qreal spaceSwitchCompactBelow = 520;
     Q_INVOKABLE static bool compactSpaceSwitch(qreal windowWidth);
 
     // The list's place per space, kept while the workspace lives: the index of the first row
@@ -143,54 +129,6 @@ public:
     void _copyValue(const QString& text);
     void _showSnack(const QString& text);
 
-    // --- Attachments (pending files of the next message, tiles' downloads) ---------------------
-    // The largest file taken into the vault, in bytes (100 MiB).
-    static constexpr qint64 maxAttachmentBytes = 104'857'600;
-
-    PendingAttachmentListModel* pendingAttachmentModel() { return &_pendingAttachmentModel; }
-    // True while a file has been read, encoded, decoded or written for longer than a moment.
-    bool fileProgressVisible() const { return _fileProgressVisible; }
-
-    Q_INVOKABLE void attachFile();
-    // The drop target's items: file URLs in drop order.
-    Q_INVOKABLE void attachDroppedFiles(const QList<QUrl>& urls);
-    Q_INVOKABLE void removePendingAttachment(const QString& attachmentId);
-    Q_INVOKABLE void saveAttachment(const QString& entryId, const QString& attachmentId);
-
-    // Appends the file as a pending attachment, unless it is over the limit (which shows its
-    // message and gives false). Throws when its bytes cannot be encoded.
-    QCoro::Task<bool> _addPendingAttachment(QString name, FileContent content);
-    void _removePendingAttachment(const VaultAttachment& attachment);
-    // The attach button's flow; shows its own failures.
-    QCoro::Task<> _attachFile();
-    QCoro::Task<> _addAttachmentFromPlatformFile(PickedFile file);
-    // Every path in order, each one after the other; shows its own failures and the summary.
-    QCoro::Task<> _attachDroppedFiles(QStringList paths);
-    // Gives whether the file was appended; throws when it cannot be read or encoded.
-    QCoro::Task<bool> _addAttachmentFromDropItem(QString path);
-    // The tile's download; shows its own failures.
-    QCoro::Task<> _saveAttachment(VaultAttachment attachment);
-
-    // --- Devices and the settings dialog --------------------------------------------------------
-    Q_PROPERTY(nimbral::SettingsDialogState* settingsDialog READ settingsDialog NOTIFY
-                   settingsDialogChanged)
-
-    // The devices the settings dialog shows: the open vault's own until sync replaces them.
-    const QList<TrustedDevice>& trustedDevices() const { return _trustedDevices; }
-    // The open settings dialog's state, or nullptr while none is open.
-    SettingsDialogState* settingsDialog() const { return _settingsDialog.data(); }
-    bool isEnded() const { return _ended; }
-    bool localSavesHeld() const { return _localSaveHolds > 0; }
-
-    // The dialog closed: its state goes (later in this turn of the event loop, after the view).
-    Q_INVOKABLE void closeSettingsDialog();
-    Q_INVOKABLE void revokeOtherDevices();
-
-    // Builds a new settings dialog state and asks the view to show it (settingsDialogRequested).
-    void _openSettingsDialog();
-    // Reads the stored sync account on the vault worker; without one the message asks to sign in
-    // to sync first. Never throws.
-    QCoro::Task<> _revokeOtherDevices();
     // Local saves wait while the stored vault is being replaced (an imported backup): a save of
     // this vault submitted after the replacement would overwrite it. Saves submitted before run
     // first, the worker being serial. Changes stay pending; resuming restarts the save timer.
@@ -201,32 +139,23 @@ public:
     void _lockWithoutSaving();
 
 Q_SIGNALS:
-    void settingsDialogChanged();
-
-Q_SIGNALS:
     void activeSpaceChanged();
     void queryChanged();
-    void composerTextChanged();
-    void pendingAttachmentsChanged();
     void lockPendingChanged();
     // The working copy was replaced.
     void vaultChanged();
     // A local save ended; after a success the automatic upload is scheduled from here.
     void localSaveFinished(bool succeeded);
-    void settingsDialogRequested();
-    void fileProgressVisibleChanged();
 
 private:
     void setVault(Vault vault);
     void refreshList();
-    std::optional<VaultEntry> findEntry(const QString& entryId) const;
+    std::optional<VaultAttachment> findAttachment(const QString& entryId,
+                                                  const QString& attachmentId) const;
     QFuture<void> startLocalSave();
     QCoro::Task<> runLocalSave(Vault snapshot, quint64 generation,
                                std::shared_ptr<QPromise<void>> done);
     void lockNow();
-    // Counts a running file job for the progress bar while it lives.
-    class FileWork;
-    void setFileProgressVisible(bool visible);
 
     VaultWorkspaceServices _services;
     Vault _vault;
@@ -234,13 +163,8 @@ private:
     quint64 _vaultGeneration = 0;
     QString _activeSpace = QString::fromUtf16(mainSpace);
     QString _query;
-    QString _composerController;
-    QList<VaultAttachment> _pendingAttachments;
-    PendingAttachmentListModel _pendingAttachmentModel;
-    int _fileJobs = 0;
-    bool _fileProgressVisible = false;
-    // Shows the progress once a file job has run this long; a child named "fileProgressTimer".
-    QTimer _fileProgressTimer{this};
+    ComposerState _composer{this};
+    AttachmentsState _attachments;
 
     bool _localSavePending = false;
     // Finishes when the running save has ended.
@@ -254,11 +178,6 @@ private:
     VaultMessageListModel _messages;
     SnackQueue _snacks;
     QHash<QString, int> _scrollPositions;
-
-    // Devices and the settings dialog. _trustedDevices starts as the open vault's devices, so it
-    // is declared after _vault.
-    QList<TrustedDevice> _trustedDevices = _vault.devices;
-    QPointer<SettingsDialogState> _settingsDialog;
     int _localSaveHolds = 0;
 };
 

@@ -68,8 +68,9 @@ FprintdLocalAuthentication::FprintdLocalAuthentication(QDBusConnection bus,
     : _bus(std::move(bus)), _verifyTimeout(verifyTimeout) {}
 
 QCoro::Task<QString> FprintdLocalAuthentication::defaultDevice() {
-    const QDBusMessage reply = co_await call(_bus, service, managerPath, managerInterface,
-                                             QStringLiteral("GetDefaultDevice"));
+    QCoro::Task<QDBusMessage> request =
+        call(_bus, service, managerPath, managerInterface, QStringLiteral("GetDefaultDevice"));
+    const QDBusMessage reply = co_await std::move(request);
     if (isError(reply)) {
         fail(reply);
     }
@@ -80,8 +81,9 @@ QCoro::Task<bool> FprintdLocalAuthentication::canCheckBiometrics() {
     if (!_bus.isConnected()) {
         co_return false;
     }
-    const QDBusMessage reply = co_await call(_bus, service, managerPath, managerInterface,
-                                             QStringLiteral("GetDefaultDevice"));
+    QCoro::Task<QDBusMessage> request =
+        call(_bus, service, managerPath, managerInterface, QStringLiteral("GetDefaultDevice"));
+    const QDBusMessage reply = co_await std::move(request);
     if (!isError(reply)) {
         co_return true;
     }
@@ -101,16 +103,18 @@ QCoro::Task<bool> FprintdLocalAuthentication::isDeviceSupported() {
     const QString busPath = QStringLiteral("/org/freedesktop/DBus");
     // Arguments are built outside the co_await: GCC 12 cannot keep a braced list across it.
     const QVariantList name{service};
-    const QDBusMessage owner =
-        co_await call(_bus, busService, busPath, busService, QStringLiteral("NameHasOwner"), name);
+    QCoro::Task<QDBusMessage> askOwner =
+        call(_bus, busService, busPath, busService, QStringLiteral("NameHasOwner"), name);
+    const QDBusMessage owner = co_await std::move(askOwner);
     if (isError(owner)) {
         fail(owner);
     }
     if (owner.arguments().value(0).toBool()) {
         co_return true;
     }
-    const QDBusMessage activatable = co_await call(_bus, busService, busPath, busService,
-                                                   QStringLiteral("ListActivatableNames"));
+    QCoro::Task<QDBusMessage> listActivatable =
+        call(_bus, busService, busPath, busService, QStringLiteral("ListActivatableNames"));
+    const QDBusMessage activatable = co_await std::move(listActivatable);
     if (isError(activatable)) {
         fail(activatable);
     }
@@ -118,11 +122,13 @@ QCoro::Task<bool> FprintdLocalAuthentication::isDeviceSupported() {
 }
 
 QCoro::Task<QList<BiometricKind>> FprintdLocalAuthentication::enrolledBiometrics() {
-    const QString device = co_await defaultDevice();
+    QCoro::Task<QString> findDevice = defaultDevice();
+    const QString device = co_await std::move(findDevice);
     // An empty user name means the calling user.
     const QVariantList callingUser{QString()};
-    const QDBusMessage reply =
-        co_await callDevice(_bus, device, QStringLiteral("ListEnrolledFingers"), callingUser);
+    QCoro::Task<QDBusMessage> listFingers =
+        callDevice(_bus, device, QStringLiteral("ListEnrolledFingers"), callingUser);
+    const QDBusMessage reply = co_await std::move(listFingers);
     if (isError(reply)) {
         // fprintd reports "none enrolled" as an error of its own; it is an empty list here.
         if (reply.errorName() == noEnrolledPrints) {
@@ -140,7 +146,8 @@ QCoro::Task<bool> FprintdLocalAuthentication::authenticate(QString reason,
                                                            LocalAuthenticationOptions options) {
     Q_UNUSED(reason)
     Q_UNUSED(options)
-    const QString device = co_await defaultDevice();
+    QCoro::Task<QString> findDevice = defaultDevice();
+    const QString device = co_await std::move(findDevice);
 
     FprintdVerifyListener listener;
     const QString signal = QStringLiteral("VerifyStatus");
@@ -150,8 +157,9 @@ QCoro::Task<bool> FprintdLocalAuthentication::authenticate(QString reason,
     }
 
     const QVariantList callingUser{QString()};
-    const QDBusMessage claim =
-        co_await callDevice(_bus, device, QStringLiteral("Claim"), callingUser);
+    QCoro::Task<QDBusMessage> claiming =
+        callDevice(_bus, device, QStringLiteral("Claim"), callingUser);
+    const QDBusMessage claim = co_await std::move(claiming);
     if (isError(claim)) {
         _bus.disconnect(service, device, deviceInterface, signal, &listener,
                         SLOT(onVerifyStatus(QString, bool)));
@@ -161,17 +169,21 @@ QCoro::Task<bool> FprintdLocalAuthentication::authenticate(QString reason,
     // The device stays claimed until Release, whatever happens in between.
     std::optional<QDBusMessage> failure;
     const QVariantList anyFinger{QStringLiteral("any")};
-    const QDBusMessage start =
-        co_await callDevice(_bus, device, QStringLiteral("VerifyStart"), anyFinger);
+    QCoro::Task<QDBusMessage> starting =
+        callDevice(_bus, device, QStringLiteral("VerifyStart"), anyFinger);
+    const QDBusMessage start = co_await std::move(starting);
     if (isError(start)) {
         failure = start;
     } else {
         if (!listener.outcome) {
-            co_await qCoro(&listener, &FprintdVerifyListener::finished, _verifyTimeout);
+            auto finished = qCoro(&listener, &FprintdVerifyListener::finished, _verifyTimeout);
+            co_await std::move(finished);
         }
-        co_await callDevice(_bus, device, QStringLiteral("VerifyStop"));
+        QCoro::Task<QDBusMessage> stopping = callDevice(_bus, device, QStringLiteral("VerifyStop"));
+        co_await std::move(stopping);
     }
-    co_await callDevice(_bus, device, QStringLiteral("Release"));
+    QCoro::Task<QDBusMessage> releasing = callDevice(_bus, device, QStringLiteral("Release"));
+    co_await std::move(releasing);
     _bus.disconnect(service, device, deviceInterface, signal, &listener,
                     SLOT(onVerifyStatus(QString, bool)));
 

@@ -11,12 +11,15 @@ LocalBiometricAuth::LocalBiometricAuth(std::unique_ptr<LocalAuthenticationPlatfo
 QCoro::Task<BiometricAvailability> LocalBiometricAuth::availability() {
     // The reason for a failure is dropped on purpose: callers only show the availability.
     try {
-        const bool canCheck = co_await _platform->canCheckBiometrics();
-        const bool supported = co_await _platform->isDeviceSupported();
+        QCoro::Task<bool> checking = _platform->canCheckBiometrics();
+        const bool canCheck = co_await std::move(checking);
+        QCoro::Task<bool> supporting = _platform->isDeviceSupported();
+        const bool supported = co_await std::move(supporting);
         if (!canCheck || !supported) {
             co_return BiometricAvailability::unavailable;
         }
-        const QList<BiometricKind> enrolled = co_await _platform->enrolledBiometrics();
+        QCoro::Task<QList<BiometricKind>> listing = _platform->enrolledBiometrics();
+        const QList<BiometricKind> enrolled = co_await std::move(listing);
         co_return enrolled.isEmpty() ? BiometricAvailability::notEnrolled
                                      : BiometricAvailability::available;
     } catch (...) {
@@ -32,7 +35,8 @@ QCoro::Task<BiometricAuthResult> LocalBiometricAuth::authenticate(QString reason
         .useErrorDialogs = false,
     };
     try {
-        const bool authenticated = co_await _platform->authenticate(std::move(reason), options);
+        QCoro::Task<bool> prompt = _platform->authenticate(std::move(reason), options);
+        const bool authenticated = co_await std::move(prompt);
         co_return BiometricAuthResult{.success = authenticated};
     } catch (...) {
         co_return BiometricAuthResult{.success = false};

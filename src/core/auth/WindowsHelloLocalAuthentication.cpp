@@ -45,7 +45,7 @@ std::string codeOf(UserConsentVerifierAvailability availability) {
 }
 
 QCoro::Task<UserConsentVerifierAvailability> checkAvailability() {
-    co_return co_await QtConcurrent::run([] {
+    QFuture<UserConsentVerifierAvailability> check = QtConcurrent::run([] {
         enterMultiThreadedApartment();
         try {
             return UserConsentVerifier::CheckAvailabilityAsync().get();
@@ -53,12 +53,14 @@ QCoro::Task<UserConsentVerifierAvailability> checkAvailability() {
             throw LocalAuthenticationException(winrt::to_string(e.message()));
         }
     });
+    co_return co_await std::move(check);
 }
 
 }  // namespace
 
 QCoro::Task<bool> WindowsHelloLocalAuthentication::canCheckBiometrics() {
-    const UserConsentVerifierAvailability availability = co_await checkAvailability();
+    QCoro::Task<UserConsentVerifierAvailability> check = checkAvailability();
+    const UserConsentVerifierAvailability availability = co_await std::move(check);
     switch (availability) {
         case UserConsentVerifierAvailability::Available:
         case UserConsentVerifierAvailability::NotConfiguredForUser:
@@ -73,12 +75,14 @@ QCoro::Task<bool> WindowsHelloLocalAuthentication::canCheckBiometrics() {
 
 QCoro::Task<bool> WindowsHelloLocalAuthentication::isDeviceSupported() {
     // Every supported Windows has the verifier; whether it can be used is the question above.
-    const UserConsentVerifierAvailability availability = co_await checkAvailability();
+    QCoro::Task<UserConsentVerifierAvailability> check = checkAvailability();
+    const UserConsentVerifierAvailability availability = co_await std::move(check);
     co_return availability != UserConsentVerifierAvailability::DisabledByPolicy;
 }
 
 QCoro::Task<QList<BiometricKind>> WindowsHelloLocalAuthentication::enrolledBiometrics() {
-    const UserConsentVerifierAvailability availability = co_await checkAvailability();
+    QCoro::Task<UserConsentVerifierAvailability> check = checkAvailability();
+    const UserConsentVerifierAvailability availability = co_await std::move(check);
     switch (availability) {
         case UserConsentVerifierAvailability::Available:
             // Windows Hello does not say which biometric is set up.
@@ -99,7 +103,7 @@ QCoro::Task<bool> WindowsHelloLocalAuthentication::authenticate(
         owner = GetForegroundWindow();
     }
     const std::wstring message = reason.toStdWString();
-    const UserConsentVerificationResult result = co_await QtConcurrent::run([owner, message] {
+    QFuture<UserConsentVerificationResult> verification = QtConcurrent::run([owner, message] {
         enterMultiThreadedApartment();
         try {
             auto interop =
@@ -115,6 +119,7 @@ QCoro::Task<bool> WindowsHelloLocalAuthentication::authenticate(
             throw LocalAuthenticationException(winrt::to_string(e.message()));
         }
     });
+    const UserConsentVerificationResult result = co_await std::move(verification);
     co_return result == UserConsentVerificationResult::Verified;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/files/FilePlatform.h"
+#include "app/attachments/FilePlatform.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -149,7 +149,7 @@ TEST_F(BackupSettingsTest, NoSaveOfTheOldVaultReachesTheCoreOnceTheImportIsSubmi
             EXPECT_EQ(titlesOf(backend.saved.last()), QStringList({"один", "два", "три"}));
         }
         TearDown();
-        workspace.reset();
+        home.reset();
     }
 }
 

@@ -61,19 +61,21 @@ TEST(SettingsCoreTest, ExportRightAfterAnEditContainsTheEdit) {
 
     const Vault created =
         QCoro::waitFor(repository.createEmptyVault(QStringLiteral("пароль-1"), std::nullopt));
-    VaultWorkspace workspace(created, VaultWorkspaceServices{.backend = workspaceBackend,
-                                                             .dialogs = dialogs,
-                                                             .clipboard = clipboard,
-                                                             .lock = [] {},
-                                                             .durations = durations,
-                                                             .settings = &settings});
-    workspace.setComposerText(QStringLiteral("Почта\nлогин ivan"));
+    VaultHomeState home(created,
+                        VaultWorkspaceServices{.backend = workspaceBackend,
+                                               .dialogs = dialogs,
+                                               .clipboard = clipboard,
+                                               .lock = [] {},
+                                               .durations = durations},
+                        &settings);
+    VaultWorkspace& workspace = *home.workspace();
+    workspace.composer()->setText(QStringLiteral("Почта\nлогин ivan"));
     workspace.addEntry();
     ASSERT_TRUE(workspace.localSavePending());
 
-    workspace._openSettingsDialog();
-    ASSERT_NE(workspace.settingsDialog(), nullptr);
-    QCoro::waitFor(workspace.settingsDialog()->backup()->_exportBackup());
+    home.openSettingsDialog();
+    ASSERT_NE(home.settingsDialog(), nullptr);
+    QCoro::waitFor(home.settingsDialog()->backup()->_exportBackup());
     ASSERT_FALSE(copied.isEmpty());
 
     // Another device takes the backup in and opens it with the vault's password.
@@ -112,10 +114,10 @@ TEST(SettingsCoreTest, ImportingAnotherVaultsBackupLocksAndTheNextUnlockNeedsTha
     ASSERT_TRUE(gate.vaultOpen());
 
     VaultWorkspace& workspace = *host.workspace();
-    workspace.setComposerText(QStringLiteral("Запись A"));
+    workspace.composer()->setText(QStringLiteral("Запись A"));
     workspace.addEntry();
-    workspace._openSettingsDialog();
-    workspace.settingsDialog()->backup()->importBackup();
+    host.home()->openSettingsDialog();
+    host.home()->settingsDialog()->backup()->importBackup();
     ASSERT_TRUE(host.importPrompt().isOpen());
     ASSERT_TRUE(host.importPrompt().submit(backup));
     ASSERT_TRUE(eventually([&] { return !gate.vaultOpen(); }));

@@ -18,22 +18,23 @@ void SettingsTest::open(const Vault& vault, std::chrono::milliseconds localSave)
         .importPrompt = prompt,
         .copyPlainText = [this](const QString& text) { log.append("copy:" + text); },
     });
-    workspace = std::make_unique<VaultWorkspace>(
-        vault, VaultWorkspaceServices{
-                   .backend = backend,
-                   .dialogs = dialogs,
-                   .clipboard = *clipboard,
-                   .lock = [this] { log.append(QStringLiteral("lock")); },
-                   .durations = durations,
-                   .now = [this] { return clock(); },
-                   .settings = services.get(),
-               });
-    QObject::connect(workspace->snacks(), &SnackQueue::shown, workspace.get(),
+    home =
+        std::make_unique<VaultHomeState>(vault,
+                                         VaultWorkspaceServices{
+                                             .backend = backend,
+                                             .dialogs = dialogs,
+                                             .clipboard = *clipboard,
+                                             .lock = [this] { log.append(QStringLiteral("lock")); },
+                                             .durations = durations,
+                                             .now = [this] { return clock(); },
+                                         },
+                                         services.get());
+    QObject::connect(ws().snacks(), &SnackQueue::shown, home.get(),
                      [this](const QString& text) { log.append("snack:" + text); });
 }
 
 void SettingsTest::TearDown() {
-    workspace.reset();
+    home.reset();
     // Whatever still waits ends now, so that no flow is left suspended.
     prompt.dismiss();
     biometrics.answer(false);
@@ -52,8 +53,8 @@ void SettingsTest::TearDown() {
 }
 
 SettingsDialogState& SettingsTest::openDialog() {
-    ws()._openSettingsDialog();
-    SettingsDialogState* state = ws().settingsDialog();
+    home->openSettingsDialog();
+    SettingsDialogState* state = home->settingsDialog();
     if (state == nullptr) {
         throw std::runtime_error("no settings dialog");
     }
@@ -61,15 +62,15 @@ SettingsDialogState& SettingsTest::openDialog() {
 }
 
 void SettingsTest::closeDialog() {
-    const QPointer<SettingsDialogState> state = ws().settingsDialog();
-    ws().closeSettingsDialog();
-    EXPECT_EQ(ws().settingsDialog(), nullptr);
+    const QPointer<SettingsDialogState> state = home->settingsDialog();
+    home->closeSettingsDialog();
+    EXPECT_EQ(home->settingsDialog(), nullptr);
     EXPECT_TRUE(eventually([&] { return state.isNull(); }));
 }
 
 void SettingsTest::send(const QString& text) {
-    workspace->setComposerText(text);
-    workspace->addEntry();
+    ws().composer()->setText(text);
+    ws().addEntry();
 }
 
 QStringList SettingsTest::events(const QString& prefix) const {

@@ -2,6 +2,7 @@
 
 #include "SettingsFakes.h"
 #include "WorkspaceTestSupport.h"
+#include "app/home/VaultHomeState.h"
 #include "app/settings/ImportBackupPrompt.h"
 #include "app/settings/SettingsDialogState.h"
 #include "app/settings/SettingsServices.h"
@@ -20,7 +21,7 @@ protected:
     void open(const Vault& vault, std::chrono::milliseconds localSave = std::chrono::hours(1));
     void TearDown() override;
 
-    VaultWorkspace& ws() { return *workspace; }
+    VaultWorkspace& ws() { return *home->workspace(); }
     // Opens the settings dialog and gives its state.
     SettingsDialogState& openDialog();
     // Closes the dialog the way the view does and waits until its state is gone.
@@ -40,7 +41,8 @@ protected:
     FakeClock clock{localTime("2025-03-05T09:00:00")};
     QStringList log;
     std::unique_ptr<SettingsServices> services;
-    std::unique_ptr<VaultWorkspace> workspace;
+    // The open vault's page state: its workspace and its settings dialog.
+    std::unique_ptr<VaultHomeState> home;
 };
 
 }  // namespace nimbral::test

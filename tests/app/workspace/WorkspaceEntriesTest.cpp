@@ -148,7 +148,7 @@ TEST_F(WorkspaceEntriesTest, SendingMakesAnEntryOfTheActiveSpaceAndEmptiesTheCom
     ws().setActiveSpace("notes");
     const VaultAttachment file{
         .id = "attachment-1-0", .name = "scan.png", .size = 3, .base64Data = "YWJj"};
-    ws().setPendingAttachments({file});
+    ws().attachments()->setPending({file});
     clock.set(localTime("2025-03-05T09:30:00.250"));
     send("  Заметка  \n\nвторая строка ");
     ASSERT_EQ(ws()._entries().size(), 1);
@@ -161,15 +161,15 @@ TEST_F(WorkspaceEntriesTest, SendingMakesAnEntryOfTheActiveSpaceAndEmptiesTheCom
                   QString::number(localTime("2025-03-05T09:30:00.250").microsecondsSinceEpoch()));
     EXPECT_TRUE(entry.updatedAt.isAfter(localTime("2025-03-05T09:30:00.250")));
     EXPECT_EQ(ws().vault().updatedAt, entry.updatedAt);
-    EXPECT_EQ(ws().composerText(), "");
-    EXPECT_TRUE(ws().pendingAttachments().isEmpty());
+    EXPECT_EQ(ws().composer()->text(), "");
+    EXPECT_TRUE(ws().attachments()->pending().isEmpty());
 }
 
 TEST_F(WorkspaceEntriesTest, SendingNothingKeepsTheComposerText) {
     open(vaultWith({}));
     send("  \n \t ");
     EXPECT_TRUE(ws()._entries().isEmpty());
-    EXPECT_EQ(ws().composerText(), "  \n \t ");
+    EXPECT_EQ(ws().composer()->text(), "  \n \t ");
     EXPECT_FALSE(ws().localSavePending());
 }
 
@@ -187,11 +187,12 @@ TEST_F(WorkspaceEntriesTest, CopyingPutsTheValueOnTheClipboardAsASecretAndClears
 
 TEST_F(WorkspaceEntriesTest, TheComposerInsertsAtTheCaretOrOverTheSelection) {
     open(vaultWith({}));
-    ws().setComposerText("abcdef");
-    EXPECT_EQ(ws().insertIntoComposer("😀", 2, 4), 4);
-    EXPECT_EQ(ws().composerText(), "ab😀ef");
-    EXPECT_EQ(ws().insertIntoComposer("!", -1, -1), 7);
-    EXPECT_EQ(ws().composerText(), "ab😀ef!");
+    ComposerState& composer = *ws().composer();
+    composer.setText("abcdef");
+    EXPECT_EQ(composer.insert("😀", 2, 4), 4);
+    EXPECT_EQ(composer.text(), "ab😀ef");
+    EXPECT_EQ(composer.insert("!", -1, -1), 7);
+    EXPECT_EQ(composer.text(), "ab😀ef!");
 }
 
 TEST_F(WorkspaceEntriesTest, ScrollPositionsAreKeptPerSpace) {

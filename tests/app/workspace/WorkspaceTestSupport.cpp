@@ -65,7 +65,7 @@ void WorkspaceTest::TearDown() {
 }
 
 void WorkspaceTest::send(const QString& text) {
-    workspace->setComposerText(text);
+    workspace->composer()->setText(text);
     workspace->addEntry();
 }
 

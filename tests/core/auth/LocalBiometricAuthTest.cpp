@@ -50,7 +50,8 @@ public:
     QCoro::Task<bool> canCheckBiometrics() override {
         calls.push_back("canCheckBiometrics");
         // A real suspension, as the platform's answers arrive later.
-        co_await QCoro::sleepFor(0ms);
+        auto answerLater = QCoro::sleepFor(0ms);
+        co_await std::move(answerLater);
         co_return canCheck.get();
     }
     QCoro::Task<bool> isDeviceSupported() override {
@@ -65,7 +66,8 @@ public:
         calls.push_back("authenticate");
         reason = r;
         options = o;
-        co_await QCoro::sleepFor(0ms);
+        auto answerLater = QCoro::sleepFor(0ms);
+        co_await std::move(answerLater);
         co_return authenticated.get();
     }
 };

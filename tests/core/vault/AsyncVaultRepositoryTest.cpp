@@ -31,7 +31,8 @@ TEST(AsyncVaultRepositoryTest, KeyDerivationLeavesTheEventLoopRunning) {
     timer.start();
 
     auto flow = [&]() -> QCoro::Task<Vault> {
-        Vault vault = co_await async.createEmptyVault(QStringLiteral("master"), std::nullopt);
+        QCoro::Task<Vault> create = async.createEmptyVault(QStringLiteral("master"), std::nullopt);
+        Vault vault = co_await std::move(create);
         finished = true;
         ticksWhenFinished = ticks;
         co_return vault;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FakeWorkspaceBackend.h"
+#include "app/attachments/QmlFileDialogs.h"
 #include "app/workspace/CopiedValueGuard.h"
-#include "app/workspace/QmlFileDialogs.h"
 #include "app/workspace/QmlWorkspaceDialogs.h"
 #include "app/workspace/SystemClipboardService.h"
 #include "app/workspace/VaultWorkspace.h"

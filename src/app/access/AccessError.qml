@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbral.Controls
+
+// The access screen's error line: dark red text in a light red, rounded box.
+Rectangle {
+    id: box
+
+    property string text
+
+    implicitHeight: label.implicitHeight + 24
+    radius: NimbralTheme.radius
+    color: NimbralTheme.errorFill
+    border.color: NimbralTheme.errorOutline
+    border.width: 1
+
+    Label {
+        id: label
+        objectName: "errorLabel"
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        verticalAlignment: Text.AlignVCenter
+        text: box.text
+        color: NimbralTheme.errorText
+        font.pixelSize: NimbralTheme.fontField
+        wrapMode: Text.Wrap
+    }
+}

@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Controls.Material
+import Nimbral.Controls
+
+// A filled and outlined text field with a floating label, an icon before the text and, for a
+// password, an eye button after it. Enter emits submitted().
+TextField {
+    id: field
+
+    property string label
+    property url leadingIcon
+    // The text is masked with "•" unless revealed.
+    property bool masked: false
+    property bool revealed: false
+    property bool showEyeButton: false
+    property string eyeShowTip
+    property string eyeHideTip
+
+    readonly property bool floated: activeFocus || text.length > 0
+    readonly property string eyeToolTip: revealed ? eyeHideTip : eyeShowTip
+
+    signal submitted
+    signal toggleVisibility
+
+    implicitHeight: 66
+    font.pixelSize: NimbralTheme.fontHeading
+    color: NimbralTheme.textPrimary
+    selectionColor: NimbralTheme.selection
+    selectedTextColor: NimbralTheme.textPrimary
+    echoMode: masked && !revealed ? TextInput.Password : TextInput.Normal
+    passwordCharacter: "•"
+    leftPadding: 52
+    rightPadding: showEyeButton ? 58 : 16
+    topPadding: 33
+    bottomPadding: 7
+    verticalAlignment: TextInput.AlignVCenter
+    placeholderText: ""
+    inputMethodHints: masked ? Qt.ImhHiddenText | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
+                             : Qt.ImhNoPredictiveText
+
+    onAccepted: field.submitted()
+
+    background: Rectangle {
+        implicitWidth: 240
+        implicitHeight: 66
+        radius: NimbralTheme.radius
+        color: NimbralTheme.fieldFill
+        border.width: field.activeFocus ? 2 : 1
+        border.color: field.activeFocus ? NimbralTheme.accent : NimbralTheme.fieldOutline
+
+        IconImage {
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: 22
+            height: 22
+            sourceSize.width: 22
+            sourceSize.height: 22
+            source: field.leadingIcon
+            color: field.activeFocus ? NimbralTheme.accent : NimbralTheme.textSecondary
+        }
+
+        Label {
+            id: floatingLabel
+            x: field.leftPadding
+            y: field.floated ? 8 : (parent.height - height) / 2
+            text: field.label
+            color: field.activeFocus ? NimbralTheme.accent : NimbralTheme.textSecondary
+            font.pixelSize: field.floated ? 12 : 17
+            Behavior on y {
+                NumberAnimation {
+                    duration: 120
+                }
+            }
+        }
+    }
+
+    ToolButton {
+        id: eyeButton
+        objectName: "eyeButton"
+        visible: field.showEyeButton
+        anchors.right: parent.right
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        width: 48
+        height: 48
+        focusPolicy: Qt.NoFocus
+        icon.source: field.revealed ? "qrc:/icons/eye_off.svg" : "qrc:/icons/eye.svg"
+        icon.width: 22
+        icon.height: 22
+        icon.color: NimbralTheme.textSecondary
+        ToolTip.visible: hovered
+        ToolTip.delay: 400
+        ToolTip.text: field.eyeToolTip
+        onClicked: field.toggleVisibility()
+    }
+}

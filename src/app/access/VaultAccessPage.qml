@@ -1,0 +1,210 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbral.Controls
+
+// The access screen: create mode (no local vault) or open mode, in one card centred on the painted
+// background. It shows the gate's fields and forwards every action to the gate; while the gate is
+// busy, every action but the eye button is disabled.
+Item {
+    id: page
+
+    required property VaultSessionGate gate
+
+    readonly property bool openMode: gate.hasLocalVault
+    readonly property bool actionsEnabled: !gate.busy
+
+    function submit() {
+        if (page.actionsEnabled)
+            page.gate.submit();
+    }
+
+    AccessLayout {
+        id: layout
+        windowWidth: page.Window.width
+        windowHeight: page.Window.height
+    }
+
+    VaultAccessBackground {
+        anchors.fill: parent
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, card.height + 2 * margin)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        readonly property int margin: layout.compact ? 16 : 32
+
+        ScrollBar.vertical: ScrollBar {}
+
+        Rectangle {
+            id: card
+            objectName: "accessCard"
+            width: Math.min(layout.cardMaxWidth, scroller.width - 2 * scroller.margin)
+            height: content.implicitHeight + 2 * padding
+            x: (scroller.width - width) / 2
+            y: Math.max(scroller.margin, (scroller.height - height) / 2)
+            radius: NimbralTheme.cardRadius
+            color: NimbralTheme.surface
+            border.color: NimbralTheme.cardOutline
+            border.width: 1
+
+            readonly property int padding: layout.compact ? 24 : 44
+
+            // A soft shadow under the card.
+            Rectangle {
+                z: -1
+                anchors.fill: parent
+                anchors.topMargin: 6
+                anchors.bottomMargin: -10
+                anchors.leftMargin: -2
+                anchors.rightMargin: -2
+                radius: parent.radius + 4
+                color: NimbralTheme.cardShadow
+                opacity: 0.07
+            }
+
+            ColumnLayout {
+                id: content
+                x: card.padding
+                y: card.padding
+                width: card.width - 2 * card.padding
+                spacing: 0
+
+                NimbralLogo {
+                    objectName: "accessLogo"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: layout.logoWidth
+                    Layout.preferredHeight: layout.logoHeight
+                }
+
+                Label {
+                    objectName: "accessHeading"
+                    Layout.topMargin: layout.sectionGap
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: page.openMode ? "Открыть vault" : "Создать vault"
+                    font.pixelSize: layout.headingFontSize
+                    font.bold: true
+                    color: NimbralTheme.textPrimary
+                    wrapMode: Text.Wrap
+                }
+
+                Label {
+                    objectName: "accessSubtitle"
+                    Layout.topMargin: 8
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: page.openMode
+                          ? "Введите мастер-пароль или восстановите доступ через recovery key"
+                          : "Придумайте мастер-пароль и сохраните recovery key"
+                    font.pixelSize: NimbralTheme.fontLarge
+                    color: NimbralTheme.textSecondary
+                    wrapMode: Text.Wrap
+                }
+
+                AccessTextField {
+                    id: masterField
+                    objectName: "masterPasswordField"
+                    Layout.topMargin: layout.sectionGap
+                    Layout.fillWidth: true
+                    focus: true
+                    label: page.openMode ? "Мастер-пароль" : "Новый мастер-пароль"
+                    leadingIcon: "qrc:/icons/lock.svg"
+                    masked: true
+                    revealed: page.gate.showMasterPassword
+                    showEyeButton: true
+                    eyeShowTip: "Показать мастер-пароль"
+                    eyeHideTip: "Скрыть мастер-пароль"
+                    text: page.gate.masterPassword
+                    onTextEdited: page.gate.masterPassword = text
+                    onSubmitted: page.submit()
+                    onToggleVisibility: page.gate.toggleMasterPasswordVisibility()
+                }
+
+                AccessTextField {
+                    objectName: "recoveryKeyField"
+                    visible: !page.openMode
+                    Layout.topMargin: 14
+                    Layout.fillWidth: true
+                    label: "Recovery key (необязательно)"
+                    leadingIcon: "qrc:/icons/key.svg"
+                    text: page.gate.recoveryKey
+                    onTextEdited: page.gate.recoveryKey = text
+                }
+
+                AccessError {
+                    objectName: "errorBox"
+                    visible: page.gate.hasErrorText
+                    Layout.topMargin: 16
+                    Layout.fillWidth: true
+                    text: page.gate.errorText
+                }
+
+                ActionButton {
+                    objectName: "mainButton"
+                    Layout.topMargin: layout.sectionGap
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: layout.mainButtonHeight
+                    kind: "filled"
+                    text: page.openMode ? "Открыть vault" : "Создать vault"
+                    icon.source: page.openMode ? "qrc:/icons/lock_open.svg" : "qrc:/icons/plus.svg"
+                    labelSize: layout.mainButtonFontSize
+                    labelWeight: Font.ExtraBold
+                    busy: page.gate.busy
+                    enabled: page.actionsEnabled
+                    onClicked: page.submit()
+                }
+
+                ActionButton {
+                    objectName: "biometricButton"
+                    visible: page.openMode && page.gate.hasBiometricPackage
+                    Layout.topMargin: 14
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: layout.biometricButtonHeight
+                    kind: "outlined"
+                    text: "Открыть по биометрии"
+                    icon.source: "qrc:/icons/fingerprint.svg"
+                    enabled: page.actionsEnabled
+                    onClicked: page.gate.biometricUnlock()
+                }
+
+                AccessDivider {
+                    objectName: "accessDivider"
+                    visible: page.openMode
+                    Layout.topMargin: layout.dividerGap
+                    Layout.fillWidth: true
+                }
+
+                ActionButton {
+                    objectName: "recoverButton"
+                    visible: page.openMode
+                    Layout.topMargin: 10
+                    Layout.alignment: Qt.AlignHCenter
+                    kind: "text"
+                    text: "Восстановить через recovery key"
+                    icon.source: "qrc:/icons/key.svg"
+                    enabled: page.actionsEnabled
+                    onClicked: page.gate.recover()
+                }
+
+                ActionButton {
+                    objectName: "downloadButton"
+                    visible: !page.openMode
+                    Layout.topMargin: 14
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: layout.biometricButtonHeight
+                    kind: "outlined"
+                    text: "Скачать vault из sync"
+                    icon.source: "qrc:/icons/cloud_download.svg"
+                    enabled: page.actionsEnabled
+                    onClicked: page.gate.downloadFromSync()
+                }
+            }
+        }
+    }
+}

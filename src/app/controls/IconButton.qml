@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+
+// An icon button with its tooltip. Reachable by Tab; the tooltip also shows
+// while the button has keyboard focus.
+ToolButton {
+    id: control
+
+    property string toolTip
+    property int iconSize: 22
+
+    display: AbstractButton.IconOnly
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    icon.width: iconSize
+    icon.height: iconSize
+    icon.color: highlighted ? NimbralTheme.accent : NimbralTheme.textSecondary
+    Accessible.name: toolTip
+
+    ToolTip.visible: toolTip !== "" && (hovered || visualFocus)
+    ToolTip.delay: 400
+    ToolTip.text: toolTip
+}

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbral.Attachments
+import Nimbral.Controls
+import Nimbral.Settings
+import Nimbral.Workspace
+
+// The open vault: the top bar (compact logo, space switch, settings, lock), the pane of the active
+// space, the snack messages, the message editor and the settings dialog.
+Page {
+    id: page
+    objectName: "vaultHomePage"
+
+    required property VaultHomeState home
+    required property QmlWorkspaceDialogs dialogs
+    // The open and save dialogs of the attachments (the workspace host's presenter).
+    property QmlFileDialogs fileDialogs: null
+
+    background: Rectangle {
+        color: NimbralTheme.page
+    }
+
+    header: WorkspaceTopBar {
+        workspace: page.home.workspace
+        onSpaceChosen: space => body.chooseSpace(space)
+        onSettingsRequested: page.home.openSettingsDialog()
+    }
+
+    WorkspaceBody {
+        id: body
+        anchors.fill: parent
+        workspace: page.home.workspace
+    }
+
+    MessageEditorDialog {
+        parent: Overlay.overlay
+        dialogs: page.dialogs
+    }
+
+    AttachmentFileDialogs {
+        presenter: page.fileDialogs
+    }
+
+    // The settings dialog shows the state made for this opening; closing it drops that state.
+    SettingsDialog {
+        id: settingsDialog
+        parent: Overlay.overlay
+        settings: page.home.settingsDialog
+        onClosed: page.home.closeSettingsDialog()
+    }
+    ImportBackupDialog {
+        parent: Overlay.overlay
+        prompt: page.home.settingsDialog ? page.home.settingsDialog.importPrompt : null
+    }
+    Connections {
+        target: page.home
+        function onSettingsDialogRequested() {
+            settingsDialog.open();
+        }
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/settings/SettingsDialogState.h"
+#include "app/settings/SettingsWorkspace.h"
+#include "app/sync/SyncState.h"
+#include "app/workspace/VaultWorkspace.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QPointer>
+
+namespace nimbral {
+
+struct SettingsServices;
+
+// The open vault's page (VaultHomePage) as a whole: the workspace with its composer and files,
+// the sync flows beside it, and the settings dialog of the moment. Made when the vault opens and
+// ended with it; each state reaches the others only through what this object wires.
+class VaultHomeState : public QObject, public SettingsWorkspace {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created by the workspace host")
+    Q_PROPERTY(nimbral::VaultWorkspace* workspace READ workspace CONSTANT)
+    Q_PROPERTY(nimbral::SyncState* sync READ sync CONSTANT)
+    Q_PROPERTY(nimbral::SettingsDialogState* settingsDialog READ settingsDialog NOTIFY
+                   settingsDialogChanged)
+
+public:
+    // Without settings services the settings button opens nothing.
+    VaultHomeState(Vault vault, VaultWorkspaceServices services,
+                   const SettingsServices* settings = nullptr, QObject* parent = nullptr);
+
+    VaultWorkspace* workspace() { return &_workspace; }
+    SyncState* sync() { return &_sync; }
+    // The open settings dialog's state, or nullptr while none is open.
+    SettingsDialogState* settingsDialog() const { return _settingsDialog.data(); }
+
+    // The end of the open vault: nothing more is saved, locked or shown from here.
+    void end() { _workspace.end(); }
+
+    // The top bar's settings button: builds a new settings dialog state and asks the view to
+    // show it (settingsDialogRequested).
+    Q_INVOKABLE void openSettingsDialog();
+    // The dialog closed: its state goes (later in this turn of the event loop, after the view).
+    Q_INVOKABLE void closeSettingsDialog();
+
+    // What the settings dialog needs of the open vault.
+    QCoro::Task<> flushPendingLocalSave() override;
+    bool localSavePending() const override { return _workspace.localSavePending(); }
+    bool isEnded() const override { return _workspace.isEnded(); }
+    void showSnack(const QString& text) override { _workspace._showSnack(text); }
+    void holdLocalSaves() override { _workspace._holdLocalSaves(); }
+    void resumeLocalSaves() override { _workspace._resumeLocalSaves(); }
+    void lockWithoutSaving() override { _workspace._lockWithoutSaving(); }
+    QList<TrustedDevice> trustedDevices() const override { return _sync.trustedDevices(); }
+    void revokeOtherDevices() override { _sync.revokeOtherDevices(); }
+
+Q_SIGNALS:
+    void settingsDialogChanged();
+    void settingsDialogRequested();
+
+private:
+    VaultWorkspace _workspace;
+    SyncState _sync;
+    const SettingsServices* _settings;
+    QPointer<SettingsDialogState> _settingsDialog;
+};
+
+}  // namespace nimbral

@@ -1,0 +1,197 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Nimbral.Controls
+
+// The settings dialog: biometric unlock, the encrypted backup and the trusted devices, one card
+// each, in a scrolling column at most 520 px wide. Shows the state of one opening; every action
+// goes to that state. Escape or "Закрыть" closes it.
+DialogBase {
+    id: dialog
+    objectName: "settingsDialog"
+
+    // The state of this opening; null while none is open.
+    property SettingsDialogState settings: null
+
+    readonly property BiometricSettingsPane biometric: settings ? settings.biometric : null
+    readonly property BackupSettingsPane backup: settings ? settings.backup : null
+    readonly property DeviceSettingsPane devices: settings ? settings.devices : null
+
+    title: "Настройки"
+    height: Math.min(implicitHeight, parent ? parent.height - 48 : 720)
+    bottomPadding: 0
+
+    onOpened: scroller.forceActiveFocus()
+
+    cardColor: NimbralTheme.page
+
+    contentItem: ScrollView {
+        id: scroller
+        objectName: "settingsScroll"
+        clip: true
+        contentWidth: availableWidth
+        implicitHeight: cards.implicitHeight
+
+        ColumnLayout {
+            id: cards
+            width: scroller.availableWidth
+            spacing: 16
+
+            SettingsCard {
+                objectName: "biometricCard"
+                Layout.fillWidth: true
+                title: "Вход по биометрии"
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    Label {
+                        objectName: "biometricStatus"
+                        Layout.fillWidth: true
+                        text: dialog.biometric ? dialog.biometric.statusText : ""
+                        wrapMode: Text.Wrap
+                        font.pixelSize: NimbralTheme.fontBody
+                        color: NimbralTheme.textSecondary
+                    }
+                    Switch {
+                        objectName: "biometricSwitch"
+                        // The pane decides; a click only asks it.
+                        checkable: false
+                        checked: dialog.biometric ? dialog.biometric.enabled : false
+                        enabled: dialog.biometric ? dialog.biometric.switchEnabled : false
+                        Accessible.name: "Вход по биометрии"
+                        onClicked: dialog.biometric.toggle()
+                    }
+                }
+                ProgressBar {
+                    objectName: "biometricProgress"
+                    Layout.fillWidth: true
+                    visible: dialog.biometric ? dialog.biometric.busy : false
+                    indeterminate: true
+                }
+            }
+
+            SettingsCard {
+                objectName: "backupCard"
+                Layout.fillWidth: true
+                title: "Зашифрованный backup"
+
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    ActionButton {
+                        objectName: "exportBackupButton"
+                        kind: "outlined"
+                        labelSize: 15
+                        text: "Экспортировать backup"
+                        onClicked: dialog.backup.exportBackup()
+                    }
+                    ActionButton {
+                        objectName: "importBackupButton"
+                        kind: "outlined"
+                        labelSize: 15
+                        text: "Импортировать backup"
+                        onClicked: dialog.backup.importBackup()
+                    }
+                }
+            }
+
+            SettingsCard {
+                objectName: "devicesCard"
+                Layout.fillWidth: true
+                title: "Безопасность устройств"
+
+                Label {
+                    objectName: "deviceCount"
+                    Layout.fillWidth: true
+                    text: dialog.devices ? dialog.devices.countText : ""
+                    wrapMode: Text.Wrap
+                    font.pixelSize: NimbralTheme.fontBody
+                    color: NimbralTheme.textSecondary
+                }
+                ActionButton {
+                    objectName: "revokeDevicesButton"
+                    kind: "outlined"
+                    labelSize: 15
+                    text: "Отозвать другие устройства"
+                    onClicked: dialog.devices.revokeOtherDevices()
+                }
+                Label {
+                    objectName: "devicesEmpty"
+                    Layout.fillWidth: true
+                    visible: dialog.devices ? dialog.devices.empty : false
+                    text: dialog.devices ? dialog.devices.emptyText : ""
+                    wrapMode: Text.Wrap
+                    font.pixelSize: NimbralTheme.fontBody
+                    color: NimbralTheme.textSecondary
+                }
+                Repeater {
+                    model: dialog.devices ? dialog.devices.devices : null
+
+                    delegate: RowLayout {
+                        id: row
+                        objectName: "deviceRow"
+
+                        required property string name
+                        required property string statusText
+                        required property string currentText
+                        required property string iconSource
+
+                        Layout.fillWidth: true
+                        spacing: 14
+
+                        IconImage {
+                            objectName: "deviceIcon"
+                            Layout.preferredWidth: 24
+                            Layout.preferredHeight: 24
+                            source: row.iconSource
+                            sourceSize.width: 24
+                            sourceSize.height: 24
+                            color: NimbralTheme.accent
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+
+                            Label {
+                                objectName: "deviceName"
+                                Layout.fillWidth: true
+                                text: row.name
+                                elide: Text.ElideRight
+                                font.pixelSize: NimbralTheme.fontField
+                                color: NimbralTheme.textPrimary
+                            }
+                            Label {
+                                objectName: "deviceStatus"
+                                Layout.fillWidth: true
+                                text: row.statusText
+                                font.pixelSize: NimbralTheme.fontSmall
+                                color: NimbralTheme.textSecondary
+                            }
+                        }
+                        Label {
+                            objectName: "deviceCurrent"
+                            visible: row.currentText !== ""
+                            text: row.currentText
+                            font.pixelSize: NimbralTheme.fontSmall
+                            font.bold: true
+                            color: NimbralTheme.accent
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    buttons: [
+        ActionButton {
+            objectName: "settingsCloseButton"
+            kind: "text"
+            text: "Закрыть"
+            onClicked: dialog.close()
+        }
+    ]
+}

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbral.Access
+import Nimbral.Home
+
+// What the session gate shows: the workspace while a vault is open, the loading page until the
+// gate knows whether a vault exists, else the access screen. The recovery dialog lives beside.
+Item {
+    id: view
+
+    required property VaultSessionGate gate
+    required property QmlAccessDialogs dialogs
+    // Gives the open vault its workspace; a view of the gate alone has none.
+    property VaultWorkspaceHost workspaceHost: null
+
+    readonly property bool workspaceReady: view.workspaceHost !== null
+                                           && view.workspaceHost.home !== null
+
+    Loader {
+        id: pageLoader
+        objectName: "gatePage"
+        anchors.fill: parent
+        sourceComponent: view.gate.vaultOpen ? (view.workspaceReady ? workspacePage : loadingPage)
+                                              : (view.gate.loading ? loadingPage : accessPage)
+    }
+
+    Component {
+        id: workspacePage
+        VaultHomePage {
+            home: view.workspaceHost.home
+            dialogs: view.workspaceHost.dialogs
+            fileDialogs: view.workspaceHost.fileDialogs
+        }
+    }
+    Component {
+        id: loadingPage
+        LoadingPage {}
+    }
+    Component {
+        id: accessPage
+        VaultAccessPage {
+            gate: view.gate
+        }
+    }
+
+    RecoveryKeyDialog {
+        parent: Overlay.overlay
+        dialogs: view.dialogs
+    }
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbral.Controls
+
+// The number of entries in the list.
+Rectangle {
+    id: counter
+
+    property int count
+
+    implicitWidth: Math.max(36, label.implicitWidth + 20)
+    implicitHeight: 28
+    radius: 14
+    color: NimbralTheme.chipFill
+
+    Label {
+        id: label
+        objectName: "messageCounterText"
+        anchors.centerIn: parent
+        text: String(counter.count)
+        font.pixelSize: NimbralTheme.fontSmall
+        font.weight: Font.DemiBold
+        color: NimbralTheme.textSecondary
+    }
+}

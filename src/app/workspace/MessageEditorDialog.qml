@@ -1,0 +1,133 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbral.Controls
+
+// Edits an entry as one text. "Сохранить" hands the text to the presenter, which closes the
+// dialog with the edited entry or sets the error line (kept until the next save); "Отмена" and any
+// other way of closing give no result. Enter inserts a line break; there is no save shortcut.
+DialogBase {
+    id: dialog
+    objectName: "messageEditorDialog"
+
+    required property QmlWorkspaceDialogs dialogs
+
+    property bool submitted: false
+
+    function submit() {
+        if (!dialog.visible)
+            return;
+        if (dialog.dialogs.submitEditor(editor.text)) {
+            dialog.submitted = true;
+            dialog.close();
+        }
+    }
+
+    title: "Редактировать сообщение"
+    preferredContentWidth: 560
+
+    onAboutToShow: {
+        dialog.submitted = false;
+        editor.text = dialog.dialogs.editorInitialText;
+        editor.cursorPosition = editor.length;
+        editor.forceActiveFocus();
+    }
+    onOpened: editor.forceActiveFocus()
+    onClosed: {
+        if (!dialog.submitted)
+            dialog.dialogs.dismissEditor();
+    }
+
+    Connections {
+        target: dialog.dialogs
+        function onEditorRequested() {
+            dialog.open();
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 8
+
+        Label {
+            text: "Текст сообщения"
+            font.pixelSize: NimbralTheme.fontSmall
+            color: editor.activeFocus ? NimbralTheme.accent : NimbralTheme.textSecondary
+        }
+
+        ScrollView {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.maximumWidth: 560
+            Layout.preferredHeight: Math.max(editor.linesHeight(6),
+                                             Math.min(editor.implicitHeight, editor.linesHeight(12)))
+            clip: true
+
+            TextArea {
+                id: editor
+                objectName: "messageEditorField"
+
+                function linesHeight(lines) {
+                    return metrics.lineSpacing * lines + topPadding + bottomPadding;
+                }
+
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: NimbralTheme.fontField
+                color: NimbralTheme.textPrimary
+                selectionColor: NimbralTheme.selection
+                selectedTextColor: NimbralTheme.textPrimary
+                leftPadding: 14
+                rightPadding: 14
+                topPadding: 12
+                bottomPadding: 12
+                Accessible.name: "Текст сообщения"
+                // Tab moves on to the buttons instead of typing a tab.
+                Keys.onTabPressed: event => {
+                    event.accepted = true;
+                    editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                }
+                Keys.onBacktabPressed: event => {
+                    event.accepted = true;
+                    editor.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                }
+
+                FontMetrics {
+                    id: metrics
+                    font: editor.font
+                }
+
+                background: Rectangle {
+                    radius: NimbralTheme.radius
+                    color: NimbralTheme.fieldFill
+                    border.width: editor.activeFocus ? 2 : 1
+                    border.color: editor.activeFocus ? NimbralTheme.accent : NimbralTheme.fieldOutline
+                }
+            }
+        }
+
+        Label {
+            objectName: "messageEditorError"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: dialog.dialogs.editorError
+            wrapMode: Text.Wrap
+            font.pixelSize: NimbralTheme.fontBody
+            color: NimbralTheme.errorText
+        }
+    }
+
+    buttons: [
+        ActionButton {
+            objectName: "messageEditorCancel"
+            kind: "text"
+            text: "Отмена"
+            onClicked: dialog.close()
+        },
+        ActionButton {
+            objectName: "messageEditorSave"
+            kind: "filled"
+            text: "Сохранить"
+            onClicked: dialog.submit()
+        }
+    ]
+}

@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbral.Controls
+
+// What the list area shows without entries to show (an empty space or a search without matches).
+Item {
+    id: state
+
+    property string text
+
+    Label {
+        objectName: "emptyStateText"
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, state.width - 48)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: state.text
+        font.pixelSize: NimbralTheme.fontLarge
+        color: NimbralTheme.textSecondary
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+
+// The open vault's body: the pane of the active space and the snack messages above its composer.
+Item {
+    id: body
+
+    required property VaultWorkspace workspace
+
+    // Keeps the list's place in the space shown, then shows the other space.
+    function chooseSpace(space) {
+        const messenger = pane.item as VaultMessengerPane;
+        if (messenger)
+            messenger.rememberScrollPosition();
+        body.workspace.setActiveSpace(space);
+    }
+
+    Loader {
+        id: pane
+        objectName: "workspaceBody"
+        anchors.fill: parent
+        sourceComponent: body.workspace.activeSpace === "chats" ? chatsPane : messengerPane
+    }
+
+    Component {
+        id: messengerPane
+        VaultMessengerPane {
+            workspace: body.workspace
+        }
+    }
+    Component {
+        id: chatsPane
+        SecureChatsPane {
+            workspace: body.workspace
+        }
+    }
+
+    WorkspaceSnackBar {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        // Above the composer and its file chips, wherever they end.
+        anchors.bottomMargin: ((pane.item as VaultMessengerPane)?.composerHeight ?? 72) + 16
+        z: 10
+        snacks: body.workspace.snacks
+    }
+}

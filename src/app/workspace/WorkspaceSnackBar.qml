@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbral.Controls
+
+// The snack message at the bottom of the workspace; the queue decides what shows and how long.
+Rectangle {
+    id: bar
+    objectName: "snackBar"
+
+    required property SnackQueue snacks
+
+    visible: snacks.showing
+    width: Math.min(label.implicitWidth + 40, (parent ? parent.width : 600) - 32)
+    height: label.implicitHeight + 28
+    radius: 8
+    color: NimbralTheme.snackFill
+
+    Label {
+        id: label
+        objectName: "snackText"
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.Wrap
+        text: bar.snacks.text
+        font.pixelSize: NimbralTheme.fontBody
+        color: "white"
+    }
+}

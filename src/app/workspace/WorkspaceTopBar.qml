@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbral.Controls
+
+// The open vault's top bar: the compact logo, the space switch, the settings button and the lock.
+// In a narrow window the space switch turns compact and the bar tightens.
+ToolBar {
+    id: bar
+    objectName: "workspaceTopBar"
+
+    required property VaultWorkspace workspace
+    readonly property bool compact: bar.workspace.compactSpaceSwitch(bar.Window.width)
+
+    // The user picked a space; the page keeps the list's place before it changes.
+    signal spaceChosen(string space)
+    signal settingsRequested()
+
+    leftPadding: 16
+    rightPadding: 8
+    topPadding: 8
+    bottomPadding: 8
+    background: Rectangle {
+        color: NimbralTheme.page
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: NimbralTheme.divider
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: bar.compact ? 4 : 12
+
+        NimbralLogo {
+            objectName: "workspaceLogo"
+            compact: true
+            Layout.preferredWidth: 154
+            Layout.preferredHeight: 36
+            Layout.maximumWidth: 154
+            // In a narrow window the logo gives way first.
+            Layout.minimumWidth: 24
+            Layout.fillWidth: true
+        }
+        VaultSpaceHeaderSwitch {
+            objectName: "spaceSwitch"
+            activeSpace: bar.workspace.activeSpace
+            compact: bar.compact
+            onSpaceChosen: space => bar.spaceChosen(space)
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        IconButton {
+            objectName: "settingsButton"
+            Layout.preferredWidth: bar.compact ? 40 : implicitWidth
+            icon.source: "qrc:/icons/settings.svg"
+            toolTip: "Настройки"
+            onClicked: bar.settingsRequested()
+        }
+        IconButton {
+            objectName: "lockButton"
+            Layout.preferredWidth: bar.compact ? 40 : implicitWidth
+            icon.source: "qrc:/icons/lock.svg"
+            toolTip: "Заблокировать vault"
+            onClicked: bar.workspace.lockAfterSave()
+        }
+    }
+}

@@ -1,0 +1,63 @@
+#include "WorkspaceTestSupport.h"
+#include "app/workspace/CopiedValueGuard.h"
+
+#include <QSignalSpy>
+
+using namespace std::chrono_literals;
+
+namespace nimbral::test {
+namespace {
+
+TEST(CopiedValueGuardTest, ClearsOnlyWhileTheClipboardStillHoldsTheCopiedValue) {
+    FakeClipboard clipboard;
+    {
+        CopiedValueGuard guard(clipboard, 20ms);
+        guard.copy("secret");
+        clipboard.content = "copied elsewhere since";
+        ASSERT_TRUE(eventually([&] { return !guard.holdsCopiedValue(); }));
+        EXPECT_EQ(clipboard.content, "copied elsewhere since");
+        EXPECT_EQ(clipboard.clears, 0);
+
+        guard.copy("second");
+        ASSERT_TRUE(eventually([&] { return clipboard.clears == 1; }));
+        EXPECT_EQ(clipboard.content, "");
+    }
+    {
+        // Quitting (the guard going) before the delay clears it too.
+        CopiedValueGuard guard(clipboard, 1h);
+        guard.copy("third");
+    }
+    EXPECT_EQ(clipboard.clears, 2);
+    {
+        CopiedValueGuard guard(clipboard, 1h);
+        guard.copy("fourth");
+        clipboard.content = "mine";
+    }
+    EXPECT_EQ(clipboard.content, "mine");
+    EXPECT_EQ(clipboard.clears, 2);
+}
+
+TEST(CopiedValueGuardTest, SecretFormatsForClipboardManagersAndWindowsHistory) {
+    const auto others = secretClipboardFormats(false);
+    ASSERT_EQ(others.size(), 1);
+    EXPECT_EQ(others[0].first, "x-kde-passwordManagerHint");
+    EXPECT_EQ(others[0].second, "secret");
+
+    const auto windows = secretClipboardFormats(true);
+    QStringList names;
+    for (const auto& [name, bytes] : windows) {
+        names.append(name);
+        if (name.contains("Can")) {
+            EXPECT_EQ(bytes, QByteArray(4, '\0')) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(names,
+              QStringList({"x-kde-passwordManagerHint",
+                           "application/x-qt-windows-mime;value=\""
+                           "ExcludeClipboardContentFromMonitorProcessing\"",
+                           "application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\"",
+                           "application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\""}));
+}
+
+}  // namespace
+}  // namespace nimbral::test
