@@ -8,7 +8,7 @@
 #include "app/workspace/VaultWorkspace.h"
 #include "app/workspace/VaultWorkspaceBackend.h"
 #include "core/files/AtomicFileWriter.h"
-#include "features/files/FileNames.h"
+#include "core/files/FileNames.h"
 
 #include <QPointer>
 

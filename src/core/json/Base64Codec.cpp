@@ -1,7 +1,7 @@
-#include "core/crypto/Base64Codec.h"
+#include "core/json/Base64Codec.h"
 
-#include "core/models/FormatException.h"
-#include "core/models/LargeBuffers.h"
+#include "core/json/FormatException.h"
+#include "core/json/LargeBuffers.h"
 
 #include <array>
 #include <cstdint>

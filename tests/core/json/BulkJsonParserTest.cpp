@@ -1,5 +1,5 @@
-#include "core/crypto/BulkJsonParser.h"
-#include "core/models/FormatException.h"
+#include "core/json/BulkJsonParser.h"
+#include "core/json/FormatException.h"
 
 #include <QByteArray>
 

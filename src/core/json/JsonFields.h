@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/models/Json.h"
-#include "core/models/Timestamp.h"
+#include "core/json/Json.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,6 +14,11 @@ namespace nimbral::json {
 
 const Json& requireObject(const Json& value, const char* what);
 
+// The member, which must be present (null counts as present).
+const Json& requiredMember(const Json& object, const char* key);
+// The member under key holds another JSON type than expected (a phrase such as "text").
+[[noreturn]] void wrongType(const char* key, const char* expected);
+
 // The member, or nullptr when the key is absent or its value is null.
 const Json* optionalMember(const Json& object, const char* key);
 
@@ -25,8 +29,6 @@ QByteArray optionalBytes(const Json& object, const char* key);
 bool optionalFlag(const Json& object, const char* key, bool fallback);
 qint64 requiredInteger(const Json& object, const char* key);
 qint64 optionalInteger(const Json& object, const char* key, qint64 fallback);
-Timestamp requiredTime(const Json& object, const char* key);
-Timestamp optionalTime(const Json& object, const char* key, Timestamp fallback);
 // An array whose elements must all be objects; empty when absent.
 const Json* optionalObjectArray(const Json& object, const char* key);
 const Json& requiredObject(const Json& object, const char* key);

@@ -1,4 +1,4 @@
-#include "features/files/FileNames.h"
+#include "core/files/FileNames.h"
 
 namespace nimbral::files {
 

@@ -1,14 +1,15 @@
-#include "core/models/JsonFields.h"
+#include "core/json/JsonFields.h"
 
-#include "core/models/FormatException.h"
-#include "core/models/LargeBuffers.h"
+#include "core/json/FormatException.h"
+#include "core/json/LargeBuffers.h"
 
 namespace nimbral::json {
 
-namespace {
-
-[[noreturn]] void wrongType(const char* key, const char* expected) {
-    throw FormatException(std::string("\"") + key + "\" must be " + expected);
+const Json& requireObject(const Json& value, const char* what) {
+    if (!value.is_object()) {
+        throw FormatException(std::string(what) + " must be a JSON object");
+    }
+    return value;
 }
 
 const Json& requiredMember(const Json& object, const char* key) {
@@ -20,13 +21,8 @@ const Json& requiredMember(const Json& object, const char* key) {
     return *it;
 }
 
-}  // namespace
-
-const Json& requireObject(const Json& value, const char* what) {
-    if (!value.is_object()) {
-        throw FormatException(std::string(what) + " must be a JSON object");
-    }
-    return value;
+void wrongType(const char* key, const char* expected) {
+    throw FormatException(std::string("\"") + key + "\" must be " + expected);
 }
 
 const Json* optionalMember(const Json& object, const char* key) {
@@ -111,25 +107,6 @@ qint64 requiredInteger(const Json& object, const char* key) {
 qint64 optionalInteger(const Json& object, const char* key, qint64 fallback) {
     const Json* value = optionalMember(object, key);
     return value == nullptr ? fallback : integerValue(*value, key);
-}
-
-Timestamp requiredTime(const Json& object, const char* key) {
-    const Json& value = requiredMember(object, key);
-    if (!value.is_string()) {
-        wrongType(key, "a time text");
-    }
-    return Timestamp::parse(value.get_ref<const std::string&>());
-}
-
-Timestamp optionalTime(const Json& object, const char* key, Timestamp fallback) {
-    const Json* value = optionalMember(object, key);
-    if (value == nullptr) {
-        return fallback;
-    }
-    if (!value->is_string()) {
-        wrongType(key, "a time text");
-    }
-    return Timestamp::parse(value->get_ref<const std::string&>());
 }
 
 const Json* optionalObjectArray(const Json& object, const char* key) {

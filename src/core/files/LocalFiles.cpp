@@ -1,7 +1,7 @@
-#include "features/files/LocalFiles.h"
+#include "core/files/LocalFiles.h"
 
 #include "core/files/AtomicFileWriter.h"
-#include "features/files/OffThread.h"
+#include "core/worker/OffThread.h"
 
 #include <QFile>
 #include <QFileInfo>

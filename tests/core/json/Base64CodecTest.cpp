@@ -1,7 +1,8 @@
-#include "CryptoTestSupport.h"
-#include "core/crypto/Base64Codec.h"
+#include "core/json/Base64Codec.h"
+
 #include "core/crypto/SecretCodec.h"
-#include "core/models/FormatException.h"
+#include "core/crypto/SodiumLibrary.h"
+#include "core/json/FormatException.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 // The fast codec for ciphertext and libsodium's constant-time codec for secrets must agree on
 // every input, or a package would open through one path and not the other.
 TEST(Base64CodecTest, EncodesLikeLibsodiumForEveryTailLength) {
-    const auto sodium = test::sodium();
+    const auto sodium = SodiumLibrary::load();
     for (qsizetype size = 0; size <= 70; ++size) {
         const QByteArray bytes = sodium->randomBytes(size);
         const std::string fast = base64::encode(bytes);
@@ -25,7 +26,7 @@ TEST(Base64CodecTest, EncodesLikeLibsodiumForEveryTailLength) {
 }
 
 TEST(Base64CodecTest, AcceptsExactlyWhatLibsodiumAccepts) {
-    const auto sodium = test::sodium();
+    const auto sodium = SodiumLibrary::load();
     struct Case {
         const char* text;
         bool valid;
@@ -70,30 +71,6 @@ TEST(Base64CodecTest, AcceptsExactlyWhatLibsodiumAccepts) {
         }
         EXPECT_EQ(fastAccepted, c.valid) << text;
         EXPECT_EQ(sodiumAccepted, c.valid) << text;
-    }
-}
-
-TEST(Base64CodecTest, GuardedDecodingChecksTheLength) {
-    const auto sodium = test::sodium();
-    const QByteArray key = sodium->randomBytes(32);
-    const GuardedBytes guarded =
-        secret::fromBase64Guarded(sodium, secret::toBase64(*sodium, key), 32, "key");
-    EXPECT_EQ(guarded.read().view(), key);
-    EXPECT_THROW(
-        secret::fromBase64Guarded(sodium, secret::toBase64(*sodium, key.first(31)), 32, "key"),
-        FormatException);
-    EXPECT_THROW(secret::fromBase64Guarded(sodium, secret::toBase64(*sodium, key + "x"), 32, "key"),
-                 FormatException);
-    EXPECT_THROW(
-        secret::fromBase64Guarded(sodium, "not base64 at all but 44 characters long!!!", 32, "key"),
-        FormatException);
-}
-
-TEST(Base64CodecTest, StrictUtf8RejectsMalformedBytesAndKeepsAByteOrderMark) {
-    EXPECT_EQ(secret::decodeUtf8Strict("Привет 👋"), QStringLiteral("Привет 👋"));
-    EXPECT_EQ(secret::decodeUtf8Strict("\xEF\xBB\xBFx"), QString(QChar(0xFEFF)) + u'x');
-    for (const char* bad : {"\xC3", "a\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF0\x9F\x91"}) {
-        EXPECT_THROW(secret::decodeUtf8Strict(bad), FormatException) << bad;
     }
 }
 

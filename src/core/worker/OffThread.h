@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace nimbral::files {
+namespace nimbral {
 
 // Runs f on Qt's thread pool and completes on the awaiting thread (which needs a running event
 // loop) with f's result, or rethrows what f threw, with its type. The result is moved out rather
@@ -45,4 +45,4 @@ auto runOffThread(F f) -> QCoro::Task<std::invoke_result_t<F&>> {
     }
 }
 
-}  // namespace nimbral::files
+}  // namespace nimbral

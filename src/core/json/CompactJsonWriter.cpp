@@ -1,4 +1,4 @@
-#include "core/models/CompactJsonWriter.h"
+#include "core/json/CompactJsonWriter.h"
 
 #include <cstdint>
 #include <cstring>

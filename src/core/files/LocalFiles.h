@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/files/FilePlatform.h"
+#include "core/files/FileContent.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,8 +1,8 @@
-#include "core/crypto/BulkJsonParser.h"
+#include "core/json/BulkJsonParser.h"
 
-#include "core/models/CompactJsonWriter.h"
-#include "core/models/FormatException.h"
-#include "core/models/LargeBuffers.h"
+#include "core/json/CompactJsonWriter.h"
+#include "core/json/FormatException.h"
+#include "core/json/LargeBuffers.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "core/files/AtomicFileWriter.h"
-#include "features/files/LocalFiles.h"
+#include "core/files/LocalFiles.h"
 
 #include <QDir>
 #include <QFile>

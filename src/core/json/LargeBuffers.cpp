@@ -1,4 +1,4 @@
-#include "core/models/LargeBuffers.h"
+#include "core/json/LargeBuffers.h"
 
 #include <cstdint>
 #include <cstring>
