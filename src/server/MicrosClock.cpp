@@ -1,4 +1,4 @@
-#include "server/Clock.h"
+#include "server/MicrosClock.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 namespace nimbral::server {
 
-Clock systemClock() {
+MicrosClock systemClock() {
     return [] {
         using namespace std::chrono;
         return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
