@@ -90,8 +90,8 @@ void BM_SearchIndexBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchIndexBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// One edit saved in the working copy: new vault value, new index, list update (the disk save
-// comes later, on the worker).
+// One edit saved in the working copy: new vault value, new index, list update. The disk save,
+// which runs on the worker, is not measured.
 void BM_SaveEntry(benchmark::State& state) {
     Workspace w(static_cast<int>(state.range(0)));
     const QList<VaultEntry> entries = w.workspace->_entries();

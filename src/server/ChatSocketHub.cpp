@@ -22,7 +22,7 @@ void closeSocket(QWebSocket* socket, const QString& reason) {
 
 }  // namespace
 
-ChatSocketHub::ChatSocketHub(const AccountStore& accounts, Clock clock, int checkIntervalMs,
+ChatSocketHub::ChatSocketHub(const AccountStore& accounts, MicrosClock clock, int checkIntervalMs,
                              bool logRequests)
     : _accounts(accounts), _clock(std::move(clock)), _logRequests(logRequests) {
     _check.setInterval(checkIntervalMs);

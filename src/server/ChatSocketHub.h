@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Clock.h"
+#include "server/MicrosClock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,7 +22,8 @@ class ChatSocketHub : public QObject {
     Q_OBJECT
 
 public:
-    ChatSocketHub(const AccountStore& accounts, Clock clock, int checkIntervalMs, bool logRequests);
+    ChatSocketHub(const AccountStore& accounts, MicrosClock clock, int checkIntervalMs,
+                  bool logRequests);
     ~ChatSocketHub() override;
 
     // Takes a socket fresh from the upgrade: keeps it when its address is /chat/ws with a live
@@ -52,7 +53,7 @@ private:
     void forget(QWebSocket* socket);
 
     const AccountStore& _accounts;
-    Clock _clock;
+    MicrosClock _clock;
     bool _logRequests;
     std::vector<Entry> _entries;
     QTimer _check;

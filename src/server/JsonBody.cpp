@@ -71,48 +71,4 @@ qint64 JsonBody::integer(const char* key) const {
     return value.get<qint64>();
 }
 
-void appendJsonString(QByteArray& out, const QByteArray& text) {
-    static const char hex[] = "0123456789abcdef";
-    out.append('"');
-    const char* run = text.constData();
-    const char* const end = run + text.size();
-    for (const char* p = run; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            continue;
-        }
-        out.append(run, p - run);
-        run = p + 1;
-        switch (c) {
-            case '"':
-                out.append("\\\"");
-                break;
-            case '\\':
-                out.append("\\\\");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            case '\t':
-                out.append("\\t");
-                break;
-            case '\b':
-                out.append("\\b");
-                break;
-            case '\f':
-                out.append("\\f");
-                break;
-            default: {
-                const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out.append(escape, sizeof escape);
-            }
-        }
-    }
-    out.append(run, end - run);
-    out.append('"');
-}
-
 }  // namespace nimbral::server

@@ -32,8 +32,4 @@ private:
     nlohmann::json _json;
 };
 
-// Appends `text` (valid UTF-8) as a JSON string literal, quotes included. For answers that carry
-// a whole vault: escaping runs in bulk, without building a JSON tree of it.
-void appendJsonString(QByteArray& out, const QByteArray& text);
-
 }  // namespace nimbral::server

@@ -1,13 +1,13 @@
 #include "server/Log.h"
 
-#include "server/Clock.h"
+#include "server/MicrosClock.h"
 
 #include <cstdio>
 
 namespace nimbral::server {
 
 void logLine(const QString& text) {
-    static const Clock clock = systemClock();
+    static const MicrosClock clock = systemClock();
     const QByteArray line = QByteArray::fromStdString(isoUtc(clock())) + ' ' + text.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
     std::fflush(stderr);

@@ -1,8 +1,8 @@
 #include "server/Migrations.h"
 
 #include "server/ApiError.h"
-#include "server/Clock.h"
 #include "server/Database.h"
+#include "server/MicrosClock.h"
 
 #include <QSqlQuery>
 #include <QStringList>

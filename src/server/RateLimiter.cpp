@@ -5,7 +5,7 @@
 
 namespace nimbral::server {
 
-RateLimiter::RateLimiter(int burst, qint64 intervalMicros, Clock clock)
+RateLimiter::RateLimiter(int burst, qint64 intervalMicros, MicrosClock clock)
     : _interval(intervalMicros),
       _tolerance(static_cast<qint64>(std::max(burst, 1) - 1) * intervalMicros),
       _clock(std::move(clock)) {}

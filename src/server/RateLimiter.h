@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Clock.h"
+#include "server/MicrosClock.h"
 
 #include <string>
 #include <unordered_map>
@@ -12,7 +12,7 @@ namespace nimbral::server {
 // one more per `interval`. Kept in memory per instance.
 class RateLimiter {
 public:
-    RateLimiter(int burst, qint64 intervalMicros, Clock clock);
+    RateLimiter(int burst, qint64 intervalMicros, MicrosClock clock);
 
     // Takes one attempt from every key's bucket, or none when any of them is empty; in that case
     // returns the seconds until all of them allow one again, else 0.
@@ -23,7 +23,7 @@ private:
 
     qint64 _interval;
     qint64 _tolerance;  // how far ahead of now a key's theoretical arrival time may run
-    Clock _clock;
+    MicrosClock _clock;
     std::unordered_map<std::string, qint64> _arrival;
     unsigned _callsSincePrune = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Clock.h"
+#include "server/MicrosClock.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -37,7 +37,7 @@ struct ServerConfig {
     bool logRequests = true;
 
     // For tests: a clock to move forward and a unique name for each in-process instance.
-    Clock clock = systemClock();
+    MicrosClock clock = systemClock();
     QString instanceName = QStringLiteral("main");
 
     bool usesPostgres() const;

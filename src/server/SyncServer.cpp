@@ -1,14 +1,20 @@
 #include "server/SyncServer.h"
 
 #include "server/ApiError.h"
+#include "server/AuthRoutes.h"
+#include "server/ChatRoutes.h"
 #include "server/ChatSocketHub.h"
 #include "server/Database.h"
+#include "server/DeviceRoutes.h"
 #include "server/EventBus.h"
 #include "server/GuardedTcpServer.h"
 #include "server/Migrations.h"
+#include "server/ServiceContext.h"
 #include "server/SyncHttpServer.h"
-#include "server/SyncService.h"
 #include "server/Tokens.h"
+#include "server/VaultRoutes.h"
+
+#include <iterator>
 
 namespace nimbral::server {
 
@@ -19,10 +25,16 @@ SyncServer::SyncServer(ServerConfig config) : _config(std::move(config)) {
     _db = Database::open(_config, QStringLiteral("main"));
     migrate(*_db);
     _bus = EventBus::create(_config);
-    _service = std::make_unique<SyncService>(_config, *_db, *_bus);
-    _hub = std::make_unique<ChatSocketHub>(_service->accounts(), _config.clock,
+    _context = std::make_unique<ServiceContext>(_config, *_db, *_bus);
+    _hub = std::make_unique<ChatSocketHub>(_context->accounts, _config.clock,
                                            _config.sessionCheckIntervalMs, _config.logRequests);
-    _http = std::make_unique<SyncHttpServer>(_config, *_service, *_hub);
+    Routes routes;
+    for (Routes area : {authRoutes(*_context), deviceRoutes(*_context), vaultRoutes(*_context),
+                        chatRoutes(*_context)}) {
+        routes.insert(routes.end(), std::make_move_iterator(area.begin()),
+                      std::make_move_iterator(area.end()));
+    }
+    _http = std::make_unique<SyncHttpServer>(_config, *_context, std::move(routes), *_hub);
 
     ChatSocketHub* hub = _hub.get();
     QObject::connect(_bus.get(), &EventBus::received, hub, [hub](const BusEvent& event) {
@@ -36,7 +48,7 @@ SyncServer::SyncServer(ServerConfig config) : _config(std::move(config)) {
     _housekeeping.setInterval(3600 * 1000);
     QObject::connect(&_housekeeping, &QTimer::timeout, this, [this] {
         try {
-            _service->purgeExpiredSessions();
+            _context->accounts.deleteExpiredSessions(_config.clock());
         } catch (const ApiError&) {
             // Logged by the database layer; the next round tries again.
         }

@@ -13,9 +13,10 @@ class ChatSocketHub;
 class Database;
 class EventBus;
 class SyncHttpServer;
-class SyncService;
+struct ServiceContext;
 
-// One instance of the service: database, notification bus, HTTP API and chat sockets.
+// One instance of the service: database, notification bus, what the API's areas share, HTTP
+// API and chat sockets.
 class SyncServer : public QObject {
 public:
     // Opens and migrates the database; throws DatabaseError with a message fit for the operator.
@@ -32,7 +33,7 @@ private:
     ServerConfig _config;
     std::unique_ptr<Database> _db;
     std::unique_ptr<EventBus> _bus;
-    std::unique_ptr<SyncService> _service;
+    std::unique_ptr<ServiceContext> _context;
     std::unique_ptr<ChatSocketHub> _hub;
     std::unique_ptr<SyncHttpServer> _http;
     QTimer _housekeeping;

@@ -141,7 +141,7 @@ QVariantList TestDatabase::values(const QString& sql) const {
     return result;
 }
 
-Clock TestClock::clock() const {
+MicrosClock TestClock::clock() const {
     auto offset = _offset;
     return [offset] {
         using namespace std::chrono;

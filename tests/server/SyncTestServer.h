@@ -65,7 +65,7 @@ private:
 // Time that tests move forward instead of waiting.
 class TestClock {
 public:
-    Clock clock() const;
+    MicrosClock clock() const;
     void advance(qint64 micros) { *_offset += micros; }
 
 private:

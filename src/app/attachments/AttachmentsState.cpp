@@ -4,7 +4,7 @@
 #include "app/attachments/AttachmentMessages.h"
 #include "app/common/DetachedTask.h"
 #include "core/files/AtomicFileWriter.h"
-#include "features/files/FileNames.h"
+#include "core/files/FileNames.h"
 
 #include <QPointer>
 

@@ -26,7 +26,7 @@ class AttachmentCodec;
 struct AttachmentServices {
     AttachmentCodec& codec;
     FilePlatform& files = unavailableFilePlatform();
-    Clock now = &Timestamp::nowLocal;
+    Clock now = localClock();
     // Shows a message in the workspace's snack bar.
     std::function<void(const QString&)> showSnack;
     // A saved entry's attachment, for the tiles' downloads; no value when there is none.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files/FileContent.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,28 +10,6 @@
 #include <optional>
 
 namespace nimbral {
-
-// A file the open dialog returned: its name (the last component of its path) and its path.
-struct PickedFile {
-    QString name;
-    QString path;
-};
-
-// A file read whole. When the file is larger than the limit it was read with, its bytes are not
-// read at all and only its size is given.
-struct FileContent {
-    QByteArray bytes;
-    qint64 size = 0;
-
-    FileContent() = default;
-    // NOLINTNEXTLINE(google-explicit-constructor): content read in full is just its bytes.
-    FileContent(QByteArray content) : bytes(std::move(content)), size(bytes.size()) {}
-    static FileContent tooLarge(qint64 size) {
-        FileContent content;
-        content.size = size;
-        return content;
-    }
-};
 
 // The platform's file services as the workspace awaits them: the native dialogs, and reading and
 // writing whole files away from the UI thread. The QML layer implements the dialogs

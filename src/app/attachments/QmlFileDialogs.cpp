@@ -1,7 +1,7 @@
 #include "app/attachments/QmlFileDialogs.h"
 
-#include "features/files/FileNames.h"
-#include "features/files/LocalFiles.h"
+#include "core/files/FileNames.h"
+#include "core/files/LocalFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

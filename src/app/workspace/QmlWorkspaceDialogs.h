@@ -25,7 +25,7 @@ class QmlWorkspaceDialogs : public QObject, public WorkspaceDialogs {
     Q_PROPERTY(QString editorError READ editorError NOTIFY editorChanged)
 
 public:
-    explicit QmlWorkspaceDialogs(Clock now = &Timestamp::nowLocal, QObject* parent = nullptr);
+    explicit QmlWorkspaceDialogs(Clock now = localClock(), QObject* parent = nullptr);
     ~QmlWorkspaceDialogs() override;
 
     QCoro::Task<std::optional<VaultEntry>> editEntry(VaultEntry entry) override;

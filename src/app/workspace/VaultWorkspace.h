@@ -38,7 +38,7 @@ struct VaultWorkspaceServices {
     // The gate's lock: drops the open vault and shows the access screen.
     std::function<void()> lock;
     AppDurations durations;
-    Clock now = &Timestamp::nowLocal;
+    Clock now = localClock();
 };
 
 // The open vault's workspace: the working copy of the vault and its only writer, the active

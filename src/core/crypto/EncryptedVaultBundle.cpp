@@ -1,8 +1,9 @@
 #include "core/crypto/EncryptedVaultBundle.h"
 
-#include "core/crypto/BulkJsonParser.h"
-#include "core/models/JsonFields.h"
-#include "core/models/LargeBuffers.h"
+#include "core/json/BulkJsonParser.h"
+#include "core/json/JsonFields.h"
+#include "core/json/LargeBuffers.h"
+#include "core/models/RecordJson.h"
 
 #include <stdexcept>
 #include <string>

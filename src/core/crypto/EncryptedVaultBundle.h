@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/models/CompactJsonWriter.h"
-#include "core/models/Json.h"
+#include "core/json/CompactJsonWriter.h"
+#include "core/json/Json.h"
 #include "core/models/Timestamp.h"
 
 #include <QByteArray>

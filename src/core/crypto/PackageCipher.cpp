@@ -1,9 +1,9 @@
 #include "core/crypto/PackageCipher.h"
 
-#include "core/crypto/Base64Codec.h"
 #include "core/crypto/VaultCryptoExceptions.h"
-#include "core/models/FormatException.h"
-#include "core/models/LargeBuffers.h"
+#include "core/json/Base64Codec.h"
+#include "core/json/FormatException.h"
+#include "core/json/LargeBuffers.h"
 
 #include <array>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "core/crypto/SecretCodec.h"
 
-#include "core/crypto/Base64Codec.h"
-#include "core/models/FormatException.h"
+#include "core/json/Base64Codec.h"
+#include "core/json/FormatException.h"
 
 #include <QStringDecoder>
 

@@ -2,7 +2,7 @@
 
 #include "core/crypto/GuardedBytes.h"
 #include "core/crypto/SodiumLibrary.h"
-#include "core/models/Json.h"
+#include "core/json/Json.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,11 +1,14 @@
 #include "core/crypto/SodiumVaultCrypto.h"
 
-#include "core/crypto/Base64Codec.h"
-#include "core/crypto/BulkJsonParser.h"
+#include "core/crypto/AttachmentDataCodec.h"
+#include "core/crypto/BiometricVaultKeyPackage.h"
+#include "core/crypto/ChatCrypto.h"
 #include "core/crypto/PackageCipher.h"
 #include "core/crypto/SecretCodec.h"
 #include "core/crypto/VaultCryptoExceptions.h"
-#include "core/models/FormatException.h"
+#include "core/json/Base64Codec.h"
+#include "core/json/BulkJsonParser.h"
+#include "core/json/FormatException.h"
 
 #include <stdexcept>
 #include <string>
@@ -247,6 +250,44 @@ EncryptedVaultBundle SodiumVaultCrypto::rotateMasterPassword(
     const QString& newMasterPassword, const std::optional<QString>& recoveryKey,
     const Vault& vault) {
     return buildBundle(newMasterPassword, recoveryKey, vault, requireCurrentVaultKey());
+}
+
+QString SodiumVaultCrypto::createBiometricVaultKeyPackage() {
+    return biometricpackage::write(*_sodium, requireCurrentVaultKey());
+}
+
+Vault SodiumVaultCrypto::unlockWithBiometricVaultKeyPackage(const EncryptedVaultBundle& bundle,
+                                                            const QString& packageText) {
+    validate(bundle);
+    GuardedBytes vaultKey = biometricpackage::readVaultKey(_sodium, packageText);
+    // Nothing vouches for the package's key until the vault package opens with it, so it
+    // becomes current only then: a stale package must not leave a key that later saves would
+    // encrypt the vault under while no password or recovery key wraps it.
+    QByteArray text = openVaultText(bundle, vaultKey);
+    _currentVaultKey = std::move(vaultKey);
+    return readVault(std::move(text));
+}
+
+ChatIdentity SodiumVaultCrypto::createChatIdentity() {
+    return chatcrypto::createIdentity(_sodium);
+}
+
+QString SodiumVaultCrypto::encryptChatPayload(const QString& plaintext,
+                                              const QString& recipientPublicKey) {
+    return chatcrypto::encryptPayload(*_sodium, plaintext, recipientPublicKey);
+}
+
+QString SodiumVaultCrypto::decryptChatPayload(const QString& sealedPayload,
+                                              const QString& privateKey) {
+    return chatcrypto::decryptPayload(_sodium, sealedPayload, privateKey);
+}
+
+QByteArray SodiumVaultCrypto::encodeAttachmentData(QByteArray bytes) {
+    return attachmentdata::encode(*_sodium, std::move(bytes));
+}
+
+QByteArray SodiumVaultCrypto::decodeAttachmentData(const QByteArray& base64Data) {
+    return attachmentdata::decode(*_sodium, base64Data);
 }
 
 }  // namespace nimbral

@@ -6,7 +6,13 @@
 
 namespace nimbral {
 
-// The source of "now" for everything that stamps records; tests pass their own.
+// Where the current time comes from. Everything that stamps a record takes one, so tests can
+// hand in a clock they move themselves.
 using Clock = std::function<Timestamp()>;
+
+// The device's local time, as the vault's own times are written.
+inline Clock localClock() {
+    return &Timestamp::nowLocal;
+}
 
 }  // namespace nimbral

@@ -1,10 +1,19 @@
 #pragma once
 
-#include "core/models/CompactJsonWriter.h"
-#include "core/models/Json.h"
-#include "core/models/JsonFields.h"
+#include "core/json/CompactJsonWriter.h"
+#include "core/json/Json.h"
+#include "core/json/JsonFields.h"
+#include "core/models/Timestamp.h"
 
 #include <QByteArray>
+
+namespace nimbral::json {
+
+// A member holding a time text (Timestamp::parse), "required" and "optional" as in JsonFields.h.
+Timestamp requiredTime(const Json& object, const char* key);
+Timestamp optionalTime(const Json& object, const char* key, Timestamp fallback);
+
+}  // namespace nimbral::json
 
 namespace nimbral::detail {
 

@@ -1,6 +1,6 @@
 #include "core/models/Timestamp.h"
 
-#include "core/models/FormatException.h"
+#include "core/json/FormatException.h"
 
 #include <chrono>
 #include <cstdio>

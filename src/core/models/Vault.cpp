@@ -1,6 +1,6 @@
 #include "core/models/Vault.h"
 
-#include "core/models/LargeBuffers.h"
+#include "core/json/LargeBuffers.h"
 #include "core/models/RecordJson.h"
 
 namespace nimbral {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/Json.h"
+#include "core/json/Json.h"
 #include "core/models/Timestamp.h"
 #include "core/models/TrustedDevice.h"
 #include "core/models/VaultEntry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/Json.h"
+#include "core/json/Json.h"
 #include "core/models/Timestamp.h"
 
 #include <QByteArray>

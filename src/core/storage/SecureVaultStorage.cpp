@@ -1,7 +1,7 @@
 #include "core/storage/SecureVaultStorage.h"
 
 #include "core/files/AtomicFileWriter.h"
-#include "core/models/LargeBuffers.h"
+#include "core/json/LargeBuffers.h"
 #include "core/storage/PlatformSecureKeyValueStore.h"
 
 #include <QDir>

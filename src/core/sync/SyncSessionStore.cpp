@@ -1,7 +1,7 @@
 #include "core/sync/SyncSessionStore.h"
 
-#include "core/models/CompactJsonWriter.h"
-#include "core/models/JsonFields.h"
+#include "core/json/CompactJsonWriter.h"
+#include "core/json/JsonFields.h"
 #include "core/storage/SecureKeyValueStore.h"
 
 namespace nimbral {

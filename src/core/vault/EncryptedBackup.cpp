@@ -1,7 +1,7 @@
 #include "core/vault/EncryptedBackup.h"
 
-#include "core/models/CompactJsonWriter.h"
-#include "core/models/JsonFields.h"
+#include "core/json/CompactJsonWriter.h"
+#include "core/json/JsonFields.h"
 #include "core/vault/VaultRepositoryException.h"
 
 namespace nimbral {

@@ -2,14 +2,13 @@
 
 #include "core/crypto/EncryptedVaultBundle.h"
 #include "core/crypto/VaultCrypto.h"
-#include "core/models/Timestamp.h"
+#include "core/models/Clock.h"
 #include "core/models/Vault.h"
 #include "core/storage/VaultStorage.h"
 #include "core/vault/VaultRepositoryException.h"
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace nimbral {
@@ -20,9 +19,7 @@ namespace nimbral {
 // vault worker. Failures of the storage and the crypto propagate unchanged.
 class VaultRepository {
 public:
-    using Clock = std::function<Timestamp()>;
-
-    VaultRepository(VaultStorage& storage, VaultCrypto& crypto, Clock now = &Timestamp::nowLocal);
+    VaultRepository(VaultStorage& storage, VaultCrypto& crypto, Clock now = localClock());
 
     EncryptedVaultBundle requireLocalVault();
     bool hasLocalVault();

@@ -1,7 +1,7 @@
 #include "FakeFilePlatform.h"
 
 #include "core/files/AtomicFileWriter.h"
-#include "features/files/LocalFiles.h"
+#include "core/files/LocalFiles.h"
 
 #include <QCoro/QCoroSignal>
 

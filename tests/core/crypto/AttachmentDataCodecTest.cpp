@@ -1,5 +1,5 @@
 #include "CryptoTestSupport.h"
-#include "core/models/FormatException.h"
+#include "core/json/FormatException.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "CryptoTestSupport.h"
-#include "core/crypto/Base64Codec.h"
 #include "core/crypto/VaultCryptoExceptions.h"
-#include "core/models/FormatException.h"
-#include "core/models/JsonFields.h"
+#include "core/json/Base64Codec.h"
+#include "core/json/FormatException.h"
+#include "core/json/JsonFields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "CryptoTestSupport.h"
-#include "core/crypto/Base64Codec.h"
 #include "core/crypto/VaultCryptoExceptions.h"
-#include "core/models/FormatException.h"
+#include "core/json/Base64Codec.h"
+#include "core/json/FormatException.h"
 
 #include <gtest/gtest.h>
 

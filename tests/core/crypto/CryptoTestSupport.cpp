@@ -1,7 +1,7 @@
 #include "CryptoTestSupport.h"
 
-#include "core/crypto/Base64Codec.h"
-#include "core/models/JsonFields.h"
+#include "core/json/Base64Codec.h"
+#include "core/json/JsonFields.h"
 #include "core/models/Timestamp.h"
 #include "support/test_paths.h"
 

@@ -4,7 +4,7 @@
 #include "core/crypto/ProductionCryptoConfig.h"
 #include "core/crypto/SodiumLibrary.h"
 #include "core/crypto/SodiumVaultCrypto.h"
-#include "core/models/Json.h"
+#include "core/json/Json.h"
 #include "core/models/Vault.h"
 
 #include <QString>

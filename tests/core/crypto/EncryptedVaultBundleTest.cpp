@@ -1,7 +1,7 @@
 #include "CryptoTestSupport.h"
 #include "core/crypto/EncryptedVaultBundle.h"
-#include "core/models/FormatException.h"
-#include "core/models/JsonFields.h"
+#include "core/json/FormatException.h"
+#include "core/json/JsonFields.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // parameters (each master password derivation takes about 0.4 s).
 #include "CryptoTestSupport.h"
 #include "core/crypto/VaultCryptoExceptions.h"
-#include "core/models/JsonFields.h"
+#include "core/json/JsonFields.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "core/models/CompactJsonWriter.h"
-#include "core/models/FormatException.h"
-#include "core/models/JsonFields.h"
+#include "core/json/CompactJsonWriter.h"
+#include "core/json/FormatException.h"
+#include "core/json/JsonFields.h"
 #include "core/models/Vault.h"
 #include "support/test_paths.h"
 
@@ -106,25 +106,6 @@ TEST(RecordsJsonTest, EscapesOnlyQuoteBackslashAndControlCharacters) {
     EXPECT_EQ(text, expected);
     EXPECT_EQ(QByteArray::fromStdString(field.toJson().dump()), expected);
     EXPECT_EQ(VaultCustomField::fromJson(json::parse(text)), field);
-}
-
-// Long plain runs are scanned eight bytes at a time: a byte that needs escaping must be found
-// wherever it sits in a word, and bytes around it must not be mistaken for one.
-TEST(RecordsJsonTest, EscapesSpecialBytesAtEveryPlaceInLongRuns) {
-    const std::string specials[] = {"\"",   "\\",       std::string(1, '\0'), "\x1f", "\n",
-                                    "\x7f", "\xd0\xb6", "\xf0\x9f\x94\x91",   " ",    "!",
-                                    "#"};
-    for (const std::string& special : specials) {
-        for (std::size_t offset = 0; offset < 24; ++offset) {
-            std::string text(40, 'A');
-            text.replace(offset, special.size(), special);
-            QByteArray out;
-            appendJsonEscaped(out, QByteArrayView(text.data(), qsizetype(text.size())));
-            const std::string dumped = Json(text).dump();
-            EXPECT_EQ(out.toStdString(), dumped.substr(1, dumped.size() - 2))
-                << "byte " << int(static_cast<unsigned char>(special[0])) << " at " << offset;
-        }
-    }
 }
 
 TEST(RecordsJsonTest, CopiesShareAttachmentBytes) {

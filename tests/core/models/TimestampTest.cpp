@@ -1,4 +1,4 @@
-#include "core/models/FormatException.h"
+#include "core/json/FormatException.h"
 #include "core/models/Timestamp.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core/crypto/EncryptedVaultBundle.h"
-#include "core/models/FormatException.h"
+#include "core/json/FormatException.h"
 #include "core/storage/InMemorySecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
 #include "support/test_paths.h"

@@ -1,6 +1,6 @@
 #include "core/sync/SyncSessionStore.h"
 
-#include "core/models/FormatException.h"
+#include "core/json/FormatException.h"
 #include "core/storage/InMemorySecureKeyValueStore.h"
 
 #include <gtest/gtest.h>
@@ -125,17 +125,6 @@ TEST_F(SyncSessionStoreTest, StorageFailuresPassThroughUnchanged) {
     EXPECT_THROW(store.readAccount(), SecureStorageException);
     EXPECT_THROW(store.writeAccount(sampleAccount()), SecureStorageException);
     EXPECT_THROW(store.clear(), SecureStorageException);
-}
-
-TEST(SyncAccountTest, CopiesReplaceOnlyTheirPart) {
-    const SyncAccount account = sampleAccount();
-    const SyncSession bumped = account.session.copyWith(99);
-    EXPECT_EQ(bumped.vaultVersion, 99);
-    EXPECT_EQ(bumped.copyWith(12), account.session);
-
-    const SyncAccount moved = account.copyWith(bumped);
-    EXPECT_EQ(moved.email, account.email);
-    EXPECT_EQ(moved.session, bumped);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/models/FormatException.h"
+#include "core/json/FormatException.h"
 #include "core/vault/EncryptedBackup.h"
 #include "core/vault/VaultRepositoryException.h"
 #include "support/test_paths.h"

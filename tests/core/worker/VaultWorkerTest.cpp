@@ -1,6 +1,6 @@
 #include "core/worker/VaultWorker.h"
 
-#include "core/models/FormatException.h"
+#include "core/json/FormatException.h"
 
 #include <QCoro/QCoroTask>
 #include <QThread>

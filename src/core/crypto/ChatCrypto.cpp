@@ -1,0 +1,90 @@
+#include "core/crypto/ChatCrypto.h"
+
+#include "core/crypto/GuardedBytes.h"
+#include "core/crypto/SecretCodec.h"
+#include "core/crypto/VaultCryptoExceptions.h"
+#include "core/json/Base64Codec.h"
+#include "core/json/FormatException.h"
+
+namespace nimbral::chatcrypto {
+
+namespace {
+
+constexpr std::size_t kBoxKeyBytes = crypto_box_SECRETKEYBYTES;
+constexpr std::size_t kSealBytes = crypto_box_SEALBYTES;
+
+// A public key is not secret: the fast codec decodes it.
+QByteArray decodePublicKey(const QString& text) {
+    const QByteArray key = base64::decode(text.toStdString());
+    if (key.size() != static_cast<qsizetype>(crypto_box_PUBLICKEYBYTES)) {
+        throw FormatException("public key must be 32 bytes");
+    }
+    return key;
+}
+
+}  // namespace
+
+ChatIdentity createIdentity(const std::shared_ptr<const SodiumLibrary>& sodium) {
+    QByteArray publicKey(static_cast<qsizetype>(crypto_box_PUBLICKEYBYTES), Qt::Uninitialized);
+    GuardedBytes secretKey(sodium, kBoxKeyBytes);
+    {
+        const GuardedBytes::WriteAccess out = secretKey.write();
+        sodium->api().crypto_box_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                                         out.data());
+    }
+    ChatIdentity identity;
+    identity.publicKey = QString::fromStdString(base64::encode(publicKey));
+    const GuardedBytes::ReadAccess key = secretKey.read();
+    QByteArray privateText = secret::toBase64(*sodium, key.view());
+    const ScopedWipe wipePrivateText(*sodium, privateText);
+    identity.privateKey = QString::fromLatin1(privateText);
+    return identity;
+}
+
+QString encryptPayload(const SodiumLibrary& sodium, const QString& plaintext,
+                       const QString& recipientPublicKey) {
+    const QByteArray publicKey = decodePublicKey(recipientPublicKey);
+    QByteArray message = plaintext.toUtf8();
+    const ScopedWipe wipeMessage(sodium, message);
+    QByteArray sealed(message.size() + static_cast<qsizetype>(kSealBytes), Qt::Uninitialized);
+    if (sodium.api().crypto_box_seal(
+            reinterpret_cast<unsigned char*>(sealed.data()),
+            reinterpret_cast<const unsigned char*>(message.constData()),
+            static_cast<unsigned long long>(message.size()),
+            reinterpret_cast<const unsigned char*>(publicKey.constData())) != 0) {
+        throw SodiumOperationException("crypto_box_seal failed");
+    }
+    return QString::fromStdString(base64::encode(sealed));
+}
+
+QString decryptPayload(const std::shared_ptr<const SodiumLibrary>& sodium,
+                       const QString& sealedPayload, const QString& privateKey) {
+    GuardedBytes secretKey;
+    {
+        QByteArray keyText = privateKey.toUtf8();
+        const ScopedWipe wipeKeyText(*sodium, keyText);
+        secretKey = secret::fromBase64Guarded(sodium, keyText, kBoxKeyBytes, "private key");
+    }
+    const QByteArray sealed = base64::decode(sealedPayload.toStdString());
+    if (sealed.size() < static_cast<qsizetype>(kSealBytes)) {
+        throw SodiumDecryptionException("sealed payload is shorter than its overhead");
+    }
+    unsigned char publicKey[crypto_box_PUBLICKEYBYTES];
+    QByteArray message(sealed.size() - static_cast<qsizetype>(kSealBytes), Qt::Uninitialized);
+    const ScopedWipe wipeMessage(*sodium, message);
+    {
+        const GuardedBytes::ReadAccess key = secretKey.read();
+        if (sodium->api().crypto_scalarmult_base(publicKey, key.data()) != 0) {
+            throw FormatException("private key is not a valid X25519 key");
+        }
+        if (sodium->api().crypto_box_seal_open(
+                reinterpret_cast<unsigned char*>(message.data()),
+                reinterpret_cast<const unsigned char*>(sealed.constData()),
+                static_cast<unsigned long long>(sealed.size()), publicKey, key.data()) != 0) {
+            throw SodiumDecryptionException("sealed payload does not open with this key");
+        }
+    }
+    return secret::decodeUtf8Strict(message);
+}
+
+}  // namespace nimbral::chatcrypto

@@ -1,0 +1,155 @@
+#include "core/json/CompactJsonWriter.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace nimbral {
+
+namespace {
+
+bool needsEscape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
+
+}  // namespace
+
+qsizetype jsonPlainPrefix(const char* data, qsizetype size, bool asciiOnly) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t highMask = asciiOnly ? kHigh : 0;
+    qsizetype done = 0;
+    while (size - done >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + done, 8);
+        // Per byte: below 0x20, equal to '"', equal to '\\' (exact for "any byte", which is
+        // all that is asked here).
+        const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
+        const std::uint64_t quote = word ^ (kOnes * '"');
+        const std::uint64_t backslash = word ^ (kOnes * '\\');
+        const std::uint64_t special = control | ((quote - kOnes) & ~quote & kHigh) |
+                                      ((backslash - kOnes) & ~backslash & kHigh) |
+                                      (word & highMask);
+        if (special != 0) {
+            break;
+        }
+        done += 8;
+    }
+    return done;
+}
+
+void appendJsonEscaped(QByteArray& out, QByteArrayView utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char* data = utf8.data();
+    const qsizetype size = utf8.size();
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        i += jsonPlainPrefix(data + i, size - i, false);
+        if (i >= size) {
+            break;
+        }
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (!needsEscape(c)) {
+            continue;
+        }
+        out.append(data + runStart, i - runStart);
+        runStart = i + 1;
+        switch (c) {
+            case '"':
+                out.append("\\\"", 2);
+                break;
+            case '\\':
+                out.append("\\\\", 2);
+                break;
+            case '\b':
+                out.append("\\b", 2);
+                break;
+            case '\f':
+                out.append("\\f", 2);
+                break;
+            case '\n':
+                out.append("\\n", 2);
+                break;
+            case '\r':
+                out.append("\\r", 2);
+                break;
+            case '\t':
+                out.append("\\t", 2);
+                break;
+            default: {
+                const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                out.append(escaped, 6);
+            }
+        }
+    }
+    out.append(data + runStart, size - runStart);
+}
+
+void CompactJsonWriter::beforeValue() {
+    if (_needsComma) {
+        _out.append(',');
+    }
+    _needsComma = true;
+}
+
+void CompactJsonWriter::beginObject() {
+    beforeValue();
+    _out.append('{');
+    _needsComma = false;
+}
+
+void CompactJsonWriter::endObject() {
+    _out.append('}');
+    _needsComma = true;
+}
+
+void CompactJsonWriter::beginArray() {
+    beforeValue();
+    _out.append('[');
+    _needsComma = false;
+}
+
+void CompactJsonWriter::endArray() {
+    _out.append(']');
+    _needsComma = true;
+}
+
+void CompactJsonWriter::key(std::string_view name) {
+    beforeValue();
+    _out.append('"');
+    appendJsonEscaped(_out, QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
+    _out.append("\":", 2);
+    _needsComma = false;
+}
+
+void CompactJsonWriter::text(const QString& value) {
+    textUtf8(value.toUtf8());
+}
+
+void CompactJsonWriter::textUtf8(QByteArrayView value) {
+    beforeValue();
+    _out.append('"');
+    appendJsonEscaped(_out, value);
+    _out.append('"');
+}
+
+void CompactJsonWriter::flag(bool value) {
+    beforeValue();
+    _out.append(value ? QByteArrayView("true") : QByteArrayView("false"));
+}
+
+void CompactJsonWriter::integer(qint64 value) {
+    beforeValue();
+    _out.append(QByteArray::number(value));
+}
+
+void CompactJsonWriter::null() {
+    beforeValue();
+    _out.append("null", 4);
+}
+
+void CompactJsonWriter::rawValue(QByteArrayView json) {
+    beforeValue();
+    _out.append(json);
+}
+
+}  // namespace nimbral

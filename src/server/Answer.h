@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <nlohmann/json.hpp>
+
+namespace nimbral::server {
+
+// An answer: status and JSON body, members in the order the client reads them.
+struct Answer {
+    int status = 200;
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    // When set, sent instead of `body` (an answer written without a JSON tree).
+    QByteArray raw;
+};
+
+}  // namespace nimbral::server

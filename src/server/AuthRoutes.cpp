@@ -1,0 +1,142 @@
+#include "server/AuthRoutes.h"
+
+#include "server/ApiError.h"
+#include "server/Database.h"
+#include "server/EventBus.h"
+#include "server/JsonBody.h"
+#include "server/MemberLimits.h"
+#include "server/PasswordHasher.h"
+#include "server/ServerConfig.h"
+#include "server/ServiceContext.h"
+#include "server/Tokens.h"
+
+#include <QRegularExpression>
+
+namespace nimbral::server {
+
+namespace {
+
+using Method = QHttpServerRequest::Method;
+using namespace limits;
+
+constexpr int minPasswordLength = 6;
+
+struct Email {
+    std::string text;  // trimmed, as given
+    std::string key;   // lower-cased: one account per address whatever its case
+};
+
+Email parseEmail(const std::string& raw) {
+    const QString text = QString::fromStdString(raw).trimmed();
+    static const QRegularExpression shape(QStringLiteral("^[^@\\s]+@[^@\\s]+$"));
+    if (!shape.match(text).hasMatch()) {
+        throw ApiError(400, "INVALID_EMAIL", "The e-mail address is not valid.");
+    }
+    return {text.toStdString(), text.toLower().toStdString()};
+}
+
+void checkNewPassword(const std::string& password) {
+    if (QString::fromStdString(password).toUcs4().size() < minPasswordLength) {
+        throw ApiError(400, "PASSWORD_TOO_SHORT", "A sync password needs at least 6 characters.");
+    }
+}
+
+Answer sessionAnswer(const std::string& userId, const std::string& deviceId,
+                     const IssuedSession& session) {
+    Answer answer;
+    answer.body["userId"] = userId;
+    answer.body["deviceId"] = deviceId;
+    answer.body["token"] = session.token;
+    answer.body["expiresAt"] = isoUtc(session.expiresAt);
+    return answer;
+}
+
+Answer connect(ServiceContext& context, const JsonBody& body, const std::string& clientKey) {
+    const Email email = parseEmail(body.text("email", maxEmailBytes));
+    const std::string password = body.text("authPassword", maxPasswordBytes);
+    const std::string deviceName = body.text("deviceName", maxNameBytes);
+    const std::string publicKey = body.text("publicKey", maxKeyBytes);
+    const std::string encryptedVaultKey = body.text("encryptedVaultKey", maxKeyBytes);
+    context.checkRateLimit("connect", clientKey, email.key);
+
+    const qint64 now = context.config.clock();
+    std::optional<UserRecord> user = context.accounts.userByEmailKey(email.key);
+    bool createdNow = false;
+    if (!user) {
+        // An unknown address creates the account with this password.
+        checkNewPassword(password);
+        UserRecord created{newId(), email.text, context.hasher->hash(password), std::nullopt};
+        if (context.accounts.insertUser(created, email.key, now)) {
+            user = created;
+            createdNow = true;
+        } else {
+            // Another instance created it a moment ago: check the password against that one.
+            user = context.accounts.userByEmailKey(email.key);
+            if (!user) {
+                throw ApiError::internal();
+            }
+        }
+    }
+    if (!createdNow) {
+        if (!context.hasher->verify(user->passwordHash, password)) {
+            throw ApiError::invalidCredentials(401);
+        }
+        // Limits raised since the hash was made: renew it while the password is at hand.
+        if (context.hasher->needsRehash(user->passwordHash)) {
+            context.accounts.setPasswordHash(user->id, context.hasher->hash(password));
+        }
+    }
+
+    Transaction transaction(context.db);
+    const std::string deviceId =
+        context.accounts.insertDevice(user->id, deviceName, publicKey, encryptedVaultKey, now);
+    const IssuedSession session =
+        context.accounts.createSession(user->id, deviceId, now, context.config.tokenLifetimeMicros);
+    transaction.commit();
+    return sessionAnswer(user->id, deviceId, session);
+}
+
+Answer refresh(ServiceContext& context, const SessionInfo& caller) {
+    const qint64 now = context.config.clock();
+    Transaction transaction(context.db);
+    context.accounts.endSession(caller.sessionId);
+    const IssuedSession session = context.accounts.createSession(
+        caller.userId, caller.deviceId, now, context.config.tokenLifetimeMicros);
+    transaction.commit();
+    context.bus.publish({BusEvent::Kind::sessionsEnded, caller.userId});
+    return sessionAnswer(caller.userId, caller.deviceId, session);
+}
+
+Answer changeSyncPassword(ServiceContext& context, const SessionInfo& caller,
+                          const JsonBody& body) {
+    const std::string password = body.text("authPassword", maxPasswordBytes);
+    checkNewPassword(password);
+    const std::string hash = context.hasher->hash(password);
+    Transaction transaction(context.db);
+    context.accounts.setPasswordHash(caller.userId, hash);
+    context.accounts.endSessionsExcept(caller.userId, caller.sessionId);
+    transaction.commit();
+    context.bus.publish({BusEvent::Kind::sessionsEnded, caller.userId});
+    return {};
+}
+
+}  // namespace
+
+Routes authRoutes(ServiceContext& context) {
+    ServiceContext* c = &context;
+    return {
+        {Method::Post, "/auth/connect", false,
+         [c](Call& call) {
+             return connect(*c, JsonBody::parse(call.request.body()),
+                            clientKey(call.request, c->config.trustedProxies));
+         }},
+        {Method::Post, "/auth/refresh", true,
+         [c](Call& call) { return refresh(*c, *call.session); }},
+        {Method::Post, "/auth/sync-password", true,
+         [c](Call& call) {
+             return changeSyncPassword(*c, *call.session, JsonBody::parse(call.request.body()));
+         }},
+    };
+}
+
+}  // namespace nimbral::server

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "server/Routes.h"
+
+namespace nimbral::server {
+
+struct ServiceContext;
+
+// Signing in: POST /auth/connect (a device joins an account, which an unknown address creates),
+// POST /auth/refresh (a new session for the caller's) and POST /auth/sync-password (a new
+// password, which ends the account's other sessions).
+Routes authRoutes(ServiceContext& context);
+
+}  // namespace nimbral::server

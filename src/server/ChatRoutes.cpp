@@ -1,0 +1,170 @@
+#include "server/ChatRoutes.h"
+
+#include "server/ApiError.h"
+#include "server/EventBus.h"
+#include "server/JsonBody.h"
+#include "server/MemberLimits.h"
+#include "server/ServerConfig.h"
+#include "server/ServiceContext.h"
+#include "server/Tokens.h"
+
+#include <sodium.h>
+
+namespace nimbral::server {
+
+namespace {
+
+using Method = QHttpServerRequest::Method;
+using namespace limits;
+
+bool isChatPublicKey(const std::string& text) {
+    unsigned char key[crypto_box_PUBLICKEYBYTES];
+    std::size_t length = 0;
+    return sodium_base642bin(key, sizeof key, text.data(), text.size(), nullptr, &length, nullptr,
+                             sodium_base64_VARIANT_ORIGINAL) == 0 &&
+           length == sizeof key;
+}
+
+nlohmann::ordered_json messageJson(const MessageRecord& message) {
+    nlohmann::ordered_json json;
+    json["id"] = message.id;
+    json["contactId"] = message.contactId;
+    json["senderUserId"] = message.senderUserId;
+    json["senderDeviceId"] = message.senderDeviceId;
+    json["recipientUserId"] = message.recipientUserId;
+    json["encryptedPayload"] = message.encryptedPayload;
+    json["clientMessageId"] = message.clientMessageId;
+    json["createdAt"] = isoUtc(message.createdAt);
+    return json;
+}
+
+Answer findChatUser(const ServiceContext& context, const QString& email) {
+    Answer answer;
+    const QString trimmed = email.trimmed();
+    std::optional<UserRecord> user;
+    if (!trimmed.isEmpty() && trimmed.size() <= static_cast<qsizetype>(maxEmailBytes)) {
+        user = context.accounts.userByEmailKey(trimmed.toLower().toStdString());
+    }
+    if (!user) {
+        answer.body["user"] = nullptr;
+        return answer;
+    }
+    answer.body["user"]["email"] = user->email;
+    if (user->chatPublicKey) {
+        answer.body["user"]["publicKey"] = *user->chatPublicKey;
+    }
+    return answer;
+}
+
+Answer publishChatIdentity(const ServiceContext& context, const SessionInfo& caller,
+                           const JsonBody& body) {
+    const std::string publicKey = body.text("publicKey", maxKeyBytes);
+    if (!isChatPublicKey(publicKey)) {
+        throw ApiError(400, "INVALID_PUBLIC_KEY",
+                       "publicKey must be the Base64 text of a 32-byte X25519 key.");
+    }
+    context.accounts.setChatPublicKey(caller.userId, publicKey);
+    return {};
+}
+
+Answer createChatContact(const ServiceContext& context, const SessionInfo& caller,
+                         const JsonBody& body) {
+    const std::string email = body.text("email", maxEmailBytes);
+    const std::string displayName = body.text("displayName", maxNameBytes);
+    const QString key = QString::fromStdString(email).trimmed().toLower();
+    const auto peer =
+        key.isEmpty() ? std::nullopt : context.accounts.userByEmailKey(key.toStdString());
+    if (!peer) {
+        throw ApiError::notFound("USER_NOT_FOUND", "No account uses this e-mail address.");
+    }
+    if (peer->id == caller.userId) {
+        throw ApiError(400, "INVALID_CONTACT", "A contact must be another user.");
+    }
+    const ContactView contact = context.chats.addContact(caller.userId, peer->id, peer->email,
+                                                         displayName, context.config.clock());
+    Answer answer;
+    answer.status = 201;
+    auto& json = answer.body["contact"];
+    json["id"] = contact.id;
+    json["peerUserId"] = contact.peerUserId;
+    json["peerEmail"] = contact.peerEmail;
+    json["displayName"] = contact.displayName;
+    json["status"] = contact.accepted ? "accepted" : "pending";
+    json["createdAt"] = isoUtc(contact.createdAt);
+    if (contact.acceptedAt) {
+        json["acceptedAt"] = isoUtc(*contact.acceptedAt);
+    }
+    return answer;
+}
+
+Answer listChatMessages(const ServiceContext& context, const SessionInfo& caller,
+                        const QString& contactId) {
+    const std::string id = contactId.toStdString();
+    if (id.empty() || id.size() > maxIdBytes || !context.chats.peerInContact(id, caller.userId)) {
+        throw ApiError::notFound("CONTACT_NOT_FOUND", "No such contact.");
+    }
+    Answer answer;
+    answer.body["messages"] = nlohmann::ordered_json::array();
+    for (const MessageRecord& message : context.chats.messages(id)) {
+        answer.body["messages"].push_back(messageJson(message));
+    }
+    return answer;
+}
+
+Answer sendChatMessage(ServiceContext& context, const SessionInfo& caller, const JsonBody& body) {
+    MessageRecord message;
+    message.contactId = body.text("contactId", maxIdBytes);
+    message.encryptedPayload = body.text("encryptedPayload", maxPayloadBytes);
+    message.clientMessageId = body.text("clientMessageId", maxIdBytes);
+    const auto peer = context.chats.peerInContact(message.contactId, caller.userId);
+    if (!peer) {
+        throw ApiError::notFound("CONTACT_NOT_FOUND", "No such contact.");
+    }
+    message.id = newId();
+    message.senderUserId = caller.userId;
+    message.senderDeviceId = caller.deviceId;
+    message.recipientUserId = *peer;
+    message.createdAt = context.config.clock();
+    context.chats.insertMessage(message);
+    context.bus.publish({BusEvent::Kind::chatMessage, *peer});
+    Answer answer;
+    answer.status = 201;
+    answer.body["message"] = messageJson(message);
+    return answer;
+}
+
+}  // namespace
+
+Routes chatRoutes(ServiceContext& context) {
+    ServiceContext* c = &context;
+    return {
+        {Method::Get, "/chat/users", true,
+         [c](Call& call) {
+             return findChatUser(*c, formQueryValue(call.request.url(), QStringLiteral("email")));
+         }},
+        {Method::Post, "/chat/identity", true,
+         [c](Call& call) {
+             return publishChatIdentity(*c, *call.session, JsonBody::parse(call.request.body()));
+         }},
+        {Method::Post, "/chat/contacts", true,
+         [c](Call& call) {
+             return createChatContact(*c, *call.session, JsonBody::parse(call.request.body()));
+         }},
+        {Method::Get, "/chat/messages", true,
+         [c](Call& call) {
+             return listChatMessages(
+                 *c, *call.session,
+                 formQueryValue(call.request.url(), QStringLiteral("contactId")));
+         }},
+        {Method::Post, "/chat/messages", true,
+         [c](Call& call) {
+             return sendChatMessage(*c, *call.session, JsonBody::parse(call.request.body()));
+         }},
+        {Method::Get, "/chat/ws", false,
+         [](Call&) -> Answer {
+             throw ApiError(426, "UPGRADE_REQUIRED", "/chat/ws is a WebSocket.");
+         }},
+    };
+}
+
+}  // namespace nimbral::server

@@ -1,0 +1,69 @@
+#include "server/DeviceRoutes.h"
+
+#include "server/ApiError.h"
+#include "server/Database.h"
+#include "server/EventBus.h"
+#include "server/JsonBody.h"
+#include "server/MemberLimits.h"
+#include "server/PasswordHasher.h"
+#include "server/ServerConfig.h"
+#include "server/ServiceContext.h"
+
+namespace nimbral::server {
+
+namespace {
+
+using Method = QHttpServerRequest::Method;
+
+Answer devices(const ServiceContext& context, const SessionInfo& caller) {
+    Answer answer;
+    answer.body["devices"] = nlohmann::ordered_json::array();
+    for (const DeviceRecord& device : context.accounts.devices(caller.userId)) {
+        nlohmann::ordered_json json;
+        json["id"] = device.id;
+        json["name"] = device.name;
+        json["current"] = device.id == caller.deviceId;
+        json["createdAt"] = isoUtc(device.createdAt);
+        json["lastSeenAt"] = isoUtc(device.lastSeenAt);
+        json["revokedAt"] = device.revokedAt ? nlohmann::ordered_json(isoUtc(*device.revokedAt))
+                                             : nlohmann::ordered_json(nullptr);
+        answer.body["devices"].push_back(std::move(json));
+    }
+    return answer;
+}
+
+Answer revokeOtherDevices(ServiceContext& context, const SessionInfo& caller, const JsonBody& body,
+                          const std::string& clientKey) {
+    const std::string password = body.text("authPassword", limits::maxPasswordBytes);
+    context.checkRateLimit("revoke", clientKey, caller.userId);
+    const auto user = context.accounts.userById(caller.userId);
+    // 403, not 401: a mistyped password must not make the client drop its own session.
+    if (!user || !context.hasher->verify(user->passwordHash, password)) {
+        throw ApiError::invalidCredentials(403);
+    }
+    std::vector<std::string> ended;
+    Transaction transaction(context.db);
+    const int revoked = context.accounts.revokeOtherDevices(caller.userId, caller.deviceId,
+                                                            context.config.clock(), ended);
+    transaction.commit();
+    context.bus.publish({BusEvent::Kind::sessionsEnded, caller.userId});
+    Answer answer;
+    answer.body["revokedCount"] = revoked;
+    return answer;
+}
+
+}  // namespace
+
+Routes deviceRoutes(ServiceContext& context) {
+    ServiceContext* c = &context;
+    return {
+        {Method::Get, "/devices", true, [c](Call& call) { return devices(*c, *call.session); }},
+        {Method::Post, "/devices/revoke-others", true,
+         [c](Call& call) {
+             return revokeOtherDevices(*c, *call.session, JsonBody::parse(call.request.body()),
+                                       clientKey(call.request, c->config.trustedProxies));
+         }},
+    };
+}
+
+}  // namespace nimbral::server

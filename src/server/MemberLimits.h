@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+
+// The longest value, in UTF-8 bytes, that a request member of each kind may hold.
+namespace nimbral::server::limits {
+
+inline constexpr std::size_t maxEmailBytes = 320;
+inline constexpr std::size_t maxPasswordBytes = 1024;
+inline constexpr std::size_t maxNameBytes = 200;
+inline constexpr std::size_t maxKeyBytes = 8192;
+inline constexpr std::size_t maxIdBytes = 256;
+inline constexpr std::size_t maxPayloadBytes = 1024 * 1024;
+
+}  // namespace nimbral::server::limits

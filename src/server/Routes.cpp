@@ -1,0 +1,63 @@
+#include "server/Routes.h"
+
+namespace nimbral::server {
+
+namespace {
+
+QHostAddress plainAddress(const QHostAddress& address) {
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+}  // namespace
+
+QString formQueryValue(const QUrl& url, const QString& name) {
+    const QString query = url.query(QUrl::FullyEncoded);
+    for (const QString& pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        const auto decode = [](QString part) {
+            part.replace(QLatin1Char('+'), QLatin1String("%20"));
+            return QUrl::fromPercentEncoding(part.toLatin1());
+        };
+        if (decode(pair.left(equals < 0 ? pair.size() : equals)) == name) {
+            return equals < 0 ? QString() : decode(pair.mid(equals + 1));
+        }
+    }
+    return {};
+}
+
+std::string clientKey(const QHttpServerRequest& request,
+                      const QList<QHostAddress>& trustedProxies) {
+    const auto trusted = [&trustedProxies](const QHostAddress& address) {
+        for (const QHostAddress& proxy : trustedProxies) {
+            if (plainAddress(proxy) == address) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QHostAddress client = plainAddress(request.remoteAddress());
+    if (trusted(client)) {
+        // The rightmost address that no trusted proxy added is the client's.
+        const QList<QByteArray> hops = request.value("x-forwarded-for").split(',');
+        for (auto it = hops.crbegin(); it != hops.crend(); ++it) {
+            QHostAddress hop;
+            if (!hop.setAddress(QString::fromLatin1(it->trimmed()))) {
+                break;
+            }
+            client = plainAddress(hop);
+            if (!trusted(client)) {
+                break;
+            }
+        }
+    }
+    if (client.protocol() == QAbstractSocket::IPv6Protocol) {
+        const Q_IPV6ADDR bytes = client.toIPv6Address();
+        return QByteArray(reinterpret_cast<const char*>(bytes.c), 8).toHex().toStdString() +
+               "::/64";
+    }
+    return client.toString().toStdString();
+}
+
+}  // namespace nimbral::server

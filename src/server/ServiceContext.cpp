@@ -1,0 +1,54 @@
+#include "server/ServiceContext.h"
+
+#include "server/ApiError.h"
+#include "server/PasswordHasher.h"
+#include "server/ServerConfig.h"
+
+namespace nimbral::server {
+
+namespace {
+
+// A device's last activity is written at most this often, not on every request.
+constexpr qint64 lastSeenResolution = 60LL * 1'000'000;
+
+}  // namespace
+
+ServiceContext::ServiceContext(const ServerConfig& config, const Database& db, EventBus& bus)
+    : config(config),
+      db(db),
+      bus(bus),
+      hasher(std::make_unique<PasswordHasher>(config.argon2OpsLimit, config.argon2MemLimit)),
+      accounts(db),
+      vaults(db, config.vaultHistory),
+      chats(db),
+      limiter(config.rateLimitBurst, config.rateLimitIntervalMicros, config.clock) {}
+
+ServiceContext::~ServiceContext() = default;
+
+SessionInfo ServiceContext::authenticate(const QByteArray& authorization) const {
+    const QByteArray header = authorization.trimmed();
+    if (header.size() < 8 || header.size() > 600 ||
+        header.left(7).toLower() != QByteArrayLiteral("bearer ")) {
+        throw ApiError::unauthorized();
+    }
+    const std::string token = header.mid(7).trimmed().toStdString();
+    const qint64 now = config.clock();
+    const auto session = accounts.sessionByToken(token, now);
+    if (!session) {
+        throw ApiError::unauthorized();
+    }
+    if (now - session->deviceLastSeenAt >= lastSeenResolution) {
+        accounts.touchDevice(session->deviceId, now);
+    }
+    return *session;
+}
+
+void ServiceContext::checkRateLimit(const std::string& action, const std::string& clientKey,
+                                    const std::string& accountKey) {
+    if (limiter.acquire({action + "|address|" + clientKey, action + "|account|" + accountKey}) >
+        0) {
+        throw ApiError::rateLimited();
+    }
+}
+
+}  // namespace nimbral::server

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "server/AccountStore.h"
+#include "server/ChatStore.h"
+#include "server/RateLimiter.h"
+#include "server/VaultStore.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <string>
+
+namespace nimbral::server {
+
+class Database;
+class EventBus;
+class PasswordHasher;
+struct ServerConfig;
+
+// What the areas of the API share: the options, the stores over the database, the bus that
+// tells every instance's chat sockets about changes, the password hasher and the limiter of
+// sign-in and revoke attempts. Every object is looked up through the caller's own account:
+// another user's vault, contact or messages is answered as not found.
+struct ServiceContext {
+    ServiceContext(const ServerConfig& config, const Database& db, EventBus& bus);
+    ~ServiceContext();
+    ServiceContext(const ServiceContext&) = delete;
+    ServiceContext& operator=(const ServiceContext&) = delete;
+
+    // The session named by an "authorization: Bearer <token>" header; throws 401 otherwise.
+    SessionInfo authenticate(const QByteArray& authorization) const;
+    // Takes an attempt at `action` from the client's address and from the account; throws 429
+    // when either has none left.
+    void checkRateLimit(const std::string& action, const std::string& clientKey,
+                        const std::string& accountKey);
+
+    const ServerConfig& config;
+    const Database& db;
+    EventBus& bus;
+    std::unique_ptr<PasswordHasher> hasher;
+    AccountStore accounts;
+    VaultStore vaults;
+    ChatStore chats;
+    RateLimiter limiter;
+};
+
+}  // namespace nimbral::server

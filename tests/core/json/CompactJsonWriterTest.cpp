@@ -1,0 +1,53 @@
+#include "core/json/CompactJsonWriter.h"
+
+#include "core/json/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace nimbral {
+namespace {
+
+TEST(CompactJsonWriterTest, WritesAnyTextAsAJsonStringThatReadsBack) {
+    std::string text = "plain \"quoted\" back\\slash / \u00e4\u00f6 \xF0\x9F\x90\xB4 end";
+    for (int c = 0; c < 0x20; ++c) {
+        text.push_back(static_cast<char>(c));
+    }
+    text += "\x7f";
+    QByteArray out;
+    CompactJsonWriter writer(out);
+    writer.beginArray();
+    writer.textUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
+    writer.endArray();
+    const auto parsed = nlohmann::json::parse(out.constBegin(), out.constEnd(), nullptr, false);
+    ASSERT_TRUE(parsed.is_array()) << out.toStdString();
+    EXPECT_EQ(parsed[0].get<std::string>(), text);
+
+    QByteArray empty;
+    CompactJsonWriter emptyWriter(empty);
+    emptyWriter.textUtf8({});
+    EXPECT_EQ(empty, QByteArray("\"\""));
+}
+
+// Long plain runs are scanned eight bytes at a time: a byte that needs escaping must be found
+// wherever it sits in a word, and bytes around it must not be mistaken for one.
+TEST(CompactJsonWriterTest, EscapesSpecialBytesAtEveryPlaceInLongRuns) {
+    const std::string specials[] = {"\"",   "\\",       std::string(1, '\0'), "\x1f", "\n",
+                                    "\x7f", "\xd0\xb6", "\xf0\x9f\x94\x91",   " ",    "!",
+                                    "#"};
+    for (const std::string& special : specials) {
+        for (std::size_t offset = 0; offset < 24; ++offset) {
+            std::string text(40, 'A');
+            text.replace(offset, special.size(), special);
+            QByteArray out;
+            appendJsonEscaped(out, QByteArrayView(text.data(), qsizetype(text.size())));
+            const std::string dumped = Json(text).dump();
+            EXPECT_EQ(out.toStdString(), dumped.substr(1, dumped.size() - 2))
+                << "byte " << int(static_cast<unsigned char>(special[0])) << " at " << offset;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nimbral

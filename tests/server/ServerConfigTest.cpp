@@ -1,0 +1,78 @@
+#include "server/ServerConfig.h"
+
+#include <gtest/gtest.h>
+
+namespace nimbral::server {
+namespace {
+
+TEST(ServerConfigTest, ParsesDurationsAndSizes) {
+    EXPECT_EQ(parseDurationMicros("90"), 90'000'000);
+    EXPECT_EQ(parseDurationMicros("90s"), 90'000'000);
+    EXPECT_EQ(parseDurationMicros("250ms"), 250'000);
+    EXPECT_EQ(parseDurationMicros("15m"), 900'000'000);
+    EXPECT_EQ(parseDurationMicros("12h"), 43'200'000'000);
+    EXPECT_EQ(parseDurationMicros("30D"), 2'592'000'000'000);
+    for (const char* bad : {"", "-5s", "1.5h", "5 weeks", "s", "999999999999999d"}) {
+        EXPECT_FALSE(parseDurationMicros(bad).has_value()) << bad;
+    }
+    EXPECT_EQ(parseByteSize("1048576"), 1048576);
+    EXPECT_EQ(parseByteSize("512K"), 512 * 1024);
+    EXPECT_EQ(parseByteSize("256MiB"), 256LL * 1024 * 1024);
+    EXPECT_EQ(parseByteSize("2g"), 2LL * 1024 * 1024 * 1024);
+    for (const char* bad : {"", "12T", "-1", "1.5M", "M"}) {
+        EXPECT_FALSE(parseByteSize(bad).has_value()) << bad;
+    }
+}
+
+TEST(ServerConfigTest, CommandLineWinsOverEnvironmentWhichWinsOverDefaults) {
+    QProcessEnvironment env;
+    env.insert("NIMBRAL_SYNC_PORT", "9000");
+    env.insert("NIMBRAL_SYNC_DATABASE", "postgresql://u:p@db.example/sync");
+    env.insert("NIMBRAL_SYNC_TOKEN_LIFETIME", "2h");
+    env.insert("NIMBRAL_SYNC_TRUSTED_PROXIES", "127.0.0.1, ::1");
+    const auto result = parseServerConfig(
+        {"nimbral-sync", "--port", "9100", "--max-body-size", "300M", "--listen", "0.0.0.0"}, env);
+    ASSERT_TRUE(result.config.has_value()) << result.message.toStdString();
+    const ServerConfig& config = *result.config;
+    EXPECT_EQ(config.port, 9100);
+    EXPECT_EQ(config.listenAddress, QHostAddress("0.0.0.0"));
+    EXPECT_TRUE(config.usesPostgres());
+    EXPECT_EQ(config.maxBodyBytes, 300LL * 1024 * 1024);
+    EXPECT_EQ(config.tokenLifetimeMicros, 7'200'000'000);
+    EXPECT_EQ(config.trustedProxies.size(), 2);
+    EXPECT_EQ(config.rateLimitBurst, 10);
+    EXPECT_TRUE(config.logRequests);
+
+    const auto defaults = parseServerConfig({"nimbral-sync"}, {});
+    ASSERT_TRUE(defaults.config.has_value());
+    EXPECT_EQ(defaults.config->listenAddress, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_FALSE(defaults.config->usesPostgres());
+    EXPECT_GE(defaults.config->maxBodyBytes, 200LL * 1000 * 1000);
+}
+
+TEST(ServerConfigTest, RefusesBadValuesWithoutEchoingThem) {
+    QProcessEnvironment env;
+    env.insert("NIMBRAL_SYNC_PORT", "secret-port-value");
+    const auto fromEnv = parseServerConfig({"nimbral-sync"}, env);
+    EXPECT_FALSE(fromEnv.config.has_value());
+    EXPECT_EQ(fromEnv.exitCode, 2);
+    EXPECT_TRUE(fromEnv.message.contains("NIMBRAL_SYNC_PORT"));
+    EXPECT_FALSE(fromEnv.message.contains("secret-port-value"));
+
+    for (const QStringList& args :
+         {QStringList{"nimbral-sync", "--listen", "not-an-address"},
+          QStringList{"nimbral-sync", "--argon2-memlimit", "1K"},
+          QStringList{"nimbral-sync", "--rate-limit-burst", "0"},
+          QStringList{"nimbral-sync", "--unknown-option"}, QStringList{"nimbral-sync", "stray"}}) {
+        const auto result = parseServerConfig(args, {});
+        EXPECT_FALSE(result.config.has_value()) << args.join(' ').toStdString();
+        EXPECT_EQ(result.exitCode, 2);
+    }
+    const auto help = parseServerConfig({"nimbral-sync", "--help"}, {});
+    EXPECT_FALSE(help.config.has_value());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.message.contains("NIMBRAL_SYNC_DATABASE"));
+}
+
+}  // namespace
+}  // namespace nimbral::server
