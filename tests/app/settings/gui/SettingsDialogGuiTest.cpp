@@ -1,16 +1,12 @@
-#include "SettingsFakes.h"
 #include "WorkspaceTestSupport.h"
 #include "app/settings/ImportBackupPrompt.h"
 #include "app/settings/SettingsServices.h"
 #include "app/workspace/QmlWorkspaceDialogs.h"
-#include "support/gui_test_window.h"
+#include "support/fakes/FakeBiometricAuth.h"
+#include "support/fakes/FakeSettingsBackend.h"
+#include "support/gui/WindowFixture.h"
 
-#include <QtQuickTest/quicktest.h>
 #include <QCoreApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -26,7 +22,7 @@ TrustedDevice device(const QString& id, const QString& name, bool current, bool 
 
 // VaultHomePage in a real window over a workspace with scripted cores and a scripted biometric
 // platform; the settings dialog opens from the page's settings button.
-class SettingsDialogGuiTest : public ::testing::Test {
+class SettingsDialogGuiTest : public WindowFixture {
 protected:
     void show(const QList<TrustedDevice>& devices, QSize size = QSize(1100, 760)) {
         Vault vault = vaultWith({});
@@ -50,48 +46,14 @@ protected:
                                           .lock = [] {},
                                           .durations = durations,
                                           .settings = _settings.get()});
-        _engine = std::make_unique<QQmlEngine>();
-        _engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(_engine.get());
-        component.setData(R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Nimbral
-
-ApplicationWindow {
-    id: window
-    required property VaultWorkspace workspace
-    required property QmlWorkspaceDialogs dialogs
-    color: NimbralTheme.page
-    Material.theme: Material.Light
-    Material.accent: NimbralTheme.accent
-    Material.primary: NimbralTheme.accent
-    Material.foreground: NimbralTheme.textPrimary
-    Material.background: NimbralTheme.page
-    VaultHomePage {
-        anchors.fill: parent
-        workspace: window.workspace
-        dialogs: window.dialogs
-    }
-}
-)",
-                          QUrl(QStringLiteral("qrc:/settings-test.qml")));
-        QObject* root = component.createWithInitialProperties(
-            {{QStringLiteral("workspace"), QVariant::fromValue(_workspace.get())},
-             {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())}});
-        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-        _window.reset(qobject_cast<QQuickWindow*>(root));
-        ASSERT_NE(_window, nullptr);
-        _window->resize(size);
-        _window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(_window.get()));
-        settle();
+        showWindow(QStringLiteral("VaultHomePage"),
+                   {{QStringLiteral("workspace"), QVariant::fromValue(_workspace.get())},
+                    {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())}},
+                   size);
     }
 
     void TearDown() override {
-        _window.reset();
-        _engine.reset();
+        closeWindow();
         _workspace.reset();
         prompt.dismiss();
         biometrics.answer(false);
@@ -100,73 +62,35 @@ ApplicationWindow {
         _dialogs.reset();
     }
 
-    void settle() {
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(QQuickTest::qWaitForPolish(_window.get(), 20000));
-    }
-    QQuickItem& item(const QString& objectName) {
-        settle();
-        return requireItem(*_window, objectName);
-    }
-    void tap(const QString& objectName) {
-        QQuickItem& target = item(objectName);
-        settle();
-        click(*_window, target);
-    }
     QString text(const QString& objectName) { return item(objectName).property("text").toString(); }
-    QList<QQuickItem*> visibleItems(const QString& objectName) {
-        QList<QQuickItem*> found;
-        collect(_window->contentItem(), objectName, found);
-        return found;
-    }
     QStringList texts(const QString& objectName) {
-        QStringList result;
-        for (QQuickItem* found : visibleItems(objectName)) {
-            result.append(found->property("text").toString());
-        }
-        return result;
+        return nimbral::test::texts(visibleItems(objectName));
     }
     QString focusedName() {
-        QQuickItem* focused = _window->activeFocusItem();
+        QQuickItem* focused = window().activeFocusItem();
         return focused != nullptr ? focused->objectName() : QString();
     }
     void openSettings() {
         tap("settingsButton");
-        ASSERT_TRUE(waitForPopup(*_window, "settingsDialog", true));
+        ASSERT_TRUE(waitForPopup(window(), "settingsDialog", true));
         ASSERT_TRUE(waitUntil([&] { return !_workspace->settingsDialog()->biometric()->busy(); }));
         settle();
     }
 
-    QQuickWindow& window() { return *_window; }
     VaultWorkspace& ws() { return *_workspace; }
 
     FakeWorkspaceBackend backend;
     FakeSettingsBackend settingsBackend;
-    FakeBiometricPlatform biometrics;
+    FakeBiometricAuth biometrics;
     ImportBackupPrompt prompt;
     QString copied;
 
 private:
-    static void collect(QQuickItem* item, const QString& objectName, QList<QQuickItem*>& found) {
-        if (item == nullptr || !item->isVisible()) {
-            return;
-        }
-        if (item->objectName() == objectName) {
-            found.append(item);
-        }
-        const QList<QQuickItem*> children = item->childItems();
-        for (QQuickItem* child : children) {
-            collect(child, objectName, found);
-        }
-    }
-
     std::unique_ptr<QmlWorkspaceDialogs> _dialogs;
     FakeClipboard _clipboardService;
     std::unique_ptr<CopiedValueGuard> _clipboard;
     std::unique_ptr<SettingsServices> _settings;
     std::unique_ptr<VaultWorkspace> _workspace;
-    std::unique_ptr<QQmlEngine> _engine;
-    std::unique_ptr<QQuickWindow> _window;
 };
 
 TEST_F(SettingsDialogGuiTest, TheDialogShowsItsThreePanes) {
@@ -233,10 +157,7 @@ TEST_F(SettingsDialogGuiTest, TheImportDialogKeepsBlankTextAndEscapeClosesOneDia
     ASSERT_TRUE(waitForPopup(window(), "importBackupDialog", true));
     QQuickItem& field = item("importBackupField");
     ASSERT_TRUE(waitUntil([&] { return field.hasActiveFocus(); }));
-    for (const QChar character : QString("   ")) {
-        QTest::sendKeyEvent(QTest::Click, &window(), Qt::Key_unknown, QString(character),
-                            Qt::NoModifier);
-    }
+    typeKeys("   ");
     QTest::keyClick(&window(), Qt::Key_Return);
     saveScreenshot(window(), "settings-import-dialog");
     tap("importBackupSubmit");

@@ -8,32 +8,10 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 namespace nimbral::test {
 namespace {
-
-QString text(QQuickItem& item) {
-    return item.property("text").toString();
-}
-
-QStringList texts(const QList<QQuickItem*>& items) {
-    QStringList result;
-    for (QQuickItem* item : items) {
-        result.append(text(*item));
-    }
-    return result;
-}
-
-// The items from top to bottom as they are on screen (a list creates its rows in any order).
-QList<QQuickItem*> inViewOrder(QList<QQuickItem*> items) {
-    std::stable_sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
-        return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
-    });
-    return items;
-}
 
 void key(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(&window, key, modifiers);

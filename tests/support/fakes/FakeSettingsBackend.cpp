@@ -1,23 +1,10 @@
-#include "SettingsFakes.h"
+#include "support/fakes/FakeSettingsBackend.h"
 
 #include <QCoro/QCoroSignal>
 
 #include <stdexcept>
 
 namespace nimbral::test {
-
-QCoro::Task<BiometricAvailability> FakeBiometricPlatform::availability() {
-    ++availabilityReads;
-    co_return current;
-}
-
-QCoro::Task<BiometricAuthResult> FakeBiometricPlatform::authenticate(QString reason) {
-    prompts.append(reason);
-    ++openPrompts;
-    const bool passed = co_await qCoro(this, &FakeBiometricPlatform::answered);
-    --openPrompts;
-    co_return BiometricAuthResult{.success = passed};
-}
 
 QCoro::Task<bool> FakeSettingsBackend::hasBiometricUnlockPackage() {
     if (packageUnreadable) {

@@ -1,4 +1,4 @@
-#include "FakeFilePlatform.h"
+#include "support/fakes/FakeFilePlatform.h"
 
 #include "core/files/AtomicFileWriter.h"
 #include "features/files/LocalFiles.h"

@@ -1,9 +1,15 @@
-#include "FakeVaultAccessBackend.h"
+#include "support/fakes/FakeVaultAccessBackend.h"
+
+#include "support/fakes/HeldCalls.h"
 
 namespace nimbral::test {
 
 Vault FakeVaultAccessBackend::sampleVault() {
     return Vault::empty(Timestamp::fromMicrosecondsSinceEpoch(1'700'000'000'000'000, false));
+}
+
+void FakeVaultAccessBackend::releaseAll() {
+    releaseHeldCalls(hold, waiting, [this] { release(); });
 }
 
 QCoro::Task<> FakeVaultAccessBackend::step(QString call, std::exception_ptr error) {
