@@ -1,21 +1,37 @@
-# nimbral_add_test(NAME SOURCES ... LIBS ... [ENVIRONMENT VAR=VALUE ...] [LABELS ...])
+# nimbral_add_test(NAME [GUI] SOURCES ... LIBS ... [ENVIRONMENT VAR=VALUE ...] [LABELS ...])
 # One GoogleTest executable; every test case becomes a CTest test. Tests run in a time zone with
 # daylight saving so that local/UTC mix-ups fail.
+# GUI: the tests drive the real QML in real windows. Discovery and every run go through the
+# wrapper that starts a private X display; they run in the app's style, carry the label "gui" and
+# get the GUI test main with the window and app fixtures (nimbral_gui_test_support).
 function(nimbral_add_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} nimbral_test_support GTest::gtest GTest::gmock)
-    # Property values are lists; escape their separators so that gtest_discover_tests passes each
-    # property through whole instead of splitting it into further property names.
     set(environment "TZ=Europe/Berlin" ${T_ENVIRONMENT})
-    string(REPLACE ";" "\\;" environment "${environment}")
-    set(properties ENVIRONMENT "${environment}")
-    if(T_LABELS)
-        string(REPLACE ";" "\\;" labels "${T_LABELS}")
-        list(APPEND properties LABELS "${labels}")
+    set(labels ${T_LABELS})
+    if(T_GUI)
+        set(support nimbral_gui_test_support)
+        list(APPEND environment "QT_QUICK_CONTROLS_STYLE=Material")
+        list(APPEND labels gui)
+        set_target_properties(${name} PROPERTIES
+            CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-xvfb)
+    else()
+        set(support nimbral_test_support)
     endif()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} ${support} GTest::gtest GTest::gmock)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES ${properties})
+        DISCOVERY_TIMEOUT 120)
+    # gtest_discover_tests drops the separators of list values on their way into the discovered
+    # tests (two variables would arrive as two property names), so the properties are set by a
+    # script of ours that CTest reads after the discovered tests and their list, ${name}_TESTS.
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(CONFIGURE OUTPUT ${script} @ONLY CONTENT [[
+foreach(test IN LISTS @name@_TESTS)
+    set_tests_properties("${test}" PROPERTIES
+        ENVIRONMENT [==[@environment@]==]
+        LABELS [==[@labels@]==])
+endforeach()
+]])
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -1,12 +1,9 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Nimbral.Controls
 
 // The app's window: the waiting frame while the crypto loads, then the app frame, whose only
-// content is the session gate. Light theme only, one blue accent. The window program shows the
-// window once its first frame is drawn.
-ApplicationWindow {
+// content is the session gate. The window program shows the window once its first frame is drawn.
+AppWindow {
     id: window
 
     required property QuillboxBootstrap bootstrap
@@ -15,13 +12,6 @@ ApplicationWindow {
     width: 1280
     height: 720
     visible: false
-    color: NimbralTheme.page
-
-    Material.theme: Material.Light
-    Material.accent: NimbralTheme.accent
-    Material.primary: NimbralTheme.accent
-    Material.foreground: NimbralTheme.textPrimary
-    Material.background: NimbralTheme.page
 
     Loader {
         anchors.fill: parent

@@ -1,9 +1,10 @@
-#include "FakeVaultAccessBackend.h"
 #include "app/access/AccessMessages.h"
 #include "app/access/VaultSessionGate.h"
 #include "core/crypto/VaultCryptoExceptions.h"
 #include "core/storage/SecureKeyValueStore.h"
 #include "core/vault/VaultRepositoryException.h"
+#include "support/fakes/FakeAccessDialogs.h"
+#include "support/fakes/FakeVaultAccessBackend.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>

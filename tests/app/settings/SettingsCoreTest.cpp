@@ -1,4 +1,3 @@
-#include "FakeBiometricAuth.h"
 #include "SettingsTestSupport.h"
 #include "app/access/AccessMessages.h"
 #include "app/settings/CoreSettingsBackend.h"
@@ -11,6 +10,7 @@
 #include "core/storage/SecureVaultStorage.h"
 #include "core/sync/SyncSessionStore.h"
 #include "core/vault/AsyncVaultRepository.h"
+#include "support/fakes/FakeBiometricAuth.h"
 
 namespace nimbral::test {
 namespace {
@@ -45,7 +45,7 @@ TEST(SettingsCoreTest, ExportRightAfterAnEditContainsTheEdit) {
     SyncSessionStore sessions(core.store);
     CoreWorkspaceBackend workspaceBackend(repository, sessions);
     CoreSettingsBackend settingsBackend(repository);
-    FakeBiometricPlatform biometrics;
+    FakeBiometricAuth biometrics;
     ImportBackupPrompt prompt;
     QString copied;
     const SettingsServices settings{.backend = settingsBackend,

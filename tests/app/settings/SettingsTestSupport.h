@@ -1,11 +1,12 @@
 #pragma once
 
-#include "SettingsFakes.h"
 #include "WorkspaceTestSupport.h"
 #include "app/home/VaultHomeState.h"
 #include "app/settings/ImportBackupPrompt.h"
 #include "app/settings/SettingsDialogState.h"
 #include "app/settings/SettingsServices.h"
+#include "support/fakes/FakeBiometricAuth.h"
+#include "support/fakes/FakeSettingsBackend.h"
 
 #include <chrono>
 #include <memory>
@@ -34,7 +35,7 @@ protected:
     FakeWorkspaceBackend backend;
     FakeWorkspaceDialogs dialogs;
     FakeSettingsBackend settingsBackend;
-    FakeBiometricPlatform biometrics;
+    FakeBiometricAuth biometrics;
     ImportBackupPrompt prompt;
     FakeClipboard clipboardService;
     std::unique_ptr<CopiedValueGuard> clipboard;

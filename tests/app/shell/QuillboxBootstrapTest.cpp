@@ -1,4 +1,3 @@
-#include "FakeBiometricAuth.h"
 #include "app/access/AccessMessages.h"
 #include "app/shell/QuillboxApp.h"
 #include "app/shell/QuillboxBootstrap.h"
@@ -6,6 +5,7 @@
 #include "core/crypto/UnavailableVaultCrypto.h"
 #include "core/storage/InMemorySecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
+#include "support/fakes/FakeBiometricAuth.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "FakeFilePlatform.h"
-#include "FakeWorkspaceBackend.h"
 #include "app/workspace/CopiedValueGuard.h"
 #include "app/workspace/VaultWorkspace.h"
+#include "support/fakes/FakeClipboard.h"
+#include "support/fakes/FakeClock.h"
+#include "support/fakes/FakeFilePlatform.h"
+#include "support/fakes/FakeWorkspaceBackend.h"
+#include "support/fakes/FakeWorkspaceDialogs.h"
 
 #include <QTest>
 

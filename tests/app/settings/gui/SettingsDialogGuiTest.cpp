@@ -1,16 +1,13 @@
-#include "SettingsFakes.h"
 #include "WorkspaceTestSupport.h"
+#include "app/home/VaultHomeState.h"
 #include "app/settings/ImportBackupPrompt.h"
 #include "app/settings/SettingsServices.h"
 #include "app/workspace/QmlWorkspaceDialogs.h"
-#include "support/gui_test_window.h"
+#include "support/fakes/FakeBiometricAuth.h"
+#include "support/fakes/FakeSettingsBackend.h"
+#include "support/gui/WindowFixture.h"
 
-#include <QtQuickTest/quicktest.h>
 #include <QCoreApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -26,7 +23,7 @@ TrustedDevice device(const QString& id, const QString& name, bool current, bool 
 
 // VaultHomePage in a real window over a workspace with scripted cores and a scripted biometric
 // platform; the settings dialog opens from the page's settings button.
-class SettingsDialogGuiTest : public ::testing::Test {
+class SettingsDialogGuiTest : public WindowFixture {
 protected:
     void show(const QList<TrustedDevice>& devices, QSize size = QSize(1100, 760)) {
         Vault vault = vaultWith({});
@@ -43,56 +40,22 @@ protected:
             .importPrompt = prompt,
             .copyPlainText = [this](const QString& text) { copied = text; },
         });
-        _workspace = std::make_unique<VaultWorkspace>(
-            vault, VaultWorkspaceServices{.backend = backend,
-                                          .dialogs = *_dialogs,
-                                          .clipboard = *_clipboard,
-                                          .lock = [] {},
-                                          .durations = durations,
-                                          .settings = _settings.get()});
-        _engine = std::make_unique<QQmlEngine>();
-        _engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(_engine.get());
-        component.setData(R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Nimbral
-
-ApplicationWindow {
-    id: window
-    required property VaultWorkspace workspace
-    required property QmlWorkspaceDialogs dialogs
-    color: NimbralTheme.page
-    Material.theme: Material.Light
-    Material.accent: NimbralTheme.accent
-    Material.primary: NimbralTheme.accent
-    Material.foreground: NimbralTheme.textPrimary
-    Material.background: NimbralTheme.page
-    VaultHomePage {
-        anchors.fill: parent
-        workspace: window.workspace
-        dialogs: window.dialogs
-    }
-}
-)",
-                          QUrl(QStringLiteral("qrc:/settings-test.qml")));
-        QObject* root = component.createWithInitialProperties(
-            {{QStringLiteral("workspace"), QVariant::fromValue(_workspace.get())},
-             {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())}});
-        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-        _window.reset(qobject_cast<QQuickWindow*>(root));
-        ASSERT_NE(_window, nullptr);
-        _window->resize(size);
-        _window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(_window.get()));
-        settle();
+        _home = std::make_unique<VaultHomeState>(vault,
+                                                 VaultWorkspaceServices{.backend = backend,
+                                                                        .dialogs = *_dialogs,
+                                                                        .clipboard = *_clipboard,
+                                                                        .lock = [] {},
+                                                                        .durations = durations},
+                                                 _settings.get());
+        showWindow(QStringLiteral("VaultHomePage"),
+                   {{QStringLiteral("home"), QVariant::fromValue(_home.get())},
+                    {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())}},
+                   size);
     }
 
     void TearDown() override {
-        _window.reset();
-        _engine.reset();
-        _workspace.reset();
+        closeWindow();
+        _home.reset();
         prompt.dismiss();
         biometrics.answer(false);
         QCoreApplication::processEvents();
@@ -100,73 +63,35 @@ ApplicationWindow {
         _dialogs.reset();
     }
 
-    void settle() {
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(QQuickTest::qWaitForPolish(_window.get(), 20000));
-    }
-    QQuickItem& item(const QString& objectName) {
-        settle();
-        return requireItem(*_window, objectName);
-    }
-    void tap(const QString& objectName) {
-        QQuickItem& target = item(objectName);
-        settle();
-        click(*_window, target);
-    }
     QString text(const QString& objectName) { return item(objectName).property("text").toString(); }
-    QList<QQuickItem*> visibleItems(const QString& objectName) {
-        QList<QQuickItem*> found;
-        collect(_window->contentItem(), objectName, found);
-        return found;
-    }
     QStringList texts(const QString& objectName) {
-        QStringList result;
-        for (QQuickItem* found : visibleItems(objectName)) {
-            result.append(found->property("text").toString());
-        }
-        return result;
+        return nimbral::test::texts(visibleItems(objectName));
     }
     QString focusedName() {
-        QQuickItem* focused = _window->activeFocusItem();
+        QQuickItem* focused = window().activeFocusItem();
         return focused != nullptr ? focused->objectName() : QString();
     }
     void openSettings() {
         tap("settingsButton");
-        ASSERT_TRUE(waitForPopup(*_window, "settingsDialog", true));
-        ASSERT_TRUE(waitUntil([&] { return !_workspace->settingsDialog()->biometric()->busy(); }));
+        ASSERT_TRUE(waitForPopup(window(), "settingsDialog", true));
+        ASSERT_TRUE(waitUntil([&] { return !_home->settingsDialog()->biometric()->busy(); }));
         settle();
     }
 
-    QQuickWindow& window() { return *_window; }
-    VaultWorkspace& ws() { return *_workspace; }
+    VaultWorkspace& ws() { return *_home->workspace(); }
 
     FakeWorkspaceBackend backend;
     FakeSettingsBackend settingsBackend;
-    FakeBiometricPlatform biometrics;
+    FakeBiometricAuth biometrics;
     ImportBackupPrompt prompt;
     QString copied;
 
 private:
-    static void collect(QQuickItem* item, const QString& objectName, QList<QQuickItem*>& found) {
-        if (item == nullptr || !item->isVisible()) {
-            return;
-        }
-        if (item->objectName() == objectName) {
-            found.append(item);
-        }
-        const QList<QQuickItem*> children = item->childItems();
-        for (QQuickItem* child : children) {
-            collect(child, objectName, found);
-        }
-    }
-
     std::unique_ptr<QmlWorkspaceDialogs> _dialogs;
     FakeClipboard _clipboardService;
     std::unique_ptr<CopiedValueGuard> _clipboard;
     std::unique_ptr<SettingsServices> _settings;
-    std::unique_ptr<VaultWorkspace> _workspace;
-    std::unique_ptr<QQmlEngine> _engine;
-    std::unique_ptr<QQuickWindow> _window;
+    std::unique_ptr<VaultHomeState> _home;
 };
 
 TEST_F(SettingsDialogGuiTest, TheDialogShowsItsThreePanes) {
@@ -203,7 +128,7 @@ TEST_F(SettingsDialogGuiTest, TheDialogShowsItsThreePanes) {
 
     tap("settingsCloseButton");
     ASSERT_TRUE(waitForPopup(window(), "settingsDialog", false));
-    EXPECT_EQ(ws().settingsDialog(), nullptr);
+    EXPECT_EQ(_home->settingsDialog(), nullptr);
 }
 
 TEST_F(SettingsDialogGuiTest, WithoutDevicesTheEmptyTextShowsAndTheSwitchTurnsOn) {
@@ -233,10 +158,7 @@ TEST_F(SettingsDialogGuiTest, TheImportDialogKeepsBlankTextAndEscapeClosesOneDia
     ASSERT_TRUE(waitForPopup(window(), "importBackupDialog", true));
     QQuickItem& field = item("importBackupField");
     ASSERT_TRUE(waitUntil([&] { return field.hasActiveFocus(); }));
-    for (const QChar character : QString("   ")) {
-        QTest::sendKeyEvent(QTest::Click, &window(), Qt::Key_unknown, QString(character),
-                            Qt::NoModifier);
-    }
+    typeKeys("   ");
     QTest::keyClick(&window(), Qt::Key_Return);
     saveScreenshot(window(), "settings-import-dialog");
     tap("importBackupSubmit");
@@ -257,7 +179,7 @@ TEST_F(SettingsDialogGuiTest, TheImportDialogKeepsBlankTextAndEscapeClosesOneDia
     EXPECT_TRUE(findVisibleItem(window(), "settingsScroll") != nullptr);
     QTest::keyClick(&window(), Qt::Key_Escape);
     ASSERT_TRUE(waitForPopup(window(), "settingsDialog", false));
-    EXPECT_EQ(ws().settingsDialog(), nullptr);
+    EXPECT_EQ(_home->settingsDialog(), nullptr);
     EXPECT_TRUE(settingsBackend.importedTexts.isEmpty());
 }
 

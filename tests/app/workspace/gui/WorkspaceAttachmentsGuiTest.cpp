@@ -116,7 +116,7 @@ TEST_F(WorkspaceAttachmentsGuiTest, TheChatsSpaceTakesNoDrop) {
     EXPECT_FALSE(overlayShown());
     dropAt(middle);
     QTest::qWait(50);
-    EXPECT_TRUE(ws().pendingAttachments().isEmpty());
+    EXPECT_TRUE(ws().attachments()->pending().isEmpty());
 }
 
 // The attach button and a tile's download button open the app's file dialogs; cancelling them
@@ -152,7 +152,7 @@ TEST_F(WorkspaceAttachmentsGuiTest, TheButtonsOpenTheFileDialogs) {
     ASSERT_TRUE(waitUntil([&] { return !saveDialog->property("visible").toBool(); }));
     QTest::qWait(50);
     EXPECT_TRUE(ws().snacks()->text().isEmpty());
-    EXPECT_TRUE(ws().pendingAttachments().isEmpty());
+    EXPECT_TRUE(ws().attachments()->pending().isEmpty());
 }
 
 // Saving over an existing file asks first; the replacement writes the attachment's bytes and
@@ -205,7 +205,7 @@ TEST_F(WorkspaceAttachmentsGuiTest, Screenshot) {
                                     "обеими сторонами.pdf",
                                     734'003)};
     show(vaultWith({entry}));
-    ws().setComposerText("Новые файлы");
+    ws().composer()->setText("Новые файлы");
     dragEnter({QUrl::fromLocalFile(file("ключи.txt", "k")),
                QUrl::fromLocalFile(file("очень длинное имя файла с резервными кодами доступа "
                                         "к почте и банку.txt",

@@ -8,32 +8,10 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 namespace nimbral::test {
 namespace {
-
-QString text(QQuickItem& item) {
-    return item.property("text").toString();
-}
-
-QStringList texts(const QList<QQuickItem*>& items) {
-    QStringList result;
-    for (QQuickItem* item : items) {
-        result.append(text(*item));
-    }
-    return result;
-}
-
-// The items from top to bottom as they are on screen (a list creates its rows in any order).
-QList<QQuickItem*> inViewOrder(QList<QQuickItem*> items) {
-    std::stable_sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
-        return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
-    });
-    return items;
-}
 
 void key(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(&window, key, modifiers);
@@ -109,24 +87,24 @@ TEST_F(WorkspaceWindowTest, AnEmojiReplacesTheSelectionAndTheCaretLandsAfterIt) 
     QQuickItem& key = item("emoji-12");
     EXPECT_EQ(text(key), QString::fromUtf8("🔑"));
     tap(key);
-    EXPECT_EQ(ws().composerText(), QString::fromUtf8("a🔑ef"));
+    EXPECT_EQ(ws().composer()->text(), QString::fromUtf8("a🔑ef"));
     EXPECT_EQ(text(field), QString::fromUtf8("a🔑ef"));
     EXPECT_EQ(field.property("cursorPosition").toInt(), 3);
     EXPECT_EQ(field.property("selectionStart").toInt(), 3);
     EXPECT_EQ(field.property("selectionEnd").toInt(), 3);
     // The panel stays open; the next one goes where the caret is.
     tap(item("emoji-0"));
-    EXPECT_EQ(ws().composerText(), QString::fromUtf8("a🔑😀ef"));
+    EXPECT_EQ(ws().composer()->text(), QString::fromUtf8("a🔑😀ef"));
     EXPECT_EQ(field.property("cursorPosition").toInt(), 5);
     saveScreenshot(window(), "workspace-emoji-panel");
 }
 
 TEST_F(WorkspaceWindowTest, AnEmojiGoesToTheEndOfAFieldThatNeverHadACaret) {
     show(vaultWith({}));
-    ws().setComposerText("abc");
+    ws().composer()->setText("abc");
     tap(item("emojiButton"));
     tap(item("emoji-9"));
-    EXPECT_EQ(ws().composerText(), QString::fromUtf8("abc✅"));
+    EXPECT_EQ(ws().composer()->text(), QString::fromUtf8("abc✅"));
 }
 
 TEST_F(WorkspaceWindowTest, TheEmojiButtonNeedsAComposerOf600Pixels) {

@@ -1,38 +1,12 @@
 #pragma once
 
 #include "app/settings/SettingsBackend.h"
-#include "core/auth/BiometricAuth.h"
 
 #include <QObject>
+#include <QString>
 #include <QStringList>
 
 namespace nimbral::test {
-
-// The platform's biometric service, scripted: the availability is whatever `current` holds, and
-// a prompt stays open until answer() is called.
-class FakeBiometricPlatform : public QObject, public BiometricAuth {
-    Q_OBJECT
-
-public:
-    explicit FakeBiometricPlatform(
-        BiometricAvailability availability = BiometricAvailability::unavailable)
-        : current(availability) {}
-
-    BiometricAvailability current;
-    int availabilityReads = 0;
-    // The reason text of every prompt shown.
-    QStringList prompts;
-    int openPrompts = 0;
-
-    QCoro::Task<BiometricAvailability> availability() override;
-    QCoro::Task<BiometricAuthResult> authenticate(QString reason) override;
-
-    // Ends the open prompts as passed or not.
-    void answer(bool passed) { Q_EMIT answered(passed); }
-
-Q_SIGNALS:
-    void answered(bool passed);
-};
 
 // A scripted vault core for the settings dialog. Calls are recorded in `log` (shared with the
 // workspace's fake core, so that the order of saves and imports shows): "enable", "disable",

@@ -1,13 +1,18 @@
-#include "FakeWorkspaceBackend.h"
+#include "support/fakes/FakeWorkspaceBackend.h"
 
 #include "core/crypto/SecretCodec.h"
 #include "core/crypto/SodiumLibrary.h"
+#include "support/fakes/HeldCalls.h"
 
 #include <QCoro/QCoroSignal>
 
 #include <stdexcept>
 
 namespace nimbral::test {
+
+void FakeWorkspaceBackend::releaseAll() {
+    releaseHeldCalls(hold, waiting, [this] { release(); });
+}
 
 QCoro::Task<Vault> FakeWorkspaceBackend::saveVault(Vault vault) {
     saved.append(vault);
@@ -16,7 +21,8 @@ QCoro::Task<Vault> FakeWorkspaceBackend::saveVault(Vault vault) {
     }
     if (hold) {
         ++waiting;
-        co_await qCoro(this, &FakeWorkspaceBackend::released);
+        auto release = qCoro(this, &FakeWorkspaceBackend::released);
+        co_await std::move(release);
         --waiting;
     }
     if (failures > 0) {

@@ -1,4 +1,4 @@
-#include "FakeFilePlatform.h"
+#include "support/fakes/FakeFilePlatform.h"
 
 #include "core/files/AtomicFileWriter.h"
 #include "core/files/LocalFiles.h"
@@ -25,7 +25,8 @@ QCoro::Task<FileContent> FakeFilePlatform::readFile(QString path, qint64 sizeLim
     reads.append(path);
     if (holdReads) {
         ++waiting;
-        co_await qCoro(this, &FakeFilePlatform::released);
+        auto release = qCoro(this, &FakeFilePlatform::released);
+        co_await std::move(release);
         --waiting;
     }
     QCoro::Task<FileContent> read = files::readWholeFileInBackground(path, sizeLimit);

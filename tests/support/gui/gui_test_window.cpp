@@ -1,5 +1,7 @@
-#include "support/gui_test_window.h"
+#include "support/gui/gui_test_window.h"
 
+#include <QtQuickTest/quicktest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
@@ -8,30 +10,49 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace nimbral::test {
 
 namespace {
 
-QQuickItem* findIn(QQuickItem* item, const QString& objectName) {
+// Walks the visible items below `item` in tree order (invisible ones hide their children) until
+// `visit` returns false; false when the walk was stopped.
+bool walkVisible(QQuickItem* item, const std::function<bool(QQuickItem&)>& visit) {
     if (item == nullptr || !item->isVisible()) {
-        return nullptr;
+        return true;
     }
-    if (item->objectName() == objectName) {
-        return item;
+    if (!visit(*item)) {
+        return false;
     }
     const QList<QQuickItem*> children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = findIn(child, objectName)) {
-            return found;
-        }
-    }
-    return nullptr;
+    return std::all_of(children.begin(), children.end(),
+                       [&](QQuickItem* child) { return walkVisible(child, visit); });
 }
 
 }  // namespace
 
 QQuickItem* findVisibleItem(QQuickWindow& window, const QString& objectName) {
-    return findIn(window.contentItem(), objectName);
+    QQuickItem* found = nullptr;
+    walkVisible(window.contentItem(), [&](QQuickItem& item) {
+        if (item.objectName() == objectName) {
+            found = &item;
+        }
+        return found == nullptr;
+    });
+    return found;
+}
+
+QList<QQuickItem*> visibleItems(QQuickWindow& window, const QString& objectName) {
+    QList<QQuickItem*> found;
+    walkVisible(window.contentItem(), [&](QQuickItem& item) {
+        if (item.objectName() == objectName) {
+            found.append(&item);
+        }
+        return true;
+    });
+    return found;
 }
 
 QQuickItem& requireItem(QQuickWindow& window, const QString& objectName) {
@@ -45,6 +66,25 @@ QQuickItem& requireItem(QQuickWindow& window, const QString& objectName) {
         throw std::runtime_error("missing item " + objectName.toStdString());
     }
     return *item;
+}
+
+QList<QQuickItem*> inViewOrder(QList<QQuickItem*> items) {
+    std::stable_sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
+    });
+    return items;
+}
+
+QString text(QQuickItem& item) {
+    return item.property("text").toString();
+}
+
+QStringList texts(const QList<QQuickItem*>& items) {
+    QStringList result;
+    for (QQuickItem* item : items) {
+        result.append(text(*item));
+    }
+    return result;
 }
 
 bool waitForPopup(QQuickWindow& window, const QString& objectName, bool opened) {
@@ -61,19 +101,28 @@ bool waitUntil(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 20000);
 }
 
+bool settle(QQuickWindow& window) {
+    QCoreApplication::processEvents();
+    return QQuickTest::qWaitForPolish(&window, 20000);
+}
+
 void click(QQuickWindow& window, QQuickItem& item) {
     const QPointF centre = item.mapToScene(QPointF(item.width() / 2, item.height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-void typeInto(QQuickWindow& window, QQuickItem& field, const QString& text) {
-    click(window, field);
-    waitUntil([&] { return field.hasActiveFocus(); });
+void typeKeys(QQuickWindow& window, const QString& text) {
     // QTest::keyClicks exists for widgets only; each character goes as its own key press.
     for (const QChar character : text) {
         QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_unknown, QString(character),
                             Qt::NoModifier);
     }
+}
+
+void typeInto(QQuickWindow& window, QQuickItem& field, const QString& text) {
+    click(window, field);
+    waitUntil([&] { return field.hasActiveFocus(); });
+    typeKeys(window, text);
 }
 
 QString saveScreenshot(QQuickWindow& window, const QString& name) {

@@ -1,4 +1,6 @@
-#include "FakeVaultAccessBackend.h"
+#include "support/fakes/FakeVaultAccessBackend.h"
+
+#include "support/fakes/HeldCalls.h"
 
 namespace nimbral::test {
 
@@ -6,11 +8,16 @@ Vault FakeVaultAccessBackend::sampleVault() {
     return Vault::empty(Timestamp::fromMicrosecondsSinceEpoch(1'700'000'000'000'000, false));
 }
 
+void FakeVaultAccessBackend::releaseAll() {
+    releaseHeldCalls(hold, waiting, [this] { release(); });
+}
+
 QCoro::Task<> FakeVaultAccessBackend::step(QString call, std::exception_ptr error) {
     calls << call;
     if (hold) {
         ++waiting;
-        co_await qCoro(this, &FakeVaultAccessBackend::released);
+        auto release = qCoro(this, &FakeVaultAccessBackend::released);
+        co_await std::move(release);
         --waiting;
     }
     if (error) {

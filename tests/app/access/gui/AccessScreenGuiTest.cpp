@@ -1,7 +1,11 @@
-#include "GuiFixtures.h"
 #include "app/access/AccessMessages.h"
+#include "app/access/QmlAccessDialogs.h"
+#include "app/access/VaultSessionGate.h"
 #include "app/shell/QuillboxApp.h"
 #include "core/crypto/SodiumLibrary.h"
+#include "support/fakes/FakeVaultAccessBackend.h"
+#include "support/gui/AppFixture.h"
+#include "support/gui/WindowFixture.h"
 
 #include <QFont>
 #include <QQuickItem>
@@ -9,12 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace nimbral::test {
 namespace {
-
-QString text(QQuickItem& item) {
-    return item.property("text").toString();
-}
 
 int fontPixelSize(QQuickItem& item) {
     return item.property("font").value<QFont>().pixelSize();
@@ -25,10 +27,44 @@ bool masked(QQuickItem& field) {
     return field.property("echoMode").toInt() == 2;
 }
 
+// The whole app as the window program starts it.
+class AppWindowTest : public AppFixture {};
+
+// The session gate's view alone, over a scripted vault core.
+class GateWindowTest : public WindowFixture {
+protected:
+    void showGate(bool hasVault, QSize size, bool hasPackage = false) {
+        backend.hasVault = hasVault;
+        backend.hasPackage = hasPackage;
+        _gate = std::make_unique<VaultSessionGate>(backend, dialogs);
+        _gate->start();
+        ASSERT_TRUE(waitUntil([&] { return !_gate->loading(); }));
+        backend.calls.clear();
+        showWindow(QStringLiteral("SessionGateView"),
+                   {{QStringLiteral("gate"), QVariant::fromValue(_gate.get())},
+                    {QStringLiteral("dialogs"), QVariant::fromValue(&dialogs)}},
+                   size);
+    }
+    void TearDown() override {
+        // Held flows end before the gate goes, so that no coroutine is left waiting.
+        backend.releaseAll();
+        closeWindow();
+        _gate.reset();
+    }
+
+    VaultSessionGate& gate() { return *_gate; }
+
+    FakeVaultAccessBackend backend;
+    QmlAccessDialogs dialogs;
+
+private:
+    std::unique_ptr<VaultSessionGate> _gate;
+};
+
 // --- The whole app ---------------------------------------------------------------------------
 
 TEST_F(AppWindowTest, TheWaitingFrameShowsOnlyAProgressIndicatorUnderTheAppTitle) {
-    startApp(SodiumLibrary::defaultName());
+    startApp({.sodiumLibraryName = SodiumLibrary::defaultName()});
     EXPECT_TRUE(startedWithWaitingFrame());
     EXPECT_EQ(window().title(), "Nimbral");
     // The access screen replaces the waiting frame once the crypto has loaded.
@@ -38,7 +74,7 @@ TEST_F(AppWindowTest, TheWaitingFrameShowsOnlyAProgressIndicatorUnderTheAppTitle
 }
 
 TEST_F(AppWindowTest, CreateOpensTheVaultAndLockReturnsToAnEmptyOpenMode) {
-    startApp(SodiumLibrary::defaultName());
+    startApp({.sodiumLibraryName = SodiumLibrary::defaultName()});
     EXPECT_EQ(text(item("accessHeading")), "Создать vault");
     typeInto(window(), item("masterPasswordField"), "пароль-1234");
     typeInto(window(), item("recoveryKeyField"), "my recovery key");
@@ -64,7 +100,7 @@ TEST_F(AppWindowTest, CreateOpensTheVaultAndLockReturnsToAnEmptyOpenMode) {
 }
 
 TEST_F(AppWindowTest, AWrongPasswordShowsTheGenericLineAndKeepsTheText) {
-    startApp(SodiumLibrary::defaultName());
+    startApp({.sodiumLibraryName = SodiumLibrary::defaultName()});
     typeInto(window(), item("masterPasswordField"), "right password");
     click(window(), item("mainButton"));
     click(window(), item("lockButton"));
@@ -79,7 +115,7 @@ TEST_F(AppWindowTest, AWrongPasswordShowsTheGenericLineAndKeepsTheText) {
 }
 
 TEST_F(AppWindowTest, WithoutLoadableLibsodiumCreateAsksForTheCryptoAdapter) {
-    startApp(QStringLiteral("libsodium-that-is-not-installed.so.0"));
+    startApp({.sodiumLibraryName = QStringLiteral("libsodium-that-is-not-installed.so.0")});
     EXPECT_EQ(text(item("accessHeading")), "Создать vault");
     typeInto(window(), item("masterPasswordField"), "valid password");
     click(window(), item("mainButton"));

@@ -1,23 +1,10 @@
-#include "SettingsFakes.h"
+#include "support/fakes/FakeSettingsBackend.h"
 
 #include <QCoro/QCoroSignal>
 
 #include <stdexcept>
 
 namespace nimbral::test {
-
-QCoro::Task<BiometricAvailability> FakeBiometricPlatform::availability() {
-    ++availabilityReads;
-    co_return current;
-}
-
-QCoro::Task<BiometricAuthResult> FakeBiometricPlatform::authenticate(QString reason) {
-    prompts.append(reason);
-    ++openPrompts;
-    const bool passed = co_await qCoro(this, &FakeBiometricPlatform::answered);
-    --openPrompts;
-    co_return BiometricAuthResult{.success = passed};
-}
 
 QCoro::Task<bool> FakeSettingsBackend::hasBiometricUnlockPackage() {
     if (packageUnreadable) {
@@ -57,7 +44,8 @@ QCoro::Task<void> FakeSettingsBackend::importEncryptedBackup(QString text) {
     importedTexts.append(text);
     if (holdImport) {
         ++importsWaiting;
-        co_await qCoro(this, &FakeSettingsBackend::importReleased);
+        auto release = qCoro(this, &FakeSettingsBackend::importReleased);
+        co_await std::move(release);
         --importsWaiting;
     }
     if (importFails) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/access/AccessDialogs.h"
 #include "app/access/VaultAccessBackend.h"
 
 #include <QCoro/QCoroSignal>
@@ -35,6 +34,8 @@ public:
     static Vault sampleVault();
 
     void release() { Q_EMIT released(); }
+    // Stops holding and lets every held call finish.
+    void releaseAll();
 
     QCoro::Task<bool> hasLocalVault() override;
     QCoro::Task<bool> hasBiometricUnlockPackage() override;
@@ -53,18 +54,6 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> step(QString call, std::exception_ptr error);
-};
-
-// Recovery dialog answers given in advance.
-class FakeAccessDialogs : public AccessDialogs {
-public:
-    std::optional<RecoveryDialogResult> answer;
-    int asked = 0;
-
-    QCoro::Task<std::optional<RecoveryDialogResult>> askRecovery() override {
-        ++asked;
-        co_return answer;
-    }
 };
 
 }  // namespace nimbral::test

@@ -1,15 +1,11 @@
 #pragma once
 
-#include "app/workspace/ClipboardService.h"
 #include "app/workspace/VaultWorkspaceBackend.h"
-#include "app/workspace/WorkspaceDialogs.h"
 #include "core/models/Timestamp.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
-
-#include <optional>
 
 namespace nimbral::test {
 
@@ -29,6 +25,8 @@ public:
     Timestamp storedAt = Timestamp::fromMicrosecondsSinceEpoch(1'800'000'000'000'000, false);
 
     void release() { Q_EMIT released(); }
+    // Stops holding and lets every held save finish.
+    void releaseAll();
 
     QCoro::Task<Vault> saveVault(Vault vault) override;
     // Whether a sync account is stored; reading it fails while `syncAccountUnreadable` is set.
@@ -45,52 +43,6 @@ public:
 
 Q_SIGNALS:
     void released();
-};
-
-// The editor dialog answered in advance.
-class FakeWorkspaceDialogs : public WorkspaceDialogs {
-public:
-    std::optional<VaultEntry> answer;
-    QList<VaultEntry> asked;
-
-    QCoro::Task<std::optional<VaultEntry>> editEntry(VaultEntry entry) override {
-        asked.append(entry);
-        co_return answer;
-    }
-};
-
-// A clipboard in memory.
-class FakeClipboard : public ClipboardService {
-public:
-    QString content;
-    int secretWrites = 0;
-    int clears = 0;
-
-    void setSecretText(const QString& text) override {
-        content = text;
-        ++secretWrites;
-    }
-    QString text() const override { return content; }
-    void clear() override {
-        content.clear();
-        ++clears;
-    }
-};
-
-// Local times that advance by one minute per reading, from a fixed start.
-class FakeClock {
-public:
-    explicit FakeClock(Timestamp start) : _next(start) {}
-    Timestamp operator()() {
-        const Timestamp now = _next;
-        _next =
-            Timestamp::fromMicrosecondsSinceEpoch(now.microsecondsSinceEpoch() + 60'000'000, false);
-        return now;
-    }
-    void set(Timestamp next) { _next = next; }
-
-private:
-    Timestamp _next;
 };
 
 }  // namespace nimbral::test

@@ -1,0 +1,15 @@
+#include "support/fakes/FakeClipboard.h"
+
+namespace nimbral::test {
+
+void FakeClipboard::setSecretText(const QString& text) {
+    content = text;
+    ++secretWrites;
+}
+
+void FakeClipboard::clear() {
+    content.clear();
+    ++clears;
+}
+
+}  // namespace nimbral::test

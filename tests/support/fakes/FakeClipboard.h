@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/workspace/ClipboardService.h"
+
+#include <QString>
+
+namespace nimbral::test {
+
+// A clipboard in memory.
+class FakeClipboard : public ClipboardService {
+public:
+    QString content;
+    int secretWrites = 0;
+    int clears = 0;
+
+    void setSecretText(const QString& text) override;
+    QString text() const override { return content; }
+    void clear() override;
+};
+
+}  // namespace nimbral::test

@@ -1,0 +1,10 @@
+#include "support/fakes/FakeWorkspaceDialogs.h"
+
+namespace nimbral::test {
+
+QCoro::Task<std::optional<VaultEntry>> FakeWorkspaceDialogs::editEntry(VaultEntry entry) {
+    asked.append(entry);
+    co_return answer;
+}
+
+}  // namespace nimbral::test
