@@ -42,7 +42,7 @@ TextField {
 
     onAccepted: field.submitted()
 
-    background: Rectangle {
+    background: Rectangle { // qmllint disable deferred-property-id
         implicitWidth: 240
         implicitHeight: 66
         radius: NimbralTheme.radius

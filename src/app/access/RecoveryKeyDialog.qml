@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import Nimbral.Access
 import Nimbral.Controls
 
 // Asks for the recovery key and a new master password. It checks nothing: "Восстановить" or
@@ -45,7 +45,7 @@ DialogBase {
         }
     }
 
-    contentItem: ColumnLayout {
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 14
 
         AccessTextField {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Nimbral.Access
 import Nimbral.Controls
 
 // The access screen: create mode (no local vault) or open mode, in one card centred on the painted

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
+import Nimbral.Attachments
 
 // The workspace's file dialogs, opened on the presenter's requests: native where the platform has
 // them, Qt's own elsewhere. Replacing an existing file is always confirmed here, the same way on
@@ -26,7 +27,8 @@ Item {
         objectName: "saveFileDialog"
         title: root.presenter ? root.presenter.saveTitle : ""
         fileMode: FileDialog.SaveFile
-        options: FileDialog.DontConfirmOverwrite
+        // Qt 6.4 describes neither the property nor its flag to qmllint.
+        options: FileDialog.DontConfirmOverwrite // qmllint disable type property
         onAccepted: {
             if (root.presenter.fileExists(selectedFile)) {
                 root.replacing = selectedFile;
@@ -58,13 +60,13 @@ Item {
             Button {
                 text: "Отмена"
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
             }
             Button {
                 objectName: "replaceFileButton"
                 text: "Заменить"
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable
             }
         }
         onAccepted: root.presenter.acceptSave(root.replacing)

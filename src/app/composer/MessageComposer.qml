@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Nimbral.Attachments
+import Nimbral.Composer
 import Nimbral.Controls
 
 // The composer under the list: the emoji panel (when open and the composer is wide enough), the

@@ -29,7 +29,7 @@ Button {
     font.weight: labelWeight
     font.capitalization: Font.MixedCase
 
-    contentItem: Item {
+    contentItem: Item { // qmllint disable deferred-property-id
         implicitWidth: row.implicitWidth
         implicitHeight: row.implicitHeight
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Nimbral.Attachments
 import Nimbral.Controls
+import Nimbral.Home
 import Nimbral.Settings
 import Nimbral.Workspace
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Nimbral.Controls
+import Nimbral.Settings
 
 // Asks for the text of an encrypted backup. "Импортировать" hands the text to the prompt, which
 // closes the dialog with it, or keeps the dialog open when the text is only white space; "Отмена"

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Nimbral.Controls
+import Nimbral.Settings
 
 // The settings dialog: biometric unlock, the encrypted backup and the trusted devices, one card
 // each, in a scrolling column at most 520 px wide. Shows the state of one opening; every action
@@ -26,7 +27,7 @@ DialogBase {
 
     cardColor: NimbralTheme.page
 
-    contentItem: ScrollView {
+    contentItem: ScrollView { // qmllint disable deferred-property-id
         id: scroller
         objectName: "settingsScroll"
         clip: true

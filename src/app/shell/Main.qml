@@ -1,5 +1,6 @@
 import QtQuick
 import Nimbral.Controls
+import Nimbral.Shell
 
 // The app's window: the waiting frame while the crypto loads, then the app frame, whose only
 // content is the session gate. The window program shows the window once its first frame is drawn.
@@ -18,6 +19,9 @@ AppWindow {
         sourceComponent: window.bootstrap.ready ? appFrame : waitingFrame
     }
 
+    // The components below reach this file's ids; qmllint counts that as unqualified access, and
+    // Qt 6.4's Loader cannot create them as bound components instead.
+    // qmllint disable unqualified
     Component {
         id: waitingFrame
         WaitingFrame {
@@ -32,4 +36,5 @@ AppWindow {
             workspaceHost: window.bootstrap.app.workspaceHost
         }
     }
+    // qmllint enable unqualified
 }

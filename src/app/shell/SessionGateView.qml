@@ -24,6 +24,9 @@ Item {
                                               : (view.gate.loading ? loadingPage : accessPage)
     }
 
+    // The components below reach this file's ids; qmllint counts that as unqualified access, and
+    // Qt 6.4's Loader cannot create them as bound components instead.
+    // qmllint disable unqualified
     Component {
         id: workspacePage
         VaultHomePage {
@@ -42,6 +45,7 @@ Item {
             gate: view.gate
         }
     }
+    // qmllint enable unqualified
 
     RecoveryKeyDialog {
         parent: Overlay.overlay

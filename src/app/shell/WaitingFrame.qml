@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Nimbral.Shell
 
 // Shown while libsodium loads: only a centred indeterminate progress indicator. Its first display
 // starts the load.

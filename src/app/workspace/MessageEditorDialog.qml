@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Nimbral.Controls
+import Nimbral.Workspace
 
 // Edits an entry as one text. "Сохранить" hands the text to the presenter, which closes the
 // dialog with the edited entry or sets the error line (kept until the next save); "Отмена" and any

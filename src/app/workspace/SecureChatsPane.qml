@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Nimbral.Controls
+import Nimbral.Workspace
 
 // The body of the space "chats": the thread list and, in a wide pane (760 logical pixels and
 // more), the conversation beside it. Without threads the list shows its empty state and the

@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import Nimbral.Attachments
 import Nimbral.Composer
 import Nimbral.Controls
+import Nimbral.Workspace
 
 // The body of the spaces "main" and "notes": the search row, the entries as messages grouped by
 // day (newest first), and the composer. It keeps no vault data: everything comes from the

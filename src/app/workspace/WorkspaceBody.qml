@@ -1,4 +1,5 @@
 import QtQuick
+import Nimbral.Workspace
 
 // The open vault's body: the pane of the active space and the snack messages above its composer.
 Item {
@@ -21,6 +22,9 @@ Item {
         sourceComponent: body.workspace.activeSpace === "chats" ? chatsPane : messengerPane
     }
 
+    // The components below reach this file's ids; qmllint counts that as unqualified access, and
+    // Qt 6.4's Loader cannot create them as bound components instead.
+    // qmllint disable unqualified
     Component {
         id: messengerPane
         VaultMessengerPane {
@@ -33,6 +37,7 @@ Item {
             workspace: body.workspace
         }
     }
+    // qmllint enable unqualified
 
     WorkspaceSnackBar {
         anchors.horizontalCenter: parent.horizontalCenter

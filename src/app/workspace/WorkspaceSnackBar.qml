@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Nimbral.Controls
+import Nimbral.Workspace
 
 // The snack message at the bottom of the workspace; the queue decides what shows and how long.
 Rectangle {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Nimbral.Controls
+import Nimbral.Workspace
 
 // The open vault's top bar: the compact logo, the space switch, the settings button and the lock.
 // In a narrow window the space switch turns compact and the bar tightens.

@@ -79,6 +79,7 @@ protected:
     }
 
     VaultWorkspace& ws() { return *_home->workspace(); }
+    VaultHomeState& home() { return *_home; }
 
     FakeWorkspaceBackend backend;
     FakeSettingsBackend settingsBackend;
@@ -128,7 +129,7 @@ TEST_F(SettingsDialogGuiTest, TheDialogShowsItsThreePanes) {
 
     tap("settingsCloseButton");
     ASSERT_TRUE(waitForPopup(window(), "settingsDialog", false));
-    EXPECT_EQ(_home->settingsDialog(), nullptr);
+    EXPECT_EQ(home().settingsDialog(), nullptr);
 }
 
 TEST_F(SettingsDialogGuiTest, WithoutDevicesTheEmptyTextShowsAndTheSwitchTurnsOn) {
@@ -179,7 +180,7 @@ TEST_F(SettingsDialogGuiTest, TheImportDialogKeepsBlankTextAndEscapeClosesOneDia
     EXPECT_TRUE(findVisibleItem(window(), "settingsScroll") != nullptr);
     QTest::keyClick(&window(), Qt::Key_Escape);
     ASSERT_TRUE(waitForPopup(window(), "settingsDialog", false));
-    EXPECT_EQ(_home->settingsDialog(), nullptr);
+    EXPECT_EQ(home().settingsDialog(), nullptr);
     EXPECT_TRUE(settingsBackend.importedTexts.isEmpty());
 }
 

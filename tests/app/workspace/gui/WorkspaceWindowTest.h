@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/attachments/QmlFileDialogs.h"
+#include "app/home/VaultHomeState.h"
 #include "app/workspace/CopiedValueGuard.h"
 #include "app/workspace/QmlWorkspaceDialogs.h"
 #include "app/workspace/SystemClipboardService.h"
-#include "app/home/VaultHomeState.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/FakeWorkspaceBackend.h"
 #include "support/gui/WindowFixture.h"
