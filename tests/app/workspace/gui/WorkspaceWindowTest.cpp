@@ -27,6 +27,14 @@ void WorkspaceWindowTest::show(const Vault& vault, QSize size) {
                 {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())},
                 {QStringLiteral("fileDialogs"), QVariant::fromValue(fileDialogs.get())}},
                size);
+    // The list places its rows after the window is shown; tests that pick the top row by its
+    // place wait until that row is inside the window.
+    ASSERT_TRUE(waitUntil([this] {
+        const QList<QQuickItem*> bubbles =
+            inViewOrder(visibleItems(QStringLiteral("messageBubble")));
+        return bubbles.isEmpty() ||
+               bubbles.first()->mapToScene(QPointF(0, 0)).y() < window().height();
+    }));
 }
 
 void WorkspaceWindowTest::TearDown() {
