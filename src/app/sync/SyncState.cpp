@@ -13,6 +13,8 @@ SyncState::SyncState(VaultWorkspace& workspace, VaultWorkspaceBackend& backend, 
       _backend(backend),
       _trustedDevices(workspace.vault().devices) {}
 
+void SyncState::openSyncDialog() {}
+
 void SyncState::revokeOtherDevices() {
     detach(_revokeOtherDevices());
 }
