@@ -208,4 +208,31 @@ Item {
             }
         }
     }
+
+    // A passing message (after a download from sync), at the bottom like the workspace's snacks.
+    Rectangle {
+        objectName: "noticeBar"
+        visible: page.gate.noticeText.length > 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(noticeLabel.implicitWidth + 40, page.width - 32)
+        height: noticeLabel.implicitHeight + 28
+        radius: 8
+        color: NimbralTheme.snackFill
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: noticeLabel.text
+
+        Label {
+            id: noticeLabel
+            anchors.fill: parent
+            anchors.leftMargin: 20
+            anchors.rightMargin: 20
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
+            text: page.gate.noticeText
+            font.pixelSize: NimbralTheme.fontBody
+            color: "white"
+        }
+    }
 }

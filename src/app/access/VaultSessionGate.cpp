@@ -2,16 +2,26 @@
 
 #include "app/access/AccessMessages.h"
 #include "app/common/DetachedTask.h"
+#include "app/sync/SyncBackend.h"
+#include "app/sync/SyncDialogs.h"
+#include "app/sync/SyncMessages.h"
 #include "core/crypto/VaultCryptoExceptions.h"
+#include "core/sync/SyncApi.h"
+#include "core/sync/SyncApiException.h"
+#include "core/sync/SyncEndpoint.h"
 #include "core/vault/VaultRepositoryException.h"
 
 #include <QPointer>
+#include <QProcessEnvironment>
 
 namespace nimbral {
 
 VaultSessionGate::VaultSessionGate(VaultAccessBackend& backend, AccessDialogs& dialogs,
                                    QObject* parent)
-    : QObject(parent), _backend(backend), _dialogs(dialogs) {}
+    : QObject(parent), _backend(backend), _dialogs(dialogs) {
+    _noticeTimer.setSingleShot(true);
+    connect(&_noticeTimer, &QTimer::timeout, this, [this] { showNotice(QString()); });
+}
 
 void VaultSessionGate::start() {
     detach(_loadState());
@@ -63,7 +73,139 @@ void VaultSessionGate::downloadFromSync() {
     if (_busy || _loading || _openVault || _hasLocalVault) {
         return;
     }
-    // No download flow is wired to the button: it does nothing.
+    detach(_downloadVaultFromSync());
+}
+
+void VaultSessionGate::showNotice(const QString& text) {
+    if (text.isEmpty()) {
+        _noticeTimer.stop();
+    } else if (_sync) {
+        _noticeTimer.start(_sync->noticeDuration);
+    }
+    if (text != _noticeText) {
+        _noticeText = text;
+        Q_EMIT noticeTextChanged();
+    }
+}
+
+QCoro::Task<QString> VaultSessionGate::syncServerAddress() {
+    SyncBackend& backend = _sync->backend;
+    std::optional<QString> stored;
+    try {
+        QCoro::Task<std::optional<QString>> read = backend.readServerAddress();
+        stored = co_await std::move(read);
+    } catch (...) {
+        // A store that cannot be read holds no address either.
+    }
+    if (stored && !stored->isEmpty()) {
+        co_return *stored;
+    }
+    co_return QProcessEnvironment::systemEnvironment().value(
+        QString::fromLatin1(SyncServerAddress::environmentVariable));
+}
+
+QCoro::Task<> VaultSessionGate::_downloadVaultFromSync() {
+    QPointer<VaultSessionGate> self(this);
+    if (!_sync) {
+        co_return;
+    }
+    const AccessSyncServices sync = *_sync;
+    QCoro::Task<QString> lookup = syncServerAddress();
+    const QString prefill = co_await std::move(lookup);
+    if (!self || _busy) {
+        co_return;
+    }
+    QCoro::Task<std::optional<SyncDialogResult>> ask = sync.dialogs.askSync(std::nullopt, prefill);
+    const std::optional<SyncDialogResult> request = co_await std::move(ask);
+    // The dialog's other controls do nothing here.
+    if (!self || !request || request->action != SyncDialogAction::connect || _busy || _openVault) {
+        co_return;
+    }
+    const std::optional<SyncServerAddress> address =
+        SyncServerAddress::parse(request->serverAddress);
+    if (!address) {
+        setValidationError(syncmessages::badServerAddress);
+        co_return;
+    }
+
+    _busy = true;
+    _errorText.reset();
+    Q_EMIT stateChanged();
+    std::optional<QString> failure;
+    try {
+        sync.endpoint.setAddress(*address);
+        QCoro::Task<SyncSession> connecting = sync.api.connect(
+            request->email, request->password, request->deviceName,
+            QString::fromUtf16(syncmessages::accessPublicKeyPrefix) + request->deviceName,
+            QString::fromUtf16(syncmessages::vaultKeyPlaceholderPrefix) + request->deviceName);
+        const SyncSession session = co_await std::move(connecting);
+        QCoro::Task<std::optional<RemoteVault>> download = sync.api.downloadLatestVault(session);
+        const std::optional<RemoteVault> remote = co_await std::move(download);
+        if (!self) {
+            co_return;
+        }
+        if (!remote) {
+            failure = QString::fromUtf16(syncmessages::downloadEmpty);
+        } else {
+            QCoro::Task<bool> present = sync.backend.hasLocalVault();
+            const bool hasVault = co_await std::move(present);
+            if (!self) {
+                co_return;
+            }
+            bool replace = true;
+            if (hasVault) {
+                // A vault on this device is never overwritten unasked; the replaced one is kept
+                // beside the new one.
+                QCoro::Task<bool> confirm = sync.dialogs.confirmReplaceLocalVault();
+                replace = co_await std::move(confirm);
+                if (!self) {
+                    co_return;
+                }
+            }
+            if (replace) {
+                if (hasVault) {
+                    QCoro::Task<std::optional<QString>> store =
+                        sync.backend.replaceEncryptedVaultKeepingCurrent(remote->bundle);
+                    co_await std::move(store);
+                } else {
+                    QCoro::Task<> store = sync.backend.replaceEncryptedVault(remote->bundle);
+                    co_await std::move(store);
+                }
+                QCoro::Task<> storeAccount = sync.backend.writeAccount(
+                    SyncAccount{.email = request->email,
+                                .session = session.copyWith(remote->version)});
+                co_await std::move(storeAccount);
+                QCoro::Task<> storeAddress = sync.backend.writeServerAddress(address->text());
+                co_await std::move(storeAddress);
+                QCoro::Task<> remember = sync.backend.rememberSyncedVault(remote->bundle);
+                co_await std::move(remember);
+                if (!self) {
+                    co_return;
+                }
+                QCoro::Task<> reload = _loadState();
+                co_await std::move(reload);
+                if (!self) {
+                    co_return;
+                }
+                showNotice(QString::fromUtf16(syncmessages::downloaded));
+            }
+        }
+    } catch (const SyncApiException& e) {
+        failure = e.error() == QStringLiteral("INVALID_CREDENTIALS")
+                      ? QString::fromUtf16(syncmessages::downloadInvalidCredentials)
+                      : QString::fromUtf16(syncmessages::downloadFailedWithCode) + e.error() +
+                            QLatin1Char('.');
+    } catch (...) {
+        failure = QString::fromUtf16(syncmessages::downloadFailed);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        _errorText = *failure;
+    }
+    _busy = false;
+    Q_EMIT stateChanged();
 }
 
 void VaultSessionGate::lockVault() {

@@ -7,11 +7,28 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 namespace nimbral {
+
+class SyncApi;
+class SyncBackend;
+class SyncDialogs;
+class SyncEndpoint;
+
+// What the gate's download from sync is given; all of it lives for the whole run.
+struct AccessSyncServices {
+    SyncApi& api;
+    SyncBackend& backend;
+    SyncDialogs& dialogs;
+    SyncEndpoint& endpoint;
+    // How long the message after a download stays.
+    std::chrono::milliseconds noticeDuration{4000};
+};
 
 // Owns the session: whether a vault is open and which one. While none is open it drives the
 // access screen (create, unlock, recovery, biometric unlock); once an action yields a decrypted
@@ -35,6 +52,8 @@ class VaultSessionGate : public QObject {
     Q_PROPERTY(QString masterPassword READ masterPassword WRITE setMasterPassword NOTIFY
                    masterPasswordChanged)
     Q_PROPERTY(QString recoveryKey READ recoveryKey WRITE setRecoveryKey NOTIFY recoveryKeyChanged)
+    // A passing message of the access screen (after a download), empty when there is none.
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeTextChanged)
 
 public:
     static constexpr int minimumMasterPasswordLength = 4;
@@ -45,6 +64,8 @@ public:
 
     // Runs the first _loadState; the gate shows the loading page until it ends.
     void start();
+    // Lets the access screen download a vault from sync; without it the button does nothing.
+    void enableSync(AccessSyncServices services) { _sync.emplace(services); }
 
     bool loading() const { return _loading; }
     bool hasLocalVault() const { return _hasLocalVault; }
@@ -58,6 +79,7 @@ public:
     const std::optional<Vault>& openVault() const { return _openVault; }
     const QString& masterPassword() const { return _masterPassword; }
     const QString& recoveryKey() const { return _recoveryKey; }
+    const QString& noticeText() const { return _noticeText; }
 
     void setMasterPassword(const QString& text);
     void setRecoveryKey(const QString& text);
@@ -78,12 +100,14 @@ public:
     QCoro::Task<> _unlockVault();
     QCoro::Task<> _recoverVault();
     QCoro::Task<> _unlockWithBiometrics();
+    QCoro::Task<> _downloadVaultFromSync();
     void _lockVault();
 
 Q_SIGNALS:
     void stateChanged();
     void masterPasswordChanged();
     void recoveryKeyChanged();
+    void noticeTextChanged();
 
 private:
     using VaultAction = std::function<QCoro::Task<Vault>()>;
@@ -95,6 +119,8 @@ private:
     static QCoro::Task<Vault> _recoverAndRotate(VaultAccessBackend& backend, QString recoveryKey,
                                                 QString newMasterPassword);
     void setValidationError(const char16_t* text);
+    void showNotice(const QString& text);
+    QCoro::Task<QString> syncServerAddress();
 
     VaultAccessBackend& _backend;
     AccessDialogs& _dialogs;
@@ -108,6 +134,9 @@ private:
     std::optional<Vault> _openVault;
     QString _masterPassword;
     QString _recoveryKey;
+    std::optional<AccessSyncServices> _sync;
+    QString _noticeText;
+    QTimer _noticeTimer;
 };
 
 }  // namespace nimbral

@@ -5,13 +5,20 @@
 namespace nimbral {
 
 VaultHomeState::VaultHomeState(Vault vault, VaultWorkspaceServices services,
-                               const SettingsServices* settings, QObject* parent)
+                               const SettingsServices* settings, const SyncServices* sync,
+                               QObject* parent)
     : QObject(parent),
-      _workspace(std::move(vault), services, this),
-      _sync(_workspace, services.backend, this),
+      _workspace(std::move(vault), std::move(services), this),
+      _sync(_workspace, sync, this),
       _settings(settings) {
     QQmlEngine::setObjectOwnership(&_workspace, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_sync, QQmlEngine::CppOwnership);
+    connect(&_sync, &SyncState::trustedDevicesChanged, this, [this] {
+        if (_settingsDialog) {
+            _settingsDialog->devices()->refresh();
+        }
+    });
+    _sync.start();
 }
 
 void VaultHomeState::openSettingsDialog() {

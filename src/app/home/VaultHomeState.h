@@ -26,9 +26,11 @@ class VaultHomeState : public QObject, public SettingsWorkspace {
                    settingsDialogChanged)
 
 public:
-    // Without settings services the settings button opens nothing.
+    // Without settings services the settings button opens nothing; without sync services there
+    // is no sync account as far as the sync flows can tell.
     VaultHomeState(Vault vault, VaultWorkspaceServices services,
-                   const SettingsServices* settings = nullptr, QObject* parent = nullptr);
+                   const SettingsServices* settings = nullptr,
+                   const SyncServices* sync = nullptr, QObject* parent = nullptr);
 
     VaultWorkspace* workspace() { return &_workspace; }
     SyncState* sync() { return &_sync; }
@@ -36,7 +38,10 @@ public:
     SettingsDialogState* settingsDialog() const { return _settingsDialog.data(); }
 
     // The end of the open vault: nothing more is saved, locked or shown from here.
-    void end() { _workspace.end(); }
+    void end() {
+        _sync.end();
+        _workspace.end();
+    }
 
     // The top bar's settings button: builds a new settings dialog state and asks the view to
     // show it (settingsDialogRequested).

@@ -37,6 +37,15 @@ void VaultWorkspaceHost::enableSettings(SettingsBackend& backend, BiometricAuth&
                                        .copyPlainText = std::move(copyPlainText)});
 }
 
+void VaultWorkspaceHost::enableSync(SyncApi& api, SyncBackend& backend, SyncDialogs& dialogs,
+                                    SyncEndpoint& endpoint) {
+    _sync.emplace(SyncServices{.api = api,
+                               .backend = backend,
+                               .dialogs = dialogs,
+                               .endpoint = endpoint,
+                               .durations = _durations});
+}
+
 const SettingsServices* VaultWorkspaceHost::settingsServices() const {
     return _settings ? &*_settings : nullptr;
 }
@@ -54,7 +63,7 @@ void VaultWorkspaceHost::follow() {
                                        .lock = [gate] { gate->_lockVault(); },
                                        .durations = _durations,
                                    },
-                                   settingsServices());
+                                   settingsServices(), _sync ? &*_sync : nullptr);
         QQmlEngine::setObjectOwnership(_home.data(), QQmlEngine::CppOwnership);
         Q_EMIT homeChanged();
     } else if (!open && _home) {

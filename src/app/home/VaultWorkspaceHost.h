@@ -5,6 +5,7 @@
 #include "app/home/VaultHomeState.h"
 #include "app/settings/ImportBackupPrompt.h"
 #include "app/settings/SettingsServices.h"
+#include "app/sync/SyncState.h"
 #include "app/workspace/CopiedValueGuard.h"
 #include "app/workspace/QmlWorkspaceDialogs.h"
 #include "app/workspace/SystemClipboardService.h"
@@ -54,6 +55,10 @@ public:
     void enableSettings(SettingsBackend& backend, BiometricAuth& biometrics,
                         std::function<void(const QString&)> copyPlainText);
 
+    // Gives the open vaults from now on their sync flows, over these services.
+    void enableSync(SyncApi& api, SyncBackend& backend, SyncDialogs& dialogs,
+                    SyncEndpoint& endpoint);
+
 Q_SIGNALS:
     void homeChanged();
 
@@ -74,6 +79,7 @@ private:
     // The settings dialogs' import prompt and services, shared by the open vaults.
     ImportBackupPrompt _importPrompt;
     std::optional<SettingsServices> _settings;
+    std::optional<SyncServices> _sync;
 };
 
 }  // namespace nimbral

@@ -31,6 +31,13 @@ QString DeviceSettingsPane::emptyText() {
     return QString::fromUtf16(settingsmessages::devicesEmpty);
 }
 
+void DeviceSettingsPane::refresh() {
+    if (_workspace) {
+        _devices.setDevices(_workspace->trustedDevices());
+        Q_EMIT devicesChanged();
+    }
+}
+
 void DeviceSettingsPane::revokeOtherDevices() {
     if (_workspace) {
         _workspace->revokeOtherDevices();

@@ -10,15 +10,16 @@
 
 namespace nimbral {
 
-// The settings dialog's device pane: the open vault's trusted devices as they are when the dialog
-// is built, the count of those not revoked, and the action that revokes the other devices.
+// The settings dialog's device pane: the open vault's trusted devices (read when the dialog is
+// built and again whenever sync replaces them), the count of those not revoked, and the action
+// that revokes the other devices.
 class DeviceSettingsPane : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Created by the settings dialog")
     Q_PROPERTY(nimbral::TrustedDeviceListModel* devices READ devices CONSTANT)
-    Q_PROPERTY(QString countText READ countText CONSTANT)
-    Q_PROPERTY(bool empty READ empty CONSTANT)
+    Q_PROPERTY(QString countText READ countText NOTIFY devicesChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY devicesChanged)
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
 
 public:
@@ -33,6 +34,11 @@ public:
 
     // The sync flow that revokes the other devices; it reports its own messages.
     Q_INVOKABLE void revokeOtherDevices();
+    // Reads the devices again (sync replaced the list).
+    void refresh();
+
+Q_SIGNALS:
+    void devicesChanged();
 
 private:
     GuardedRef<SettingsWorkspace> _workspace;

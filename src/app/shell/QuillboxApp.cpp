@@ -13,7 +13,7 @@ QuillboxApp::QuillboxApp(AppServices& services, QObject* parent)
       _services(services),
       _backend(services.asyncRepository(), services.biometricAuth()),
       _gate(_backend, _accessDialogs),
-      _workspaceBackend(services.asyncRepository(), services.syncSessionStore()),
+      _workspaceBackend(services.asyncRepository()),
       _settingsBackend(services.asyncRepository()),
       _workspaceHost(_gate, _workspaceBackend) {
     // Members, not children the QML engine could collect.

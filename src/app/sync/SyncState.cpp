@@ -1,19 +1,628 @@
 #include "app/sync/SyncState.h"
 
 #include "app/common/DetachedTask.h"
+#include "app/sync/ChatIdentityEntry.h"
+#include "app/sync/SyncBackend.h"
+#include "app/sync/SyncMerge.h"
 #include "app/sync/SyncMessages.h"
 #include "app/workspace/VaultWorkspace.h"
-#include "app/workspace/VaultWorkspaceBackend.h"
+#include "core/sync/SyncApi.h"
+#include "core/sync/SyncApiException.h"
+#include "core/sync/SyncEndpoint.h"
+
+#include <QProcessEnvironment>
+
+#include <utility>
 
 namespace nimbral {
 
-SyncState::SyncState(VaultWorkspace& workspace, VaultWorkspaceBackend& backend, QObject* parent)
+namespace {
+
+// Session tokens are renewed when they expire within this time.
+constexpr qint64 refreshMarginMicros = 5LL * 60 * 1'000'000;
+
+QString text(const char16_t* literal) {
+    return QString::fromUtf16(literal);
+}
+
+// A failure caught inside a flow, kept until the flow may await again (nothing can be awaited
+// inside a catch block).
+struct CaughtFailure {
+    bool api = false;
+    QString error;
+    int statusCode = 0;
+
+    bool sessionRejected() const {
+        return api && (statusCode == 401 || error == QStringLiteral("UNAUTHORIZED"));
+    }
+};
+
+}  // namespace
+
+SyncState::SyncState(VaultWorkspace& workspace, const SyncServices* services, QObject* parent)
     : QObject(parent),
       _workspace(&workspace),
-      _backend(backend),
-      _trustedDevices(workspace.vault().devices) {}
+      _services(services),
+      _trustedDevices(workspace.vault().devices) {
+    connect(&workspace, &VaultWorkspace::localSaveFinished, this, [this](bool succeeded) {
+        if (succeeded && shown()) {
+            _scheduleAutoUpload();
+        }
+    });
+}
 
-void SyncState::openSyncDialog() {}
+SyncState::~SyncState() {
+    end();
+}
+
+void SyncState::start() {
+    if (_services == nullptr || _ended || _startupSyncTimer) {
+        return;
+    }
+    _startupSyncTimer = std::make_unique<QTimer>();
+    _startupSyncTimer->setObjectName(QStringLiteral("startupSyncTimer"));
+    _startupSyncTimer->setSingleShot(true);
+    _startupSyncTimer->setInterval(_services->durations.firstSyncDelay);
+    connect(_startupSyncTimer.get(), &QTimer::timeout, this, [this] {
+        if (!shown()) {
+            return;
+        }
+        _startAutoSync();
+        detach(_runAutoSync(true, false));
+    });
+    _startupSyncTimer->start();
+}
+
+void SyncState::end() {
+    _ended = true;
+    _startupSyncTimer.reset();
+    stopAutoSync();
+}
+
+bool SyncState::shown() const {
+    return !_ended && _workspace && !_workspace->isEnded();
+}
+
+void SyncState::showSnack(const QString& message) {
+    if (shown()) {
+        _workspace->_showSnack(message);
+    }
+}
+
+void SyncState::setSyncing(bool syncing) {
+    if (_syncing != syncing) {
+        _syncing = syncing;
+        Q_EMIT syncingChanged();
+    }
+}
+
+void SyncState::setTrustedDevices(QList<TrustedDevice> devices) {
+    _trustedDevices = std::move(devices);
+    Q_EMIT trustedDevicesChanged();
+}
+
+void SyncState::stopAutoSync() {
+    // Forgotten, not only stopped: the next connect starts a new periodic timer.
+    _autoSyncTimer.reset();
+    if (_autoUploadTimer) {
+        _autoUploadTimer->stop();
+    }
+}
+
+// --- The sync dialog ---------------------------------------------------------------------------
+
+void SyncState::openSyncDialog() {
+    detach(_openSyncDialog());
+}
+
+QCoro::Task<QString> SyncState::serverAddressForDialog() {
+    QPointer<SyncState> self(this);
+    const SyncServices* services = _services;
+    std::optional<QString> stored;
+    try {
+        QCoro::Task<std::optional<QString>> read = services->backend.readServerAddress();
+        stored = co_await std::move(read);
+    } catch (...) {
+        // A store that cannot be read holds no address either.
+    }
+    if (stored && !stored->isEmpty()) {
+        co_return *stored;
+    }
+    if (self && services->endpoint.address()) {
+        co_return services->endpoint.address()->text();
+    }
+    co_return QProcessEnvironment::systemEnvironment().value(
+        QString::fromLatin1(SyncServerAddress::environmentVariable));
+}
+
+QCoro::Task<> SyncState::_openSyncDialog() {
+    QPointer<SyncState> self(this);
+    if (_services == nullptr || !shown()) {
+        co_return;
+    }
+    const SyncServices* services = _services;
+    std::optional<SyncAccount> account;
+    try {
+        QCoro::Task<std::optional<SyncAccount>> read = services->backend.readAccount();
+        account = co_await std::move(read);
+    } catch (...) {
+        // An account that cannot be read cannot be used: the dialog offers to connect anew.
+    }
+    if (!self) {
+        co_return;
+    }
+    QCoro::Task<QString> addressLookup = serverAddressForDialog();
+    const QString address = co_await std::move(addressLookup);
+    if (!self || !shown()) {
+        co_return;
+    }
+    QCoro::Task<std::optional<SyncDialogResult>> ask = services->dialogs.askSync(account, address);
+    std::optional<SyncDialogResult> result = co_await std::move(ask);
+    if (!self || !result || !shown()) {
+        co_return;
+    }
+    switch (result->action) {
+    case SyncDialogAction::connect: {
+        // Checked before anything is sent, so that nothing reaches an address the user did
+        // not mean (or one in the clear).
+        if (!SyncServerAddress::parse(result->serverAddress)) {
+            showSnack(text(syncmessages::badServerAddress));
+            co_return;
+        }
+        SyncDialogResult request = *result;
+        QCoro::Task<> run =
+            _runSyncAction([this, request]() -> QCoro::Task<> { return _connect(request); });
+        co_await std::move(run);
+        break;
+    }
+    case SyncDialogAction::upload: {
+        QCoro::Task<> run = _runSyncAction([this]() -> QCoro::Task<> {
+            QPointer<SyncState> self(this);
+            QCoro::Task<> flush = _workspace->_flushPendingLocalSave();
+            co_await std::move(flush);
+            if (!self || !shown()) {
+                co_return;
+            }
+            _startAutoSync();
+            QCoro::Task<> sync = _runAutoSync(false, true);
+            co_await std::move(sync);
+        });
+        co_await std::move(run);
+        break;
+    }
+    case SyncDialogAction::logout: {
+        QCoro::Task<> run = _runSyncAction([this]() -> QCoro::Task<> { return _logout(); });
+        co_await std::move(run);
+        break;
+    }
+    case SyncDialogAction::changePassword: {
+        QCoro::Task<> run =
+            _runSyncAction([this]() -> QCoro::Task<> { return _changeSyncPassword(); });
+        co_await std::move(run);
+        break;
+    }
+    }
+}
+
+QCoro::Task<> SyncState::_runSyncAction(std::function<QCoro::Task<>()> action) {
+    QPointer<SyncState> self(this);
+    const bool wasSyncing = _syncing;
+    setSyncing(true);
+    std::optional<CaughtFailure> failure;
+    try {
+        QCoro::Task<> running = action();
+        co_await std::move(running);
+    } catch (const SyncApiException& e) {
+        failure = CaughtFailure{.api = true, .error = e.error(), .statusCode = e.statusCode()};
+    } catch (...) {
+        failure = CaughtFailure{};
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        if (failure->api && failure->error == QStringLiteral("VERSION_CONFLICT")) {
+            showSnack(text(syncmessages::actionVersionConflict));
+        } else if (failure->api && failure->error == QStringLiteral("SYNC_NOT_CONFIGURED")) {
+            showSnack(text(syncmessages::actionNotConfigured));
+        } else if (failure->sessionRejected()) {
+            QCoro::Task<> drop = dropAccount();
+            co_await std::move(drop);
+            if (!self) {
+                co_return;
+            }
+            showSnack(text(syncmessages::actionSessionExpired));
+        } else if (failure->api) {
+            showSnack(text(syncmessages::actionFailedWithCode) + failure->error +
+                      QLatin1Char('.'));
+        } else {
+            showSnack(text(syncmessages::actionFailed));
+        }
+    }
+    // An action run inside another (the password change from the dialog) leaves the flag to
+    // the outer one.
+    if (!wasSyncing) {
+        setSyncing(false);
+    }
+}
+
+QCoro::Task<> SyncState::dropAccount() {
+    QPointer<SyncState> self(this);
+    SyncBackend& backend = _services->backend;
+    try {
+        QCoro::Task<> clear = backend.clearAccount();
+        co_await std::move(clear);
+    } catch (...) {
+        // The session is dead either way; the next use of it fails the same way.
+    }
+    if (self) {
+        stopAutoSync();
+    }
+}
+
+// --- Connect, upload, logout -------------------------------------------------------------------
+
+QCoro::Task<> SyncState::_connect(SyncDialogResult request) {
+    QPointer<SyncState> self(this);
+    const SyncServices* services = _services;
+    const std::optional<SyncServerAddress> address =
+        SyncServerAddress::parse(request.serverAddress);
+    if (!address) {
+        throw std::invalid_argument("server address");
+    }
+
+    QCoro::Task<ChatIdentity> ensure = _ensureChatIdentity(false);
+    const ChatIdentity identity = co_await std::move(ensure);
+    if (!self || !shown()) {
+        co_return;
+    }
+
+    services->endpoint.setAddress(*address);
+    QCoro::Task<SyncSession> connecting = services->api.connect(
+        request.email, request.password, request.deviceName, identity.publicKey,
+        text(syncmessages::vaultKeyPlaceholderPrefix) + request.deviceName);
+    const SyncSession session = co_await std::move(connecting);
+    const SyncAccount account{.email = request.email, .session = session};
+    QCoro::Task<> rememberAddress = services->backend.writeServerAddress(address->text());
+    co_await std::move(rememberAddress);
+
+    QCoro::Task<> publish = services->api.updateChatPublicKey(identity.publicKey, session);
+    co_await std::move(publish);
+    QCoro::Task<std::optional<RemoteVault>> download = services->api.downloadLatestVault(session);
+    std::optional<RemoteVault> remote = co_await std::move(download);
+    if (!self || !shown()) {
+        co_return;
+    }
+
+    if (!remote) {
+        QCoro::Task<> flush = _workspace->_flushPendingLocalSave();
+        co_await std::move(flush);
+        if (!self) {
+            co_return;
+        }
+        QCoro::Task<> upload = uploadStep(account, session.vaultVersion);
+        co_await std::move(upload);
+        if (!self) {
+            co_return;
+        }
+        showSnack(text(syncmessages::connectedUploaded));
+    } else {
+        _workspace->_holdLocalSaves();
+        QPointer<VaultWorkspace> workspace = _workspace;
+        std::exception_ptr failed;
+        try {
+            QCoro::Task<Vault> open =
+                services->backend.unlockEncryptedVaultWithCurrentKey(remote->bundle);
+            Vault opened = co_await std::move(open);
+            if (!self || !shown()) {
+                throw std::runtime_error("closed");
+            }
+            const quint64 generation = _workspace->vaultGeneration();
+            QCoro::Task<Vault> save =
+                services->backend.saveVault(_mergeVaultsForSync(_workspace->vault(), opened));
+            Vault stored = co_await std::move(save);
+            QCoro::Task<> upload = uploadStep(account, remote->version);
+            co_await std::move(upload);
+            if (self) {
+                QCoro::Task<> adopt = adoptStoredVault(std::move(stored), generation);
+                co_await std::move(adopt);
+            }
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (workspace) {
+            workspace->_resumeLocalSaves();
+        }
+        if (failed) {
+            if (!self || !shown()) {
+                co_return;
+            }
+            std::rethrow_exception(failed);
+        }
+        if (!self || !shown()) {
+            co_return;
+        }
+        showSnack(text(syncmessages::connectedMerged));
+    }
+
+    QCoro::Task<> devices = _refreshDevicesFromSync();
+    co_await std::move(devices);
+    if (self && shown()) {
+        _startAutoSync();
+    }
+}
+
+QCoro::Task<> SyncState::adoptStoredVault(Vault stored, quint64 generationMerged) {
+    if (!shown()) {
+        co_return;
+    }
+    if (_workspace->vaultGeneration() == generationMerged) {
+        _workspace->_adoptStoredVault(std::move(stored));
+    } else {
+        // The vault changed while the merge ran: keep those changes on top of the merge.
+        _workspace->_replaceVault(_mergeVaultsForSync(_workspace->vault(), stored));
+    }
+}
+
+QCoro::Task<> SyncState::uploadStep(SyncAccount account, qint64 baseVersion) {
+    const SyncServices* services = _services;
+    QCoro::Task<EncryptedVaultBundle> read = services->backend.requireLocalVault();
+    EncryptedVaultBundle bundle = co_await std::move(read);
+    QCoro::Task<qint64> upload = services->api.uploadVault(baseVersion, bundle, account.session);
+    const qint64 version = co_await std::move(upload);
+    QCoro::Task<> store =
+        services->backend.writeAccount(account.copyWith(account.session.copyWith(version)));
+    co_await std::move(store);
+    QCoro::Task<> remember = services->backend.rememberSyncedVault(std::move(bundle));
+    co_await std::move(remember);
+}
+
+QCoro::Task<> SyncState::_logout() {
+    QPointer<SyncState> self(this);
+    QCoro::Task<> clear = _services->backend.clearAccount();
+    co_await std::move(clear);
+    if (!self || !shown()) {
+        co_return;
+    }
+    setTrustedDevices(_workspace->vault().devices);
+    stopAutoSync();
+    showSnack(text(syncmessages::loggedOut));
+}
+
+// --- Automatic sync ----------------------------------------------------------------------------
+
+void SyncState::_startAutoSync() {
+    if (_services == nullptr || _ended || _autoSyncTimer) {
+        return;
+    }
+    _autoSyncTimer = std::make_unique<QTimer>();
+    _autoSyncTimer->setObjectName(QStringLiteral("autoSyncTimer"));
+    _autoSyncTimer->setInterval(_services->durations.periodicCloudCheck);
+    connect(_autoSyncTimer.get(), &QTimer::timeout, this,
+            [this] { detach(_runAutoSync(true, false)); });
+    _autoSyncTimer->start();
+}
+
+void SyncState::_scheduleAutoUpload() {
+    if (_services == nullptr || _ended) {
+        return;
+    }
+    if (!_autoUploadTimer) {
+        _autoUploadTimer = std::make_unique<QTimer>();
+        _autoUploadTimer->setObjectName(QStringLiteral("autoUploadTimer"));
+        _autoUploadTimer->setSingleShot(true);
+        _autoUploadTimer->setInterval(_services->durations.autoUploadDelay);
+        connect(_autoUploadTimer.get(), &QTimer::timeout, this,
+                [this] { detach(_runAutoSync(true, true)); });
+    }
+    // A burst of saves gives one upload after the last.
+    _autoUploadTimer->start();
+}
+
+QCoro::Task<SyncAccount> SyncState::_refreshSyncAccountIfNeeded(SyncAccount account) {
+    const SyncServices* services = _services;
+    const qint64 limit = services->nowUtc().microsecondsSinceEpoch() + refreshMarginMicros;
+    if (account.session.expiresAt.microsecondsSinceEpoch() > limit) {
+        co_return account;
+    }
+    QCoro::Task<SyncSession> refresh = services->api.refreshSession(account.session);
+    const SyncSession fresh = co_await std::move(refresh);
+    SyncAccount renewed = account.copyWith(fresh.copyWith(account.session.vaultVersion));
+    QCoro::Task<> store = services->backend.writeAccount(renewed);
+    co_await std::move(store);
+    co_return renewed;
+}
+
+QCoro::Task<bool> SyncState::hasUnsentChanges() {
+    if (_workspace && (_workspace->localSavePending() || _workspace->localSaveRunning())) {
+        co_return true;
+    }
+    QCoro::Task<bool> changed = _services->backend.localVaultChangedSinceSync();
+    co_return co_await std::move(changed);
+}
+
+QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
+    QPointer<SyncState> self(this);
+    if (_services == nullptr || _ended || _autoSyncing || (silent && _syncing)) {
+        co_return;
+    }
+    const SyncServices* services = _services;
+    std::optional<SyncAccount> stored;
+    try {
+        QCoro::Task<std::optional<SyncAccount>> read = services->backend.readAccount();
+        stored = co_await std::move(read);
+    } catch (...) {
+        // Nothing to sync with: an account that cannot be read cannot be used either.
+    }
+    if (!self || !stored || _autoSyncing || !shown()) {
+        co_return;
+    }
+    _autoSyncing = true;
+
+    std::optional<CaughtFailure> failure;
+    try {
+        QCoro::Task<SyncAccount> refresh = _refreshSyncAccountIfNeeded(*stored);
+        SyncAccount account = co_await std::move(refresh);
+        const SyncSession session = account.session;
+        QCoro::Task<std::optional<qint64>> ask = services->api.latestVaultVersion(session);
+        const std::optional<qint64> latest = co_await std::move(ask);
+        std::optional<RemoteVault> downloaded;
+        if (latest && *latest > session.vaultVersion) {
+            QCoro::Task<std::optional<RemoteVault>> download =
+                services->api.downloadLatestVault(session);
+            downloaded = co_await std::move(download);
+        }
+        if (!self) {
+            co_return;
+        }
+
+        bool upload = uploadLocal;
+        bool replaced = false;
+        if (downloaded && downloaded->version > session.vaultVersion) {
+            bool merge = uploadLocal;
+            if (!merge) {
+                // Replacing the local vault would drop edits the cloud has not seen: merge and
+                // upload them instead.
+                QCoro::Task<bool> unsent = hasUnsentChanges();
+                merge = co_await std::move(unsent);
+                if (!self) {
+                    co_return;
+                }
+                // An edit may have come in while the stored vault was being compared.
+                merge = merge || !shown() || _workspace->localSavePending() ||
+                        _workspace->localSaveRunning();
+                upload = merge;
+            }
+            const SyncAccount next =
+                account.copyWith(session.copyWith(downloaded->version));
+            if (!merge) {
+                if (shown()) {
+                    // No save of the open vault may follow the cloud's.
+                    _workspace->_holdLocalSaves();
+                }
+                QCoro::Task<> replace =
+                    services->backend.replaceEncryptedVault(downloaded->bundle);
+                co_await std::move(replace);
+                QCoro::Task<> storeAccount = services->backend.writeAccount(next);
+                co_await std::move(storeAccount);
+                QCoro::Task<> remember = services->backend.rememberSyncedVault(downloaded->bundle);
+                co_await std::move(remember);
+                account = next;
+                replaced = true;
+                if (self && shown()) {
+                    showSnack(text(syncmessages::cloudReplacedLocal));
+                    _workspace->_lockWithoutSaving();
+                }
+            } else {
+                QCoro::Task<> flush = _workspace->_flushPendingLocalSave();
+                co_await std::move(flush);
+                if (!self || !shown()) {
+                    throw std::runtime_error("closed");
+                }
+                _workspace->_holdLocalSaves();
+                QPointer<VaultWorkspace> workspace = _workspace;
+                std::exception_ptr failed;
+                try {
+                    QCoro::Task<Vault> open =
+                        services->backend.unlockEncryptedVaultWithCurrentKey(downloaded->bundle);
+                    Vault opened = co_await std::move(open);
+                    if (!self || !shown()) {
+                        throw std::runtime_error("closed");
+                    }
+                    const quint64 generation = _workspace->vaultGeneration();
+                    QCoro::Task<Vault> save = services->backend.saveVault(
+                        _mergeVaultsForSync(_workspace->vault(), opened));
+                    Vault merged = co_await std::move(save);
+                    QCoro::Task<> storeAccount = services->backend.writeAccount(next);
+                    co_await std::move(storeAccount);
+                    account = next;
+                    if (self) {
+                        QCoro::Task<> adopt = adoptStoredVault(std::move(merged), generation);
+                        co_await std::move(adopt);
+                    }
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+                if (workspace) {
+                    workspace->_resumeLocalSaves();
+                }
+                if (failed) {
+                    std::rethrow_exception(failed);
+                }
+            }
+        }
+
+        if (!replaced && upload && self && shown()) {
+            QCoro::Task<> flush = _workspace->_flushPendingLocalSave();
+            co_await std::move(flush);
+            if (!self) {
+                co_return;
+            }
+            QCoro::Task<> send = uploadStep(account, account.session.vaultVersion);
+            co_await std::move(send);
+            if (self && !silent) {
+                showSnack(text(syncmessages::autoSynced));
+            }
+        }
+        if (!replaced && !silent && self) {
+            QCoro::Task<> devices = _refreshDevicesFromSync();
+            co_await std::move(devices);
+        }
+    } catch (const SyncApiException& e) {
+        failure = CaughtFailure{.api = true, .error = e.error(), .statusCode = e.statusCode()};
+    } catch (...) {
+        failure = CaughtFailure{};
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        if (failure->sessionRejected() ||
+            (failure->api && failure->error == QStringLiteral("SYNC_NOT_CONFIGURED"))) {
+            QCoro::Task<> drop = dropAccount();
+            co_await std::move(drop);
+            if (!self) {
+                co_return;
+            }
+            // Shown even by a silent pass: the user has to connect again.
+            showSnack(text(syncmessages::autoSessionExpired));
+        } else if (!silent) {
+            if (failure->api && failure->error == QStringLiteral("VERSION_CONFLICT")) {
+                showSnack(text(syncmessages::autoVersionConflict));
+            } else if (failure->api) {
+                showSnack(text(syncmessages::autoFailedWithCode) + failure->error +
+                          QLatin1Char('.'));
+            } else {
+                showSnack(text(syncmessages::autoFailed));
+            }
+        }
+    }
+    _autoSyncing = false;
+}
+
+// --- Devices and the sync password -------------------------------------------------------------
+
+QCoro::Task<> SyncState::_refreshDevicesFromSync() {
+    QPointer<SyncState> self(this);
+    if (_services == nullptr) {
+        co_return;
+    }
+    const SyncServices* services = _services;
+    try {
+        QCoro::Task<std::optional<SyncAccount>> read = services->backend.readAccount();
+        const std::optional<SyncAccount> account = co_await std::move(read);
+        if (!account || !self) {
+            co_return;
+        }
+        QCoro::Task<QList<TrustedDevice>> list = services->api.listDevices(account->session);
+        QList<TrustedDevice> devices = co_await std::move(list);
+        if (self && shown()) {
+            setTrustedDevices(std::move(devices));
+        }
+    } catch (...) {
+        // The list stays as it was; a refresh never reports.
+    }
+}
 
 void SyncState::revokeOtherDevices() {
     detach(_revokeOtherDevices());
@@ -21,19 +630,122 @@ void SyncState::revokeOtherDevices() {
 
 QCoro::Task<> SyncState::_revokeOtherDevices() {
     QPointer<SyncState> self(this);
-    VaultWorkspaceBackend& backend = _backend;
-    // A store that cannot be read holds no usable account either.
-    bool hasAccount = false;
-    try {
-        QCoro::Task<bool> read = backend.hasSyncAccount();
-        hasAccount = co_await std::move(read);
-    } catch (...) {
+    std::optional<SyncAccount> account;
+    if (_services != nullptr) {
+        try {
+            QCoro::Task<std::optional<SyncAccount>> read = _services->backend.readAccount();
+            account = co_await std::move(read);
+        } catch (...) {
+            // A store that cannot be read holds no usable account either.
+        }
     }
-    if (!self || !_workspace || _workspace->isEnded()) {
+    if (!self || !shown()) {
         co_return;
     }
-    if (!hasAccount) {
-        _workspace->_showSnack(QString::fromUtf16(syncmessages::signInFirst));
+    if (!account) {
+        showSnack(text(syncmessages::signInFirst));
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> ask = _services->dialogs.askSyncPasswordConfirmation();
+    const std::optional<QString> password = co_await std::move(ask);
+    if (!self || !shown() || !password || password->isEmpty()) {
+        co_return;
+    }
+    const SyncSession session = account->session;
+    const QString typed = *password;
+    QCoro::Task<> run = _runSyncAction([this, session, typed]() -> QCoro::Task<> {
+        QPointer<SyncState> self(this);
+        QCoro::Task<qint64> revoke = _services->api.revokeOtherDevices(typed, session);
+        const qint64 count = co_await std::move(revoke);
+        if (!self) {
+            co_return;
+        }
+        QCoro::Task<> devices = _refreshDevicesFromSync();
+        co_await std::move(devices);
+        if (self) {
+            showSnack(text(syncmessages::devicesRevoked) + QString::number(count) +
+                      QLatin1Char('.'));
+        }
+    });
+    co_await std::move(run);
+}
+
+QCoro::Task<> SyncState::_changeSyncPassword() {
+    QPointer<SyncState> self(this);
+    if (_services == nullptr) {
+        co_return;
+    }
+    std::optional<SyncAccount> account;
+    try {
+        QCoro::Task<std::optional<SyncAccount>> read = _services->backend.readAccount();
+        account = co_await std::move(read);
+    } catch (...) {
+    }
+    if (!self || !shown()) {
+        co_return;
+    }
+    if (!account) {
+        showSnack(text(syncmessages::changeNeedsAccount));
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> ask = _services->dialogs.askNewSyncPassword();
+    const std::optional<QString> password = co_await std::move(ask);
+    if (!self || !shown() || !password) {
+        co_return;
+    }
+    const SyncSession session = account->session;
+    const QString chosen = *password;
+    QCoro::Task<> run = _runSyncAction([this, session, chosen]() -> QCoro::Task<> {
+        QPointer<SyncState> self(this);
+        QCoro::Task<> change = _services->api.changeSyncPassword(chosen, session);
+        co_await std::move(change);
+        if (self) {
+            showSnack(text(syncmessages::passwordChanged));
+        }
+    });
+    co_await std::move(run);
+}
+
+// --- The chat identity -------------------------------------------------------------------------
+
+QCoro::Task<ChatIdentity> SyncState::_ensureChatIdentity(bool publish) {
+    QPointer<SyncState> self(this);
+    if (_services == nullptr || !shown()) {
+        throw std::runtime_error("the vault is closed");
+    }
+    std::optional<ChatIdentity> identity = _chatIdentityFromEntries(_workspace->vault().entries);
+    if (!identity) {
+        QCoro::Task<ChatIdentity> create = _services->backend.createChatIdentity();
+        identity = co_await std::move(create);
+        if (!self || !shown()) {
+            throw std::runtime_error("the vault is closed");
+        }
+        // A blank identity entry is replaced under the same id.
+        _workspace->_saveEntry(chatIdentityEntry(*identity, Timestamp::nowLocal()));
+    }
+    if (publish) {
+        QCoro::Task<> publishing = _publishChatIdentity(*identity);
+        co_await std::move(publishing);
+    }
+    co_return *identity;
+}
+
+QCoro::Task<> SyncState::_publishChatIdentity(ChatIdentity identity) {
+    if (_services == nullptr) {
+        co_return;
+    }
+    const SyncServices* services = _services;
+    try {
+        QCoro::Task<std::optional<SyncAccount>> read = services->backend.readAccount();
+        const std::optional<SyncAccount> account = co_await std::move(read);
+        if (!account) {
+            co_return;
+        }
+        QCoro::Task<> update = services->api.updateChatPublicKey(identity.publicKey,
+                                                                 account->session);
+        co_await std::move(update);
+    } catch (...) {
+        // Published again the next time the vault opens.
     }
 }
 

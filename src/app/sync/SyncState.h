@@ -1,20 +1,51 @@
 #pragma once
 
+#include "app/common/AppDurations.h"
+#include "app/sync/SyncDialogs.h"
+#include "core/crypto/ChatIdentity.h"
+#include "core/models/Clock.h"
 #include "core/models/TrustedDevice.h"
+#include "core/models/Vault.h"
+#include "core/sync/SyncAccount.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace nimbral {
 
+class SyncApi;
+class SyncBackend;
+class SyncEndpoint;
 class VaultWorkspace;
-class VaultWorkspaceBackend;
 
-// The open vault's sync flows beside its workspace: the trusted devices and the actions on them.
-// Changes to the vault go through the workspace, its only writer.
+// What the sync flows are given; all of it outlives the open vault.
+struct SyncServices {
+    SyncApi& api;
+    SyncBackend& backend;
+    SyncDialogs& dialogs;
+    SyncEndpoint& endpoint;
+    AppDurations durations;
+    // The UTC instant that session expiry is measured against.
+    Clock nowUtc = [] { return Timestamp::nowUtc(); };
+};
+
+// The open vault's sync flows beside its workspace: connecting this device (first upload or a
+// merge with the cloud's vault), disconnecting, the user's "sync now", the automatic sync on
+// timers and after each local save, the devices of the account and the sync password. Changes to
+// the vault go through the workspace, its only writer.
+//
+// Every flow runs as a coroutine on the UI thread and checks after each wait that it still
+// exists and that the workspace is still shown. `_syncing` is set while a flow the user started
+// runs; `_autoSyncing` keeps two automatic passes from overlapping (a pass that finds it set is
+// dropped, not queued).
 class SyncState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -24,28 +55,84 @@ class SyncState : public QObject {
     Q_PROPERTY(bool syncing READ syncing NOTIFY syncingChanged)
 
 public:
-    SyncState(VaultWorkspace& workspace, VaultWorkspaceBackend& backend, QObject* parent = nullptr);
+    // Without services there is no sync account on this device as far as the flows can tell.
+    SyncState(VaultWorkspace& workspace, const SyncServices* services, QObject* parent = nullptr);
+    ~SyncState() override;
 
     // The devices the settings dialog shows: the open vault's own until sync replaces them.
     const QList<TrustedDevice>& trustedDevices() const { return _trustedDevices; }
-
     bool syncing() const { return _syncing; }
+    bool autoSyncing() const { return _autoSyncing; }
+
+    // Starts the automatic sync's first pass, a while after the workspace has been shown.
+    void start();
+    // The end of the open vault: every timer stops and no flow changes anything from here.
+    void end();
 
     // The top bar's sync button.
     Q_INVOKABLE void openSyncDialog();
     Q_INVOKABLE void revokeOtherDevices();
-    // Reads the stored sync account on the vault worker; without one the message asks to sign in
-    // to sync first. Never throws.
+
+    // --- The flows by their own names, as tasks for callers that wait for the end -------------
+    QCoro::Task<> _openSyncDialog();
+    // Runs a user's sync action with the busy flag, turning its failures into one message.
+    QCoro::Task<> _runSyncAction(std::function<QCoro::Task<>()> action);
+    QCoro::Task<> _connect(SyncDialogResult request);
+    QCoro::Task<> _logout();
+    void _startAutoSync();
+    void _scheduleAutoUpload();
+    QCoro::Task<> _runAutoSync(bool silent, bool uploadLocal);
+    QCoro::Task<SyncAccount> _refreshSyncAccountIfNeeded(SyncAccount account);
+    QCoro::Task<> _refreshDevicesFromSync();
     QCoro::Task<> _revokeOtherDevices();
+    QCoro::Task<> _changeSyncPassword();
+    // The vault's chat identity, created (and saved) first when it has none.
+    QCoro::Task<ChatIdentity> _ensureChatIdentity(bool publish);
+    // Publishes the public key when a sync account is stored; never fails.
+    QCoro::Task<> _publishChatIdentity(ChatIdentity identity);
+
+    // The timers, for tests: null while not running (the periodic one is forgotten when
+    // cancelled, so that the next connect starts it again).
+    const QTimer* autoSyncTimer() const { return _autoSyncTimer.get(); }
+    const QTimer* autoUploadTimer() const { return _autoUploadTimer.get(); }
+    const QTimer* startupSyncTimer() const { return _startupSyncTimer.get(); }
 
 Q_SIGNALS:
     void syncingChanged();
+    // The device list that the settings dialog shows was replaced.
+    void trustedDevicesChanged();
 
 private:
-    bool _syncing = false;
+    enum class FailureStyle { userAction, automatic };
+
+    bool shown() const;
+    void showSnack(const QString& text);
+    void setSyncing(bool syncing);
+    void setTrustedDevices(QList<TrustedDevice> devices);
+    void stopAutoSync();
+    // The session the service no longer accepts: the stored account goes and the timers stop.
+    QCoro::Task<> dropAccount();
+    // Uploads the stored vault on top of `baseVersion` and stores the version the service gave.
+    QCoro::Task<> uploadStep(SyncAccount account, qint64 baseVersion);
+    // Merges a cloud vault into the open one, stores and adopts the result (changes made during
+    // the merge are merged in again, never dropped).
+    QCoro::Task<> mergeRemoteIntoOpenVault(Vault remote);
+    QCoro::Task<> adoptStoredVault(Vault stored, quint64 generationMerged);
+    // Whether this device holds changes that the cloud has not seen yet.
+    QCoro::Task<bool> hasUnsentChanges();
+    QCoro::Task<QString> serverAddressForDialog();
+
     QPointer<VaultWorkspace> _workspace;
-    VaultWorkspaceBackend& _backend;
+    const SyncServices* _services;
     QList<TrustedDevice> _trustedDevices;
+    bool _syncing = false;
+    bool _autoSyncing = false;
+    bool _ended = false;
+    // Local saves that ended since the last upload began.
+    quint64 _savesSinceUpload = 0;
+    std::unique_ptr<QTimer> _autoSyncTimer;
+    std::unique_ptr<QTimer> _autoUploadTimer;
+    std::unique_ptr<QTimer> _startupSyncTimer;
 };
 
 }  // namespace nimbral

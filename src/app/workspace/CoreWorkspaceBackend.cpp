@@ -1,6 +1,5 @@
 #include "app/workspace/CoreWorkspaceBackend.h"
 
-#include "core/sync/SyncSessionStore.h"
 #include "core/vault/AsyncVaultRepository.h"
 
 namespace nimbral {
@@ -15,11 +14,6 @@ QCoro::Task<QByteArray> CoreWorkspaceBackend::encodeAttachmentData(QByteArray by
 
 QCoro::Task<QByteArray> CoreWorkspaceBackend::decodeAttachmentData(QByteArray base64Data) {
     return _repository.decodeAttachmentData(std::move(base64Data));
-}
-
-QCoro::Task<bool> CoreWorkspaceBackend::hasSyncAccount() {
-    return _repository.worker().run(
-        [sessions = &_sessions] { return sessions->readAccount().has_value(); });
 }
 
 }  // namespace nimbral

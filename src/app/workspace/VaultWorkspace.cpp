@@ -332,6 +332,22 @@ void VaultWorkspace::_resumeLocalSaves() {
     }
 }
 
+void VaultWorkspace::_adoptStoredVault(Vault stored) {
+    if (_ended) {
+        return;
+    }
+    _localSavePending = false;
+    setVault(std::move(stored));
+}
+
+void VaultWorkspace::_replaceVault(Vault vault) {
+    if (_ended) {
+        return;
+    }
+    setVault(std::move(vault));
+    _scheduleLocalSave();
+}
+
 void VaultWorkspace::_lockWithoutSaving() {
     lockNow();
 }

@@ -138,6 +138,15 @@ public:
     // waiting to be saved are dropped.
     void _lockWithoutSaving();
 
+    // Counts the replacements of the working copy: a vault derived from it is still current
+    // while this is unchanged.
+    quint64 vaultGeneration() const { return _vaultGeneration; }
+    // Makes a vault that has just been stored (a merge with the cloud's) the working copy; the
+    // changes it was made from need no further save.
+    void _adoptStoredVault(Vault stored);
+    // Replaces the working copy by a vault that still has to be saved.
+    void _replaceVault(Vault vault);
+
 Q_SIGNALS:
     void activeSpaceChanged();
     void queryChanged();

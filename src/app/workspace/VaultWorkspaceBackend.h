@@ -15,8 +15,6 @@ public:
     // Encrypts the vault under the current vault key and stores it; gives the stored copy, whose
     // updatedAt is the time of the save.
     virtual QCoro::Task<Vault> saveVault(Vault vault) = 0;
-    // Whether a sync account is stored on this device (read on the vault worker).
-    virtual QCoro::Task<bool> hasSyncAccount() = 0;
 };
 
 }  // namespace nimbral

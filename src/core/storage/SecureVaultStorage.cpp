@@ -120,6 +120,25 @@ std::optional<EncryptedVaultBundle> SecureVaultStorage::readLocalVault() {
     return EncryptedVaultBundle::fromJsonText(text);
 }
 
+std::optional<QString> SecureVaultStorage::keepReplacedVault(const QString& timeOfReplacement) {
+    if (_vaultFile.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::optional<EncryptedVaultBundle> current = readLocalVault();
+    if (!current) {
+        return std::nullopt;
+    }
+    const QString folder = QFileInfo(_vaultFile).absolutePath();
+    const QString stem = QStringLiteral("vault-replaced-") + timeOfReplacement;
+    QString path = folder + QLatin1Char('/') + stem + QStringLiteral(".json");
+    for (int n = 2; QFileInfo::exists(path); ++n) {
+        path = folder + QLatin1Char('/') + stem + QLatin1Char('-') + QString::number(n) +
+               QStringLiteral(".json");
+    }
+    AtomicFileWriter::write(path, current->toJsonText());
+    return path;
+}
+
 bool SecureVaultStorage::hasLocalVault() {
     if (_vaultFile.isEmpty()) {
         return _store->containsKey(kLocalVault);

@@ -40,6 +40,9 @@ public:
     void writeBiometricVaultKeyPackage(const QString& package) override;
     void deleteBiometricVaultKeyPackage() override;
     void writeSecuritySetting(const QString& name, const QString& value) override;
+    // The copy goes beside the vault file as "vault-replaced-<time>.json" (a number is added when
+    // that name is taken); the bytes are the stored bundle's, so the copy opens like the vault.
+    std::optional<QString> keepReplacedVault(const QString& timeOfReplacement) override;
 
     const QString& vaultFile() const { return _vaultFile; }
 

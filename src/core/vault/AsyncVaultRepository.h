@@ -11,7 +11,9 @@ namespace nimbral {
 // time in the order called, and is awaited as a task that rethrows the operation's failure.
 // Arguments are copied into the job, so callers may pass temporaries.
 class AsyncVaultRepository {
-    // Declared first: the operations below deduce their task types from it.
+public:
+    // Runs any repository operation on the worker. Declared first: the operations below deduce
+    // their task types from it.
     template <typename F>
     auto call(F operation) -> QCoro::Task<std::invoke_result_t<F&, VaultRepository&>> {
         return _worker.run([repository = &_repository, operation = std::move(operation)] {
@@ -19,7 +21,6 @@ class AsyncVaultRepository {
         });
     }
 
-public:
     AsyncVaultRepository(VaultWorker& worker, VaultRepository& repository)
         : _worker(worker), _repository(repository) {}
 
@@ -61,6 +62,12 @@ public:
     }
     QCoro::Task<void> replaceEncryptedVault(EncryptedVaultBundle bundle) {
         return call([=](VaultRepository& r) { r.replaceEncryptedVault(bundle); });
+    }
+    QCoro::Task<std::optional<QString>> replaceEncryptedVaultKeepingCurrent(
+        EncryptedVaultBundle bundle) {
+        return call([bundle = std::move(bundle)](VaultRepository& r) {
+            return r.replaceEncryptedVaultKeepingCurrent(bundle);
+        });
     }
     QCoro::Task<void> enableBiometricUnlock() {
         return call([](VaultRepository& r) { r.enableBiometricUnlock(); });

@@ -3,6 +3,8 @@
 #include "core/storage/SecureKeyValueStore.h"
 #include "core/vault/EncryptedBackup.h"
 
+#include <QDateTime>
+
 namespace nimbral {
 
 namespace {
@@ -85,6 +87,16 @@ Vault VaultRepository::saveVault(const Vault& vault) {
 
 void VaultRepository::replaceEncryptedVault(const EncryptedVaultBundle& bundle) {
     _storage.writeLocalVault(bundle);
+}
+
+std::optional<QString> VaultRepository::replaceEncryptedVaultKeepingCurrent(
+    const EncryptedVaultBundle& bundle) {
+    // File names cannot hold ":" everywhere; the local time reads naturally in a folder listing.
+    const QString time = QDateTime::fromMSecsSinceEpoch(_now().microsecondsSinceEpoch() / 1000)
+                             .toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    std::optional<QString> kept = _storage.keepReplacedVault(time);
+    _storage.writeLocalVault(bundle);
+    return kept;
 }
 
 void VaultRepository::enableBiometricUnlock() {

@@ -37,6 +37,9 @@ public:
                                const std::optional<QString>& recoveryKey);
     Vault saveVault(const Vault& vault);
     void replaceEncryptedVault(const EncryptedVaultBundle& bundle);
+    // As replaceEncryptedVault, keeping a copy of the vault it replaces beside it (named with the
+    // local time); gives the copy's path, or nothing when there was no vault to keep.
+    std::optional<QString> replaceEncryptedVaultKeepingCurrent(const EncryptedVaultBundle& bundle);
 
     void enableBiometricUnlock();
     void disableBiometricUnlock();

@@ -88,11 +88,19 @@ TEST_F(DeviceSettingsTest, RevokingWithoutAStoredSyncAccountAsksToSignInFirst) {
         SCOPED_TRACE(c.name);
         log.clear();
         open(vaultWithDevices({device("d1", "Ноутбук", true, false)}));
-        backend.syncAccount = c.account;
-        backend.syncAccountUnreadable = c.unreadable;
-        const int readsBefore = backend.syncAccountReads;
+        syncCore.account.reset();
+        if (c.account) {
+            syncCore.account = SyncAccount{.email = "me@example.com", .session = syncApi.session};
+        }
+        if (c.unreadable) {
+            syncCore.failures.insert(
+                "readAccount",
+                std::make_exception_ptr(std::runtime_error("secure storage unavailable")));
+        }
+        const auto reads = [this] { return syncCore.calls.count("readAccount"); };
+        const qsizetype readsBefore = reads();
         openDialog().devices()->revokeOtherDevices();
-        ASSERT_TRUE(eventually([&] { return backend.syncAccountReads == readsBefore + 1; }));
+        ASSERT_TRUE(eventually([&] { return reads() == readsBefore + 1; }));
         QCoreApplication::processEvents();
         EXPECT_EQ(log, c.log);
     }

@@ -8,7 +8,6 @@
 #include "core/crypto/SodiumVaultCrypto.h"
 #include "core/storage/InMemorySecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
-#include "core/sync/SyncSessionStore.h"
 #include "core/vault/AsyncVaultRepository.h"
 #include "support/fakes/FakeBiometricAuth.h"
 
@@ -42,8 +41,7 @@ TEST(SettingsCoreTest, ExportRightAfterAnEditContainsTheEdit) {
     MemoryCore core;
     VaultWorker worker;
     AsyncVaultRepository repository(worker, core.repository);
-    SyncSessionStore sessions(core.store);
-    CoreWorkspaceBackend workspaceBackend(repository, sessions);
+    CoreWorkspaceBackend workspaceBackend(repository);
     CoreSettingsBackend settingsBackend(repository);
     FakeBiometricAuth biometrics;
     ImportBackupPrompt prompt;

@@ -18,6 +18,14 @@ void SettingsTest::open(const Vault& vault, std::chrono::milliseconds localSave)
         .importPrompt = prompt,
         .copyPlainText = [this](const QString& text) { log.append("copy:" + text); },
     });
+    AppDurations syncDurations = durations;
+    syncDurations.autoUploadDelay = std::chrono::hours(1);
+    syncDurations.firstSyncDelay = std::chrono::hours(1);
+    syncServices = std::make_unique<SyncServices>(SyncServices{.api = syncApi,
+                                                               .backend = syncCore,
+                                                               .dialogs = syncDialogs,
+                                                               .endpoint = endpoint,
+                                                               .durations = syncDurations});
     home =
         std::make_unique<VaultHomeState>(vault,
                                          VaultWorkspaceServices{
@@ -28,7 +36,7 @@ void SettingsTest::open(const Vault& vault, std::chrono::milliseconds localSave)
                                              .durations = durations,
                                              .now = [this] { return clock(); },
                                          },
-                                         services.get());
+                                         services.get(), syncServices.get());
     QObject::connect(ws().snacks(), &SnackQueue::shown, home.get(),
                      [this](const QString& text) { log.append("snack:" + text); });
 }

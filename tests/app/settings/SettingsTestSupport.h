@@ -6,7 +6,12 @@
 #include "app/settings/SettingsDialogState.h"
 #include "app/settings/SettingsServices.h"
 #include "support/fakes/FakeBiometricAuth.h"
+#include "app/sync/SyncState.h"
+#include "core/sync/SyncEndpoint.h"
 #include "support/fakes/FakeSettingsBackend.h"
+#include "support/fakes/FakeSyncApi.h"
+#include "support/fakes/FakeSyncBackend.h"
+#include "support/fakes/FakeSyncDialogs.h"
 
 #include <chrono>
 #include <memory>
@@ -42,6 +47,12 @@ protected:
     FakeClock clock{localTime("2025-03-05T09:00:00")};
     QStringList log;
     std::unique_ptr<SettingsServices> services;
+    // The sync flows' scripted service, core and dialogs (their timers never fire here).
+    FakeSyncApi syncApi;
+    FakeSyncBackend syncCore;
+    FakeSyncDialogs syncDialogs;
+    SyncEndpoint endpoint;
+    std::unique_ptr<SyncServices> syncServices;
     // The open vault's page state: its workspace and its settings dialog.
     std::unique_ptr<VaultHomeState> home;
 };

@@ -40,14 +40,6 @@ QCoro::Task<Vault> FakeWorkspaceBackend::saveVault(Vault vault) {
     co_return vault.copyWith(storedAt);
 }
 
-QCoro::Task<bool> FakeWorkspaceBackend::hasSyncAccount() {
-    ++syncAccountReads;
-    if (syncAccountUnreadable) {
-        throw std::runtime_error("secure storage unavailable");
-    }
-    co_return syncAccount;
-}
-
 QCoro::Task<QByteArray> FakeWorkspaceBackend::encodeAttachmentData(QByteArray bytes) {
     ++encodes;
     if (codecFailures > 0) {

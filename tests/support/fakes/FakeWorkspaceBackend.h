@@ -29,11 +29,6 @@ public:
     void releaseAll();
 
     QCoro::Task<Vault> saveVault(Vault vault) override;
-    // Whether a sync account is stored; reading it fails while `syncAccountUnreadable` is set.
-    bool syncAccount = false;
-    bool syncAccountUnreadable = false;
-    int syncAccountReads = 0;
-    QCoro::Task<bool> hasSyncAccount() override;
 
     // The attachment codec is the real one (libsodium); the next `codecFailures` calls throw.
     int codecFailures = 0;

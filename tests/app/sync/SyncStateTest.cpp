@@ -1,0 +1,420 @@
+// The sync flows' failure tables and timers over a scripted service and core; the flows against
+// a real service are in SyncFlowTest.
+#include "WorkspaceTestSupport.h"
+#include "app/sync/SyncMessages.h"
+#include "app/sync/SyncState.h"
+#include "core/json/FormatException.h"
+#include "core/sync/SyncApiException.h"
+#include "core/sync/SyncEndpoint.h"
+#include "support/fakes/FakeSyncApi.h"
+#include "support/fakes/FakeSyncBackend.h"
+#include "support/fakes/FakeSyncDialogs.h"
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+namespace nimbral::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+QString msg(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+std::exception_ptr apiFailure(const char* error, int status) {
+    return std::make_exception_ptr(SyncApiException(QString::fromLatin1(error), status));
+}
+
+class SyncStateTest : public WorkspaceTest {
+protected:
+    AppDurations syncDurations() const {
+        AppDurations d = durations(milliseconds(5));
+        // Queued messages follow each other quickly.
+        d.snackDuration = milliseconds(1);
+        d.autoUploadDelay = milliseconds(40);
+        d.firstSyncDelay = milliseconds(10);
+        // Periodic passes are started by hand.
+        d.periodicCloudCheck = std::chrono::hours(1);
+        return d;
+    }
+
+    void openSynced(const Vault& vault, bool withAccount = true) {
+        open(vault, syncDurations());
+        // The fake core's stored vault follows the workspace's saves.
+        QObject::connect(workspace.get(), &VaultWorkspace::localSaveFinished, workspace.get(),
+                         [this](bool ok) {
+                             if (ok) {
+                                 core.localBundle = core.bundleOf(workspace->vault());
+                             }
+                         });
+        core.localBundle = core.bundleOf(vault);
+        core.syncedNonce.reset();
+        if (withAccount) {
+            core.account = SyncAccount{.email = "me@example.com", .session = api.session};
+            core.syncedNonce = QString::fromStdString(
+                core.localBundle->vault->at("nonce").get<std::string>());
+        }
+        services = std::make_unique<SyncServices>(SyncServices{.api = api,
+                                                               .backend = core,
+                                                               .dialogs = syncDialogs,
+                                                               .endpoint = endpoint,
+                                                               .durations = syncDurations(),
+                                                               .nowUtc = [this] { return utcNow; }});
+        sync = std::make_unique<SyncState>(*workspace, services.get());
+    }
+
+    void TearDown() override {
+        api.holdLatest = false;
+        while (api.waiting > 0) {
+            api.releaseLatest();
+            QCoreApplication::processEvents();
+        }
+        sync.reset();
+        WorkspaceTest::TearDown();
+    }
+
+    void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+
+    // Every message shown so far, once the queue has shown all it holds.
+    QStringList snacks() {
+        if (workspace) {
+            eventually([this] { return !workspace->snacks()->showing(); });
+        }
+        QStringList shown;
+        for (const QString& event : log) {
+            if (event.startsWith("snack:")) {
+                shown.append(event.mid(6));
+            }
+        }
+        return shown;
+    }
+
+    // A cloud version newer than the account's, holding `vault`.
+    void cloudHolds(const Vault& vault, qint64 version) {
+        api.cloud = RemoteVault{.version = version, .bundle = core.bundleOf(vault)};
+    }
+
+    FakeSyncApi api;
+    FakeSyncBackend core;
+    FakeSyncDialogs syncDialogs;
+    SyncEndpoint endpoint;
+    Timestamp utcNow = Timestamp::fromMicrosecondsSinceEpoch(3'900'000'000'000'000, true);
+    std::unique_ptr<SyncServices> services;
+    std::unique_ptr<SyncState> sync;
+};
+
+// --- What a user's sync action shows for each failure -------------------------------------------
+
+struct ActionFailure {
+    const char* name;
+    std::function<std::exception_ptr()> failure;
+    const char16_t* message;
+    // Followed by the code and a full stop.
+    QString code;
+    bool accountDropped;
+};
+
+class SyncActionFailureTest : public SyncStateTest,
+                              public ::testing::WithParamInterface<ActionFailure> {};
+
+TEST_P(SyncActionFailureTest, ShowsItsMessageAndDropsTheAccountOnlyForARejectedSession) {
+    const ActionFailure& row = GetParam();
+    openSynced(vaultWith({}));
+    sync->_startAutoSync();
+    const std::exception_ptr failure = row.failure();
+    run(sync->_runSyncAction([failure]() -> QCoro::Task<> {
+        std::rethrow_exception(failure);
+        co_return;
+    }));
+    const QString expected = row.code.isEmpty() ? msg(row.message)
+                                                : msg(row.message) + row.code + QLatin1Char('.');
+    EXPECT_EQ(snacks(), QStringList({expected}));
+    EXPECT_EQ(!core.account.has_value(), row.accountDropped);
+    EXPECT_EQ(sync->autoSyncTimer() == nullptr, row.accountDropped);
+    EXPECT_FALSE(sync->syncing());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SyncActionFailureTest,
+    ::testing::Values(
+        // The rows are tested in order: a code wins over the status.
+        ActionFailure{"conflict", [] { return apiFailure("VERSION_CONFLICT", 409); },
+                      syncmessages::actionVersionConflict, {}, false},
+        ActionFailure{"conflictWith401", [] { return apiFailure("VERSION_CONFLICT", 401); },
+                      syncmessages::actionVersionConflict, {}, false},
+        ActionFailure{"notConfigured", [] { return apiFailure("SYNC_NOT_CONFIGURED", 401); },
+                      syncmessages::actionNotConfigured, {}, false},
+        ActionFailure{"unauthorized", [] { return apiFailure("UNAUTHORIZED", 403); },
+                      syncmessages::actionSessionExpired, {}, true},
+        ActionFailure{"anyCodeWith401", [] { return apiFailure("TOKEN_REVOKED", 401); },
+                      syncmessages::actionSessionExpired, {}, true},
+        ActionFailure{"otherCode", [] { return apiFailure("HTTP_502", 502); },
+                      syncmessages::actionFailedWithCode, "HTTP_502", false},
+        ActionFailure{"invalidCredentials",
+                      [] { return apiFailure("INVALID_CREDENTIALS", 401); },
+                      syncmessages::actionSessionExpired, {}, true},
+        ActionFailure{"timeout",
+                      [] { return std::make_exception_ptr(SyncConnectionException("timeout")); },
+                      syncmessages::actionFailed, {}, false},
+        ActionFailure{"badAnswer",
+                      [] { return std::make_exception_ptr(FormatException("not an object")); },
+                      syncmessages::actionFailed, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- What an automatic pass shows for each failure ----------------------------------------------
+
+struct AutoFailure {
+    const char* name;
+    std::function<std::exception_ptr()> failure;
+    bool silent;
+    // Empty: nothing shown.
+    QString message;
+    bool accountDropped;
+};
+
+class AutoSyncFailureTest : public SyncStateTest,
+                            public ::testing::WithParamInterface<AutoFailure> {};
+
+TEST_P(AutoSyncFailureTest, ReportsOnlyWhatItsKindOfPassReports) {
+    const AutoFailure& row = GetParam();
+    openSynced(vaultWith({}));
+    sync->_startAutoSync();
+    api.failures.insert("latestVaultVersion", row.failure());
+    run(sync->_runAutoSync(row.silent, true));
+    EXPECT_EQ(snacks(), row.message.isEmpty() ? QStringList() : QStringList({row.message}));
+    EXPECT_EQ(!core.account.has_value(), row.accountDropped);
+    EXPECT_EQ(sync->autoSyncTimer() == nullptr, row.accountDropped);
+    EXPECT_FALSE(sync->autoSyncing());
+    EXPECT_TRUE(api.uploadedBases.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AutoSyncFailureTest,
+    ::testing::Values(
+        AutoFailure{"rejectedWhileSilent", [] { return apiFailure("UNAUTHORIZED", 401); }, true,
+                    msg(syncmessages::autoSessionExpired), true},
+        AutoFailure{"notConfiguredWhileSilent",
+                    [] { return apiFailure("SYNC_NOT_CONFIGURED", 400); }, true,
+                    msg(syncmessages::autoSessionExpired), true},
+        AutoFailure{"conflict", [] { return apiFailure("VERSION_CONFLICT", 409); }, false,
+                    msg(syncmessages::autoVersionConflict), false},
+        AutoFailure{"conflictWhileSilent", [] { return apiFailure("VERSION_CONFLICT", 409); },
+                    true, {}, false},
+        AutoFailure{"otherCode", [] { return apiFailure("HTTP_500", 500); }, false,
+                    msg(syncmessages::autoFailedWithCode) + "HTTP_500.", false},
+        AutoFailure{"otherCodeWhileSilent", [] { return apiFailure("HTTP_500", 500); }, true, {},
+                    false},
+        AutoFailure{"lostConnection",
+                    [] { return std::make_exception_ptr(SyncConnectionException("refused")); },
+                    false, msg(syncmessages::autoFailed), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Automatic passes ---------------------------------------------------------------------------
+
+TEST_F(SyncStateTest, WithoutAnAccountTimersAndUploadsDoNothing) {
+    openSynced(vaultWith({}), false);
+    sync->start();
+    send("запись");
+    ASSERT_TRUE(eventually([&] { return backend.saved.size() == 1; }));
+    // The first pass and the upload after the save have both come and gone.
+    QTest::qWait(150);
+    EXPECT_TRUE(api.calls.isEmpty());
+    EXPECT_TRUE(snacks().isEmpty());
+}
+
+TEST_F(SyncStateTest, TwoSavesInABurstGiveOneUploadAfterTheLast) {
+    openSynced(vaultWith({}));
+    send("один");
+    ASSERT_TRUE(eventually([&] { return backend.saved.size() == 1; }));
+    send("два");
+    ASSERT_TRUE(eventually([&] { return api.uploadedBases.size() == 1; }));
+    QTest::qWait(150);
+    EXPECT_EQ(api.uploadedBases, QList<qint64>({0}));
+    EXPECT_EQ(core.vaultOf(api.uploaded.last()).entries.size(), 2);
+    EXPECT_EQ(core.account->session.vaultVersion, 1);
+    EXPECT_TRUE(snacks().isEmpty());
+}
+
+TEST_F(SyncStateTest, AnUploadRunUsesTheStoredVersionAsBaseWhenTheCloudHasNoNewer) {
+    struct Row {
+        std::optional<qint64> cloudVersion;
+        qint64 storedVersion;
+    };
+    for (const Row& row : {Row{std::nullopt, 0}, Row{3, 3}}) {
+        SCOPED_TRACE(row.storedVersion);
+        sync.reset();
+        workspace.reset();
+        api.reset();
+        openSynced(vaultWith({}));
+        core.account->session.vaultVersion = row.storedVersion;
+        if (row.cloudVersion) {
+            cloudHolds(vaultWith({}), *row.cloudVersion);
+        }
+        run(sync->_runAutoSync(true, true));
+        EXPECT_EQ(api.uploadedBases, QList<qint64>({row.storedVersion}));
+        EXPECT_FALSE(api.calls.contains("downloadLatestVault"));
+    }
+}
+
+TEST_F(SyncStateTest, SessionsAreRefreshedOnlyWithinFiveMinutesOfExpiry) {
+    struct Row {
+        qint64 minutesLeft;
+        bool refreshed;
+    };
+    for (const Row& row : {Row{4, true}, Row{6, false}}) {
+        SCOPED_TRACE(row.minutesLeft);
+        sync.reset();
+        workspace.reset();
+        api.reset();
+        openSynced(vaultWith({}));
+        core.account->session.expiresAt = Timestamp::fromMicrosecondsSinceEpoch(
+            utcNow.microsecondsSinceEpoch() + row.minutesLeft * 60'000'000, true);
+        core.account->session.vaultVersion = 7;
+        run(sync->_runAutoSync(true, false));
+        EXPECT_EQ(api.calls.contains("refreshSession"), row.refreshed);
+        EXPECT_EQ(core.account->session.token,
+                  row.refreshed ? api.refreshedToken : api.session.token);
+        // The refreshed session keeps the version the device knows.
+        EXPECT_EQ(core.account->session.vaultVersion, 7);
+    }
+}
+
+TEST_F(SyncStateTest, APeriodicCheckReplacesAnUnchangedLocalVaultAndLocks) {
+    openSynced(vaultWith({messageEntry("a", "main", "старая", localTime("2025-03-01T10:00:00"))}));
+    const Vault cloud =
+        vaultWith({messageEntry("b", "main", "облачная", localTime("2025-03-02T10:00:00"))});
+    cloudHolds(cloud, 5);
+    run(sync->_runAutoSync(true, false));
+    EXPECT_EQ(core.vaultOf(*core.localBundle), cloud);
+    EXPECT_EQ(core.account->session.vaultVersion, 5);
+    EXPECT_EQ(snacks(), QStringList({msg(syncmessages::cloudReplacedLocal)}));
+    EXPECT_EQ(log.last(), "lock");
+    EXPECT_TRUE(api.uploadedBases.isEmpty());
+}
+
+TEST_F(SyncStateTest, APeriodicCheckMergesAndUploadsEditsTheCloudHasNotSeen) {
+    // Unsent edits: one saved after the last exchange with the cloud (also across a restart,
+    // which the stored marker tells), and one still waiting for its save.
+    for (const bool saveStillPending : {false, true}) {
+        SCOPED_TRACE(saveStillPending);
+        sync.reset();
+        workspace.reset();
+        api.reset();
+        log.clear();
+        openSynced(vaultWith({}));
+        if (saveStillPending) {
+            saveTimer().setInterval(std::chrono::hours(1));
+            send("моя правка");
+        } else {
+            send("моя правка");
+            ASSERT_TRUE(eventually([&] { return !ws().localSavePending() && !ws().localSaveRunning(); }));
+            // The upload after the save never happened (the app was closed first).
+            sync.reset();
+            sync = std::make_unique<SyncState>(*workspace, services.get());
+        }
+        cloudHolds(vaultWith({messageEntry("b", "main", "облачная",
+                                           localTime("2025-03-02T10:00:00"))}),
+                   5);
+        run(sync->_runAutoSync(true, false));
+        EXPECT_FALSE(log.contains("lock"));
+        EXPECT_TRUE(snacks().isEmpty());
+        ASSERT_EQ(api.uploadedBases, QList<qint64>({5}));
+        const Vault uploaded = core.vaultOf(api.uploaded.last());
+        EXPECT_EQ(uploaded.entries.size(), 2);
+        EXPECT_EQ(ws().vault().entries.size(), 2);
+        EXPECT_EQ(core.account->session.vaultVersion, 6);
+    }
+}
+
+TEST_F(SyncStateTest, SyncNowWhileATimerPassRunsOnlyStartsThePeriodicTimer) {
+    openSynced(vaultWith({}));
+    api.holdLatest = true;
+    bool timerPassDone = false;
+    const auto timerPass = [this, &timerPassDone]() -> QCoro::Task<> {
+        QCoro::Task<> pass = sync->_runAutoSync(true, false);
+        co_await std::move(pass);
+        timerPassDone = true;
+    };
+    QCoro::Task<> started = timerPass();
+    ASSERT_TRUE(eventually([&] { return api.waiting == 1; }));
+    syncDialogs.syncAnswer = SyncDialogResult{.action = SyncDialogAction::upload};
+    run(sync->_openSyncDialog());
+    EXPECT_NE(sync->autoSyncTimer(), nullptr);
+    EXPECT_EQ(api.calls.count("latestVaultVersion"), 1);
+    api.holdLatest = false;
+    api.releaseLatest();
+    ASSERT_TRUE(eventually([&] { return timerPassDone; }));
+    EXPECT_TRUE(api.uploadedBases.isEmpty());
+}
+
+// --- The dialog's actions -----------------------------------------------------------------------
+
+TEST_F(SyncStateTest, AConnectToAnAddressInTheClearIsRefusedBeforeAnyRequest) {
+    openSynced(vaultWith({}), false);
+    for (const char* address : {"http://sync.example.com", "ftp://127.0.0.1", "sync.example.com",
+                                ""}) {
+        SCOPED_TRACE(address);
+        log.clear();
+        syncDialogs.syncAnswer = SyncDialogResult{.action = SyncDialogAction::connect,
+                                                  .serverAddress = address,
+                                                  .email = "me@example.com",
+                                                  .password = "secret",
+                                                  .deviceName = "ПК"};
+        run(sync->_openSyncDialog());
+        EXPECT_EQ(snacks(), QStringList({msg(syncmessages::badServerAddress)}));
+    }
+    EXPECT_TRUE(api.calls.isEmpty());
+    EXPECT_FALSE(core.account.has_value());
+}
+
+TEST_F(SyncStateTest, TheDialogIsPrefilledWithTheStoredAddress) {
+    openSynced(vaultWith({}), false);
+    core.serverAddress = "https://vault.example.org";
+    run(sync->_openSyncDialog());
+    ASSERT_EQ(syncDialogs.syncAsked.size(), 1);
+    EXPECT_FALSE(syncDialogs.syncAsked[0].first.has_value());
+    EXPECT_EQ(syncDialogs.syncAsked[0].second, "https://vault.example.org");
+}
+
+TEST_F(SyncStateTest, LogoutForgetsTheAccountAndStopsAutomaticSyncWithoutTellingTheService) {
+    openSynced(vaultWith({}));
+    sync->_startAutoSync();
+    syncDialogs.syncAnswer = SyncDialogResult{.action = SyncDialogAction::logout};
+    run(sync->_openSyncDialog());
+    EXPECT_FALSE(core.account.has_value());
+    EXPECT_EQ(sync->autoSyncTimer(), nullptr);
+    EXPECT_TRUE(api.calls.isEmpty());
+    EXPECT_EQ(snacks(), QStringList({msg(syncmessages::loggedOut)}));
+    // Connecting again starts a new periodic timer.
+    sync->_startAutoSync();
+    EXPECT_NE(sync->autoSyncTimer(), nullptr);
+}
+
+TEST_F(SyncStateTest, RevokeAndPasswordChangeWithoutAnAccountOpenNoDialog) {
+    openSynced(vaultWith({}), false);
+    run(sync->_revokeOtherDevices());
+    run(sync->_changeSyncPassword());
+    EXPECT_EQ(syncDialogs.confirmationAsked + syncDialogs.newPasswordAsked, 0);
+    EXPECT_EQ(snacks(), QStringList({msg(syncmessages::signInFirst),
+                                     msg(syncmessages::changeNeedsAccount)}));
+}
+
+TEST_F(SyncStateTest, RevokeIsConfirmedByAPasswordAndReportsTheCount) {
+    openSynced(vaultWith({}));
+    syncDialogs.confirmationAnswer = QString();
+    run(sync->_revokeOtherDevices());
+    EXPECT_FALSE(api.calls.contains("revokeOtherDevices"));
+
+    syncDialogs.confirmationAnswer = "sync-pass";
+    api.devices = {TrustedDevice{.id = "d1", .name = "ПК", .current = true, .serverManaged = true},
+                   TrustedDevice{.id = "d2", .name = "Ноутбук", .revoked = true,
+                                 .serverManaged = true}};
+    run(sync->_revokeOtherDevices());
+    EXPECT_EQ(snacks(), QStringList({msg(syncmessages::devicesRevoked) + "0."}));
+    EXPECT_EQ(sync->trustedDevices(), api.devices);
+}
+
+}  // namespace
+}  // namespace nimbral::test

@@ -1,0 +1,100 @@
+#include "support/fakes/FakeSyncApi.h"
+
+#include <QCoro/QCoroSignal>
+
+namespace nimbral::test {
+
+void FakeSyncApi::enter(const QString& operation) {
+    calls.append(operation);
+    if (std::exception_ptr failure = failures.take(operation)) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<SyncSession> FakeSyncApi::connect(QString, QString, QString, QString, QString) {
+    enter(QStringLiteral("connect"));
+    co_return session.copyWith(cloud ? cloud->version : 0);
+}
+
+QCoro::Task<SyncSession> FakeSyncApi::refreshSession(SyncSession old) {
+    enter(QStringLiteral("refreshSession"));
+    SyncSession fresh = old;
+    fresh.token = refreshedToken;
+    fresh.expiresAt = session.expiresAt;
+    co_return fresh;
+}
+
+QCoro::Task<> FakeSyncApi::changeSyncPassword(QString, SyncSession) {
+    enter(QStringLiteral("changeSyncPassword"));
+    co_return;
+}
+
+QCoro::Task<QList<TrustedDevice>> FakeSyncApi::listDevices(SyncSession) {
+    enter(QStringLiteral("listDevices"));
+    co_return QList<TrustedDevice>(devices);
+}
+
+QCoro::Task<qint64> FakeSyncApi::revokeOtherDevices(QString, SyncSession) {
+    enter(QStringLiteral("revokeOtherDevices"));
+    co_return revokedCount;
+}
+
+QCoro::Task<std::optional<RemoteVault>> FakeSyncApi::downloadLatestVault(SyncSession) {
+    enter(QStringLiteral("downloadLatestVault"));
+    co_return std::optional<RemoteVault>(cloud);
+}
+
+QCoro::Task<std::optional<qint64>> FakeSyncApi::latestVaultVersion(SyncSession) {
+    enter(QStringLiteral("latestVaultVersion"));
+    if (holdLatest) {
+        ++waiting;
+        co_await qCoro(this, &FakeSyncApi::latestReleased);
+        --waiting;
+    }
+    if (!cloud) {
+        co_return std::nullopt;
+    }
+    co_return cloud->version;
+}
+
+QCoro::Task<qint64> FakeSyncApi::uploadVault(qint64 baseVersion, EncryptedVaultBundle bundle,
+                                             SyncSession) {
+    enter(QStringLiteral("uploadVault"));
+    uploadedBases.append(baseVersion);
+    uploaded.append(bundle);
+    const qint64 version = (cloud ? cloud->version : 0) + 1;
+    cloud = RemoteVault{.version = version, .bundle = std::move(bundle)};
+    co_return version;
+}
+
+QCoro::Task<std::optional<ChatUser>> FakeSyncApi::findChatUser(QString, SyncSession) {
+    enter(QStringLiteral("findChatUser"));
+    co_return std::nullopt;
+}
+
+QCoro::Task<> FakeSyncApi::updateChatPublicKey(QString, SyncSession) {
+    enter(QStringLiteral("updateChatPublicKey"));
+    co_return;
+}
+
+QCoro::Task<ChatContact> FakeSyncApi::createChatContact(QString, QString, SyncSession) {
+    enter(QStringLiteral("createChatContact"));
+    co_return ChatContact{.id = QStringLiteral("contact-1")};
+}
+
+QCoro::Task<QList<ChatMessage>> FakeSyncApi::listChatMessages(QString, SyncSession) {
+    enter(QStringLiteral("listChatMessages"));
+    co_return QList<ChatMessage>{};
+}
+
+QCoro::Task<ChatMessage> FakeSyncApi::sendChatMessage(QString clientMessageId, QString,
+                                                      QString encryptedPayload, SyncSession) {
+    enter(QStringLiteral("sendChatMessage"));
+    co_return ChatMessage{.id = QStringLiteral("message-1"),
+                          .senderUserId = session.userId,
+                          .encryptedPayload = encryptedPayload,
+                          .clientMessageId = clientMessageId,
+                          .createdAt = Timestamp::nowUtc()};
+}
+
+}  // namespace nimbral::test

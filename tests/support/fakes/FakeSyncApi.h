@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/sync/SyncApi.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <exception>
+
+namespace nimbral::test {
+
+// A scripted sync service for the timing and failure tables of the sync flows (the flows
+// themselves are tested against a real service). Every call is logged by operation name; a
+// failure set in `failures` for an operation is thrown by its next call. While `holdLatest` is
+// set, latestVaultVersion waits for releaseLatest().
+class FakeSyncApi : public QObject, public SyncApi {
+    Q_OBJECT
+
+public:
+    QStringList calls;
+    QHash<QString, std::exception_ptr> failures;
+
+    // The cloud: its latest vault (none = empty) and what an upload stores.
+    std::optional<RemoteVault> cloud;
+    QList<qint64> uploadedBases;
+    QList<EncryptedVaultBundle> uploaded;
+    QList<TrustedDevice> devices;
+    qint64 revokedCount = 0;
+    SyncSession session{.userId = QStringLiteral("user-1"),
+                        .deviceId = QStringLiteral("device-1"),
+                        .token = QStringLiteral("token-1"),
+                        .expiresAt = Timestamp::fromMicrosecondsSinceEpoch(4'000'000'000'000'000,
+                                                                            true),
+                        .vaultVersion = 0};
+    // The token a refresh gives.
+    QString refreshedToken = QStringLiteral("token-2");
+    bool holdLatest = false;
+    int waiting = 0;
+
+    void releaseLatest() { Q_EMIT latestReleased(); }
+    // Forgets the calls and empties the cloud.
+    void reset() {
+        calls.clear();
+        failures.clear();
+        cloud.reset();
+        uploadedBases.clear();
+        uploaded.clear();
+    }
+
+    QCoro::Task<SyncSession> connect(QString email, QString authPassword, QString deviceName,
+                                     QString publicKey, QString encryptedVaultKey) override;
+    QCoro::Task<SyncSession> refreshSession(SyncSession session) override;
+    QCoro::Task<> changeSyncPassword(QString newPassword, SyncSession session) override;
+    QCoro::Task<QList<TrustedDevice>> listDevices(SyncSession session) override;
+    QCoro::Task<qint64> revokeOtherDevices(QString authPassword, SyncSession session) override;
+    QCoro::Task<std::optional<RemoteVault>> downloadLatestVault(SyncSession session) override;
+    QCoro::Task<std::optional<qint64>> latestVaultVersion(SyncSession session) override;
+    QCoro::Task<qint64> uploadVault(qint64 baseVersion, EncryptedVaultBundle bundle,
+                                    SyncSession session) override;
+    QCoro::Task<std::optional<ChatUser>> findChatUser(QString email, SyncSession session) override;
+    QCoro::Task<> updateChatPublicKey(QString publicKey, SyncSession session) override;
+    QCoro::Task<ChatContact> createChatContact(QString displayName, QString email,
+                                               SyncSession session) override;
+    QCoro::Task<QList<ChatMessage>> listChatMessages(QString contactId,
+                                                     SyncSession session) override;
+    QCoro::Task<ChatMessage> sendChatMessage(QString clientMessageId, QString contactId,
+                                             QString encryptedPayload,
+                                             SyncSession session) override;
+
+Q_SIGNALS:
+    void latestReleased();
+
+private:
+    // Logs the call and throws the failure set for it, if any.
+    void enter(const QString& operation);
+};
+
+}  // namespace nimbral::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/sync/SyncBackend.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <exception>
+
+namespace nimbral::test {
+
+// An in-memory vault core and sync store for the sync flows' tables. Bundles stand for vaults by
+// the nonce of their vault package: bundleOf() makes one for a vault and remembers the vault, so
+// that opening the bundle "with the current key" gives the vault back. Every call is logged by
+// name; a failure set in `failures` for an operation is thrown by its next call.
+class FakeSyncBackend : public SyncBackend {
+public:
+    QStringList calls;
+    QHash<QString, std::exception_ptr> failures;
+
+    std::optional<SyncAccount> account;
+    std::optional<QString> serverAddress;
+    std::optional<EncryptedVaultBundle> localBundle;
+    std::optional<QString> syncedNonce;
+    QList<Vault> saved;
+    QList<QString> keptCopies;
+
+    // A bundle that opens to `vault`.
+    EncryptedVaultBundle bundleOf(const Vault& vault);
+    // The vault a bundle opens to (throws when it opens to none: another vault key).
+    Vault vaultOf(const EncryptedVaultBundle& bundle) const;
+
+    QCoro::Task<std::optional<SyncAccount>> readAccount() override;
+    QCoro::Task<> writeAccount(SyncAccount account) override;
+    QCoro::Task<> clearAccount() override;
+    QCoro::Task<std::optional<QString>> readServerAddress() override;
+    QCoro::Task<> writeServerAddress(QString address) override;
+    QCoro::Task<Vault> saveVault(Vault vault) override;
+    QCoro::Task<bool> hasLocalVault() override;
+    QCoro::Task<EncryptedVaultBundle> requireLocalVault() override;
+    QCoro::Task<Vault> unlockEncryptedVaultWithCurrentKey(EncryptedVaultBundle bundle) override;
+    QCoro::Task<> replaceEncryptedVault(EncryptedVaultBundle bundle) override;
+    QCoro::Task<std::optional<QString>> replaceEncryptedVaultKeepingCurrent(
+        EncryptedVaultBundle bundle) override;
+    QCoro::Task<> rememberSyncedVault(EncryptedVaultBundle bundle) override;
+    QCoro::Task<bool> localVaultChangedSinceSync() override;
+    QCoro::Task<ChatIdentity> createChatIdentity() override;
+
+private:
+    void enter(const QString& operation);
+    static QString nonceOf(const EncryptedVaultBundle& bundle);
+
+    QHash<QString, Vault> _vaults;
+    int _nextNonce = 1;
+};
+
+}  // namespace nimbral::test

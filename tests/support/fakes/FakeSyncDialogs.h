@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/sync/SyncDialogs.h"
+
+#include <QList>
+
+namespace nimbral::test {
+
+// Answers the sync dialogs from scripted answers; every question is recorded with what it was
+// shown.
+class FakeSyncDialogs : public SyncDialogs {
+public:
+    // What askSync was shown: the account (or none) and the server address.
+    QList<std::pair<std::optional<SyncAccount>, QString>> syncAsked;
+    int newPasswordAsked = 0;
+    int confirmationAsked = 0;
+    int replaceAsked = 0;
+
+    std::optional<SyncDialogResult> syncAnswer;
+    std::optional<QString> newPasswordAnswer;
+    std::optional<QString> confirmationAnswer;
+    bool replaceAnswer = false;
+
+    QCoro::Task<std::optional<SyncDialogResult>> askSync(std::optional<SyncAccount> account,
+                                                         QString serverAddress) override;
+    QCoro::Task<std::optional<QString>> askNewSyncPassword() override;
+    QCoro::Task<std::optional<QString>> askSyncPasswordConfirmation() override;
+    QCoro::Task<bool> confirmReplaceLocalVault() override;
+};
+
+}  // namespace nimbral::test
