@@ -2,6 +2,7 @@
 //
 //   nimbral-vault decrypt FILE [--recovery]   master password (or recovery key) on stdin line 1
 //   nimbral-vault encrypt VAULT_JSON_FILE     master password on line 1, recovery key on line 2
+//   nimbral-vault pull --server URL --email EMAIL OUTPUT_FILE   sync password on stdin line 1
 //
 // Output goes to standard output only on success; any failure prints one line to standard
 // error and exits non-zero. Secrets are never printed.
@@ -10,14 +11,22 @@
 #include "core/crypto/SodiumLibrary.h"
 #include "core/crypto/SodiumVaultCrypto.h"
 #include "core/crypto/VaultCryptoExceptions.h"
+#include "core/files/AtomicFileWriter.h"
 #include "core/json/FormatException.h"
 #include "core/json/JsonFields.h"
 #include "core/models/Vault.h"
+#include "core/sync/HttpSyncApi.h"
+#include "core/sync/SyncApiException.h"
+#include "core/sync/SyncEndpoint.h"
+#include "core/sync/SyncServerAddress.h"
 #include "core/vault/EncryptedBackup.h"
 #include "core/vault/VaultRepositoryException.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
 #include <QString>
 
 #include <cstdio>
@@ -36,12 +45,21 @@ using namespace nimbral;
 constexpr const char* kUsage =
     "usage: nimbral-vault decrypt FILE [--recovery]\n"
     "       nimbral-vault encrypt VAULT_JSON_FILE\n"
+    "       nimbral-vault pull --server URL --email EMAIL OUTPUT_FILE\n"
     "\n"
     "decrypt  reads the master password (with --recovery, the recovery key) from the first\n"
     "         line of standard input and prints the vault JSON of FILE, a vault file or an\n"
     "         encrypted backup.\n"
     "encrypt  reads the master password from line 1 and an optional recovery key from line 2\n"
-    "         of standard input and prints a new vault file for the vault JSON.\n";
+    "         of standard input and prints a new vault file for the vault JSON.\n"
+    "pull     reads the sync password from the first line of standard input, signs in to the\n"
+    "         sync service at URL (https://, or http:// on this machine) as the device\n"
+    "         \"nimbral-vault\" and writes the account's latest vault file to OUTPUT_FILE, which\n"
+    "         must not exist yet; decrypt opens it.\n";
+
+// The device name that pull signs in with, and the placeholders of the values that only the
+// app has: a chat key and a package of the vault key.
+constexpr const char* kPullDevice = "nimbral-vault";
 
 // A failure the user can act on, already worded for them.
 struct ToolError {
@@ -132,6 +150,128 @@ int encrypt(const char* path) {
     return 0;
 }
 
+struct PullOptions {
+    QString server;
+    QString email;
+    QString output;
+};
+
+// "--server URL --email EMAIL OUTPUT_FILE", the options in either order.
+std::optional<PullOptions> parsePullArguments(int argc, char** argv) {
+    PullOptions options;
+    bool haveServer = false;
+    bool haveEmail = false;
+    bool haveOutput = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if ((argument == "--server" || argument == "--email") && i + 1 < argc) {
+            bool& seen = argument == "--server" ? haveServer : haveEmail;
+            if (seen) {
+                return std::nullopt;
+            }
+            seen = true;
+            (argument == "--server" ? options.server : options.email) =
+                QString::fromLocal8Bit(argv[++i]);
+        } else if (!argument.starts_with("--") && !haveOutput) {
+            haveOutput = true;
+            options.output = QString::fromLocal8Bit(argv[i]);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!haveServer || !haveEmail || !haveOutput) {
+        return std::nullopt;
+    }
+    return options;
+}
+
+// Signs in and downloads; the answer is the latest bundle's JSON text. Failures are thrown as
+// ToolError, worded for the user.
+QCoro::Task<QByteArray> downloadLatestBundle(SyncApi& api, QString email, QString password) {
+    const QString device = QString::fromLatin1(kPullDevice);
+    auto connecting = api.connect(email, password, device, device + QStringLiteral(":") + device,
+                                  QStringLiteral("local-device-package:") + device);
+    const SyncSession session = co_await std::move(connecting);
+    if (session.vaultVersion == 0) {
+        throw ToolError{"this sync account holds no vault yet"};
+    }
+    auto downloading = api.downloadLatestVault(session);
+    const std::optional<RemoteVault> remote = co_await std::move(downloading);
+    if (!remote) {
+        throw ToolError{"this sync account holds no vault yet"};
+    }
+    co_return remote->bundle.toJsonText();
+}
+
+// The outcome of a coroutine, caught inside it: QCoro::waitFor does not return when the task it
+// waits for throws.
+struct PullOutcome {
+    QByteArray bundle;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<PullOutcome> capture(QCoro::Task<QByteArray> task) {
+    PullOutcome outcome;
+    try {
+        outcome.bundle = co_await std::move(task);
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
+std::string describe(const SyncApiException& e) {
+    if (e.error() == QLatin1String("INVALID_CREDENTIALS")) {
+        return "wrong e-mail or sync password";
+    }
+    return "the sync service refused (" + e.error().toStdString() + ")";
+}
+
+int pull(int argc, char** argv) {
+    const std::optional<PullOptions> options = parsePullArguments(argc, argv);
+    if (!options) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const std::optional<SyncServerAddress> address = SyncServerAddress::parse(options->server);
+    if (!address) {
+        throw ToolError{"Адрес сервера должен начинаться с https://."};
+    }
+    const std::string output = options->output.toStdString();
+    if (QFileInfo::exists(options->output)) {
+        throw ToolError{output + " already exists; it is not replaced"};
+    }
+    const QString password = readSecret("Sync password: ", "sync password");
+
+    QCoreApplication app(argc, argv);
+    QNetworkAccessManager network;
+    const SyncEndpoint endpoint(address);
+    HttpSyncApi api(network, endpoint);
+    const PullOutcome outcome =
+        QCoro::waitFor(capture(downloadLatestBundle(api, options->email.trimmed(), password)));
+    try {
+        if (outcome.failure) {
+            std::rethrow_exception(outcome.failure);
+        }
+    } catch (const SyncApiException& e) {
+        throw ToolError{describe(e)};
+    } catch (const SyncConnectionException&) {
+        throw ToolError{"the sync service at " + address->text().toStdString() +
+                        " cannot be reached"};
+    } catch (const FormatException&) {
+        throw ToolError{"the sync service gave an answer that is not readable"};
+    }
+    if (QFileInfo::exists(options->output)) {
+        throw ToolError{output + " already exists; it is not replaced"};
+    }
+    try {
+        AtomicFileWriter::write(options->output, outcome.bundle);
+    } catch (const FileAccessException& e) {
+        throw ToolError{"cannot write " + output + ": " + e.what()};
+    }
+    return 0;
+}
+
 std::string describe(const SodiumVaultCryptoException& e) {
     if (e.code() == "RECOVERY_NOT_ENABLED") {
         return "this vault has no recovery key";
@@ -150,16 +290,20 @@ int main(int argc, char** argv) {
     const bool decryptCommand =
         command == "decrypt" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "--recovery"));
     const bool encryptCommand = command == "encrypt" && argc == 3;
+    const bool pullCommand = command == "pull";
     if (command == "--help" || command == "-h") {
         std::cout << kUsage;
         return 0;
     }
-    if (!decryptCommand && !encryptCommand) {
+    if (!decryptCommand && !encryptCommand && !pullCommand) {
         std::cerr << kUsage;
         return 2;
     }
 
     try {
+        if (pullCommand) {
+            return pull(argc, argv);
+        }
         return decryptCommand ? decrypt(argv[2], argc == 4) : encrypt(argv[2]);
     } catch (const ToolError& e) {
         std::cerr << "nimbral-vault: " << e.message << '\n';

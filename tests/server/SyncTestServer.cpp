@@ -1,5 +1,7 @@
 #include "SyncTestServer.h"
 
+#include "support/sync/LocalSyncService.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -238,15 +240,8 @@ void ServerTest::TearDown() {
 }
 
 ServerConfig ServerTest::baseConfig() const {
-    ServerConfig config;
-    config.listenAddress = QHostAddress(QHostAddress::LocalHost);
-    config.port = 0;
-    config.database = _database->location();
-    config.argon2OpsLimit = 1;
-    config.argon2MemLimit = 8192;
-    config.rateLimitBurst = 10'000;
+    ServerConfig config = nimbral::test::LocalSyncService::testConfig(_database->location());
     config.sessionCheckIntervalMs = 100;
-    config.logRequests = false;
     config.clock = _clock.clock();
     return config;
 }

@@ -1,7 +1,7 @@
 #include "app/sync/CoreSyncBackend.h"
 
 #include "core/storage/SecureKeyValueStore.h"
-#include "core/sync/SyncServerAddress.h"
+#include "core/sync/SyncServerAddressStore.h"
 #include "core/sync/SyncSessionStore.h"
 #include "core/vault/AsyncVaultRepository.h"
 
@@ -38,14 +38,12 @@ QCoro::Task<> CoreSyncBackend::clearAccount() {
 }
 
 QCoro::Task<std::optional<QString>> CoreSyncBackend::readServerAddress() {
-    return _repository.worker().run([store = &_store] {
-        return store->read(QString::fromLatin1(SyncServerAddress::storageKey));
-    });
+    return _repository.worker().run([store = &_store] { return SyncServerAddressStore(*store).read(); });
 }
 
 QCoro::Task<> CoreSyncBackend::writeServerAddress(QString address) {
     return _repository.worker().run([store = &_store, address = std::move(address)] {
-        store->write(QString::fromLatin1(SyncServerAddress::storageKey), address);
+        SyncServerAddressStore(*store).write(address);
     });
 }
 

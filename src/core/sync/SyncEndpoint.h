@@ -12,7 +12,8 @@ namespace nimbral {
 class SyncEndpoint {
 public:
     SyncEndpoint() = default;
-    explicit SyncEndpoint(std::optional<SyncServerAddress> address) : _address(std::move(address)) {}
+    explicit SyncEndpoint(std::optional<SyncServerAddress> address)
+        : _address(std::move(address)) {}
 
     const std::optional<SyncServerAddress>& address() const { return _address; }
     void setAddress(SyncServerAddress address) { _address = std::move(address); }

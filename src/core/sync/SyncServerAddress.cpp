@@ -5,35 +5,40 @@
 namespace nimbral {
 
 namespace {
-bool isLoopback(const QString& host) {
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
+
+// A host on this machine: plain HTTP to it never leaves the device.
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
         return true;
     }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
 }
+
 }  // namespace
 
 std::optional<SyncServerAddress> SyncServerAddress::parse(const QString& text) {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() ||
-        url.hasFragment()) {
+        url.hasFragment() || url.port() == 0) {
         return std::nullopt;
     }
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QStringLiteral("https") ||
-        (scheme == QStringLiteral("http") && isLoopback(url.host()))) {
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("https") ||
+        (scheme == QLatin1String("http") && isLoopbackHost(url.host()))) {
         return SyncServerAddress(url);
     }
     return std::nullopt;
 }
 
 QUrl SyncServerAddress::socketUrl(const QString& path) const {
-    QUrl socket = _url;
-    socket.setScheme(_url.scheme() == QStringLiteral("https") ? QStringLiteral("wss")
-                                                              : QStringLiteral("ws"));
-    socket.setPath(path);
-    return socket;
+    QUrl url;
+    url.setScheme(_url.scheme() == QLatin1String("http") ? QStringLiteral("ws")
+                                                         : QStringLiteral("wss"));
+    url.setHost(_url.host());
+    url.setPort(_url.port());
+    url.setPath(path);
+    return url;
 }
 
 }  // namespace nimbral

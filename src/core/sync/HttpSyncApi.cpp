@@ -1,0 +1,451 @@
+#include "core/sync/HttpSyncApi.h"
+
+#include "core/json/BulkJsonParser.h"
+#include "core/json/CompactJsonWriter.h"
+#include "core/json/FormatException.h"
+#include "core/json/JsonFields.h"
+#include "core/json/LargeBuffers.h"
+#include "core/models/RecordJson.h"
+#include "core/sync/SyncApiException.h"
+#include "core/sync/SyncEndpoint.h"
+#include "core/worker/OffThread.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace nimbral {
+
+namespace {
+
+// The value of a query parameter in form encoding: UTF-8, letters, digits and "-._~" as they
+// are, a space as "+", every other byte as %XX (so "+" itself becomes %2B).
+QString formEncoded(const QString& value) {
+    QByteArray encoded = QUrl::toPercentEncoding(value, QByteArrayLiteral(" "));
+    encoded.replace(' ', '+');
+    return QString::fromLatin1(encoded);
+}
+
+// A request body of text members, in the order given.
+QByteArray textBody(std::initializer_list<std::pair<const char*, const QString&>> members) {
+    QByteArray body;
+    CompactJsonWriter writer(body);
+    writer.beginObject();
+    for (const auto& [key, value] : members) {
+        writer.key(key);
+        writer.text(value);
+    }
+    writer.endObject();
+    return body;
+}
+
+// The answer object of a 2xx status; any other status throws the service's refusal. The body is
+// read before the status is looked at: a body that is not a JSON object fails as a format
+// failure whatever the status. Nothing here needs the UI thread.
+Json answerObject(int status, QByteArrayView body) {
+    Json object = body.isEmpty() ? Json::object() : BulkJsonParser::parse(body);
+    json::requireObject(object, "the sync service's answer");
+    if (status >= 200 && status <= 299) {
+        return object;
+    }
+    const auto error = object.find("error");
+    const QString code = error != object.end() && error->is_string()
+                             ? json::toQString(*error)
+                             : QStringLiteral("HTTP_") + QString::number(status);
+    std::optional<QString> message;
+    if (const Json* text = json::optionalMember(object, "message")) {
+        if (!text->is_string()) {
+            json::wrongType("message", "text");
+        }
+        message = json::toQString(*text);
+    }
+    throw SyncApiException(code, status, std::move(message));
+}
+
+// Reads the latest vault out of a /vault/latest answer. Runs off the UI thread: the body and
+// the bundle text inside it may each be hundreds of megabytes, so each is released as soon as
+// the next form is read.
+std::optional<RemoteVault> remoteVaultFromAnswer(int status, QByteArray body) {
+    Json answer = answerObject(status, body);
+    body = QByteArray();
+    const Json* vault = json::optionalObject(answer, "vault");
+    if (vault == nullptr) {
+        return std::nullopt;
+    }
+    const qint64 version = json::requiredInteger(*vault, "version");
+    const Json& blob = json::requiredMember(*vault, "encryptedBlob");
+    if (!blob.is_string()) {
+        json::wrongType("encryptedBlob", "text");
+    }
+    const auto& text = blob.get_ref<const std::string&>();
+    Json bundle = BulkJsonParser::parse(QByteArrayView(text.data(), qsizetype(text.size())));
+    answer = Json();
+    json::requireObject(bundle, "encryptedBlob");
+    return RemoteVault{.version = version,
+                       .bundle = EncryptedVaultBundle::fromJson(std::move(bundle))};
+}
+
+ChatMessage chatMessageFromJson(const Json& object) {
+    json::requireObject(object, "message");
+    ChatMessage message{
+        .id = json::requiredText(object, "id"),
+        .senderUserId = json::requiredText(object, "senderUserId"),
+        .encryptedPayload = json::optionalText(object, "encryptedPayload"),
+        .clientMessageId = json::optionalText(object, "clientMessageId"),
+        .createdAt = json::requiredTime(object, "createdAt"),
+    };
+    json::requiredText(object, "contactId");
+    json::optionalText(object, "senderDeviceId");
+    json::requiredText(object, "recipientUserId");
+    return message;
+}
+
+ChatContact chatContactFromJson(const Json& object) {
+    ChatContact contact{.id = json::requiredText(object, "id")};
+    for (const char* key : {"peerUserId", "peerEmail", "displayName", "status"}) {
+        json::optionalText(object, key);
+    }
+    json::requiredTime(object, "createdAt");
+    json::optionalTime(object, "acceptedAt", Timestamp());
+    return contact;
+}
+
+// Describes a failed exchange without the address, which may carry an e-mail in its query.
+std::string connectionFailure(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+            return "connection refused";
+        case QNetworkReply::HostNotFoundError:
+            return "host not found";
+        case QNetworkReply::RemoteHostClosedError:
+            return "connection closed by the service";
+        case QNetworkReply::SslHandshakeFailedError:
+            return "TLS handshake failed";
+        default:
+            return "network error " + std::to_string(int(error));
+    }
+}
+
+// Errors of the connection, a proxy or the HTTP framing, as opposed to those that Qt derives
+// from an answer's status (400 among them gives ProtocolInvalidOperationError).
+bool isConnectionError(QNetworkReply::NetworkError error) {
+    const int code = int(error);
+    return (code > 0 && code < 200) || error == QNetworkReply::ProtocolUnknownError ||
+           error == QNetworkReply::ProtocolFailure;
+}
+
+// Ends a reply that the exchange no longer waits for and frees it later.
+struct ReplyGuard {
+    QPointer<QNetworkReply> reply;
+    explicit ReplyGuard(QNetworkReply* r) : reply(r) {}
+    ReplyGuard(const ReplyGuard&) = delete;
+    ReplyGuard& operator=(const ReplyGuard&) = delete;
+    ~ReplyGuard() {
+        if (reply) {
+            if (!reply->isFinished()) {
+                reply->abort();
+            }
+            reply->deleteLater();
+        }
+    }
+};
+
+}  // namespace
+
+HttpSyncApi::HttpSyncApi(QNetworkAccessManager& network, const SyncEndpoint& endpoint,
+                         Limits limits, Clock clock)
+    : _network(network), _endpoint(endpoint), _limits(limits), _clock(std::move(clock)) {}
+
+QCoro::Task<HttpSyncApi::Exchange> HttpSyncApi::_exchange(QByteArray method, QString pathAndQuery,
+                                                          std::optional<QByteArray> body,
+                                                          std::optional<SyncSession> session) {
+    const std::optional<SyncServerAddress>& address = _endpoint.address();
+    if (!address) {
+        throw SyncConnectionException("no sync service address is set");
+    }
+    QNetworkRequest request(address->url().resolved(QUrl(pathAndQuery)));
+    request.setRawHeader("accept", "application/json");
+    request.setRawHeader("content-type", "application/json");
+    if (session) {
+        request.setRawHeader("authorization", "Bearer " + session->token.toUtf8());
+    }
+    // A redirect is answered like any other non-2xx status: the bearer token and the bundle go
+    // to the address the user chose and nowhere else.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+
+    QNetworkReply* reply = nullptr;
+    if (body) {
+        reply = _network.sendCustomRequest(request, method, *body);
+        body.reset();
+    } else if (method == "GET") {
+        reply = _network.sendCustomRequest(request, method);
+    } else {
+        // A bodiless POST still says that its body is empty.
+        reply = _network.sendCustomRequest(request, method, QByteArray());
+    }
+    const ReplyGuard guard(reply);
+
+    // One timer for both limits: up to the response head, then up to the end of the body.
+    bool timedOut = false;
+    bool headSeen = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&] {
+        if (!headSeen) {
+            headSeen = true;
+            limit.start(_limits.responseBody);
+        }
+    });
+    limit.start(_limits.responseHead);
+    co_await reply;
+    limit.stop();
+
+    if (timedOut) {
+        throw SyncConnectionException("no answer within the time limit");
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isConnectionError(reply->error())) {
+        throw SyncConnectionException(connectionFailure(reply->error()));
+    }
+    co_return Exchange{.status = status.toInt(), .body = reply->readAll()};
+}
+
+QCoro::Task<Json> HttpSyncApi::_requestJson(QByteArray method, QString pathAndQuery,
+                                            std::optional<QByteArray> body,
+                                            std::optional<SyncSession> session) {
+    auto exchange =
+        _exchange(std::move(method), std::move(pathAndQuery), std::move(body), std::move(session));
+    const Exchange answer = co_await std::move(exchange);
+    co_return answerObject(answer.status, answer.body);
+}
+
+SyncSession HttpSyncApi::_sessionFromJson(const Json& answer, qint64 vaultVersion) {
+    return SyncSession{
+        .userId = json::requiredText(answer, "userId"),
+        .deviceId = json::requiredText(answer, "deviceId"),
+        .token = json::requiredText(answer, "token"),
+        .expiresAt = json::requiredTime(answer, "expiresAt"),
+        .vaultVersion = vaultVersion,
+    };
+}
+
+TrustedDevice HttpSyncApi::_trustedDeviceFromJson(const Json& device, const Clock& clock) {
+    json::requireObject(device, "device");
+    const char* seenKey = "lastSeenAt";
+    if (json::optionalMember(device, seenKey) == nullptr) {
+        seenKey = "createdAt";
+    }
+    return TrustedDevice{
+        .id = json::requiredText(device, "id"),
+        .name = json::optionalText(device, "name"),
+        .current = json::optionalFlag(device, "current", false),
+        .revoked = json::optionalMember(device, "revokedAt") != nullptr,
+        .serverManaged = true,
+        .lastSeenAt = json::optionalMember(device, seenKey) != nullptr
+                          ? json::requiredTime(device, seenKey)
+                          : clock(),
+    };
+}
+
+QString HttpSyncApi::_bundleNonce(const EncryptedVaultBundle& bundle) {
+    if (bundle.vault != nullptr && bundle.vault->is_object()) {
+        const Json* found = json::optionalMember(*bundle.vault, "nonce");
+        if (found == nullptr) {
+            found = json::optionalMember(*bundle.vault, "iv");
+        }
+        if (found != nullptr && found->is_string()) {
+            return json::toQString(*found);
+        }
+    }
+    return bundle.updatedAt.toString();
+}
+
+QCoro::Task<SyncSession> HttpSyncApi::connect(QString email, QString authPassword,
+                                              QString deviceName, QString publicKey,
+                                              QString encryptedVaultKey) {
+    auto call = _requestJson("POST", QStringLiteral("/auth/connect"),
+                             textBody({{"email", email},
+                                       {"authPassword", authPassword},
+                                       {"deviceName", deviceName},
+                                       {"publicKey", publicKey},
+                                       {"encryptedVaultKey", encryptedVaultKey}}),
+                             std::nullopt);
+    const Json answer = co_await std::move(call);
+    const SyncSession session = _sessionFromJson(answer, 0);
+    auto download = downloadLatestVault(session);
+    const std::optional<RemoteVault> remote = co_await std::move(download);
+    co_return session.copyWith(remote ? remote->version : 0);
+}
+
+QCoro::Task<SyncSession> HttpSyncApi::refreshSession(SyncSession session) {
+    const qint64 vaultVersion = session.vaultVersion;
+    auto call =
+        _requestJson("POST", QStringLiteral("/auth/refresh"), std::nullopt, std::move(session));
+    const Json answer = co_await std::move(call);
+    co_return _sessionFromJson(answer, vaultVersion);
+}
+
+QCoro::Task<> HttpSyncApi::changeSyncPassword(QString newPassword, SyncSession session) {
+    auto call = _requestJson("POST", QStringLiteral("/auth/sync-password"),
+                             textBody({{"authPassword", newPassword}}), std::move(session));
+    co_await std::move(call);
+}
+
+QCoro::Task<QList<TrustedDevice>> HttpSyncApi::listDevices(SyncSession session) {
+    auto call = _requestJson("GET", QStringLiteral("/devices"), std::nullopt, std::move(session));
+    const Json answer = co_await std::move(call);
+    QList<TrustedDevice> devices;
+    if (const Json* array = json::optionalObjectArray(answer, "devices")) {
+        for (const Json& device : *array) {
+            devices.append(_trustedDeviceFromJson(device, _clock));
+        }
+    }
+    co_return devices;
+}
+
+QCoro::Task<qint64> HttpSyncApi::revokeOtherDevices(QString authPassword, SyncSession session) {
+    auto call = _requestJson("POST", QStringLiteral("/devices/revoke-others"),
+                             textBody({{"authPassword", authPassword}}), std::move(session));
+    const Json answer = co_await std::move(call);
+    co_return json::optionalInteger(answer, "revokedCount", 0);
+}
+
+QCoro::Task<std::optional<RemoteVault>> HttpSyncApi::downloadLatestVault(SyncSession session) {
+    auto exchange =
+        _exchange("GET", QStringLiteral("/vault/latest"), std::nullopt, std::move(session));
+    Exchange answer = co_await std::move(exchange);
+    auto read = runOffThread([status = answer.status, body = std::move(answer.body)]() mutable {
+        return remoteVaultFromAnswer(status, std::move(body));
+    });
+    std::optional<RemoteVault> remote = co_await std::move(read);
+    co_return remote;
+}
+
+QCoro::Task<std::optional<qint64>> HttpSyncApi::latestVaultVersion(SyncSession session) {
+    std::optional<Json> answer;
+    try {
+        auto call = _requestJson("GET", QStringLiteral("/vault/latest-version"), std::nullopt,
+                                 std::move(session));
+        answer = co_await std::move(call);
+    } catch (const SyncApiException& e) {
+        // The service keeps no vault for this account yet.
+        if (e.statusCode() != 404) {
+            throw;
+        }
+    }
+    if (!answer) {
+        co_return std::nullopt;
+    }
+    const Json* vault = json::optionalObject(*answer, "vault");
+    if (vault == nullptr || json::optionalMember(*vault, "version") == nullptr) {
+        co_return std::nullopt;
+    }
+    co_return json::requiredInteger(*vault, "version");
+}
+
+QCoro::Task<qint64> HttpSyncApi::uploadVault(qint64 baseVersion, EncryptedVaultBundle bundle,
+                                             SyncSession session) {
+    // The bundle is written once: that text is sent and hashed.
+    auto prepare = runOffThread([baseVersion, bundle = std::move(bundle)] {
+        const QByteArray blob = bundle.toJsonText();
+        const QByteArray hash = QCryptographicHash::hash(blob, QCryptographicHash::Sha256).toHex();
+        QByteArray body;
+        largebuffers::reserve(body, blob.size() + blob.size() / 8 + 512);
+        CompactJsonWriter writer(body);
+        writer.beginObject();
+        writer.key("baseVersion");
+        writer.integer(baseVersion);
+        writer.key("encryptedBlob");
+        writer.textUtf8(blob);
+        writer.key("blobNonce");
+        writer.text(_bundleNonce(bundle));
+        writer.key("blobHash");
+        writer.textUtf8(hash);
+        writer.endObject();
+        return body;
+    });
+    QByteArray body = co_await std::move(prepare);
+    auto call = _requestJson("POST", QStringLiteral("/vault/versions"), std::move(body),
+                             std::move(session));
+    const Json answer = co_await std::move(call);
+    co_return json::requiredInteger(json::requiredObject(answer, "vault"), "version");
+}
+
+QCoro::Task<std::optional<ChatUser>> HttpSyncApi::findChatUser(QString email, SyncSession session) {
+    auto call = _requestJson("GET", QStringLiteral("/chat/users?email=") + formEncoded(email),
+                             std::nullopt, std::move(session));
+    const Json answer = co_await std::move(call);
+    const Json* user = json::optionalObject(answer, "user");
+    if (user == nullptr) {
+        co_return std::nullopt;
+    }
+    json::optionalText(*user, "email");
+    std::optional<QString> publicKey;
+    if (json::optionalMember(*user, "publicKey") != nullptr) {
+        publicKey = json::requiredText(*user, "publicKey");
+    }
+    co_return ChatUser{.publicKey = std::move(publicKey)};
+}
+
+QCoro::Task<> HttpSyncApi::updateChatPublicKey(QString publicKey, SyncSession session) {
+    auto call = _requestJson("POST", QStringLiteral("/chat/identity"),
+                             textBody({{"publicKey", publicKey}}), std::move(session));
+    co_await std::move(call);
+}
+
+QCoro::Task<ChatContact> HttpSyncApi::createChatContact(QString displayName, QString email,
+                                                        SyncSession session) {
+    auto call = _requestJson("POST", QStringLiteral("/chat/contacts"),
+                             textBody({{"email", email}, {"displayName", displayName}}),
+                             std::move(session));
+    const Json answer = co_await std::move(call);
+    co_return chatContactFromJson(json::requiredObject(answer, "contact"));
+}
+
+QCoro::Task<QList<ChatMessage>> HttpSyncApi::listChatMessages(QString contactId,
+                                                              SyncSession session) {
+    auto call =
+        _requestJson("GET", QStringLiteral("/chat/messages?contactId=") + formEncoded(contactId),
+                     std::nullopt, std::move(session));
+    const Json answer = co_await std::move(call);
+    QList<ChatMessage> messages;
+    if (const Json* array = json::optionalObjectArray(answer, "messages")) {
+        for (const Json& message : *array) {
+            messages.append(chatMessageFromJson(message));
+        }
+    }
+    co_return messages;
+}
+
+QCoro::Task<ChatMessage> HttpSyncApi::sendChatMessage(QString clientMessageId, QString contactId,
+                                                      QString encryptedPayload,
+                                                      SyncSession session) {
+    auto call = _requestJson("POST", QStringLiteral("/chat/messages"),
+                             textBody({{"contactId", contactId},
+                                       {"encryptedPayload", encryptedPayload},
+                                       {"clientMessageId", clientMessageId}}),
+                             std::move(session));
+    const Json answer = co_await std::move(call);
+    co_return chatMessageFromJson(json::requiredObject(answer, "message"));
+}
+
+}  // namespace nimbral

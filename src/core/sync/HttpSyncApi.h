@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/json/Json.h"
+#include "core/models/Clock.h"
+#include "core/sync/SyncApi.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace nimbral {
+
+class SyncEndpoint;
+
+// How long a call to the sync service may take; tests shorten these.
+struct HttpSyncApiLimits {
+    // From sending the request to the end of the response head.
+    std::chrono::milliseconds responseHead{20'000};
+    // From the response head to the end of its body.
+    std::chrono::milliseconds responseBody{20'000};
+};
+
+// SyncApi over HTTP: one JSON request per call (two for connect), to the address the endpoint
+// holds at the moment of the call. Redirects are not followed and TLS errors are never
+// ignored. Serialising and hashing a bundle for upload and reading a downloaded one run on
+// Qt's thread pool, since a vault with large files is hundreds of megabytes of JSON.
+// Holds no mutable state: calls may overlap. Lives on the UI thread, like the network manager.
+class HttpSyncApi final : public SyncApi {
+public:
+    using Limits = HttpSyncApiLimits;
+
+    // The network manager and the endpoint are shared for the run and must outlive this client.
+    // The clock stands in for a device's last-seen time when the service gives none.
+    HttpSyncApi(QNetworkAccessManager& network, const SyncEndpoint& endpoint,
+                Limits limits = Limits{}, Clock clock = localClock());
+
+    QCoro::Task<SyncSession> connect(QString email, QString authPassword, QString deviceName,
+                                     QString publicKey, QString encryptedVaultKey) override;
+    QCoro::Task<SyncSession> refreshSession(SyncSession session) override;
+    QCoro::Task<> changeSyncPassword(QString newPassword, SyncSession session) override;
+    QCoro::Task<QList<TrustedDevice>> listDevices(SyncSession session) override;
+    QCoro::Task<qint64> revokeOtherDevices(QString authPassword, SyncSession session) override;
+    QCoro::Task<std::optional<RemoteVault>> downloadLatestVault(SyncSession session) override;
+    QCoro::Task<std::optional<qint64>> latestVaultVersion(SyncSession session) override;
+    QCoro::Task<qint64> uploadVault(qint64 baseVersion, EncryptedVaultBundle bundle,
+                                    SyncSession session) override;
+    QCoro::Task<std::optional<ChatUser>> findChatUser(QString email, SyncSession session) override;
+    QCoro::Task<> updateChatPublicKey(QString publicKey, SyncSession session) override;
+    QCoro::Task<ChatContact> createChatContact(QString displayName, QString email,
+                                               SyncSession session) override;
+    QCoro::Task<QList<ChatMessage>> listChatMessages(QString contactId,
+                                                     SyncSession session) override;
+    QCoro::Task<ChatMessage> sendChatMessage(QString clientMessageId, QString contactId,
+                                             QString encryptedPayload,
+                                             SyncSession session) override;
+
+private:
+    // The status and the whole body of one exchange.
+    struct Exchange {
+        int status = 0;
+        QByteArray body;
+    };
+
+    // One request. body is the serialised JSON object, or none for a request without a body;
+    // the bearer token is sent when a session is given. Throws SyncConnectionException when no
+    // address is set, no HTTP answer comes, or a limit passes.
+    QCoro::Task<Exchange> _exchange(QByteArray method, QString pathAndQuery,
+                                    std::optional<QByteArray> body,
+                                    std::optional<SyncSession> session);
+    // One call: the exchange, then its answer object (a 2xx one) or its SyncApiException.
+    QCoro::Task<Json> _requestJson(QByteArray method, QString pathAndQuery,
+                                   std::optional<QByteArray> body,
+                                   std::optional<SyncSession> session);
+
+    static SyncSession _sessionFromJson(const Json& answer, qint64 vaultVersion);
+    static TrustedDevice _trustedDeviceFromJson(const Json& device, const Clock& clock);
+    // The blobNonce of an upload: the bundle's vault nonce, else its iv when the nonce is absent
+    // or null; when the value so found is not text, the bundle's updatedAt text.
+    static QString _bundleNonce(const EncryptedVaultBundle& bundle);
+
+    QNetworkAccessManager& _network;
+    const SyncEndpoint& _endpoint;
+    Limits _limits;
+    Clock _clock;
+};
+
+}  // namespace nimbral
