@@ -4,10 +4,11 @@ import Nimbral.Attachments
 import Nimbral.Controls
 import Nimbral.Home
 import Nimbral.Settings
+import Nimbral.Sync
 import Nimbral.Workspace
 
-// The open vault: the top bar (compact logo, space switch, settings, lock), the pane of the active
-// space, the snack messages, the message editor and the settings dialog.
+// The open vault: the top bar (compact logo, space switch, sync, settings, lock), the pane of the
+// active space, the snack messages, the message editor and the settings dialog.
 Page {
     id: page
     objectName: "vaultHomePage"
@@ -16,6 +17,7 @@ Page {
     required property QmlWorkspaceDialogs dialogs
     // The open and save dialogs of the attachments (the workspace host's presenter).
     property QmlFileDialogs fileDialogs: null
+    readonly property SyncState sync: page.home.sync
 
     background: Rectangle {
         color: NimbralTheme.page
@@ -23,7 +25,9 @@ Page {
 
     header: WorkspaceTopBar {
         workspace: page.home.workspace
+        syncing: page.sync.syncing
         onSpaceChosen: space => body.chooseSpace(space)
+        onSyncRequested: page.sync.openSyncDialog()
         onSettingsRequested: page.home.openSettingsDialog()
     }
 

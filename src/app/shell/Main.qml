@@ -34,6 +34,7 @@ AppWindow {
             gate: window.bootstrap.app.gate
             dialogs: window.bootstrap.app.accessDialogs
             workspaceHost: window.bootstrap.app.workspaceHost
+            syncDialogs: window.bootstrap.app.syncDialogs
         }
     }
     // qmllint enable unqualified

@@ -20,6 +20,7 @@ QuillboxApp::QuillboxApp(AppServices& services, QObject* parent)
     QQmlEngine::setObjectOwnership(&_gate, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_accessDialogs, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_workspaceHost, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_syncDialogs, QQmlEngine::CppOwnership);
     _workspaceHost.enableSettings(
         _settingsBackend, services.biometricAuth(), [](const QString& text) {
             // Only a GUI application has a clipboard.

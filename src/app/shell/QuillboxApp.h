@@ -5,6 +5,7 @@
 #include "app/access/VaultSessionGate.h"
 #include "app/home/VaultWorkspaceHost.h"
 #include "app/settings/CoreSettingsBackend.h"
+#include "app/sync/QmlSyncDialogs.h"
 #include "app/workspace/CoreWorkspaceBackend.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -23,6 +24,7 @@ class QuillboxApp : public QObject {
     Q_PROPERTY(nimbral::VaultSessionGate* gate READ gate CONSTANT)
     Q_PROPERTY(nimbral::QmlAccessDialogs* accessDialogs READ accessDialogs CONSTANT)
     Q_PROPERTY(nimbral::VaultWorkspaceHost* workspaceHost READ workspaceHost CONSTANT)
+    Q_PROPERTY(nimbral::QmlSyncDialogs* syncDialogs READ syncDialogs CONSTANT)
 
 public:
     explicit QuillboxApp(AppServices& services, QObject* parent = nullptr);
@@ -32,9 +34,12 @@ public:
     VaultSessionGate* gate() { return &_gate; }
     QmlAccessDialogs* accessDialogs() { return &_accessDialogs; }
     VaultWorkspaceHost* workspaceHost() { return &_workspaceHost; }
+    QmlSyncDialogs* syncDialogs() { return &_syncDialogs; }
 
 private:
     AppServices& _services;
+    // Shown over the access page and the workspace alike; made before the flows that wait for them.
+    QmlSyncDialogs _syncDialogs;
     CoreVaultAccessBackend _backend;
     QmlAccessDialogs _accessDialogs;
     VaultSessionGate _gate;

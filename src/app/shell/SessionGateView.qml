@@ -2,9 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import Nimbral.Access
 import Nimbral.Home
+import Nimbral.Sync
 
 // What the session gate shows: the workspace while a vault is open, the loading page until the
-// gate knows whether a vault exists, else the access screen. The recovery dialog lives beside.
+// gate knows whether a vault exists, else the access screen. The recovery dialog and the sync
+// dialogs live beside, over whichever page shows.
 Item {
     id: view
 
@@ -12,6 +14,8 @@ Item {
     required property QmlAccessDialogs dialogs
     // Gives the open vault its workspace; a view of the gate alone has none.
     property VaultWorkspaceHost workspaceHost: null
+    // The sync dialogs' presenter; a view of the gate alone has none.
+    property QmlSyncDialogs syncDialogs: null
 
     readonly property bool workspaceReady: view.workspaceHost !== null
                                            && view.workspaceHost.home !== null
@@ -45,7 +49,18 @@ Item {
             gate: view.gate
         }
     }
+    Component {
+        id: syncDialogsHost
+        SyncDialogsHost {
+            dialogs: view.syncDialogs
+        }
+    }
     // qmllint enable unqualified
+
+    Loader {
+        active: view.syncDialogs !== null
+        sourceComponent: syncDialogsHost
+    }
 
     RecoveryKeyDialog {
         parent: Overlay.overlay

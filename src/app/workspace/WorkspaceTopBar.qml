@@ -4,17 +4,20 @@ import QtQuick.Layouts
 import Nimbral.Controls
 import Nimbral.Workspace
 
-// The open vault's top bar: the compact logo, the space switch, the settings button and the lock.
+// The open vault's top bar: the compact logo, the space switch, the sync, settings and lock buttons.
 // In a narrow window the space switch turns compact and the bar tightens.
 ToolBar {
     id: bar
     objectName: "workspaceTopBar"
 
     required property VaultWorkspace workspace
+    // A sync that the user started runs: the sync button waits, turning, until it ends.
+    property bool syncing: false
     readonly property bool compact: bar.workspace.compactSpaceSwitch(bar.Window.width)
 
     // The user picked a space; the page keeps the list's place before it changes.
     signal spaceChosen(string space)
+    signal syncRequested()
     signal settingsRequested()
 
     leftPadding: 16
@@ -53,6 +56,26 @@ ToolBar {
         }
         Item {
             Layout.fillWidth: true
+        }
+        IconButton {
+            objectName: "syncButton"
+            Layout.preferredWidth: bar.compact ? 40 : implicitWidth
+            enabled: !bar.syncing
+            icon.source: "qrc:/icons/sync.svg"
+            // The spinner takes the icon's place while a sync runs.
+            icon.color: bar.syncing ? "transparent" : NimbralTheme.textSecondary
+            toolTip: "Синхронизировать"
+            onClicked: bar.syncRequested()
+
+            BusyIndicator {
+                objectName: "syncBusyIndicator"
+                anchors.centerIn: parent
+                width: 26
+                height: 26
+                padding: 2
+                running: bar.syncing
+                visible: running
+            }
         }
         IconButton {
             objectName: "settingsButton"

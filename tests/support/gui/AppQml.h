@@ -12,6 +12,7 @@ inline constexpr char imports[] =
     "import Nimbral.Home\n"
     "import Nimbral.Settings\n"
     "import Nimbral.Shell\n"
+    "import Nimbral.Sync\n"
     "import Nimbral.Workspace\n";
 
 }  // namespace nimbral::test::appqml

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbral.Sync
+
+// The sync dialogs over the whole window: each opens when the presenter asks for it. Placed once
+// beside the session gate's pages, so that they show over the access page and the workspace.
+Item {
+    id: host
+
+    required property QmlSyncDialogs dialogs
+
+    SyncDialog {
+        parent: Overlay.overlay
+        dialogs: host.dialogs
+    }
+    SyncPasswordChangeDialog {
+        parent: Overlay.overlay
+        dialogs: host.dialogs
+    }
+    ConfirmSyncPasswordDialog {
+        parent: Overlay.overlay
+        dialogs: host.dialogs
+    }
+    ReplaceLocalVaultDialog {
+        parent: Overlay.overlay
+        dialogs: host.dialogs
+    }
+}
