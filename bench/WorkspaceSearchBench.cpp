@@ -18,7 +18,6 @@ namespace {
 class NoBackend final : public VaultWorkspaceBackend {
 public:
     QCoro::Task<Vault> saveVault(Vault vault) override { co_return vault; }
-    QCoro::Task<bool> hasSyncAccount() override { co_return false; }
 };
 class NoDialogs final : public WorkspaceDialogs {
 public:

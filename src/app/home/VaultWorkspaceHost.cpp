@@ -38,7 +38,9 @@ void VaultWorkspaceHost::enableSettings(SettingsBackend& backend, BiometricAuth&
 }
 
 void VaultWorkspaceHost::enableSync(SyncApi& api, SyncBackend& backend, SyncDialogs& dialogs,
-                                    SyncEndpoint& endpoint) {
+                                    SyncEndpoint& endpoint,
+                                    std::function<void()> dismissDialogs) {
+    _dismissSyncDialogs = std::move(dismissDialogs);
     _sync.emplace(SyncServices{.api = api,
                                .backend = backend,
                                .dialogs = dialogs,
@@ -81,6 +83,9 @@ void VaultWorkspaceHost::endHome() {
     home->end();
     _dialogs.dismissAll();
     _fileDialogs.dismissAll();
+    if (_dismissSyncDialogs) {
+        _dismissSyncDialogs();
+    }
     _importPrompt.dismiss();
     connect(home, &QObject::destroyed, this, [this] {
         if (!_home) {

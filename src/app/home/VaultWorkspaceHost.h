@@ -55,9 +55,10 @@ public:
     void enableSettings(SettingsBackend& backend, BiometricAuth& biometrics,
                         std::function<void(const QString&)> copyPlainText);
 
-    // Gives the open vaults from now on their sync flows, over these services.
+    // Gives the open vaults from now on their sync flows, over these services; dismissDialogs
+    // closes the sync dialogs when an open vault ends.
     void enableSync(SyncApi& api, SyncBackend& backend, SyncDialogs& dialogs,
-                    SyncEndpoint& endpoint);
+                    SyncEndpoint& endpoint, std::function<void()> dismissDialogs = {});
 
 Q_SIGNALS:
     void homeChanged();
@@ -80,6 +81,7 @@ private:
     ImportBackupPrompt _importPrompt;
     std::optional<SettingsServices> _settings;
     std::optional<SyncServices> _sync;
+    std::function<void()> _dismissSyncDialogs;
 };
 
 }  // namespace nimbral

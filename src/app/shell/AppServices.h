@@ -4,10 +4,15 @@
 #include "core/crypto/VaultCrypto.h"
 #include "core/storage/SecureKeyValueStore.h"
 #include "core/storage/VaultStorage.h"
+#include "core/sync/HttpSyncApi.h"
+#include "core/sync/SyncEndpoint.h"
 #include "core/sync/SyncSessionStore.h"
 #include "core/vault/AsyncVaultRepository.h"
 #include "core/vault/VaultRepository.h"
 #include "core/worker/VaultWorker.h"
+
+#include <QNetworkAccessManager>
+#include <QProcessEnvironment>
 
 #include <functional>
 #include <memory>
@@ -31,13 +36,23 @@ public:
           _storage(makeStorage(store)),
           _repository(*_storage, crypto),
           _asyncRepository(worker, _repository),
-          _syncSessionStore(store) {}
+          _syncEndpoint(SyncServerAddress::parse(QProcessEnvironment::systemEnvironment().value(
+              QString::fromLatin1(SyncServerAddress::environmentVariable)))),
+          _syncApi(_network, _syncEndpoint),
+          _syncSessionStore(store),
+          _store(store) {}
 
     BiometricAuth& biometricAuth() { return *_biometricAuth; }
     // Only on the vault worker; the UI thread uses asyncRepository().
     VaultRepository& repository() { return _repository; }
     AsyncVaultRepository& asyncRepository() { return _asyncRepository; }
+    // The sync service's client, over one network manager, talking to the endpoint's address
+    // (the environment's until the stored one is read, or a connect sets another).
+    SyncApi& syncApi() { return _syncApi; }
+    SyncEndpoint& syncEndpoint() { return _syncEndpoint; }
     SyncSessionStore& syncSessionStore() { return _syncSessionStore; }
+    // Only on the vault worker.
+    SecureKeyValueStore& secureStore() { return _store; }
 
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
@@ -47,7 +62,11 @@ private:
     std::unique_ptr<VaultStorage> _storage;
     VaultRepository _repository;
     AsyncVaultRepository _asyncRepository;
+    QNetworkAccessManager _network;
+    SyncEndpoint _syncEndpoint;
+    HttpSyncApi _syncApi;
     SyncSessionStore _syncSessionStore;
+    SecureKeyValueStore& _store;
 };
 
 }  // namespace nimbral

@@ -1,21 +1,25 @@
 #include "app/shell/QuillboxApp.h"
 
+#include "app/common/DetachedTask.h"
 #include "app/shell/AppServices.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 
 namespace nimbral {
 
-QuillboxApp::QuillboxApp(AppServices& services, QObject* parent)
+QuillboxApp::QuillboxApp(AppServices& services, AppDurations durations, QObject* parent)
     : QObject(parent),
       _services(services),
       _backend(services.asyncRepository(), services.biometricAuth()),
       _gate(_backend, _accessDialogs),
       _workspaceBackend(services.asyncRepository()),
       _settingsBackend(services.asyncRepository()),
-      _workspaceHost(_gate, _workspaceBackend) {
+      _syncBackend(services.asyncRepository(), services.syncSessionStore(),
+                   services.secureStore()),
+      _workspaceHost(_gate, _workspaceBackend, durations) {
     // Members, not children the QML engine could collect.
     QQmlEngine::setObjectOwnership(&_gate, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_accessDialogs, QQmlEngine::CppOwnership);
@@ -28,7 +32,33 @@ QuillboxApp::QuillboxApp(AppServices& services, QObject* parent)
                 QGuiApplication::clipboard()->setText(text);
             }
         });
+    _workspaceHost.enableSync(services.syncApi(), _syncBackend, _syncDialogs,
+                              services.syncEndpoint(), [this] { _syncDialogs.dismissAll(); });
+    _gate.enableSync(AccessSyncServices{.api = services.syncApi(),
+                                        .backend = _syncBackend,
+                                        .dialogs = _syncDialogs,
+                                        .endpoint = services.syncEndpoint(),
+                                        .noticeDuration = durations.snackDuration});
+    detach(loadSyncEndpoint());
     _gate.start();
+}
+
+QCoro::Task<> QuillboxApp::loadSyncEndpoint() {
+    QPointer<QuillboxApp> self(this);
+    SyncBackend& backend = _syncBackend;
+    std::optional<QString> stored;
+    try {
+        QCoro::Task<std::optional<QString>> read = backend.readServerAddress();
+        stored = co_await std::move(read);
+    } catch (...) {
+        // Without a readable store the environment's address stays.
+    }
+    if (!self || !stored) {
+        co_return;
+    }
+    if (std::optional<SyncServerAddress> address = SyncServerAddress::parse(*stored)) {
+        _services.syncEndpoint().setAddress(std::move(*address));
+    }
 }
 
 QuillboxApp::~QuillboxApp() = default;

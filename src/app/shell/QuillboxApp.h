@@ -5,6 +5,7 @@
 #include "app/access/VaultSessionGate.h"
 #include "app/home/VaultWorkspaceHost.h"
 #include "app/settings/CoreSettingsBackend.h"
+#include "app/sync/CoreSyncBackend.h"
 #include "app/sync/QmlSyncDialogs.h"
 #include "app/workspace/CoreWorkspaceBackend.h"
 
@@ -27,7 +28,8 @@ class QuillboxApp : public QObject {
     Q_PROPERTY(nimbral::QmlSyncDialogs* syncDialogs READ syncDialogs CONSTANT)
 
 public:
-    explicit QuillboxApp(AppServices& services, QObject* parent = nullptr);
+    explicit QuillboxApp(AppServices& services, AppDurations durations = {},
+                         QObject* parent = nullptr);
     ~QuillboxApp() override;
 
     AppServices& services() { return _services; }
@@ -35,6 +37,10 @@ public:
     QmlAccessDialogs* accessDialogs() { return &_accessDialogs; }
     VaultWorkspaceHost* workspaceHost() { return &_workspaceHost; }
     QmlSyncDialogs* syncDialogs() { return &_syncDialogs; }
+
+private:
+    // Points the sync client at the address of the last successful connect, when one is stored.
+    QCoro::Task<> loadSyncEndpoint();
 
 private:
     AppServices& _services;
@@ -45,6 +51,7 @@ private:
     VaultSessionGate _gate;
     CoreWorkspaceBackend _workspaceBackend;
     CoreSettingsBackend _settingsBackend;
+    CoreSyncBackend _syncBackend;
     // The workspace of the vault the gate opens.
     VaultWorkspaceHost _workspaceHost;
 };

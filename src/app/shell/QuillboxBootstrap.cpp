@@ -69,7 +69,7 @@ QCoro::Task<> QuillboxBootstrap::_startRuntime() {
     _crypto = std::move(crypto);
     _services = std::make_unique<AppServices>(*_store, *_crypto, *_worker,
                                               _options.makeBiometricAuth, _options.makeStorage);
-    _app = std::make_unique<QuillboxApp>(*_services);
+    _app = std::make_unique<QuillboxApp>(*_services, _options.durations);
     QQmlEngine::setObjectOwnership(_app.get(), QQmlEngine::CppOwnership);
     Q_EMIT readyChanged();
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/common/AppDurations.h"
 #include "app/shell/AppServices.h"
 #include "core/crypto/ProductionCryptoConfig.h"
 
@@ -28,6 +29,8 @@ struct BootstrapOptions {
     // Runs on the worker just before libsodium is loaded; empty in the app. A test holds the load
     // here to look at the waiting frame without racing the worker.
     std::function<void()> beforeCryptoLoad;
+    // The app's timers; tests shorten them.
+    AppDurations durations;
 };
 
 // The root of the UI. It holds the run's secure store, loads libsodium on the vault worker on its

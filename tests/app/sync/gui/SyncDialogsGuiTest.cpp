@@ -84,7 +84,7 @@ protected:
 
 TEST_F(SyncDialogsGuiTest, TheConnectFormIsPrefilledAndEnterInThePasswordConnects) {
     auto waiter =
-        waitFor(dialogs.askSync(std::nullopt, QStringLiteral("https://sync.example.org")));
+        waitForDialog(dialogs.askSync(std::nullopt, QStringLiteral("https://sync.example.org")));
     opened("syncDialog");
     EXPECT_EQ(item("syncDialog").property("title").toString(), "Синхронизация");
     EXPECT_EQ(text("syncServerField"), "https://sync.example.org");
@@ -135,7 +135,7 @@ TEST_F(SyncDialogsGuiTest, TheConnectFormIsPrefilledAndEnterInThePasswordConnect
 }
 
 TEST_F(SyncDialogsGuiTest, TheAccountFormShowsTheAccountAndEnterReconnects) {
-    auto waiter = waitFor(dialogs.askSync(syncAccount("me@example.org", "dev-7", 42),
+    auto waiter = waitForDialog(dialogs.askSync(syncAccount("me@example.org", "dev-7", 42),
                                           QStringLiteral("https://sync.example.org")));
     opened("syncDialog");
     EXPECT_TRUE(shown("syncAccountStatus"));
@@ -212,7 +212,7 @@ TEST_F(SyncDialogsGuiTest, EachButtonGivesItsActionAndNothingTypedSurvivesClosin
             account = syncAccount("me@example.org", "dev-1", 5);
         }
         // No address given: without an account the address field has the focus.
-        auto waiter = waitFor(dialogs.askSync(account, QString()));
+        auto waiter = waitForDialog(dialogs.askSync(account, QString()));
         opened("syncDialog");
         // Whatever the last opening had typed is gone.
         EXPECT_EQ(text("syncPasswordField"), "");
@@ -245,20 +245,20 @@ TEST_F(SyncDialogsGuiTest, EachButtonGivesItsActionAndNothingTypedSurvivesClosin
 }
 
 TEST_F(SyncDialogsGuiTest, DismissingFromOutsideClosesTheShownDialogsAndTheyOpenAgain) {
-    auto sync = waitFor(dialogs.askSync(std::nullopt, QString()));
+    auto sync = waitForDialog(dialogs.askSync(std::nullopt, QString()));
     opened("syncDialog");
     typeKeys("https://a.example");
     dialogs.dismissAll();
     closed("syncDialog");
     EXPECT_TRUE(sync->done && !*sync->outcome);
 
-    auto password = waitFor(dialogs.askNewSyncPassword());
+    auto password = waitForDialog(dialogs.askNewSyncPassword());
     opened("syncPasswordChangeDialog");
     dialogs.dismissAll();
     closed("syncPasswordChangeDialog");
     EXPECT_TRUE(password->done && !*password->outcome);
 
-    auto again = waitFor(dialogs.askSync(std::nullopt, QStringLiteral("https://b.example")));
+    auto again = waitForDialog(dialogs.askSync(std::nullopt, QStringLiteral("https://b.example")));
     opened("syncDialog");
     EXPECT_EQ(text("syncServerField"), "https://b.example");
     tap("syncConnectButton");
@@ -270,7 +270,7 @@ TEST_F(SyncDialogsGuiTest, DismissingFromOutsideClosesTheShownDialogsAndTheyOpen
 // --- The new-sync-password dialog ----------------------------------------------------------------
 
 TEST_F(SyncDialogsGuiTest, TheNewPasswordDialogShowsItsErrorsUntilTheRepeatMatches) {
-    auto waiter = waitFor(dialogs.askNewSyncPassword());
+    auto waiter = waitForDialog(dialogs.askNewSyncPassword());
     opened("syncPasswordChangeDialog");
     EXPECT_EQ(item("syncPasswordChangeDialog").property("title").toString(), "Новый sync-пароль");
     EXPECT_EQ(item("newSyncPasswordField").property("label").toString(), "Новый sync-пароль");
@@ -311,7 +311,7 @@ TEST_F(SyncDialogsGuiTest, TheNewPasswordDialogShowsItsErrorsUntilTheRepeatMatch
     EXPECT_EQ(**waiter->outcome, "123456");
 
     // The next opening starts empty, without the error.
-    auto next = waitFor(dialogs.askNewSyncPassword());
+    auto next = waitForDialog(dialogs.askNewSyncPassword());
     opened("syncPasswordChangeDialog");
     EXPECT_EQ(text("newSyncPasswordField"), "");
     EXPECT_EQ(text("repeatSyncPasswordField"), "");
@@ -325,7 +325,7 @@ TEST_F(SyncDialogsGuiTest, TheNewPasswordDialogShowsItsErrorsUntilTheRepeatMatch
 // --- The confirmation and the replace question ---------------------------------------------------
 
 TEST_F(SyncDialogsGuiTest, TheConfirmationReturnsWhatWasTypedEvenNothing) {
-    auto typed = waitFor(dialogs.askSyncPasswordConfirmation());
+    auto typed = waitForDialog(dialogs.askSyncPasswordConfirmation());
     opened("confirmSyncPasswordDialog");
     EXPECT_EQ(item("confirmSyncPasswordDialog").property("title").toString(), "Подтверждение");
     EXPECT_EQ(item("confirmSyncPasswordField").property("label").toString(),
@@ -341,7 +341,7 @@ TEST_F(SyncDialogsGuiTest, TheConfirmationReturnsWhatWasTypedEvenNothing) {
     ASSERT_TRUE(typed->done && *typed->outcome);
     EXPECT_EQ(**typed->outcome, " pw ");
 
-    auto empty = waitFor(dialogs.askSyncPasswordConfirmation());
+    auto empty = waitForDialog(dialogs.askSyncPasswordConfirmation());
     opened("confirmSyncPasswordDialog");
     EXPECT_EQ(text("confirmSyncPasswordField"), "");
     tap("confirmSyncPasswordSubmit");
@@ -350,7 +350,7 @@ TEST_F(SyncDialogsGuiTest, TheConfirmationReturnsWhatWasTypedEvenNothing) {
     EXPECT_EQ(**empty->outcome, "");
 
     for (const bool escape : {true, false}) {
-        auto cancelled = waitFor(dialogs.askSyncPasswordConfirmation());
+        auto cancelled = waitForDialog(dialogs.askSyncPasswordConfirmation());
         opened("confirmSyncPasswordDialog");
         typeKeys("typed");
         if (escape) {
@@ -372,7 +372,7 @@ TEST_F(SyncDialogsGuiTest, OnlyReplaceReplacesTheLocalVault) {
     for (const Case& c : {Case{"replaceLocalVaultSubmit", true},
                           Case{"replaceLocalVaultCancel", false}, Case{"", false}}) {
         SCOPED_TRACE(c.button.toStdString());
-        auto waiter = waitFor(dialogs.confirmReplaceLocalVault());
+        auto waiter = waitForDialog(dialogs.confirmReplaceLocalVault());
         opened("replaceLocalVaultDialog");
         EXPECT_EQ(text("replaceLocalVaultText"),
                   "На этом устройстве уже есть vault. Заменить его облачным?");
@@ -414,7 +414,7 @@ TEST_F(SyncDialogsGuiTest, TabReachesEveryControlInOrderAndEachHasAnAccessibleNa
     const QList<WalkCase> cases = {
         {"sync dialog without an account",
          "syncDialog",
-         [&](QmlSyncDialogs& d) { sync = waitFor(d.askSync(std::nullopt, QString())); },
+         [&](QmlSyncDialogs& d) { sync = waitForDialog(d.askSync(std::nullopt, QString())); },
          {{"syncServerField", "Адрес сервера"},
           {"syncEmailField", "Почта"},
           {"syncPasswordField", "Sync-пароль"},
@@ -425,7 +425,7 @@ TEST_F(SyncDialogsGuiTest, TabReachesEveryControlInOrderAndEachHasAnAccessibleNa
         {"sync dialog with an account",
          "syncDialog",
          [&](QmlSyncDialogs& d) {
-             sync = waitFor(d.askSync(syncAccount("a@b.c", "d1", 1), QStringLiteral("https://s")));
+             sync = waitForDialog(d.askSync(syncAccount("a@b.c", "d1", 1), QStringLiteral("https://s")));
          },
          {{"syncPasswordField", "Sync-пароль для переподключения"},
           {"syncDeviceNameField", "Имя этого устройства"},
@@ -436,20 +436,20 @@ TEST_F(SyncDialogsGuiTest, TabReachesEveryControlInOrderAndEachHasAnAccessibleNa
           {"syncNowButton", "Синхронизировать сейчас"}}},
         {"new sync password",
          "syncPasswordChangeDialog",
-         [&](QmlSyncDialogs& d) { typed = waitFor(d.askNewSyncPassword()); },
+         [&](QmlSyncDialogs& d) { typed = waitForDialog(d.askNewSyncPassword()); },
          {{"newSyncPasswordField", "Новый sync-пароль"},
           {"repeatSyncPasswordField", "Повторите sync-пароль"},
           {"newSyncPasswordCancel", "Отмена"},
           {"newSyncPasswordSave", "Сохранить"}}},
         {"confirmation",
          "confirmSyncPasswordDialog",
-         [&](QmlSyncDialogs& d) { typed = waitFor(d.askSyncPasswordConfirmation()); },
+         [&](QmlSyncDialogs& d) { typed = waitForDialog(d.askSyncPasswordConfirmation()); },
          {{"confirmSyncPasswordField", "Пароль sync-аккаунта"},
           {"confirmSyncPasswordCancel", "Отмена"},
           {"confirmSyncPasswordSubmit", "Отозвать другие"}}},
         {"replace",
          "replaceLocalVaultDialog",
-         [&](QmlSyncDialogs& d) { replace = waitFor(d.confirmReplaceLocalVault()); },
+         [&](QmlSyncDialogs& d) { replace = waitForDialog(d.confirmReplaceLocalVault()); },
          {{"replaceLocalVaultCancel", "Отмена"}, {"replaceLocalVaultSubmit", "Заменить"}}},
     };
     for (const WalkCase& c : cases) {
@@ -565,7 +565,7 @@ TEST_F(SyncDialogsAppTest, TheDialogsShowOverTheAccessPageAndOverTheWorkspace) {
     QmlSyncDialogs& dialogs = *bootstrap().app()->syncDialogs();
     item("masterPasswordField");
 
-    auto overAccess = waitFor(dialogs.askSync(std::nullopt, QStringLiteral("https://sync.local")));
+    auto overAccess = waitForDialog(dialogs.askSync(std::nullopt, QStringLiteral("https://sync.local")));
     ASSERT_TRUE(waitForPopup(window(), "syncDialog", true));
     settle();
     EXPECT_EQ(text(item("syncServerField")), "https://sync.local");
@@ -579,7 +579,7 @@ TEST_F(SyncDialogsAppTest, TheDialogsShowOverTheAccessPageAndOverTheWorkspace) {
     click(window(), item("mainButton"));
     item("lockButton");
 
-    auto overWorkspace = waitFor(dialogs.askSync(syncAccount("me@example.org", "dev-9", 12),
+    auto overWorkspace = waitForDialog(dialogs.askSync(syncAccount("me@example.org", "dev-9", 12),
                                                  QStringLiteral("https://sync.local")));
     ASSERT_TRUE(waitForPopup(window(), "syncDialog", true));
     settle();

@@ -1,0 +1,237 @@
+// Two devices of one user, each a whole app over its own vault file and secure store, syncing
+// through a real sync service in this process, driven the way a user drives them: the dialogs
+// are answered through the same presenter the windows use.
+#include "WorkspaceTestSupport.h"
+#include "app/shell/QuillboxApp.h"
+#include "app/shell/QuillboxBootstrap.h"
+#include "app/sync/SyncMessages.h"
+#include "core/storage/InMemorySecureKeyValueStore.h"
+#include "core/storage/SecureVaultStorage.h"
+#include "support/fakes/FakeBiometricAuth.h"
+#include "support/sync/LocalSyncService.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace nimbral::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+QString msg(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+const QString email = QStringLiteral("anna@example.com");
+const QString syncPassword = QStringLiteral("sync-pass-1");
+const QString masterPassword = QStringLiteral("мастер-пароль");
+
+// One device: the app as the window program starts it, over a vault file in a folder of its own.
+class Device {
+public:
+    Device(const QString& folder, milliseconds periodicCheck) {
+        BootstrapOptions options;
+        options.cryptoConfig.argon2idParams = {.memoryKiB = 8192, .iterations = 1,
+                                               .parallelism = 1};
+        options.makeBiometricAuth = [] { return std::make_unique<FakeBiometricAuth>(); };
+        const QString vaultFile = folder + QStringLiteral("/vault.json");
+        options.makeStorage = [vaultFile](SecureKeyValueStore& store) {
+            return std::make_unique<SecureVaultStorage>(store, vaultFile);
+        };
+        options.durations.localSaveDebounce = milliseconds(20);
+        options.durations.snackDuration = milliseconds(5);
+        // Edits stay unsent until a sync runs, so that the test decides when.
+        options.durations.autoUploadDelay = std::chrono::hours(1);
+        options.durations.firstSyncDelay = std::chrono::hours(1);
+        options.durations.periodicCloudCheck = periodicCheck;
+        bootstrap = std::make_unique<QuillboxBootstrap>(
+            std::make_unique<InMemorySecureKeyValueStore>(), std::move(options));
+        bootstrap->start();
+        EXPECT_TRUE(eventually([this] { return bootstrap->ready() && !gate().loading(); }));
+        QObject::connect(&host(), &VaultWorkspaceHost::homeChanged, &host(), [this] {
+            if (VaultWorkspace* workspace = host().workspace()) {
+                QObject::connect(workspace->snacks(), &SnackQueue::shown, workspace,
+                                 [this](const QString& text) { snacks.append(text); },
+                                 Qt::UniqueConnection);
+            }
+        });
+    }
+
+    VaultSessionGate& gate() { return *bootstrap->app()->gate(); }
+    VaultWorkspaceHost& host() { return *bootstrap->app()->workspaceHost(); }
+    QmlSyncDialogs& dialogs() { return *bootstrap->app()->syncDialogs(); }
+    VaultWorkspace& workspace() { return *host().workspace(); }
+    SyncState& sync() { return *host().home()->sync(); }
+
+    bool saw(const QString& snack) {
+        return eventually([&] { return snacks.contains(snack); });
+    }
+    // Answers the sync dialog the next flow opens.
+    void answerSync(QmlSyncDialogs::Action action, const QString& address,
+                    const QString& deviceName) {
+        ASSERT_TRUE(eventually([&] { return dialogs().syncOpen(); }));
+        dialogs().submitSync(action, address, email, syncPassword, deviceName);
+    }
+    void unlock() {
+        gate().setMasterPassword(masterPassword);
+        gate().submit();
+        ASSERT_TRUE(eventually([&] { return gate().vaultOpen() && host().workspace(); }));
+    }
+    void write(const QString& text) {
+        workspace().composer()->setText(text);
+        workspace().addEntry();
+        ASSERT_TRUE(eventually([&] {
+            return !workspace().localSavePending() && !workspace().localSaveRunning();
+        }));
+    }
+    // The entries of the main space, by id, as the device shows them.
+    QList<VaultEntry> entries() {
+        QList<VaultEntry> main;
+        for (const VaultEntry& entry : workspace().vault().entries) {
+            if (entry.space == QStringLiteral("main")) {
+                main.append(entry);
+            }
+        }
+        std::sort(main.begin(), main.end(),
+                  [](const VaultEntry& a, const VaultEntry& b) { return a.id < b.id; });
+        return main;
+    }
+    QStringList titles() {
+        QStringList all;
+        for (const VaultEntry& entry : entries()) {
+            all.append(entry.title);
+        }
+        all.sort();
+        return all;
+    }
+
+    QStringList snacks;
+    std::unique_ptr<QuillboxBootstrap> bootstrap;
+};
+
+TEST(SyncEndToEndTest, TwoDevicesShareOneVaultAndARevokeEndsTheOther) {
+    LocalSyncService service;
+    const QString address = service.address().text();
+    QTemporaryDir folderA;
+    QTemporaryDir folderB;
+
+    // A creates a vault and connects: the first upload.
+    Device a(folderA.path(), milliseconds(150));
+    a.gate().setMasterPassword(masterPassword);
+    a.gate().submit();
+    ASSERT_TRUE(eventually([&] { return a.gate().vaultOpen() && a.host().workspace(); }));
+    a.write("Почта\nanna@example.com\nпароль-1");
+    a.sync().openSyncDialog();
+    a.answerSync(QmlSyncDialogs::Connect, address, "ПК A");
+    ASSERT_TRUE(a.saw(msg(syncmessages::connectedUploaded)));
+
+    // B downloads it on its access screen and opens it with the master password.
+    Device b(folderB.path(), std::chrono::hours(1));
+    ASSERT_FALSE(b.gate().hasLocalVault());
+    b.gate().downloadFromSync();
+    b.answerSync(QmlSyncDialogs::Connect, address, "Ноутбук B");
+    ASSERT_TRUE(eventually([&] { return b.gate().hasLocalVault() && !b.gate().busy(); }));
+    EXPECT_EQ(b.gate().noticeText(), msg(syncmessages::downloaded));
+    b.unlock();
+    ASSERT_EQ(b.titles(), QStringList({"Почта"}));
+
+    // Meanwhile A writes an entry that it does not upload yet.
+    a.write("Банк\nlogin\nпароль-2");
+
+    // B edits the entry and syncs now.
+    VaultEntry edited = b.entries().first();
+    edited.title = QStringLiteral("Почта (новый пароль)");
+    b.workspace()._saveEntry(edited);
+    b.sync().openSyncDialog();
+    b.answerSync(QmlSyncDialogs::Upload, address, "Ноутбук B");
+    ASSERT_TRUE(b.saw(msg(syncmessages::autoSynced)));
+
+    // A, with its edit not yet uploaded, gets B's change from its periodic check without losing
+    // its edit, and stays open.
+    ASSERT_TRUE(eventually([&] {
+        return a.titles() == QStringList({"Банк", "Почта (новый пароль)"});
+    }));
+    EXPECT_TRUE(a.gate().vaultOpen());
+    EXPECT_FALSE(a.snacks.contains(msg(syncmessages::cloudReplacedLocal)));
+
+    // B syncs again: both hold the same entries.
+    b.snacks.clear();
+    b.sync().openSyncDialog();
+    b.answerSync(QmlSyncDialogs::Upload, address, "Ноутбук B");
+    ASSERT_TRUE(b.saw(msg(syncmessages::autoSynced)));
+    EXPECT_EQ(b.entries(), a.entries());
+
+    // A revokes every other device; B's next sync ends its account.
+    a.sync().revokeOtherDevices();
+    ASSERT_TRUE(eventually([&] { return a.dialogs().confirmationOpen(); }));
+    a.dialogs().submitConfirmation(syncPassword);
+    ASSERT_TRUE(a.saw(msg(syncmessages::devicesRevoked) + "1."));
+    b.sync().openSyncDialog();
+    b.answerSync(QmlSyncDialogs::Upload, address, "Ноутбук B");
+    ASSERT_TRUE(b.saw(msg(syncmessages::autoSessionExpired)));
+    b.sync().openSyncDialog();
+    ASSERT_TRUE(eventually([&] { return b.dialogs().syncOpen(); }));
+    EXPECT_FALSE(b.dialogs().hasAccount());
+    b.dialogs().dismissSync();
+}
+
+TEST(SyncEndToEndTest, ReconnectingMergesAndTheSyncPasswordCanBeChanged) {
+    LocalSyncService service;
+    const QString address = service.address().text();
+    QTemporaryDir folderA;
+    QTemporaryDir folderC;
+
+    Device a(folderA.path(), std::chrono::hours(1));
+    a.gate().setMasterPassword(masterPassword);
+    a.gate().submit();
+    ASSERT_TRUE(eventually([&] { return a.gate().vaultOpen() && a.host().workspace(); }));
+    a.write("Первая");
+    a.sync().openSyncDialog();
+    a.answerSync(QmlSyncDialogs::Connect, address, "ПК A");
+    ASSERT_TRUE(a.saw(msg(syncmessages::connectedUploaded)));
+
+    // Disconnecting tells the service nothing; connecting again merges with the cloud's vault.
+    a.sync().openSyncDialog();
+    a.answerSync(QmlSyncDialogs::Logout, address, "ПК A");
+    ASSERT_TRUE(a.saw(msg(syncmessages::loggedOut)));
+    EXPECT_EQ(a.sync().autoSyncTimer(), nullptr);
+    a.write("Вторая");
+    a.sync().openSyncDialog();
+    a.answerSync(QmlSyncDialogs::Connect, address, "ПК A");
+    ASSERT_TRUE(a.saw(msg(syncmessages::connectedMerged)));
+    EXPECT_EQ(a.titles(), QStringList({"Вторая", "Первая"}));
+    EXPECT_NE(a.sync().autoSyncTimer(), nullptr);
+
+    // A new sync password from the dialog; the old one no longer signs in.
+    a.sync().openSyncDialog();
+    a.answerSync(QmlSyncDialogs::ChangePassword, address, "ПК A");
+    ASSERT_TRUE(eventually([&] { return a.dialogs().newPasswordOpen(); }));
+    ASSERT_TRUE(a.dialogs().submitNewPassword("новый-пароль", "новый-пароль"));
+    ASSERT_TRUE(a.saw(msg(syncmessages::passwordChanged)));
+
+    // A device with a vault of its own cannot merge with this account's vault (another vault
+    // key): the connect fails and stores no account.
+    Device c(folderC.path(), std::chrono::hours(1));
+    c.gate().setMasterPassword(QStringLiteral("другой-пароль"));
+    c.gate().submit();
+    ASSERT_TRUE(eventually([&] { return c.gate().vaultOpen() && c.host().workspace(); }));
+    c.sync().openSyncDialog();
+    ASSERT_TRUE(eventually([&] { return c.dialogs().syncOpen(); }));
+    c.dialogs().submitSync(QmlSyncDialogs::Connect, address, email, syncPassword, "Чужой");
+    ASSERT_TRUE(c.saw(msg(syncmessages::actionFailedWithCode) + "INVALID_CREDENTIALS."));
+    c.sync().openSyncDialog();
+    ASSERT_TRUE(eventually([&] { return c.dialogs().syncOpen(); }));
+    c.dialogs().submitSync(QmlSyncDialogs::Connect, address, email, "новый-пароль", "Чужой");
+    ASSERT_TRUE(c.saw(msg(syncmessages::actionFailed)));
+    c.sync().openSyncDialog();
+    ASSERT_TRUE(eventually([&] { return c.dialogs().syncOpen(); }));
+    EXPECT_FALSE(c.dialogs().hasAccount());
+    c.dialogs().dismissSync();
+    EXPECT_EQ(c.titles(), QStringList());
+}
+
+}  // namespace
+}  // namespace nimbral::test
