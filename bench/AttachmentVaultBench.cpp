@@ -1,3 +1,4 @@
+#include "BenchVaults.h"
 #include "core/crypto/SodiumLibrary.h"
 #include "core/crypto/VaultCryptoFactory.h"
 #include "core/files/AtomicFileWriter.h"
@@ -5,52 +6,14 @@
 #include "core/storage/SecureVaultStorage.h"
 #include "core/vault/VaultRepository.h"
 
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <vector>
 
 namespace nimbral::bench {
 namespace {
-
-constexpr qsizetype attachmentBytes = qsizetype(100) * 1024 * 1024;
-
-// The process's resident high-water mark so far, in MB. Run one benchmark per process
-// (--benchmark_filter) for a figure that belongs to it alone.
-double peakResidentMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) * 1024 / 1e6;
-}
-
-QByteArray randomBytes(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(20250305);
-    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / sizeof(quint32));
-    return bytes;
-}
-
-// A vault with one note that carries a 100 MiB file, as the workspace would hold it.
-Vault vaultWithAttachment() {
-    const Timestamp at = Timestamp::parse(std::string_view("2025-03-05T09:00:00.000001"));
-    VaultEntry entry{
-        .id = QStringLiteral("message-1"),
-        .space = QStringLiteral("notes"),
-        .title = QStringLiteral("archive.bin"),
-        .attachments = {{.id = QStringLiteral("attachment-1-0"),
-                         .name = QStringLiteral("archive.bin"),
-                         .size = attachmentBytes,
-                         .base64Data = randomBytes(attachmentBytes).toBase64(),
-                         .createdAt = at}},
-        .updatedAt = at,
-    };
-    Vault vault = Vault::empty(at);
-    vault.entries.append(entry);
-    return vault;
-}
 
 struct Fixture {
     QTemporaryDir folder;

@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <sys/resource.h>
+
 namespace nimbral::bench {
 
 Vault sampleVault(int entries) {
@@ -50,6 +52,37 @@ Vault sampleVault(int entries) {
         }
         vault.entries.append(entry);
     }
+    return vault;
+}
+
+double peakResidentMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) * 1024 / 1e6;
+}
+
+QByteArray randomBytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(20250305);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / sizeof(quint32));
+    return bytes;
+}
+
+Vault vaultWithAttachment() {
+    const Timestamp at = Timestamp::parse(std::string_view("2025-03-05T09:00:00.000001"));
+    VaultEntry entry{
+        .id = QStringLiteral("message-1"),
+        .space = QStringLiteral("notes"),
+        .title = QStringLiteral("archive.bin"),
+        .attachments = {{.id = QStringLiteral("attachment-1-0"),
+                         .name = QStringLiteral("archive.bin"),
+                         .size = attachmentBytes,
+                         .base64Data = randomBytes(attachmentBytes).toBase64(),
+                         .createdAt = at}},
+        .updatedAt = at,
+    };
+    Vault vault = Vault::empty(at);
+    vault.entries.append(entry);
     return vault;
 }
 

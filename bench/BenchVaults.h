@@ -9,4 +9,17 @@ namespace nimbral::bench {
 // The same size always gives the same vault.
 Vault sampleVault(int entries);
 
+inline constexpr qsizetype attachmentBytes = qsizetype(100) * 1024 * 1024;
+
+// A vault with one note that carries a 100 MiB file of random bytes, as the workspace would
+// hold it.
+Vault vaultWithAttachment();
+
+// size random bytes, the same ones for the same size.
+QByteArray randomBytes(qsizetype size);
+
+// The process's resident high-water mark so far, in MB. Run one benchmark per process
+// (--benchmark_filter) for a figure that belongs to it alone.
+double peakResidentMB();
+
 }  // namespace nimbral::bench
