@@ -61,9 +61,8 @@ ToolBar {
             objectName: "syncButton"
             Layout.preferredWidth: bar.compact ? 40 : implicitWidth
             enabled: !bar.syncing
-            icon.source: "qrc:/icons/sync.svg"
             // The spinner takes the icon's place while a sync runs.
-            icon.color: bar.syncing ? "transparent" : NimbralTheme.textSecondary
+            icon.source: bar.syncing ? "" : "qrc:/icons/sync.svg"
             toolTip: "Синхронизировать"
             onClicked: bar.syncRequested()
 
