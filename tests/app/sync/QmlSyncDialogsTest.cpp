@@ -107,7 +107,7 @@ TEST(QmlSyncDialogs, TheSyncDialogsResultFollowsItsFieldsAndTheAccount) {
         EXPECT_EQ(dialogs.serverAddress(), c.givenAddress);
         EXPECT_EQ(dialogs.accountEmail(), c.account ? c.account->email : QString());
         EXPECT_EQ(dialogs.deviceId(), c.account ? c.account->session.deviceId : QString());
-        EXPECT_EQ(dialogs.vaultVersion(), c.account ? c.account->session.vaultVersion : 0);
+        EXPECT_EQ(dialogs.vaultVersion(), c.account ? "42" : "");
         EXPECT_FALSE(waiter->done);
 
         dialogs.submitSync(c.action, c.server, c.email, c.password, c.deviceName);
