@@ -21,7 +21,7 @@ ToolBar {
     signal settingsRequested()
 
     leftPadding: 16
-    rightPadding: 8
+    rightPadding: bar.compact ? 4 : 8
     topPadding: 8
     bottomPadding: 8
     background: Rectangle {
@@ -36,7 +36,7 @@ ToolBar {
 
     RowLayout {
         anchors.fill: parent
-        spacing: bar.compact ? 4 : 12
+        spacing: bar.compact ? 2 : 12
 
         NimbralLogo {
             objectName: "workspaceLogo"
@@ -59,7 +59,7 @@ ToolBar {
         }
         IconButton {
             objectName: "syncButton"
-            Layout.preferredWidth: bar.compact ? 40 : implicitWidth
+            Layout.preferredWidth: bar.compact ? 32 : implicitWidth
             enabled: !bar.syncing
             // The spinner takes the icon's place while a sync runs.
             icon.source: bar.syncing ? "" : "qrc:/icons/sync.svg"
@@ -78,14 +78,14 @@ ToolBar {
         }
         IconButton {
             objectName: "settingsButton"
-            Layout.preferredWidth: bar.compact ? 40 : implicitWidth
+            Layout.preferredWidth: bar.compact ? 32 : implicitWidth
             icon.source: "qrc:/icons/settings.svg"
             toolTip: "Настройки"
             onClicked: bar.settingsRequested()
         }
         IconButton {
             objectName: "lockButton"
-            Layout.preferredWidth: bar.compact ? 40 : implicitWidth
+            Layout.preferredWidth: bar.compact ? 32 : implicitWidth
             icon.source: "qrc:/icons/lock.svg"
             toolTip: "Заблокировать vault"
             onClicked: bar.workspace.lockAfterSave()

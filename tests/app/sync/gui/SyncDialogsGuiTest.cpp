@@ -623,6 +623,13 @@ TEST_F(SyncButtonGuiTest, WhileSyncingTheButtonIsDisabledAndTurns) {
     saveScreenshot(window(), "sync-top-bar-syncing");
     tap(sync);
     EXPECT_EQ(requested.size(), 1);
+    // In the narrowest window the spinner still sits inside its button, and the bar holds the lock.
+    resize(QSize(400, 64));
+    const QRectF button = sync.mapRectToScene(sync.boundingRect());
+    EXPECT_TRUE(button.contains(busy.mapRectToScene(busy.boundingRect())));
+    QQuickItem& lock = item("lockButton");
+    EXPECT_LE(lock.mapToScene(QPointF(lock.width(), 0)).x(), 400);
+    saveScreenshot(window(), "sync-top-bar-syncing-400");
 
     window().setProperty("syncing", false);
     ASSERT_TRUE(waitUntil([&] { return sync.isEnabled(); }));
