@@ -27,7 +27,8 @@ class QmlSyncDialogs : public QObject, public SyncDialogs {
     Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY syncChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY syncChanged)
     Q_PROPERTY(QString deviceId READ deviceId NOTIFY syncChanged)
-    Q_PROPERTY(qint64 vaultVersion READ vaultVersion NOTIFY syncChanged)
+    // As text: QML has no 64-bit integer.
+    Q_PROPERTY(QString vaultVersion READ vaultVersion NOTIFY syncChanged)
     // The address given with the request: the connect form's prefill, the account's form's text.
     Q_PROPERTY(QString serverAddress READ serverAddress NOTIFY syncChanged)
 
@@ -71,7 +72,9 @@ public:
     bool hasAccount() const { return _account.has_value(); }
     QString accountEmail() const { return _account ? _account->email : QString(); }
     QString deviceId() const { return _account ? _account->session.deviceId : QString(); }
-    qint64 vaultVersion() const { return _account ? _account->session.vaultVersion : 0; }
+    QString vaultVersion() const {
+        return _account ? QString::number(_account->session.vaultVersion) : QString();
+    }
     QString serverAddress() const { return _serverAddress; }
 
     bool newPasswordOpen() const { return _newPassword.isOpen(); }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Nimbral.Controls
 import Nimbral.Sync
 
@@ -43,13 +44,15 @@ DialogBase {
         }
     }
 
-    Label {
-        objectName: "replaceLocalVaultText"
-        width: parent.width
-        text: "На этом устройстве уже есть vault. Заменить его облачным?"
-        wrapMode: Text.Wrap
-        font.pixelSize: NimbralTheme.fontField
-        color: NimbralTheme.textPrimary
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
+        Label {
+            objectName: "replaceLocalVaultText"
+            Layout.fillWidth: true
+            text: "На этом устройстве уже есть vault. Заменить его облачным?"
+            wrapMode: Text.Wrap
+            font.pixelSize: NimbralTheme.fontField
+            color: NimbralTheme.textPrimary
+        }
     }
 
     buttons: [
@@ -65,6 +68,7 @@ DialogBase {
             objectName: "replaceLocalVaultSubmit"
             kind: "filled"
             text: "Заменить"
+            icon.source: "qrc:/icons/cloud_download.svg"
             Accessible.name: text
             onClicked: dialog.replace()
         }

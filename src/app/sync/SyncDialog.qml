@@ -44,7 +44,8 @@ DialogBase {
     }
 
     title: "Синхронизация"
-    preferredContentWidth: dialog.hasAccount ? 640 : 520
+    // Wide enough for the actions in one row where the window allows.
+    preferredContentWidth: Math.max(520, actions.rowWidth)
     height: Math.min(implicitHeight, parent ? parent.height - 48 : 720)
 
     onAboutToShow: {
@@ -211,56 +212,88 @@ DialogBase {
         }
     }
 
+    // The actions in one row when it fits in the window, else one above the other, in the same
+    // order (Tab follows it).
     buttons: [
-        ActionButton {
-            objectName: "syncCloseButton"
-            kind: "text"
-            text: "Закрыть"
-            Accessible.name: text
-            onClicked: dialog.close()
-        },
-        ActionButton {
-            objectName: "syncResetPasswordButton"
-            visible: !dialog.hasAccount
-            kind: "text"
-            text: "Сбросить sync-пароль"
-            icon.source: "qrc:/icons/key.svg"
-            Accessible.name: text
-            onClicked: dialog.submit(QmlSyncDialogs.ChangePassword)
-        },
-        ActionButton {
-            objectName: "syncLogoutButton"
-            visible: dialog.hasAccount
-            kind: "text"
-            text: "Отключить"
-            Accessible.name: text
-            onClicked: dialog.submit(QmlSyncDialogs.Logout)
-        },
-        ActionButton {
-            objectName: "syncReconnectButton"
-            visible: dialog.hasAccount
-            kind: "outlined"
-            text: "Переподключиться"
-            icon.source: "qrc:/icons/login.svg"
-            Accessible.name: text
-            onClicked: dialog.submit(QmlSyncDialogs.Connect)
-        },
-        ActionButton {
-            objectName: "syncConnectButton"
-            visible: !dialog.hasAccount
-            kind: "filled"
-            text: "Подключиться"
-            Accessible.name: text
-            onClicked: dialog.submit(QmlSyncDialogs.Connect)
-        },
-        ActionButton {
-            objectName: "syncNowButton"
-            visible: dialog.hasAccount
-            kind: "filled"
-            text: "Синхронизировать сейчас"
-            icon.source: "qrc:/icons/sync.svg"
-            Accessible.name: text
-            onClicked: dialog.submit(QmlSyncDialogs.Upload)
+        GridLayout {
+            id: actions
+
+            readonly property real rowWidth: {
+                let width = 0;
+                let count = 0;
+                for (let i = 0; i < actions.children.length; ++i) {
+                    const child = actions.children[i];
+                    if (child.visible) {
+                        width += child.implicitWidth;
+                        ++count;
+                    }
+                }
+                return width + Math.max(0, count - 1) * actions.columnSpacing;
+            }
+            readonly property bool stacked: actions.rowWidth > dialog.availableWidth
+
+            // Stacked, the buttons span the dialog's width.
+            Layout.preferredWidth: actions.stacked ? dialog.availableWidth : -1
+            columns: actions.stacked ? 1 : -1
+            columnSpacing: 8
+            rowSpacing: 4
+
+            ActionButton {
+                objectName: "syncCloseButton"
+                Layout.fillWidth: actions.stacked
+                kind: "text"
+                text: "Закрыть"
+                Accessible.name: text
+                onClicked: dialog.close()
+            }
+            ActionButton {
+                objectName: "syncResetPasswordButton"
+                Layout.fillWidth: actions.stacked
+                visible: !dialog.hasAccount
+                kind: "text"
+                text: "Сбросить sync-пароль"
+                icon.source: "qrc:/icons/key.svg"
+                Accessible.name: text
+                onClicked: dialog.submit(QmlSyncDialogs.ChangePassword)
+            }
+            ActionButton {
+                objectName: "syncLogoutButton"
+                Layout.fillWidth: actions.stacked
+                visible: dialog.hasAccount
+                kind: "text"
+                text: "Отключить"
+                Accessible.name: text
+                onClicked: dialog.submit(QmlSyncDialogs.Logout)
+            }
+            ActionButton {
+                objectName: "syncReconnectButton"
+                Layout.fillWidth: actions.stacked
+                visible: dialog.hasAccount
+                kind: "outlined"
+                text: "Переподключиться"
+                icon.source: "qrc:/icons/login.svg"
+                Accessible.name: text
+                onClicked: dialog.submit(QmlSyncDialogs.Connect)
+            }
+            ActionButton {
+                objectName: "syncConnectButton"
+                Layout.fillWidth: actions.stacked
+                visible: !dialog.hasAccount
+                kind: "filled"
+                text: "Подключиться"
+                Accessible.name: text
+                onClicked: dialog.submit(QmlSyncDialogs.Connect)
+            }
+            ActionButton {
+                objectName: "syncNowButton"
+                Layout.fillWidth: actions.stacked
+                visible: dialog.hasAccount
+                kind: "filled"
+                text: "Синхронизировать сейчас"
+                icon.source: "qrc:/icons/sync.svg"
+                Accessible.name: text
+                onClicked: dialog.submit(QmlSyncDialogs.Upload)
+            }
         }
     ]
 }

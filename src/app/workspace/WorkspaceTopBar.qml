@@ -21,7 +21,7 @@ ToolBar {
     signal settingsRequested()
 
     leftPadding: 16
-    rightPadding: 8
+    rightPadding: bar.compact ? 4 : 8
     topPadding: 8
     bottomPadding: 8
     background: Rectangle {
@@ -36,7 +36,7 @@ ToolBar {
 
     RowLayout {
         anchors.fill: parent
-        spacing: bar.compact ? 4 : 12
+        spacing: bar.compact ? 2 : 12
 
         NimbralLogo {
             objectName: "workspaceLogo"
@@ -59,11 +59,10 @@ ToolBar {
         }
         IconButton {
             objectName: "syncButton"
-            Layout.preferredWidth: bar.compact ? 40 : implicitWidth
+            Layout.preferredWidth: bar.compact ? 32 : implicitWidth
             enabled: !bar.syncing
-            icon.source: "qrc:/icons/sync.svg"
             // The spinner takes the icon's place while a sync runs.
-            icon.color: bar.syncing ? "transparent" : NimbralTheme.textSecondary
+            icon.source: bar.syncing ? "" : "qrc:/icons/sync.svg"
             toolTip: "Синхронизировать"
             onClicked: bar.syncRequested()
 
@@ -79,14 +78,14 @@ ToolBar {
         }
         IconButton {
             objectName: "settingsButton"
-            Layout.preferredWidth: bar.compact ? 40 : implicitWidth
+            Layout.preferredWidth: bar.compact ? 32 : implicitWidth
             icon.source: "qrc:/icons/settings.svg"
             toolTip: "Настройки"
             onClicked: bar.settingsRequested()
         }
         IconButton {
             objectName: "lockButton"
-            Layout.preferredWidth: bar.compact ? 40 : implicitWidth
+            Layout.preferredWidth: bar.compact ? 32 : implicitWidth
             icon.source: "qrc:/icons/lock.svg"
             toolTip: "Заблокировать vault"
             onClicked: bar.workspace.lockAfterSave()

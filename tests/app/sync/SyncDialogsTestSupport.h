@@ -32,7 +32,7 @@ struct DialogWaiter {
 
 // Starts waiting for the ask; the returned waiter fills in when the dialog closes.
 template <typename Result>
-std::unique_ptr<DialogWaiter<Result>> waitForDialog(QCoro::Task<Result> ask) {
+std::unique_ptr<DialogWaiter<Result>> startWaiting(QCoro::Task<Result> ask) {
     auto waiter = std::make_unique<DialogWaiter<Result>>();
     const auto run = [](DialogWaiter<Result>& into, QCoro::Task<Result> task) -> QCoro::Task<> {
         into.outcome = co_await std::move(task);

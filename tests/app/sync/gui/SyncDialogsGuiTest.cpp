@@ -10,6 +10,8 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +29,11 @@ using Action = QmlSyncDialogs::Action;
 bool masked(QQuickItem& field) {
     // TextInput.Password
     return field.property("echoMode").toInt() == 2;
+}
+
+QString iconSource(QQuickItem& button) {
+    QQmlExpression source(qmlContext(&button), &button, QStringLiteral("String(icon.source)"));
+    return source.evaluate().toString();
 }
 
 QString accessibleName(QQuickItem& item) {
@@ -51,6 +58,14 @@ protected:
         QQuickItem* focused = window().activeFocusItem();
         return focused != nullptr ? focused->objectName() : QString();
     }
+    // Popups are no items; their title and state are read off the popup itself.
+    QObject& popup(const QString& objectName) {
+        QObject* found = window().findChild<QObject*>(objectName);
+        EXPECT_NE(found, nullptr) << objectName.toStdString();
+        return found != nullptr ? *found : static_cast<QObject&>(window());
+    }
+    QString title(const QString& dialog) { return popup(dialog).property("title").toString(); }
+    bool isOpen(const QString& dialog) { return popup(dialog).property("opened").toBool(); }
     bool shown(const QString& objectName) {
         settle();
         return findVisibleItem(window(), objectName) != nullptr;
@@ -84,9 +99,9 @@ protected:
 
 TEST_F(SyncDialogsGuiTest, TheConnectFormIsPrefilledAndEnterInThePasswordConnects) {
     auto waiter =
-        waitForDialog(dialogs.askSync(std::nullopt, QStringLiteral("https://sync.example.org")));
+        startWaiting(dialogs.askSync(std::nullopt, QStringLiteral("https://sync.example.org")));
     opened("syncDialog");
-    EXPECT_EQ(item("syncDialog").property("title").toString(), "Синхронизация");
+    EXPECT_EQ(title("syncDialog"), "Синхронизация");
     EXPECT_EQ(text("syncServerField"), "https://sync.example.org");
     EXPECT_EQ(text("syncEmailField"), "");
     EXPECT_EQ(text("syncPasswordField"), "");
@@ -119,7 +134,7 @@ TEST_F(SyncDialogsGuiTest, TheConnectFormIsPrefilledAndEnterInThePasswordConnect
     typeKeys(" me@example.org ");
     key(Qt::Key_Return);
     EXPECT_EQ(focusedName(), "syncPasswordField");
-    EXPECT_TRUE(shown("syncDialog"));
+    EXPECT_TRUE(isOpen("syncDialog"));
     typeKeys(" pass word ");
     saveScreenshot(window(), "sync-dialog-connect");
     key(Qt::Key_Return);
@@ -135,8 +150,8 @@ TEST_F(SyncDialogsGuiTest, TheConnectFormIsPrefilledAndEnterInThePasswordConnect
 }
 
 TEST_F(SyncDialogsGuiTest, TheAccountFormShowsTheAccountAndEnterReconnects) {
-    auto waiter = waitForDialog(dialogs.askSync(syncAccount("me@example.org", "dev-7", 42),
-                                          QStringLiteral("https://sync.example.org")));
+    auto waiter = startWaiting(dialogs.askSync(syncAccount("me@example.org", "dev-7", 42),
+                                               QStringLiteral("https://sync.example.org")));
     opened("syncDialog");
     EXPECT_TRUE(shown("syncAccountStatus"));
     EXPECT_EQ(text("syncAccountEmail"), "me@example.org");
@@ -212,7 +227,7 @@ TEST_F(SyncDialogsGuiTest, EachButtonGivesItsActionAndNothingTypedSurvivesClosin
             account = syncAccount("me@example.org", "dev-1", 5);
         }
         // No address given: without an account the address field has the focus.
-        auto waiter = waitForDialog(dialogs.askSync(account, QString()));
+        auto waiter = startWaiting(dialogs.askSync(account, QString()));
         opened("syncDialog");
         // Whatever the last opening had typed is gone.
         EXPECT_EQ(text("syncPasswordField"), "");
@@ -245,20 +260,20 @@ TEST_F(SyncDialogsGuiTest, EachButtonGivesItsActionAndNothingTypedSurvivesClosin
 }
 
 TEST_F(SyncDialogsGuiTest, DismissingFromOutsideClosesTheShownDialogsAndTheyOpenAgain) {
-    auto sync = waitForDialog(dialogs.askSync(std::nullopt, QString()));
+    auto sync = startWaiting(dialogs.askSync(std::nullopt, QString()));
     opened("syncDialog");
     typeKeys("https://a.example");
     dialogs.dismissAll();
     closed("syncDialog");
     EXPECT_TRUE(sync->done && !*sync->outcome);
 
-    auto password = waitForDialog(dialogs.askNewSyncPassword());
+    auto password = startWaiting(dialogs.askNewSyncPassword());
     opened("syncPasswordChangeDialog");
     dialogs.dismissAll();
     closed("syncPasswordChangeDialog");
     EXPECT_TRUE(password->done && !*password->outcome);
 
-    auto again = waitForDialog(dialogs.askSync(std::nullopt, QStringLiteral("https://b.example")));
+    auto again = startWaiting(dialogs.askSync(std::nullopt, QStringLiteral("https://b.example")));
     opened("syncDialog");
     EXPECT_EQ(text("syncServerField"), "https://b.example");
     tap("syncConnectButton");
@@ -267,12 +282,67 @@ TEST_F(SyncDialogsGuiTest, DismissingFromOutsideClosesTheShownDialogsAndTheyOpen
     EXPECT_EQ((*again->outcome)->serverAddress, "https://b.example");
 }
 
+struct WidthCase {
+    const char* name;
+    int windowWidth;
+    bool withAccount;
+    // Whether the actions stand in one row.
+    bool oneRow;
+};
+
+TEST_F(SyncDialogsGuiTest, TheActionsStayInsideTheDialogInEveryWindowWidth) {
+    const QList<WidthCase> cases = {
+        {"wide, connect", 1000, false, true},
+        {"wide, account", 1000, true, true},
+        {"narrow, connect", 480, false, false},
+        {"narrow, account", 480, true, false},
+    };
+    for (const WidthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resize(QSize(c.windowWidth, 720));
+        std::optional<SyncAccount> account;
+        if (c.withAccount) {
+            account = syncAccount("me@example.org", "dev-1", 5);
+        }
+        auto waiter = startWaiting(dialogs.askSync(account, QStringLiteral("https://s.example")));
+        opened("syncDialog");
+        QObject& dialog = popup("syncDialog");
+        const QRectF card(dialog.property("x").toReal(), dialog.property("y").toReal(),
+                          dialog.property("width").toReal(), dialog.property("height").toReal());
+        EXPECT_LE(card.right(), c.windowWidth);
+        const QStringList names =
+            c.withAccount
+                ? QStringList{"syncCloseButton", "syncLogoutButton", "syncReconnectButton",
+                              "syncNowButton"}
+                : QStringList{"syncCloseButton", "syncResetPasswordButton", "syncConnectButton"};
+        QList<QQuickItem*> buttons;
+        for (const QString& name : names) {
+            QQuickItem& button = item(name);
+            buttons.append(&button);
+            const QRectF shown = button.mapRectToScene(button.boundingRect());
+            EXPECT_TRUE(card.contains(shown)) << name.toStdString();
+        }
+        const qreal top = buttons.first()->mapToScene({0, 0}).y();
+        const qreal bottom = buttons.last()->mapToScene({0, 0}).y();
+        EXPECT_EQ(top == bottom, c.oneRow);
+        if (!c.oneRow) {
+            // One above the other, in their order.
+            EXPECT_EQ(inViewOrder(buttons), buttons);
+            saveScreenshot(window(), c.withAccount ? "sync-dialog-account-narrow"
+                                                   : "sync-dialog-connect-narrow");
+        }
+        key(Qt::Key_Escape);
+        closed("syncDialog");
+        EXPECT_TRUE(waiter->done);
+    }
+}
+
 // --- The new-sync-password dialog ----------------------------------------------------------------
 
 TEST_F(SyncDialogsGuiTest, TheNewPasswordDialogShowsItsErrorsUntilTheRepeatMatches) {
-    auto waiter = waitForDialog(dialogs.askNewSyncPassword());
+    auto waiter = startWaiting(dialogs.askNewSyncPassword());
     opened("syncPasswordChangeDialog");
-    EXPECT_EQ(item("syncPasswordChangeDialog").property("title").toString(), "Новый sync-пароль");
+    EXPECT_EQ(title("syncPasswordChangeDialog"), "Новый sync-пароль");
     EXPECT_EQ(item("newSyncPasswordField").property("label").toString(), "Новый sync-пароль");
     EXPECT_EQ(item("repeatSyncPasswordField").property("label").toString(),
               "Повторите sync-пароль");
@@ -291,7 +361,7 @@ TEST_F(SyncDialogsGuiTest, TheNewPasswordDialogShowsItsErrorsUntilTheRepeatMatch
     typeKeys("12345");
     key(Qt::Key_Return);
     EXPECT_EQ(text("newSyncPasswordError"), "Минимум 6 символов.");
-    EXPECT_TRUE(shown("syncPasswordChangeDialog"));
+    EXPECT_TRUE(isOpen("syncPasswordChangeDialog"));
     saveScreenshot(window(), "sync-new-password-error");
 
     enter(item("newSyncPasswordField"), "6");
@@ -311,7 +381,7 @@ TEST_F(SyncDialogsGuiTest, TheNewPasswordDialogShowsItsErrorsUntilTheRepeatMatch
     EXPECT_EQ(**waiter->outcome, "123456");
 
     // The next opening starts empty, without the error.
-    auto next = waitForDialog(dialogs.askNewSyncPassword());
+    auto next = startWaiting(dialogs.askNewSyncPassword());
     opened("syncPasswordChangeDialog");
     EXPECT_EQ(text("newSyncPasswordField"), "");
     EXPECT_EQ(text("repeatSyncPasswordField"), "");
@@ -325,9 +395,9 @@ TEST_F(SyncDialogsGuiTest, TheNewPasswordDialogShowsItsErrorsUntilTheRepeatMatch
 // --- The confirmation and the replace question ---------------------------------------------------
 
 TEST_F(SyncDialogsGuiTest, TheConfirmationReturnsWhatWasTypedEvenNothing) {
-    auto typed = waitForDialog(dialogs.askSyncPasswordConfirmation());
+    auto typed = startWaiting(dialogs.askSyncPasswordConfirmation());
     opened("confirmSyncPasswordDialog");
-    EXPECT_EQ(item("confirmSyncPasswordDialog").property("title").toString(), "Подтверждение");
+    EXPECT_EQ(title("confirmSyncPasswordDialog"), "Подтверждение");
     EXPECT_EQ(item("confirmSyncPasswordField").property("label").toString(),
               "Пароль sync-аккаунта");
     EXPECT_TRUE(masked(item("confirmSyncPasswordField")));
@@ -341,7 +411,7 @@ TEST_F(SyncDialogsGuiTest, TheConfirmationReturnsWhatWasTypedEvenNothing) {
     ASSERT_TRUE(typed->done && *typed->outcome);
     EXPECT_EQ(**typed->outcome, " pw ");
 
-    auto empty = waitForDialog(dialogs.askSyncPasswordConfirmation());
+    auto empty = startWaiting(dialogs.askSyncPasswordConfirmation());
     opened("confirmSyncPasswordDialog");
     EXPECT_EQ(text("confirmSyncPasswordField"), "");
     tap("confirmSyncPasswordSubmit");
@@ -350,7 +420,7 @@ TEST_F(SyncDialogsGuiTest, TheConfirmationReturnsWhatWasTypedEvenNothing) {
     EXPECT_EQ(**empty->outcome, "");
 
     for (const bool escape : {true, false}) {
-        auto cancelled = waitForDialog(dialogs.askSyncPasswordConfirmation());
+        auto cancelled = startWaiting(dialogs.askSyncPasswordConfirmation());
         opened("confirmSyncPasswordDialog");
         typeKeys("typed");
         if (escape) {
@@ -372,7 +442,7 @@ TEST_F(SyncDialogsGuiTest, OnlyReplaceReplacesTheLocalVault) {
     for (const Case& c : {Case{"replaceLocalVaultSubmit", true},
                           Case{"replaceLocalVaultCancel", false}, Case{"", false}}) {
         SCOPED_TRACE(c.button.toStdString());
-        auto waiter = waitForDialog(dialogs.confirmReplaceLocalVault());
+        auto waiter = startWaiting(dialogs.confirmReplaceLocalVault());
         opened("replaceLocalVaultDialog");
         EXPECT_EQ(text("replaceLocalVaultText"),
                   "На этом устройстве уже есть vault. Заменить его облачным?");
@@ -414,7 +484,7 @@ TEST_F(SyncDialogsGuiTest, TabReachesEveryControlInOrderAndEachHasAnAccessibleNa
     const QList<WalkCase> cases = {
         {"sync dialog without an account",
          "syncDialog",
-         [&](QmlSyncDialogs& d) { sync = waitForDialog(d.askSync(std::nullopt, QString())); },
+         [&](QmlSyncDialogs& d) { sync = startWaiting(d.askSync(std::nullopt, QString())); },
          {{"syncServerField", "Адрес сервера"},
           {"syncEmailField", "Почта"},
           {"syncPasswordField", "Sync-пароль"},
@@ -425,7 +495,8 @@ TEST_F(SyncDialogsGuiTest, TabReachesEveryControlInOrderAndEachHasAnAccessibleNa
         {"sync dialog with an account",
          "syncDialog",
          [&](QmlSyncDialogs& d) {
-             sync = waitForDialog(d.askSync(syncAccount("a@b.c", "d1", 1), QStringLiteral("https://s")));
+             sync = startWaiting(
+                 d.askSync(syncAccount("a@b.c", "d1", 1), QStringLiteral("https://s")));
          },
          {{"syncPasswordField", "Sync-пароль для переподключения"},
           {"syncDeviceNameField", "Имя этого устройства"},
@@ -436,20 +507,20 @@ TEST_F(SyncDialogsGuiTest, TabReachesEveryControlInOrderAndEachHasAnAccessibleNa
           {"syncNowButton", "Синхронизировать сейчас"}}},
         {"new sync password",
          "syncPasswordChangeDialog",
-         [&](QmlSyncDialogs& d) { typed = waitForDialog(d.askNewSyncPassword()); },
+         [&](QmlSyncDialogs& d) { typed = startWaiting(d.askNewSyncPassword()); },
          {{"newSyncPasswordField", "Новый sync-пароль"},
           {"repeatSyncPasswordField", "Повторите sync-пароль"},
           {"newSyncPasswordCancel", "Отмена"},
           {"newSyncPasswordSave", "Сохранить"}}},
         {"confirmation",
          "confirmSyncPasswordDialog",
-         [&](QmlSyncDialogs& d) { typed = waitForDialog(d.askSyncPasswordConfirmation()); },
+         [&](QmlSyncDialogs& d) { typed = startWaiting(d.askSyncPasswordConfirmation()); },
          {{"confirmSyncPasswordField", "Пароль sync-аккаунта"},
           {"confirmSyncPasswordCancel", "Отмена"},
           {"confirmSyncPasswordSubmit", "Отозвать другие"}}},
         {"replace",
          "replaceLocalVaultDialog",
-         [&](QmlSyncDialogs& d) { replace = waitForDialog(d.confirmReplaceLocalVault()); },
+         [&](QmlSyncDialogs& d) { replace = startWaiting(d.confirmReplaceLocalVault()); },
          {{"replaceLocalVaultCancel", "Отмена"}, {"replaceLocalVaultSubmit", "Заменить"}}},
     };
     for (const WalkCase& c : cases) {
@@ -535,6 +606,7 @@ TEST_F(SyncButtonGuiTest, WhileSyncingTheButtonIsDisabledAndTurns) {
     EXPECT_TRUE(sync.isEnabled());
     EXPECT_EQ(findVisibleItem(window(), "syncBusyIndicator"), nullptr);
     saveScreenshot(window(), "sync-top-bar");
+    EXPECT_EQ(iconSource(sync), "qrc:/icons/sync.svg");
     tap(sync);
     EXPECT_EQ(requested.size(), 1);
 
@@ -542,9 +614,22 @@ TEST_F(SyncButtonGuiTest, WhileSyncingTheButtonIsDisabledAndTurns) {
     ASSERT_TRUE(waitUntil([&] { return !sync.isEnabled(); }));
     QQuickItem& busy = item("syncBusyIndicator");
     EXPECT_TRUE(busy.property("running").toBool());
+    EXPECT_EQ(iconSource(sync), "");
+    // The spinner fades in; the picture is taken once it shows.
+    ASSERT_TRUE(waitUntil([&] {
+        auto* spinner = busy.property("contentItem").value<QQuickItem*>();
+        return spinner != nullptr && spinner->opacity() == 1.0;
+    }));
     saveScreenshot(window(), "sync-top-bar-syncing");
     tap(sync);
     EXPECT_EQ(requested.size(), 1);
+    // In the narrowest window the spinner still sits inside its button, and the bar holds the lock.
+    resize(QSize(400, 64));
+    const QRectF button = sync.mapRectToScene(sync.boundingRect());
+    EXPECT_TRUE(button.contains(busy.mapRectToScene(busy.boundingRect())));
+    QQuickItem& lock = item("lockButton");
+    EXPECT_LE(lock.mapToScene(QPointF(lock.width(), 0)).x(), 400);
+    saveScreenshot(window(), "sync-top-bar-syncing-400");
 
     window().setProperty("syncing", false);
     ASSERT_TRUE(waitUntil([&] { return sync.isEnabled(); }));
@@ -562,10 +647,12 @@ class SyncDialogsAppTest : public AppFixture {};
 
 TEST_F(SyncDialogsAppTest, TheDialogsShowOverTheAccessPageAndOverTheWorkspace) {
     startApp({.sodiumLibraryName = SodiumLibrary::defaultName(), .size = QSize(1100, 760)});
-    QmlSyncDialogs& dialogs = *bootstrap().app()->syncDialogs();
+    // The app frame exists once the access page shows.
     item("masterPasswordField");
+    QmlSyncDialogs& dialogs = *bootstrap().app()->syncDialogs();
 
-    auto overAccess = waitForDialog(dialogs.askSync(std::nullopt, QStringLiteral("https://sync.local")));
+    auto overAccess =
+        startWaiting(dialogs.askSync(std::nullopt, QStringLiteral("https://sync.local")));
     ASSERT_TRUE(waitForPopup(window(), "syncDialog", true));
     settle();
     EXPECT_EQ(text(item("syncServerField")), "https://sync.local");
@@ -579,8 +666,8 @@ TEST_F(SyncDialogsAppTest, TheDialogsShowOverTheAccessPageAndOverTheWorkspace) {
     click(window(), item("mainButton"));
     item("lockButton");
 
-    auto overWorkspace = waitForDialog(dialogs.askSync(syncAccount("me@example.org", "dev-9", 12),
-                                                 QStringLiteral("https://sync.local")));
+    auto overWorkspace = startWaiting(dialogs.askSync(syncAccount("me@example.org", "dev-9", 12),
+                                                      QStringLiteral("https://sync.local")));
     ASSERT_TRUE(waitForPopup(window(), "syncDialog", true));
     settle();
     saveScreenshot(window(), "sync-dialog-over-workspace");
