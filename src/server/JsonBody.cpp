@@ -1,26 +1,32 @@
 #include "server/JsonBody.h"
 
+#include "core/json/BulkJsonParser.h"
+#include "core/json/FormatException.h"
 #include "server/ApiError.h"
 
 #include <utility>
 
 namespace nimbral::server {
 
-JsonBody::JsonBody(nlohmann::json json) : _json(std::move(json)) {}
+JsonBody::JsonBody(Json json) : _json(std::move(json)) {}
 
 JsonBody JsonBody::parse(const QByteArray& body) {
     if (body.isEmpty()) {
-        return JsonBody(nlohmann::json::object());
+        return JsonBody(Json::object());
     }
-    nlohmann::json json = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr,
-                                                /*allow_exceptions=*/false);
+    Json json;
+    try {
+        json = BulkJsonParser::parse(QByteArrayView(body));
+    } catch (const FormatException&) {
+        json = Json();
+    }
     if (!json.is_object()) {
         throw ApiError::invalidRequest("The request body must be a JSON object.");
     }
     return JsonBody(std::move(json));
 }
 
-const nlohmann::json& JsonBody::member(const char* key) const {
+const Json& JsonBody::member(const char* key) const {
     const auto it = _json.find(key);
     if (it == _json.end() || it->is_null()) {
         throw ApiError::invalidRequest(std::string("The member \"") + key + "\" is required.");
@@ -39,7 +45,7 @@ void JsonBody::checkText(const char* key, const std::string& value, std::size_t 
 }
 
 std::string JsonBody::text(const char* key, std::size_t maxBytes) const {
-    const nlohmann::json& value = member(key);
+    const Json& value = member(key);
     if (!value.is_string()) {
         throw ApiError::invalidRequest(std::string("The member \"") + key + "\" must be text.");
     }
@@ -49,7 +55,7 @@ std::string JsonBody::text(const char* key, std::size_t maxBytes) const {
 }
 
 std::string JsonBody::takeText(const char* key, std::size_t maxBytes) {
-    const nlohmann::json& value = member(key);
+    const Json& value = member(key);
     if (!value.is_string()) {
         throw ApiError::invalidRequest(std::string("The member \"") + key + "\" must be text.");
     }
@@ -59,7 +65,7 @@ std::string JsonBody::takeText(const char* key, std::size_t maxBytes) {
 }
 
 qint64 JsonBody::integer(const char* key) const {
-    const nlohmann::json& value = member(key);
+    const Json& value = member(key);
     if (!value.is_number_integer()) {
         throw ApiError::invalidRequest(std::string("The member \"") + key +
                                        "\" must be an integer.");

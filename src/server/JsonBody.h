@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-#include <nlohmann/json.hpp>
+#include "core/json/Json.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +11,9 @@
 namespace nimbral::server {
 
 // A request body: a JSON object whose members are read with their required types. Any other
-// shape is refused with 400 "INVALID_REQUEST" naming the member, never quoting the value.
+// shape is refused with 400 "INVALID_REQUEST" naming the member, never quoting the value. Read
+// with the project's strict reader: a vault upload of hundreds of megabytes reads at memory speed,
+// and nesting is bounded.
 class JsonBody {
 public:
     // An empty body reads as an empty object.
@@ -25,11 +27,11 @@ public:
     qint64 integer(const char* key) const;
 
 private:
-    explicit JsonBody(nlohmann::json json);
-    const nlohmann::json& member(const char* key) const;
+    explicit JsonBody(Json json);
+    const Json& member(const char* key) const;
     static void checkText(const char* key, const std::string& value, std::size_t maxBytes);
 
-    nlohmann::json _json;
+    Json _json;
 };
 
 }  // namespace nimbral::server

@@ -1,6 +1,8 @@
 #include "server/VaultRoutes.h"
 
+#include "core/json/BulkJsonParser.h"
 #include "core/json/CompactJsonWriter.h"
+#include "core/json/FormatException.h"
 #include "server/ApiError.h"
 #include "server/JsonBody.h"
 #include "server/MemberLimits.h"
@@ -63,8 +65,13 @@ Answer uploadVault(const ServiceContext& context, const SessionInfo& caller, Jso
         throw ApiError(400, "BLOB_HASH_MISMATCH", "blobHash is not the SHA-256 of encryptedBlob.");
     }
     // Every device parses what it downloads: a blob that is not a JSON object would stop them all.
-    const auto firstChar = blob.find_first_not_of(" \t\r\n");
-    if (firstChar == std::string::npos || blob[firstChar] != '{' || !nlohmann::json::accept(blob)) {
+    bool blobIsObject = false;
+    try {
+        blobIsObject =
+            BulkJsonParser::parse(QByteArrayView(blob.data(), qsizetype(blob.size()))).is_object();
+    } catch (const FormatException&) {
+    }
+    if (!blobIsObject) {
         throw ApiError(400, "INVALID_BLOB", "encryptedBlob must be the bundle's JSON object.");
     }
     upload.encryptedBlob = QByteArray::fromStdString(blob);

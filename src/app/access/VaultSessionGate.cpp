@@ -171,9 +171,8 @@ QCoro::Task<> VaultSessionGate::_downloadVaultFromSync() {
                     QCoro::Task<> store = sync.backend.replaceEncryptedVault(remote->bundle);
                     co_await std::move(store);
                 }
-                QCoro::Task<> storeAccount = sync.backend.writeAccount(
-                    SyncAccount{.email = request->email,
-                                .session = session.copyWith(remote->version)});
+                QCoro::Task<> storeAccount = sync.backend.writeAccount(SyncAccount{
+                    .email = request->email, .session = session.copyWith(remote->version)});
                 co_await std::move(storeAccount);
                 QCoro::Task<> storeAddress = sync.backend.writeServerAddress(address->text());
                 co_await std::move(storeAddress);

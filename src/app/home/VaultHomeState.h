@@ -29,8 +29,8 @@ public:
     // Without settings services the settings button opens nothing; without sync services there
     // is no sync account as far as the sync flows can tell.
     VaultHomeState(Vault vault, VaultWorkspaceServices services,
-                   const SettingsServices* settings = nullptr,
-                   const SyncServices* sync = nullptr, QObject* parent = nullptr);
+                   const SettingsServices* settings = nullptr, const SyncServices* sync = nullptr,
+                   QObject* parent = nullptr);
 
     VaultWorkspace* workspace() { return &_workspace; }
     SyncState* sync() { return &_sync; }

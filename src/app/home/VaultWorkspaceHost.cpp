@@ -38,8 +38,7 @@ void VaultWorkspaceHost::enableSettings(SettingsBackend& backend, BiometricAuth&
 }
 
 void VaultWorkspaceHost::enableSync(SyncApi& api, SyncBackend& backend, SyncDialogs& dialogs,
-                                    SyncEndpoint& endpoint,
-                                    std::function<void()> dismissDialogs) {
+                                    SyncEndpoint& endpoint, std::function<void()> dismissDialogs) {
     _dismissSyncDialogs = std::move(dismissDialogs);
     _sync.emplace(SyncServices{.api = api,
                                .backend = backend,

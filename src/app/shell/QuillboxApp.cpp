@@ -17,8 +17,7 @@ QuillboxApp::QuillboxApp(AppServices& services, AppDurations durations, QObject*
       _gate(_backend, _accessDialogs),
       _workspaceBackend(services.asyncRepository()),
       _settingsBackend(services.asyncRepository()),
-      _syncBackend(services.asyncRepository(), services.syncSessionStore(),
-                   services.secureStore()),
+      _syncBackend(services.asyncRepository(), services.syncSessionStore(), services.secureStore()),
       _workspaceHost(_gate, _workspaceBackend, durations) {
     // Members, not children the QML engine could collect.
     QQmlEngine::setObjectOwnership(&_gate, QQmlEngine::CppOwnership);

@@ -28,9 +28,8 @@ QCoro::Task<std::optional<SyncAccount>> CoreSyncBackend::readAccount() {
 }
 
 QCoro::Task<> CoreSyncBackend::writeAccount(SyncAccount account) {
-    return _repository.worker().run([sessions = &_sessions, account = std::move(account)] {
-        sessions->writeAccount(account);
-    });
+    return _repository.worker().run(
+        [sessions = &_sessions, account = std::move(account)] { sessions->writeAccount(account); });
 }
 
 QCoro::Task<> CoreSyncBackend::clearAccount() {
@@ -38,7 +37,8 @@ QCoro::Task<> CoreSyncBackend::clearAccount() {
 }
 
 QCoro::Task<std::optional<QString>> CoreSyncBackend::readServerAddress() {
-    return _repository.worker().run([store = &_store] { return SyncServerAddressStore(*store).read(); });
+    return _repository.worker().run(
+        [store = &_store] { return SyncServerAddressStore(*store).read(); });
 }
 
 QCoro::Task<> CoreSyncBackend::writeServerAddress(QString address) {

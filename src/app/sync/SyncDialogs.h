@@ -34,8 +34,8 @@ public:
     // The sync dialog: without an account it asks for the server address (prefilled with
     // `serverAddress`), the e-mail, the sync password and the device name; with one it shows the
     // account, this device, the vault version and the server address as text.
-    virtual QCoro::Task<std::optional<SyncDialogResult>> askSync(
-        std::optional<SyncAccount> account, QString serverAddress) = 0;
+    virtual QCoro::Task<std::optional<SyncDialogResult>> askSync(std::optional<SyncAccount> account,
+                                                                 QString serverAddress) = 0;
     // The new-sync-password dialog: the new password once it is long enough and repeated.
     virtual QCoro::Task<std::optional<QString>> askNewSyncPassword() = 0;
     // The confirmation before other devices are revoked: the typed sync password, maybe empty.

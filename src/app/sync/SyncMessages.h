@@ -4,8 +4,7 @@ namespace nimbral::syncmessages {
 
 // The sync flows' texts, exactly as shown.
 inline constexpr const char16_t* signInFirst = u"Сначала войдите в sync.";
-inline constexpr const char16_t* badServerAddress =
-    u"Адрес сервера должен начинаться с https://.";
+inline constexpr const char16_t* badServerAddress = u"Адрес сервера должен начинаться с https://.";
 
 // Connect, disconnect and the user's sync actions.
 inline constexpr const char16_t* connectedUploaded =

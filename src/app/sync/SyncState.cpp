@@ -32,8 +32,11 @@ struct CaughtFailure {
     QString error;
     int statusCode = 0;
 
+    // A refused sign-in ("INVALID_CREDENTIALS", with status 401 from the service) is the typed
+    // password's fault, not the stored session's: a mistyped reconnect keeps the account.
     bool sessionRejected() const {
-        return api && (statusCode == 401 || error == QStringLiteral("UNAUTHORIZED"));
+        return api && error != QStringLiteral("INVALID_CREDENTIALS") &&
+               (statusCode == 401 || error == QStringLiteral("UNAUTHORIZED"));
     }
 };
 
@@ -162,45 +165,45 @@ QCoro::Task<> SyncState::_openSyncDialog() {
         co_return;
     }
     switch (result->action) {
-    case SyncDialogAction::connect: {
-        // Checked before anything is sent, so that nothing reaches an address the user did
-        // not mean (or one in the clear).
-        if (!SyncServerAddress::parse(result->serverAddress)) {
-            showSnack(text(syncmessages::badServerAddress));
-            co_return;
-        }
-        SyncDialogResult request = *result;
-        QCoro::Task<> run =
-            _runSyncAction([this, request]() -> QCoro::Task<> { return _connect(request); });
-        co_await std::move(run);
-        break;
-    }
-    case SyncDialogAction::upload: {
-        QCoro::Task<> run = _runSyncAction([this]() -> QCoro::Task<> {
-            QPointer<SyncState> self(this);
-            QCoro::Task<> flush = _workspace->_flushPendingLocalSave();
-            co_await std::move(flush);
-            if (!self || !shown()) {
+        case SyncDialogAction::connect: {
+            // Checked before anything is sent, so that nothing reaches an address the user did
+            // not mean (or one in the clear).
+            if (!SyncServerAddress::parse(result->serverAddress)) {
+                showSnack(text(syncmessages::badServerAddress));
                 co_return;
             }
-            _startAutoSync();
-            QCoro::Task<> sync = _runAutoSync(false, true);
-            co_await std::move(sync);
-        });
-        co_await std::move(run);
-        break;
-    }
-    case SyncDialogAction::logout: {
-        QCoro::Task<> run = _runSyncAction([this]() -> QCoro::Task<> { return _logout(); });
-        co_await std::move(run);
-        break;
-    }
-    case SyncDialogAction::changePassword: {
-        QCoro::Task<> run =
-            _runSyncAction([this]() -> QCoro::Task<> { return _changeSyncPassword(); });
-        co_await std::move(run);
-        break;
-    }
+            SyncDialogResult request = *result;
+            QCoro::Task<> run =
+                _runSyncAction([this, request]() -> QCoro::Task<> { return _connect(request); });
+            co_await std::move(run);
+            break;
+        }
+        case SyncDialogAction::upload: {
+            QCoro::Task<> run = _runSyncAction([this]() -> QCoro::Task<> {
+                QPointer<SyncState> self(this);
+                QCoro::Task<> flush = _workspace->_flushPendingLocalSave();
+                co_await std::move(flush);
+                if (!self || !shown()) {
+                    co_return;
+                }
+                _startAutoSync();
+                QCoro::Task<> sync = _runAutoSync(false, true);
+                co_await std::move(sync);
+            });
+            co_await std::move(run);
+            break;
+        }
+        case SyncDialogAction::logout: {
+            QCoro::Task<> run = _runSyncAction([this]() -> QCoro::Task<> { return _logout(); });
+            co_await std::move(run);
+            break;
+        }
+        case SyncDialogAction::changePassword: {
+            QCoro::Task<> run =
+                _runSyncAction([this]() -> QCoro::Task<> { return _changeSyncPassword(); });
+            co_await std::move(run);
+            break;
+        }
     }
 }
 
@@ -233,8 +236,7 @@ QCoro::Task<> SyncState::_runSyncAction(std::function<QCoro::Task<>()> action) {
             }
             showSnack(text(syncmessages::actionSessionExpired));
         } else if (failure->api) {
-            showSnack(text(syncmessages::actionFailedWithCode) + failure->error +
-                      QLatin1Char('.'));
+            showSnack(text(syncmessages::actionFailedWithCode) + failure->error + QLatin1Char('.'));
         } else {
             showSnack(text(syncmessages::actionFailed));
         }
@@ -493,15 +495,13 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
                         _workspace->localSaveRunning();
                 upload = merge;
             }
-            const SyncAccount next =
-                account.copyWith(session.copyWith(downloaded->version));
+            const SyncAccount next = account.copyWith(session.copyWith(downloaded->version));
             if (!merge) {
                 if (shown()) {
                     // No save of the open vault may follow the cloud's.
                     _workspace->_holdLocalSaves();
                 }
-                QCoro::Task<> replace =
-                    services->backend.replaceEncryptedVault(downloaded->bundle);
+                QCoro::Task<> replace = services->backend.replaceEncryptedVault(downloaded->bundle);
                 co_await std::move(replace);
                 QCoro::Task<> storeAccount = services->backend.writeAccount(next);
                 co_await std::move(storeAccount);
@@ -741,8 +741,8 @@ QCoro::Task<> SyncState::_publishChatIdentity(ChatIdentity identity) {
         if (!account) {
             co_return;
         }
-        QCoro::Task<> update = services->api.updateChatPublicKey(identity.publicKey,
-                                                                 account->session);
+        QCoro::Task<> update =
+            services->api.updateChatPublicKey(identity.publicKey, account->session);
         co_await std::move(update);
     } catch (...) {
         // Published again the next time the vault opens.

@@ -81,8 +81,8 @@ TEST_F(SyncDownloadTest, FailuresSetTheErrorLineAndStoreNothing) {
         {"empty account", [] {}, msg(syncmessages::downloadEmpty)},
         {"wrong credentials",
          [this] {
-             api.failures.insert("connect", std::make_exception_ptr(SyncApiException(
-                                                "INVALID_CREDENTIALS", 401)));
+             api.failures.insert(
+                 "connect", std::make_exception_ptr(SyncApiException("INVALID_CREDENTIALS", 401)));
          },
          msg(syncmessages::downloadInvalidCredentials)},
         {"other code",

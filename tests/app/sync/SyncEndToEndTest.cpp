@@ -10,6 +10,7 @@
 #include "support/fakes/FakeBiometricAuth.h"
 #include "support/sync/LocalSyncService.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,8 +35,8 @@ class Device {
 public:
     Device(const QString& folder, milliseconds periodicCheck) {
         BootstrapOptions options;
-        options.cryptoConfig.argon2idParams = {.memoryKiB = 8192, .iterations = 1,
-                                               .parallelism = 1};
+        options.cryptoConfig.argon2idParams = {
+            .memoryKiB = 8192, .iterations = 1, .parallelism = 1};
         options.makeBiometricAuth = [] { return std::make_unique<FakeBiometricAuth>(); };
         const QString vaultFile = folder + QStringLiteral("/vault.json");
         options.makeStorage = [vaultFile](SecureKeyValueStore& store) {
@@ -52,10 +53,11 @@ public:
         bootstrap->start();
         EXPECT_TRUE(eventually([this] { return bootstrap->ready() && !gate().loading(); }));
         QObject::connect(&host(), &VaultWorkspaceHost::homeChanged, &host(), [this] {
-            if (VaultWorkspace* workspace = host().workspace()) {
+            VaultWorkspace* workspace = host().workspace();
+            if (workspace != nullptr && workspace != listened) {
+                listened = workspace;
                 QObject::connect(workspace->snacks(), &SnackQueue::shown, workspace,
-                                 [this](const QString& text) { snacks.append(text); },
-                                 Qt::UniqueConnection);
+                                 [this](const QString& text) { snacks.append(text); });
             }
         });
     }
@@ -66,8 +68,11 @@ public:
     VaultWorkspace& workspace() { return *host().workspace(); }
     SyncState& sync() { return *host().home()->sync(); }
 
-    bool saw(const QString& snack) {
-        return eventually([&] { return snacks.contains(snack); });
+    ::testing::AssertionResult saw(const QString& snack) {
+        if (eventually([&] { return snacks.contains(snack); })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "shown: " << snacks.join(" | ").toStdString();
     }
     // Answers the sync dialog the next flow opens.
     void answerSync(QmlSyncDialogs::Action action, const QString& address,
@@ -83,9 +88,8 @@ public:
     void write(const QString& text) {
         workspace().composer()->setText(text);
         workspace().addEntry();
-        ASSERT_TRUE(eventually([&] {
-            return !workspace().localSavePending() && !workspace().localSaveRunning();
-        }));
+        ASSERT_TRUE(eventually(
+            [&] { return !workspace().localSavePending() && !workspace().localSaveRunning(); }));
     }
     // The entries of the main space, by id, as the device shows them.
     QList<VaultEntry> entries() {
@@ -109,6 +113,7 @@ public:
     }
 
     QStringList snacks;
+    QPointer<VaultWorkspace> listened;
     std::unique_ptr<QuillboxBootstrap> bootstrap;
 };
 
@@ -157,11 +162,16 @@ TEST(SyncEndToEndTest, TwoDevicesShareOneVaultAndARevokeEndsTheOther) {
     EXPECT_TRUE(a.gate().vaultOpen());
     EXPECT_FALSE(a.snacks.contains(msg(syncmessages::cloudReplacedLocal)));
 
-    // B syncs again: both hold the same entries.
+    // B syncs again: it gets A's entry and uploads a newer version, which A, now without
+    // changes of its own, takes as it is: it locks so that the vault is opened anew. Both then
+    // hold the same entries.
     b.snacks.clear();
     b.sync().openSyncDialog();
     b.answerSync(QmlSyncDialogs::Upload, address, "Ноутбук B");
     ASSERT_TRUE(b.saw(msg(syncmessages::autoSynced)));
+    ASSERT_TRUE(a.saw(msg(syncmessages::cloudReplacedLocal)));
+    ASSERT_TRUE(eventually([&] { return !a.gate().vaultOpen(); }));
+    a.unlock();
     EXPECT_EQ(b.entries(), a.entries());
 
     // A revokes every other device; B's next sync ends its account.
@@ -203,7 +213,7 @@ TEST(SyncEndToEndTest, ReconnectingMergesAndTheSyncPasswordCanBeChanged) {
     a.answerSync(QmlSyncDialogs::Connect, address, "ПК A");
     ASSERT_TRUE(a.saw(msg(syncmessages::connectedMerged)));
     EXPECT_EQ(a.titles(), QStringList({"Вторая", "Первая"}));
-    EXPECT_NE(a.sync().autoSyncTimer(), nullptr);
+    EXPECT_TRUE(eventually([&] { return a.sync().autoSyncTimer() != nullptr; }));
 
     // A new sync password from the dialog; the old one no longer signs in.
     a.sync().openSyncDialog();

@@ -36,30 +36,29 @@ TEST_P(SyncMergeTest, KeepsTheLaterCopyOfEachEntryNewestFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SyncMergeTest,
-    ::testing::Values(
-        MergeCase{"cloudNewer",
-                  {entry("a", "local", "2025-03-01T10:00:00"),
-                   entry("only-here", "mine", "2025-03-01T09:00:00")},
-                  {entry("a", "cloud", "2025-03-02T10:00:00")},
-                  {"a=cloud", "only-here=mine"}},
-        MergeCase{"localNewer",
-                  {entry("a", "local", "2025-03-03T10:00:00")},
-                  {entry("a", "cloud", "2025-03-02T10:00:00"),
-                   entry("b", "cloud-only", "2025-03-04T10:00:00")},
-                  {"b=cloud-only", "a=local"}},
-        MergeCase{"tieGoesToTheCloud",
-                  {entry("a", "local", "2025-03-02T10:00:00.000001")},
-                  {entry("a", "cloud", "2025-03-02T10:00:00.000001")},
-                  {"a=cloud"}},
-        // Only a microsecond apart: still the later one.
-        MergeCase{"microsecondsCount",
-                  {entry("a", "local", "2025-03-02T10:00:00.000002")},
-                  {entry("a", "cloud", "2025-03-02T10:00:00.000001")},
-                  {"a=local"}},
-        MergeCase{"deletionsComeBack",
-                  {},
-                  {entry("gone", "deleted here", "2025-03-01T10:00:00")},
-                  {"gone=deleted here"}}),
+    ::testing::Values(MergeCase{"cloudNewer",
+                                {entry("a", "local", "2025-03-01T10:00:00"),
+                                 entry("only-here", "mine", "2025-03-01T09:00:00")},
+                                {entry("a", "cloud", "2025-03-02T10:00:00")},
+                                {"a=cloud", "only-here=mine"}},
+                      MergeCase{"localNewer",
+                                {entry("a", "local", "2025-03-03T10:00:00")},
+                                {entry("a", "cloud", "2025-03-02T10:00:00"),
+                                 entry("b", "cloud-only", "2025-03-04T10:00:00")},
+                                {"b=cloud-only", "a=local"}},
+                      MergeCase{"tieGoesToTheCloud",
+                                {entry("a", "local", "2025-03-02T10:00:00.000001")},
+                                {entry("a", "cloud", "2025-03-02T10:00:00.000001")},
+                                {"a=cloud"}},
+                      // Only a microsecond apart: still the later one.
+                      MergeCase{"microsecondsCount",
+                                {entry("a", "local", "2025-03-02T10:00:00.000002")},
+                                {entry("a", "cloud", "2025-03-02T10:00:00.000001")},
+                                {"a=local"}},
+                      MergeCase{"deletionsComeBack",
+                                {},
+                                {entry("gone", "deleted here", "2025-03-01T10:00:00")},
+                                {"gone=deleted here"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SyncMergeDevicesTest, KeepsTheCloudsRecordAndAppendsLocalOnlyDevices) {
@@ -88,9 +87,8 @@ TEST(SyncMergeTimesTest, TheMergedVaultIsNeverOlderThanItsEntriesAndKeepsTheLoca
     EXPECT_EQ(merged.createdAt, local.createdAt);
 
     // Without newer entries the later of the two vault times stays.
-    const Vault plain = _mergeVaultsForSync(vaultWith({}), remote.copyWith(remote.updatedAt,
-                                                                           std::nullopt,
-                                                                           QList<VaultEntry>{}));
+    const Vault plain = _mergeVaultsForSync(
+        vaultWith({}), remote.copyWith(remote.updatedAt, std::nullopt, QList<VaultEntry>{}));
     EXPECT_EQ(plain.updatedAt, remote.updatedAt);
 }
 

@@ -53,15 +53,16 @@ protected:
         core.syncedNonce.reset();
         if (withAccount) {
             core.account = SyncAccount{.email = "me@example.com", .session = api.session};
-            core.syncedNonce = QString::fromStdString(
-                core.localBundle->vault->at("nonce").get<std::string>());
+            core.syncedNonce =
+                QString::fromStdString(core.localBundle->vault->at("nonce").get<std::string>());
         }
-        services = std::make_unique<SyncServices>(SyncServices{.api = api,
-                                                               .backend = core,
-                                                               .dialogs = syncDialogs,
-                                                               .endpoint = endpoint,
-                                                               .durations = syncDurations(),
-                                                               .nowUtc = [this] { return utcNow; }});
+        services =
+            std::make_unique<SyncServices>(SyncServices{.api = api,
+                                                        .backend = core,
+                                                        .dialogs = syncDialogs,
+                                                        .endpoint = endpoint,
+                                                        .durations = syncDurations(),
+                                                        .nowUtc = [this] { return utcNow; }});
         sync = std::make_unique<SyncState>(*workspace, services.get());
     }
 
@@ -128,8 +129,8 @@ TEST_P(SyncActionFailureTest, ShowsItsMessageAndDropsTheAccountOnlyForARejectedS
         std::rethrow_exception(failure);
         co_return;
     }));
-    const QString expected = row.code.isEmpty() ? msg(row.message)
-                                                : msg(row.message) + row.code + QLatin1Char('.');
+    const QString expected =
+        row.code.isEmpty() ? msg(row.message) : msg(row.message) + row.code + QLatin1Char('.');
     EXPECT_EQ(snacks(), QStringList({expected}));
     EXPECT_EQ(!core.account.has_value(), row.accountDropped);
     EXPECT_EQ(sync->autoSyncTimer() == nullptr, row.accountDropped);
@@ -140,27 +141,46 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SyncActionFailureTest,
     ::testing::Values(
         // The rows are tested in order: a code wins over the status.
-        ActionFailure{"conflict", [] { return apiFailure("VERSION_CONFLICT", 409); },
-                      syncmessages::actionVersionConflict, {}, false},
-        ActionFailure{"conflictWith401", [] { return apiFailure("VERSION_CONFLICT", 401); },
-                      syncmessages::actionVersionConflict, {}, false},
-        ActionFailure{"notConfigured", [] { return apiFailure("SYNC_NOT_CONFIGURED", 401); },
-                      syncmessages::actionNotConfigured, {}, false},
-        ActionFailure{"unauthorized", [] { return apiFailure("UNAUTHORIZED", 403); },
-                      syncmessages::actionSessionExpired, {}, true},
-        ActionFailure{"anyCodeWith401", [] { return apiFailure("TOKEN_REVOKED", 401); },
-                      syncmessages::actionSessionExpired, {}, true},
+        ActionFailure{"conflict",
+                      [] { return apiFailure("VERSION_CONFLICT", 409); },
+                      syncmessages::actionVersionConflict,
+                      {},
+                      false},
+        ActionFailure{"conflictWith401",
+                      [] { return apiFailure("VERSION_CONFLICT", 401); },
+                      syncmessages::actionVersionConflict,
+                      {},
+                      false},
+        ActionFailure{"notConfigured",
+                      [] { return apiFailure("SYNC_NOT_CONFIGURED", 401); },
+                      syncmessages::actionNotConfigured,
+                      {},
+                      false},
+        ActionFailure{"unauthorized",
+                      [] { return apiFailure("UNAUTHORIZED", 403); },
+                      syncmessages::actionSessionExpired,
+                      {},
+                      true},
+        ActionFailure{"anyCodeWith401",
+                      [] { return apiFailure("TOKEN_REVOKED", 401); },
+                      syncmessages::actionSessionExpired,
+                      {},
+                      true},
         ActionFailure{"otherCode", [] { return apiFailure("HTTP_502", 502); },
                       syncmessages::actionFailedWithCode, "HTTP_502", false},
-        ActionFailure{"invalidCredentials",
-                      [] { return apiFailure("INVALID_CREDENTIALS", 401); },
-                      syncmessages::actionSessionExpired, {}, true},
+        // A mistyped sync password at reconnect is not a dead session.
+        ActionFailure{"invalidCredentials", [] { return apiFailure("INVALID_CREDENTIALS", 401); },
+                      syncmessages::actionFailedWithCode, "INVALID_CREDENTIALS", false},
         ActionFailure{"timeout",
                       [] { return std::make_exception_ptr(SyncConnectionException("timeout")); },
-                      syncmessages::actionFailed, {}, false},
+                      syncmessages::actionFailed,
+                      {},
+                      false},
         ActionFailure{"badAnswer",
                       [] { return std::make_exception_ptr(FormatException("not an object")); },
-                      syncmessages::actionFailed, {}, false}),
+                      syncmessages::actionFailed,
+                      {},
+                      false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- What an automatic pass shows for each failure ----------------------------------------------
@@ -200,12 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
                     msg(syncmessages::autoSessionExpired), true},
         AutoFailure{"conflict", [] { return apiFailure("VERSION_CONFLICT", 409); }, false,
                     msg(syncmessages::autoVersionConflict), false},
-        AutoFailure{"conflictWhileSilent", [] { return apiFailure("VERSION_CONFLICT", 409); },
-                    true, {}, false},
+        AutoFailure{"conflictWhileSilent",
+                    [] { return apiFailure("VERSION_CONFLICT", 409); },
+                    true,
+                    {},
+                    false},
         AutoFailure{"otherCode", [] { return apiFailure("HTTP_500", 500); }, false,
                     msg(syncmessages::autoFailedWithCode) + "HTTP_500.", false},
-        AutoFailure{"otherCodeWhileSilent", [] { return apiFailure("HTTP_500", 500); }, true, {},
-                    false},
+        AutoFailure{
+            "otherCodeWhileSilent", [] { return apiFailure("HTTP_500", 500); }, true, {}, false},
         AutoFailure{"lostConnection",
                     [] { return std::make_exception_ptr(SyncConnectionException("refused")); },
                     false, msg(syncmessages::autoFailed), false}),
@@ -309,14 +332,15 @@ TEST_F(SyncStateTest, APeriodicCheckMergesAndUploadsEditsTheCloudHasNotSeen) {
             send("моя правка");
         } else {
             send("моя правка");
-            ASSERT_TRUE(eventually([&] { return !ws().localSavePending() && !ws().localSaveRunning(); }));
+            ASSERT_TRUE(
+                eventually([&] { return !ws().localSavePending() && !ws().localSaveRunning(); }));
             // The upload after the save never happened (the app was closed first).
             sync.reset();
             sync = std::make_unique<SyncState>(*workspace, services.get());
         }
-        cloudHolds(vaultWith({messageEntry("b", "main", "облачная",
-                                           localTime("2025-03-02T10:00:00"))}),
-                   5);
+        cloudHolds(
+            vaultWith({messageEntry("b", "main", "облачная", localTime("2025-03-02T10:00:00"))}),
+            5);
         run(sync->_runAutoSync(true, false));
         EXPECT_FALSE(log.contains("lock"));
         EXPECT_TRUE(snacks().isEmpty());
@@ -353,8 +377,8 @@ TEST_F(SyncStateTest, SyncNowWhileATimerPassRunsOnlyStartsThePeriodicTimer) {
 
 TEST_F(SyncStateTest, AConnectToAnAddressInTheClearIsRefusedBeforeAnyRequest) {
     openSynced(vaultWith({}), false);
-    for (const char* address : {"http://sync.example.com", "ftp://127.0.0.1", "sync.example.com",
-                                ""}) {
+    for (const char* address :
+         {"http://sync.example.com", "ftp://127.0.0.1", "sync.example.com", ""}) {
         SCOPED_TRACE(address);
         log.clear();
         syncDialogs.syncAnswer = SyncDialogResult{.action = SyncDialogAction::connect,
@@ -397,8 +421,8 @@ TEST_F(SyncStateTest, RevokeAndPasswordChangeWithoutAnAccountOpenNoDialog) {
     run(sync->_revokeOtherDevices());
     run(sync->_changeSyncPassword());
     EXPECT_EQ(syncDialogs.confirmationAsked + syncDialogs.newPasswordAsked, 0);
-    EXPECT_EQ(snacks(), QStringList({msg(syncmessages::signInFirst),
-                                     msg(syncmessages::changeNeedsAccount)}));
+    EXPECT_EQ(snacks(),
+              QStringList({msg(syncmessages::signInFirst), msg(syncmessages::changeNeedsAccount)}));
 }
 
 TEST_F(SyncStateTest, RevokeIsConfirmedByAPasswordAndReportsTheCount) {
@@ -408,9 +432,9 @@ TEST_F(SyncStateTest, RevokeIsConfirmedByAPasswordAndReportsTheCount) {
     EXPECT_FALSE(api.calls.contains("revokeOtherDevices"));
 
     syncDialogs.confirmationAnswer = "sync-pass";
-    api.devices = {TrustedDevice{.id = "d1", .name = "ПК", .current = true, .serverManaged = true},
-                   TrustedDevice{.id = "d2", .name = "Ноутбук", .revoked = true,
-                                 .serverManaged = true}};
+    api.devices = {
+        TrustedDevice{.id = "d1", .name = "ПК", .current = true, .serverManaged = true},
+        TrustedDevice{.id = "d2", .name = "Ноутбук", .revoked = true, .serverManaged = true}};
     run(sync->_revokeOtherDevices());
     EXPECT_EQ(snacks(), QStringList({msg(syncmessages::devicesRevoked) + "0."}));
     EXPECT_EQ(sync->trustedDevices(), api.devices);

@@ -48,7 +48,8 @@ QCoro::Task<std::optional<qint64>> FakeSyncApi::latestVaultVersion(SyncSession) 
     enter(QStringLiteral("latestVaultVersion"));
     if (holdLatest) {
         ++waiting;
-        co_await qCoro(this, &FakeSyncApi::latestReleased);
+        auto release = qCoro(this, &FakeSyncApi::latestReleased);
+        co_await std::move(release);
         --waiting;
     }
     if (!cloud) {

@@ -27,12 +27,12 @@ public:
     QList<EncryptedVaultBundle> uploaded;
     QList<TrustedDevice> devices;
     qint64 revokedCount = 0;
-    SyncSession session{.userId = QStringLiteral("user-1"),
-                        .deviceId = QStringLiteral("device-1"),
-                        .token = QStringLiteral("token-1"),
-                        .expiresAt = Timestamp::fromMicrosecondsSinceEpoch(4'000'000'000'000'000,
-                                                                            true),
-                        .vaultVersion = 0};
+    SyncSession session{
+        .userId = QStringLiteral("user-1"),
+        .deviceId = QStringLiteral("device-1"),
+        .token = QStringLiteral("token-1"),
+        .expiresAt = Timestamp::fromMicrosecondsSinceEpoch(4'000'000'000'000'000, true),
+        .vaultVersion = 0};
     // The token a refresh gives.
     QString refreshedToken = QStringLiteral("token-2");
     bool holdLatest = false;
