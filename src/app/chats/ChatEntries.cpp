@@ -1,0 +1,134 @@
+#include "app/chats/ChatEntries.h"
+
+#include "core/json/BulkJsonParser.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <exception>
+
+namespace nimbral {
+
+namespace {
+
+constexpr const char16_t* identityEntryId = u"system-chat-identity";
+constexpr const char16_t* chatsSpace = u"chats";
+
+std::optional<QString> firstField(const VaultEntry& entry, const char16_t* label) {
+    for (const VaultCustomField& field : entry.customFields) {
+        if (field.label == QStringView(label)) {
+            return field.value.trimmed();
+        }
+    }
+    return std::nullopt;
+}
+
+// A text member, or none when absent; throws when the member has another type.
+std::optional<QString> optionalText(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        return std::nullopt;
+    }
+    if (!found->is_string()) {
+        throw std::invalid_argument(key);
+    }
+    return QString::fromStdString(found->get<std::string>());
+}
+
+}  // namespace
+
+QList<VaultEntry> _chatThreads(const QList<VaultEntry>& entries) {
+    QList<VaultEntry> threads;
+    for (const VaultEntry& entry : entries) {
+        if (entry.space == QStringView(chatsSpace) && entry.id != QStringView(identityEntryId)) {
+            threads.append(entry);
+        }
+    }
+    std::stable_sort(threads.begin(), threads.end(), [](const VaultEntry& a, const VaultEntry& b) {
+        return a.updatedAt.isAfter(b.updatedAt);
+    });
+    return threads;
+}
+
+std::optional<QString> _chatServerContactId(const VaultEntry& entry) {
+    std::optional<QString> id = firstField(entry, chatlabels::serverContact);
+    if (!id || id->isEmpty()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+QString _chatContactName(const VaultEntry& entry) {
+    const std::optional<QString> name = firstField(entry, chatlabels::contactName);
+    return name && !name->isEmpty() ? *name : entry.title;
+}
+
+QString _chatContactEmail(const VaultEntry& entry) {
+    const std::optional<QString> email = firstField(entry, chatlabels::contactEmail);
+    return email && !email->isEmpty() ? *email : QStringLiteral("email не указан");
+}
+
+QString _contactInitial(const VaultEntry& entry) {
+    const QString name = _chatContactName(entry).trimmed();
+    if (name.isEmpty()) {
+        return QStringLiteral("?");
+    }
+    // A whole code point: an emoji or a letter outside the basic plane is two UTF-16 units.
+    const qsizetype length = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+    return name.left(length).toUpper();
+}
+
+QList<StoredChatMessage> _chatMessagesFromEntry(const VaultEntry& entry) {
+    QList<StoredChatMessage> messages;
+    for (const VaultCustomField& field : entry.customFields) {
+        if (field.label != QStringView(chatlabels::message)) {
+            continue;
+        }
+        try {
+            const Json value = BulkJsonParser::parse(field.value.toUtf8());
+            if (!value.is_object()) {
+                throw std::invalid_argument("not an object");
+            }
+            const std::optional<QString> text = optionalText(value, "text");
+            if (!text || text->trimmed().isEmpty()) {
+                continue;
+            }
+            const std::optional<QString> sender = optionalText(value, "sender");
+            const std::optional<QString> sentAt = optionalText(value, "sentAt");
+            const std::optional<QString> serverId = optionalText(value, "serverMessageId");
+            const std::optional<QString> clientId = optionalText(value, "clientMessageId");
+            Timestamp time = entry.updatedAt;
+            if (sentAt) {
+                try {
+                    time = Timestamp::parse(sentAt->trimmed());
+                } catch (const std::exception&) {
+                    // Not a valid date: the thread's own time stands in.
+                }
+            }
+            messages.append(StoredChatMessage{.sender = sender.value_or(QStringLiteral("me")),
+                                              .text = *text,
+                                              .sentAt = time,
+                                              .serverMessageId = serverId,
+                                              .clientMessageId = clientId});
+        } catch (const std::exception&) {
+            if (!field.value.trimmed().isEmpty()) {
+                messages.append(StoredChatMessage{.sender = QStringLiteral("me"),
+                                                  .text = field.value,
+                                                  .sentAt = entry.updatedAt});
+            }
+        }
+    }
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const StoredChatMessage& a, const StoredChatMessage& b) {
+                         return a.sentAt.isBefore(b.sentAt);
+                     });
+    return messages;
+}
+
+QString _formatChatTime(const Timestamp& instant) {
+    const QDateTime local =
+        QDateTime::fromMSecsSinceEpoch(instant.microsecondsSinceEpoch() / 1000).toLocalTime();
+    return local.toString(QStringLiteral("HH:mm"));
+}
+
+}  // namespace nimbral
