@@ -225,6 +225,7 @@ Item {
 
         Label {
             id: noticeLabel
+            objectName: "noticeText"
             anchors.fill: parent
             anchors.leftMargin: 20
             anchors.rightMargin: 20
