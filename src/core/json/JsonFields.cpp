@@ -1,5 +1,6 @@
 #include "core/json/JsonFields.h"
 
+#include "core/json/BulkJsonParser.h"
 #include "core/json/FormatException.h"
 #include "core/json/LargeBuffers.h"
 
@@ -142,12 +143,9 @@ const Json* optionalObject(const Json& object, const char* key) {
 }
 
 Json parse(QByteArrayView utf8) {
-    try {
-        return Json::parse(utf8.begin(), utf8.end());
-    } catch (const Json::parse_error& e) {
-        // The parser's own message quotes the input near the error, which may be a secret.
-        throw FormatException("invalid JSON at byte " + std::to_string(e.byte));
-    }
+    // The one strict, bounded reader for everything from outside: what one path accepts, every
+    // other path reads, and no nesting reaches the stack's end. Its messages never quote the input.
+    return BulkJsonParser::parse(utf8);
 }
 
 }  // namespace nimbral::json

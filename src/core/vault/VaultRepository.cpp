@@ -136,7 +136,13 @@ QString VaultRepository::exportEncryptedBackup() {
 
 void VaultRepository::importEncryptedBackup(const QString& text) {
     _storage.writeLocalVault(EncryptedBackup::read(text.toUtf8()));
-    switchBiometricsOff(_storage);
+    // From here the import has happened: the stored vault is the backup's. A store that cannot
+    // be reached keeps no biometric package to remove, and reporting the import as failed would
+    // let the caller go on saving the replaced vault over the imported one.
+    try {
+        switchBiometricsOff(_storage);
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace nimbral

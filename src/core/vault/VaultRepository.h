@@ -54,7 +54,9 @@ public:
 
     // The stored bundle wrapped as backup text; pending changes must be saved first.
     QString exportEncryptedBackup();
-    // Replaces the stored vault with the backup's bundle and switches biometric unlock off.
+    // Replaces the stored vault with the backup's bundle and switches biometric unlock off. Fails
+    // only before the bundle is stored: once it is, the import has happened, even when biometric
+    // unlock cannot be switched off (a store that cannot be reached).
     void importEncryptedBackup(const QString& text);
 
 private:
