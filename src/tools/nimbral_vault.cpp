@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <iostream>
@@ -72,7 +73,24 @@ QByteArray readFile(const char* path) {
         throw ToolError{std::string("cannot read ") + path + ": " +
                         file.errorString().toStdString()};
     }
-    return file.readAll();
+    QByteArray text = file.readAll();
+    if (text.isEmpty()) {
+        throw ToolError{std::string(path) + " is empty"};
+    }
+    return text;
+}
+
+// A secret as the app would have it: UTF-8 text. Bytes that are not (a password typed in
+// another encoding) would all decode to the same replacement character and open the vault of
+// any other such password of that length.
+QString secretText(const std::string& bytes, const char* what) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    if (utf8.hasError()) {
+        throw ToolError{std::string("the ") + what +
+                        " is not UTF-8 text (set the terminal to UTF-8 and type it again)"};
+    }
+    return text;
 }
 
 QString readSecret(const char* prompt, const char* what) {
@@ -80,7 +98,7 @@ QString readSecret(const char* prompt, const char* what) {
     if (!line) {
         throw ToolError{std::string("no ") + what + " on standard input"};
     }
-    return QString::fromStdString(*line);
+    return secretText(*line, what);
 }
 
 std::unique_ptr<SodiumVaultCrypto> makeCrypto() {
@@ -117,7 +135,8 @@ EncryptedVaultBundle readBundleOrBackup(const char* path) {
 
 int decrypt(const char* path, bool recovery) {
     const EncryptedVaultBundle bundle = readBundleOrBackup(path);
-    const QString secret = recovery ? readSecret("Recovery key: ", "recovery key")
+    // The recovery key is trimmed as the app trims it.
+    const QString secret = recovery ? readSecret("Recovery key: ", "recovery key").trimmed()
                                     : readSecret("Master password: ", "master password");
     auto crypto = makeCrypto();
     try {
@@ -140,10 +159,16 @@ int encrypt(const char* path) {
         }
     }();
     const QString masterPassword = readSecret("Master password: ", "master password");
+    if (masterPassword.isEmpty()) {
+        throw ToolError{"the master password is empty"};
+    }
     const std::optional<std::string> recoveryLine = tools::readSecretLine("Recovery key: ");
     std::optional<QString> recoveryKey;
-    if (recoveryLine && !recoveryLine->empty()) {
-        recoveryKey = QString::fromStdString(*recoveryLine);
+    if (recoveryLine) {
+        const QString key = secretText(*recoveryLine, "recovery key").trimmed();
+        if (!key.isEmpty()) {
+            recoveryKey = key;
+        }
     }
     auto crypto = makeCrypto();
     writeOutput(crypto->createVault(masterPassword, recoveryKey, vault).toJsonText());

@@ -51,6 +51,13 @@ expect_failure "no password" "" "no master password" decrypt "$fixtures/referenc
 expect_failure "missing file" "$password" "cannot read" decrypt "$work/missing.json"
 expect_failure "not JSON" "$password" "is not a vault file" decrypt "$fixtures/README.md"
 expect_failure "bad vault JSON" $'pw\n' "is not vault JSON" encrypt "$fixtures/reference-bundle.json"
+: >"$work/empty.json"
+expect_failure "empty file" "$password" "is empty" decrypt "$work/empty.json"
+# Six bytes that are not UTF-8 (a password typed in CP1251): refused, never decoded to U+FFFD.
+expect_failure "password not UTF-8" $'\xef\xf0\xe8\xe2\xe5\xf2\n' "not UTF-8" decrypt "$fixtures/reference-bundle.json"
+expect_failure "recovery key not UTF-8" $'\xef\xf0\xe8\n' "not UTF-8" decrypt "$fixtures/reference-bundle.json" --recovery
+expect_failure "empty master password" $'\nrecovery\n' "master password is empty" encrypt "$vault"
+expect_output "recovery key with spaces around it" $' Recovery Key 2025 \n' "$vault" decrypt "$fixtures/reference-bundle.json" --recovery
 printf '{"format":"qb.encrypted-vault-backup","version":2,"bundle":{}}' >"$work/v2.json"
 expect_failure "backup version 2" "$password" "UNSUPPORTED_BACKUP" decrypt "$work/v2.json"
 sed 's/"version":3/"version":2/' "$fixtures/reference-bundle.json" >"$work/old.json"
