@@ -27,18 +27,22 @@ template <typename Result>
 struct DialogWaiter {
     std::optional<Result> outcome;
     bool done = false;
-    QCoro::Task<> task;
 };
 
-// Starts waiting for the ask; the returned waiter fills in when the dialog closes.
+// Starts waiting for the ask; the returned waiter fills in when the dialog closes. The waiting
+// flow shares the waiter, so a presenter that closes its dialogs when it goes (after the test's
+// own handle) still finds it.
 template <typename Result>
-std::unique_ptr<DialogWaiter<Result>> startWaiting(QCoro::Task<Result> ask) {
-    auto waiter = std::make_unique<DialogWaiter<Result>>();
-    const auto run = [](DialogWaiter<Result>& into, QCoro::Task<Result> task) -> QCoro::Task<> {
-        into.outcome = co_await std::move(task);
-        into.done = true;
+std::shared_ptr<DialogWaiter<Result>> startWaiting(QCoro::Task<Result> ask) {
+    auto waiter = std::make_shared<DialogWaiter<Result>>();
+    const auto run = [](std::shared_ptr<DialogWaiter<Result>> into,
+                        QCoro::Task<Result> task) -> QCoro::Task<> {
+        into->outcome = co_await std::move(task);
+        into->done = true;
     };
-    waiter->task = run(*waiter, std::move(ask));
+    // A task runs on when its handle is let go; it ends when the dialog closes.
+    QCoro::Task<> running = run(waiter, std::move(ask));
+    Q_UNUSED(running);
     return waiter;
 }
 

@@ -156,8 +156,10 @@ TEST(SyncEndToEndTest, TwoDevicesShareOneVaultAndARevokeEndsTheOther) {
 
     // A, with its edit not yet uploaded, gets B's change from its periodic check without losing
     // its edit, and stays open.
+    // The pass that merged has also uploaded once it is over.
     ASSERT_TRUE(eventually([&] {
-        return a.titles() == QStringList({"Банк", "Почта (новый пароль)"});
+        return a.titles() == QStringList({"Банк", "Почта (новый пароль)"}) &&
+               !a.sync().autoSyncing();
     }));
     EXPECT_TRUE(a.gate().vaultOpen());
     EXPECT_FALSE(a.snacks.contains(msg(syncmessages::cloudReplacedLocal)));
@@ -186,6 +188,12 @@ TEST(SyncEndToEndTest, TwoDevicesShareOneVaultAndARevokeEndsTheOther) {
     ASSERT_TRUE(eventually([&] { return b.dialogs().syncOpen(); }));
     EXPECT_FALSE(b.dialogs().hasAccount());
     b.dialogs().dismissSync();
+
+    // A's periodic check stops with its vault; a pass still talking to the service ends before
+    // the apps go, so that no request is cut off with its flow suspended.
+    a.gate().lockVault();
+    ASSERT_TRUE(eventually([&] { return a.host().home() == nullptr; }));
+    QTest::qWait(300);
 }
 
 TEST(SyncEndToEndTest, ReconnectingMergesAndTheSyncPasswordCanBeChanged) {

@@ -478,9 +478,9 @@ struct WalkCase {
 };
 
 TEST_F(SyncDialogsGuiTest, TabReachesEveryControlInOrderAndEachHasAnAccessibleName) {
-    std::unique_ptr<DialogWaiter<std::optional<SyncDialogResult>>> sync;
-    std::unique_ptr<DialogWaiter<std::optional<QString>>> typed;
-    std::unique_ptr<DialogWaiter<bool>> replace;
+    std::shared_ptr<DialogWaiter<std::optional<SyncDialogResult>>> sync;
+    std::shared_ptr<DialogWaiter<std::optional<QString>>> typed;
+    std::shared_ptr<DialogWaiter<bool>> replace;
     const QList<WalkCase> cases = {
         {"sync dialog without an account",
          "syncDialog",
