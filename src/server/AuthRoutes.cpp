@@ -51,13 +51,16 @@ Answer sessionAnswer(const std::string& userId, const std::string& deviceId,
     return answer;
 }
 
-Answer connect(ServiceContext& context, const JsonBody& body, const std::string& clientKey) {
+Answer connect(ServiceContext& context, const QByteArray& rawBody, const std::string& clientKey) {
+    // Counted before the body is even parsed: a flood of sign-ins costs one lookup each.
+    context.checkRateLimit("connect", "address", clientKey);
+    const JsonBody body = JsonBody::parse(rawBody);
     const Email email = parseEmail(body.text("email", maxEmailBytes));
     const std::string password = body.text("authPassword", maxPasswordBytes);
     const std::string deviceName = body.text("deviceName", maxNameBytes);
     const std::string publicKey = body.text("publicKey", maxKeyBytes);
     const std::string encryptedVaultKey = body.text("encryptedVaultKey", maxKeyBytes);
-    context.checkRateLimit("connect", clientKey, email.key);
+    context.checkRateLimit("connect", "account", email.key);
 
     const qint64 now = context.config.clock();
     std::optional<UserRecord> user = context.accounts.userByEmailKey(email.key);
@@ -127,7 +130,7 @@ Routes authRoutes(ServiceContext& context) {
     return {
         {Method::Post, "/auth/connect", false,
          [c](Call& call) {
-             return connect(*c, JsonBody::parse(call.request.body()),
+             return connect(*c, call.request.body(),
                             clientKey(call.request, c->config.trustedProxies));
          }},
         {Method::Post, "/auth/refresh", true,
