@@ -114,6 +114,16 @@ QList<OptionSpec> optionSpecs() {
              c.tokenLifetimeMicros = *micros;
              return true;
          }},
+        {"session-max-age", "NIMBRAL_SYNC_SESSION_MAX_AGE",
+         "How long after a sign-in refreshes may renew its token, e.g. 180d (default).", "duration",
+         [](ServerConfig& c, const QString& v) {
+             const auto micros = parseDurationMicros(v);
+             if (!micros || *micros <= 0) {
+                 return false;
+             }
+             c.sessionMaxAgeMicros = *micros;
+             return true;
+         }},
         {"rate-limit-burst", "NIMBRAL_SYNC_RATE_LIMIT_BURST",
          "Sign-in and revoke attempts allowed at once per address and per account (default 10).",
          "count",

@@ -20,6 +20,8 @@ struct ServerConfig {
     // Large enough for a vault holding a 100 MiB file (about 187 MB of request).
     qint64 maxBodyBytes = 256LL * 1024 * 1024;
     qint64 tokenLifetimeMicros = 30LL * 24 * 3600 * 1'000'000;
+    // Refreshes renew a token until this long after the sign-in that began the chain.
+    qint64 sessionMaxAgeMicros = 180LL * 24 * 3600 * 1'000'000;
     // Sign-in and revoke attempts: a burst, then one more per interval, per address and per
     // account.
     int rateLimitBurst = 10;
