@@ -5,6 +5,8 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace nimbral::server {
 
 namespace {
@@ -138,25 +140,26 @@ int AccountStore::revokeOtherDevices(const std::string& userId, const std::strin
 }
 
 IssuedSession AccountStore::createSession(const std::string& userId, const std::string& deviceId,
-                                          qint64 now, qint64 lifetime) const {
-    IssuedSession issued{newId(), newToken(), now + lifetime};
+                                          qint64 now, qint64 lifetime, qint64 signInEndsAt) const {
+    IssuedSession issued{newId(), newToken(), std::min(now + lifetime, signInEndsAt)};
     _db.run("start a session",
             QStringLiteral("INSERT INTO sessions (id, token_hash, user_id, device_id, created_at, "
-                           "expires_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                           "expires_at, sign_in_ends_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
             {q(issued.sessionId), q(tokenHash(issued.token)), q(userId), q(deviceId), now,
-             issued.expiresAt});
+             issued.expiresAt, signInEndsAt});
     return issued;
 }
 
 std::optional<SessionInfo> AccountStore::session(const char* column, const std::string& value,
                                                  qint64 now) const {
-    QSqlQuery query =
-        _db.run("check a session",
-                QStringLiteral("SELECT s.id, s.user_id, s.device_id, s.expires_at, d.last_seen_at, "
-                               "s.token_hash FROM sessions s JOIN devices d ON d.id = s.device_id "
-                               "WHERE s.%1 = ? AND s.expires_at > ? AND d.revoked_at IS NULL")
-                    .arg(QLatin1String(column)),
-                {q(value), now});
+    QSqlQuery query = _db.run(
+        "check a session",
+        QStringLiteral(
+            "SELECT s.id, s.user_id, s.device_id, s.expires_at, d.last_seen_at, "
+            "s.token_hash, s.sign_in_ends_at FROM sessions s JOIN devices d ON d.id = s.device_id "
+            "WHERE s.%1 = ? AND s.expires_at > ? AND d.revoked_at IS NULL")
+            .arg(QLatin1String(column)),
+        {q(value), now});
     if (!query.next()) {
         return std::nullopt;
     }
@@ -165,8 +168,9 @@ std::optional<SessionInfo> AccountStore::session(const char* column, const std::
     if (std::string_view(column) == "token_hash" && !constantTimeEquals(s(query.value(5)), value)) {
         return std::nullopt;
     }
-    return SessionInfo{s(query.value(0)), s(query.value(1)), s(query.value(2)),
-                       query.value(3).toLongLong(), query.value(4).toLongLong()};
+    return SessionInfo{s(query.value(0)),           s(query.value(1)),
+                       s(query.value(2)),           query.value(3).toLongLong(),
+                       query.value(4).toLongLong(), query.value(6).toLongLong()};
 }
 
 std::optional<SessionInfo> AccountStore::sessionByToken(const std::string& token,

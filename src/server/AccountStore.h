@@ -32,6 +32,9 @@ struct SessionInfo {
     std::string deviceId;
     qint64 expiresAt = 0;
     qint64 deviceLastSeenAt = 0;
+    // When the chain of refreshes that began with a sign-in must end; 0 for sessions from before
+    // the limit existed.
+    qint64 signInEndsAt = 0;
 };
 
 struct IssuedSession {
@@ -62,8 +65,9 @@ public:
     int revokeOtherDevices(const std::string& userId, const std::string& keepDeviceId, qint64 now,
                            std::vector<std::string>& endedSessions) const;
 
+    // A session of `lifetime` that ends at `signInEndsAt` at the latest.
     IssuedSession createSession(const std::string& userId, const std::string& deviceId, qint64 now,
-                                qint64 lifetime) const;
+                                qint64 lifetime, qint64 signInEndsAt) const;
     // The live session holding this token, on a device that is not revoked.
     std::optional<SessionInfo> sessionByToken(const std::string& token, qint64 now) const;
     std::optional<SessionInfo> sessionById(const std::string& sessionId, qint64 now) const;

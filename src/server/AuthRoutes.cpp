@@ -51,13 +51,21 @@ Answer sessionAnswer(const std::string& userId, const std::string& deviceId,
     return answer;
 }
 
-Answer connect(ServiceContext& context, const JsonBody& body, const std::string& clientKey) {
+Answer connect(ServiceContext& context, const QByteArray& rawBody, const std::string& clientKey) {
+    // Counted before the body is even parsed: a flood of sign-ins costs one lookup each.
+    context.checkRateLimit("connect", "address", clientKey);
+    const JsonBody body = JsonBody::parse(rawBody);
     const Email email = parseEmail(body.text("email", maxEmailBytes));
     const std::string password = body.text("authPassword", maxPasswordBytes);
     const std::string deviceName = body.text("deviceName", maxNameBytes);
     const std::string publicKey = body.text("publicKey", maxKeyBytes);
     const std::string encryptedVaultKey = body.text("encryptedVaultKey", maxKeyBytes);
-    context.checkRateLimit("connect", clientKey, email.key);
+    // Wrong passwords count per account and address: a stranger who keeps failing locks out
+    // only himself, and the owner signs in from anywhere else.
+    const std::vector<std::string> failures = {"connect|failures|" + email.key + '|' + clientKey};
+    if (context.limiter.wait(failures) > 0) {
+        throw ApiError::rateLimited();
+    }
 
     const qint64 now = context.config.clock();
     std::optional<UserRecord> user = context.accounts.userByEmailKey(email.key);
@@ -79,6 +87,7 @@ Answer connect(ServiceContext& context, const JsonBody& body, const std::string&
     }
     if (!createdNow) {
         if (!context.hasher->verify(user->passwordHash, password)) {
+            context.limiter.take(failures);
             throw ApiError::invalidCredentials(401);
         }
         // Limits raised since the hash was made: renew it while the password is at hand.
@@ -91,7 +100,8 @@ Answer connect(ServiceContext& context, const JsonBody& body, const std::string&
     const std::string deviceId =
         context.accounts.insertDevice(user->id, deviceName, publicKey, encryptedVaultKey, now);
     const IssuedSession session =
-        context.accounts.createSession(user->id, deviceId, now, context.config.tokenLifetimeMicros);
+        context.accounts.createSession(user->id, deviceId, now, context.config.tokenLifetimeMicros,
+                                       now + context.config.sessionMaxAgeMicros);
     transaction.commit();
     return sessionAnswer(user->id, deviceId, session);
 }
@@ -100,15 +110,20 @@ Answer refresh(ServiceContext& context, const SessionInfo& caller) {
     const qint64 now = context.config.clock();
     Transaction transaction(context.db);
     context.accounts.endSession(caller.sessionId);
+    // A refresh renews the token, never the sign-in: the chain ends a fixed time after it.
     const IssuedSession session = context.accounts.createSession(
-        caller.userId, caller.deviceId, now, context.config.tokenLifetimeMicros);
+        caller.userId, caller.deviceId, now, context.config.tokenLifetimeMicros,
+        caller.signInEndsAt > 0 ? caller.signInEndsAt : now + context.config.sessionMaxAgeMicros);
     transaction.commit();
     context.bus.publish({BusEvent::Kind::sessionsEnded, caller.userId});
     return sessionAnswer(caller.userId, caller.deviceId, session);
 }
 
 Answer changeSyncPassword(ServiceContext& context, const SessionInfo& caller,
-                          const JsonBody& body) {
+                          const QByteArray& rawBody, const std::string& clientKey) {
+    // Each change costs an Argon2id hash: limited like sign-in, before the body is read.
+    context.checkRateLimit("sync-password", clientKey, caller.userId);
+    const JsonBody body = JsonBody::parse(rawBody);
     const std::string password = body.text("authPassword", maxPasswordBytes);
     checkNewPassword(password);
     const std::string hash = context.hasher->hash(password);
@@ -127,14 +142,15 @@ Routes authRoutes(ServiceContext& context) {
     return {
         {Method::Post, "/auth/connect", false,
          [c](Call& call) {
-             return connect(*c, JsonBody::parse(call.request.body()),
+             return connect(*c, call.request.body(),
                             clientKey(call.request, c->config.trustedProxies));
          }},
         {Method::Post, "/auth/refresh", true,
          [c](Call& call) { return refresh(*c, *call.session); }},
         {Method::Post, "/auth/sync-password", true,
          [c](Call& call) {
-             return changeSyncPassword(*c, *call.session, JsonBody::parse(call.request.body()));
+             return changeSyncPassword(*c, *call.session, call.request.body(),
+                                       clientKey(call.request, c->config.trustedProxies));
          }},
     };
 }

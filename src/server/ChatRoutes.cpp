@@ -114,7 +114,8 @@ Answer listChatMessages(const ServiceContext& context, const SessionInfo& caller
 Answer sendChatMessage(ServiceContext& context, const SessionInfo& caller, const JsonBody& body) {
     MessageRecord message;
     message.contactId = body.text("contactId", maxIdBytes);
-    message.encryptedPayload = body.text("encryptedPayload", maxPayloadBytes);
+    message.encryptedPayload =
+        body.text("encryptedPayload", static_cast<std::size_t>(context.config.maxChatMessageBytes));
     message.clientMessageId = body.text("clientMessageId", maxIdBytes);
     const auto peer = context.chats.peerInContact(message.contactId, caller.userId);
     if (!peer) {
@@ -159,7 +160,8 @@ Routes chatRoutes(ServiceContext& context) {
         {Method::Post, "/chat/messages", true,
          [c](Call& call) {
              return sendChatMessage(*c, *call.session, JsonBody::parse(call.request.body()));
-         }},
+         },
+         BodySize::chatMessage},
         {Method::Get, "/chat/ws", false,
          [](Call&) -> Answer {
              throw ApiError(426, "UPGRADE_REQUIRED", "/chat/ws is a WebSocket.");

@@ -22,10 +22,9 @@ void closeSocket(QWebSocket* socket, const QString& reason) {
 
 }  // namespace
 
-ChatSocketHub::ChatSocketHub(const AccountStore& accounts, MicrosClock clock, int checkIntervalMs,
-                             bool logRequests)
-    : _accounts(accounts), _clock(std::move(clock)), _logRequests(logRequests) {
-    _check.setInterval(checkIntervalMs);
+ChatSocketHub::ChatSocketHub(const AccountStore& accounts, MicrosClock clock, Settings settings)
+    : _accounts(accounts), _clock(std::move(clock)), _settings(settings) {
+    _check.setInterval(_settings.checkIntervalMs);
     QObject::connect(&_check, &QTimer::timeout, this, &ChatSocketHub::checkAll);
     _check.start();
 }
@@ -64,17 +63,42 @@ void ChatSocketHub::accept(std::unique_ptr<QWebSocket> owned) {
             }
         }
     }
-    if (_logRequests) {
+    if (_settings.logRequests) {
         logLine(QStringLiteral("GET %1 %2")
                     .arg(url.path() == QLatin1String("/chat/ws") ? QStringLiteral("/chat/ws")
                                                                  : QStringLiteral("-"),
                          session ? QStringLiteral("101") : QStringLiteral("401")));
     }
     if (!session) {
-        closeSocket(socket, QStringLiteral("unauthorized"));
+        // Closed once Qt has finished with the handshake that is still on the stack; closing
+        // under it makes Qt read from a closed socket.
+        QTimer::singleShot(0, socket,
+                           [socket] { closeSocket(socket, QStringLiteral("unauthorized")); });
         return;
     }
-    _entries.push_back({socket, session->userId, session->sessionId, session->expiresAt});
+    // A session needs one socket; a client that reconnects faster than its old sockets die
+    // keeps the newest ones.
+    std::vector<QWebSocket*> sameSession;
+    for (const Entry& entry : _entries) {
+        if (entry.socket && entry.sessionId == session->sessionId) {
+            sameSession.push_back(entry.socket);
+        }
+    }
+    const auto surplus =
+        static_cast<qsizetype>(sameSession.size()) - (_settings.maxSocketsPerSession - 1);
+    for (qsizetype i = 0; i < surplus; ++i) {
+        forget(sameSession[static_cast<std::size_t>(i)]);
+        closeSocket(sameSession[static_cast<std::size_t>(i)], QStringLiteral("too many sockets"));
+    }
+
+    // A peer that stops answering pings is gone (or holds the socket on purpose): let it go.
+    auto* pongDeadline = new QTimer(socket);
+    pongDeadline->setSingleShot(true);
+    pongDeadline->setInterval(_settings.pongTimeoutMs);
+    QObject::connect(pongDeadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    QObject::connect(socket, &QWebSocket::pong, pongDeadline, &QTimer::stop);
+    _entries.push_back(
+        {socket, pongDeadline, session->userId, session->sessionId, session->expiresAt});
 }
 
 void ChatSocketHub::notifyChatMessage(const std::string& userId) {
@@ -107,6 +131,10 @@ void ChatSocketHub::closeEnded(const std::string* onlyUserId) {
             ended.push_back(entry.socket);
         } else if (!onlyUserId) {
             entry.socket->ping();
+            // Pings keep coming; the deadline runs from the first one left unanswered.
+            if (entry.pongDeadline && !entry.pongDeadline->isActive()) {
+                entry.pongDeadline->start();
+            }
         }
     }
     for (QWebSocket* socket : ended) {

@@ -16,14 +16,21 @@ namespace nimbral::server {
 class AccountStore;
 
 // The open /chat/ws sockets. A socket belongs to the session whose token opened it and is closed
-// when that session ends (refresh, password change, revoke) or expires. Sockets only carry
+// when that session ends (refresh, password change, revoke) or expires, when it leaves a ping
+// unanswered too long, or when the session opens more sockets than it may. Sockets only carry
 // notifications to the client; what the client sends is ignored.
 class ChatSocketHub : public QObject {
     Q_OBJECT
 
 public:
-    ChatSocketHub(const AccountStore& accounts, MicrosClock clock, int checkIntervalMs,
-                  bool logRequests);
+    struct Settings {
+        int checkIntervalMs = 30'000;
+        int pongTimeoutMs = 30'000;
+        int maxSocketsPerSession = 4;
+        bool logRequests = true;
+    };
+
+    ChatSocketHub(const AccountStore& accounts, MicrosClock clock, Settings settings);
     ~ChatSocketHub() override;
 
     // Takes a socket fresh from the upgrade: keeps it when its address is /chat/ws with a live
@@ -43,6 +50,7 @@ public:
 private:
     struct Entry {
         QPointer<QWebSocket> socket;
+        QPointer<QTimer> pongDeadline;
         std::string userId;
         std::string sessionId;
         qint64 expiresAt = 0;
@@ -54,7 +62,7 @@ private:
 
     const AccountStore& _accounts;
     MicrosClock _clock;
-    bool _logRequests;
+    Settings _settings;
     std::vector<Entry> _entries;
     QTimer _check;
 };

@@ -67,17 +67,33 @@ void configurePostgres(QSqlDatabase& db, const QString& text) {
 
 void configureSqlite(QSqlDatabase& db, const QString& path) {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        throw DatabaseError("Cannot create the folder of the SQLite database.");
+    const QString folder = info.absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder)) {
+            throw DatabaseError("Cannot create the folder of the SQLite database.");
+        }
+        // A folder of its own: only the service's user may look into it.
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     if (!info.exists()) {
-        // The file holds password and token hashes: readable by the service's user only, and
-        // SQLite gives its journal files the same permissions.
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) {
             throw DatabaseError("Cannot create the SQLite database file.");
         }
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    // The file holds password and token hashes: readable by the service's user only, at every
+    // start (a copied or restored file may have come with wider permissions). SQLite gives new
+    // journal files the database's permissions; those left from before are tightened as well.
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFile::setPermissions(path, ownerOnly)) {
+        throw DatabaseError("Cannot make the SQLite database file private to its owner.");
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QString sidecar = path + QLatin1String(suffix);
+        if (QFileInfo::exists(sidecar) && !QFile::setPermissions(sidecar, ownerOnly)) {
+            throw DatabaseError("Cannot make the SQLite journal files private to their owner.");
+        }
     }
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));

@@ -1,11 +1,14 @@
 #include "server/GuardedTcpServer.h"
 
-#include "server/HttpFraming.h"
+#include "server/ClientAddress.h"
 #include "server/Log.h"
 
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <memory>
 
 namespace nimbral::server {
@@ -23,7 +26,10 @@ Refusal refusalFor(HttpFraming::Verdict verdict) {
     switch (verdict) {
         case HttpFraming::Verdict::bodyTooLarge:
             return {413, "Payload Too Large", "PAYLOAD_TOO_LARGE",
-                    "The request body exceeds the service's limit."};
+                    "The request body exceeds the limit of its endpoint."};
+        case HttpFraming::Verdict::unauthorized:
+            return {401, "Unauthorized", "UNAUTHORIZED",
+                    "The session is missing, expired or ended."};
         case HttpFraming::Verdict::headTooLarge:
             return {431, "Request Header Fields Too Large", "HEADERS_TOO_LARGE",
                     "The request head is too large."};
@@ -35,80 +41,189 @@ Refusal refusalFor(HttpFraming::Verdict verdict) {
     }
 }
 
-// Answers and stops serving the connection. The rest of what the client sends is read and
-// dropped for a moment, so that it gets to read the answer instead of a reset connection.
-void refuse(QTcpSocket* socket, const Refusal& refusal, qint64 drainLimit) {
-    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    if (socket->isTransactionStarted()) {
-        socket->commitTransaction();
-    }
+constexpr Refusal headTimeout = {408, "Request Timeout", "REQUEST_TIMEOUT",
+                                 "The request head took too long."};
+constexpr Refusal overloaded = {503, "Service Unavailable", "TOO_MANY_CONNECTIONS",
+                                "Too many open connections."};
+
+QByteArray answerFor(const Refusal& refusal) {
     const QByteArray body =
         QByteArray("{\"error\":\"") + refusal.code + "\",\"message\":\"" + refusal.message + "\"}";
-    socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(refusal.status) + ' ' +
-                  refusal.reason + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-    auto drained = std::make_shared<qint64>(0);
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, drained, drainLimit] {
-        *drained += socket->readAll().size();
-        if (*drained > drainLimit) {
-            socket->abort();
-        }
-    });
-    QTimer::singleShot(5000, socket, [socket] { socket->disconnectFromHost(); });
+    return QByteArray("HTTP/1.1 ") + QByteArray::number(refusal.status) + ' ' + refusal.reason +
+           "\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-void guard(QTcpSocket* socket, const ConnectionLimits& limits) {
-    auto framing = std::make_shared<HttpFraming>(limits.maxBodyBytes, limits.maxHeadBytes);
-    auto* idle = new QTimer(socket);
-    idle->setSingleShot(true);
-    idle->setInterval(limits.idleTimeoutMs);
-    QObject::connect(idle, &QTimer::timeout, socket, [socket] {
-        // Also reclaims connections that Qt's server stopped serving without closing them.
-        socket->abort();
-        socket->deleteLater();
-    });
-    QObject::connect(socket, &QTcpSocket::bytesWritten, idle, [idle] { idle->start(); });
-    idle->start();
-
-    auto reading = std::make_shared<QMetaObject::Connection>();
-    *reading = QObject::connect(socket, &QTcpSocket::readyRead, socket, [=] {
-        idle->start();
-        const qint64 available = socket->isOpen() ? socket->bytesAvailable() : 0;
-        if (available <= 0) {
-            return;
-        }
-        // Peeked, not read: the HTTP server reads the same bytes right after this.
-        const QByteArray fresh = socket->peek(available);
-        const HttpFraming::Verdict verdict = framing->feed(fresh.constData(), fresh.size());
-        switch (verdict) {
-            case HttpFraming::Verdict::more:
-                return;
-            case HttpFraming::Verdict::continueBody:
-                socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-                return;
-            case HttpFraming::Verdict::upgrade:
-                // A chat socket from here on: it keeps itself alive with pings.
-                QObject::disconnect(*reading);
-                idle->stop();
-                idle->deleteLater();
-                return;
-            default:
-                break;
-        }
-        const Refusal refusal = refusalFor(verdict);
-        if (limits.logRejections) {
-            logLine(QStringLiteral("%1 - %2")
-                        .arg(QString::fromLatin1(framing->lastMethod()))
-                        .arg(refusal.status));
-        }
-        refuse(socket, refusal, limits.maxBodyBytes);
-    });
+// Sends the answer and closes at once (nothing has been read); a peer that does not take it
+// loses the connection soon after.
+void closeWith(QTcpSocket* socket, const Refusal& refusal) {
+    socket->write(answerFor(refusal));
+    socket->disconnectFromHost();
+    QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
 }
 
 }  // namespace
 
+// Watches one connection from its first byte until it closes or leaves HTTP.
+class ConnectionGuard : public QObject {
+public:
+    ConnectionGuard(QTcpSocket* socket, const ConnectionLimits& limits)
+        : QObject(socket),
+          _socket(socket),
+          _framing(limits.bodyPolicy, limits.maxHeadBytes),
+          _drainBytes(limits.drainBytes),
+          _logRejections(limits.logRejections) {
+        _idle.setSingleShot(true);
+        _idle.setInterval(limits.idleTimeoutMs);
+        QObject::connect(&_idle, &QTimer::timeout, this, [this] {
+            _socket->abort();
+            // Also reclaims connections that Qt's server stopped serving without closing them;
+            // a handshake in progress belongs to the WebSocket server, which cleans up itself.
+            if (!_awaitingUpgrade) {
+                _socket->deleteLater();
+            }
+        });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (!_upgraded) {
+                _idle.start();
+            }
+        });
+        _idle.start();
+
+        // The first head is due from the moment the connection opens.
+        _headDeadline.setSingleShot(true);
+        _headDeadline.setInterval(limits.headTimeoutMs);
+        QObject::connect(&_headDeadline, &QTimer::timeout, this, [this] { refuse(headTimeout); });
+        _headDeadline.start();
+
+        // Connected before the HTTP server sees the socket, so the guard reads every chunk first.
+        _reading = QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { follow(); });
+    }
+
+    void upgraded() {
+        _upgraded = true;
+        _idle.stop();
+        _headDeadline.stop();
+    }
+
+private:
+    void follow() {
+        _idle.start();
+        const qint64 available = _socket->isOpen() ? _socket->bytesAvailable() : 0;
+        if (available <= 0) {
+            return;
+        }
+        // Peeked, not read: the HTTP server reads the same bytes right after this.
+        const QByteArray fresh = _socket->peek(available);
+        const HttpFraming::Verdict verdict = _framing.feed(fresh.constData(), fresh.size());
+        if (!_framing.headInProgress()) {
+            _headDeadline.stop();
+        } else if (!_headDeadline.isActive()) {
+            _headDeadline.start();
+        }
+        switch (verdict) {
+            case HttpFraming::Verdict::more:
+                return;
+            case HttpFraming::Verdict::continueBody:
+                _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                return;
+            case HttpFraming::Verdict::upgrade:
+                // The rest is the WebSocket server's to read. The idle timer stays on until the
+                // handshake has actually been accepted (upgraded()).
+                QObject::disconnect(_reading);
+                _awaitingUpgrade = true;
+                return;
+            default:
+                refuse(refusalFor(verdict));
+        }
+    }
+
+    // Answers and stops serving the connection. The rest of what the client sends is read and
+    // dropped for a moment, so that it gets to read the answer instead of a reset connection.
+    void refuse(const Refusal& refusal) {
+        _headDeadline.stop();
+        if (_logRejections) {
+            logLine(QStringLiteral("%1 - %2")
+                        .arg(QString::fromLatin1(_framing.lastMethod()))
+                        .arg(refusal.status));
+        }
+        QObject::disconnect(_socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        if (_socket->isTransactionStarted()) {
+            _socket->commitTransaction();
+        }
+        QTcpSocket* socket = _socket;
+        // Closed once the client has stopped sending for a moment, not at once: closing while
+        // it still sends would reset the connection before it reads the answer.
+        auto* quiet = new QTimer(socket);
+        quiet->setSingleShot(true);
+        quiet->setInterval(1000);
+        QObject::connect(quiet, &QTimer::timeout, socket,
+                         [socket] { socket->disconnectFromHost(); });
+        auto drained = std::make_shared<qint64>(0);
+        const qint64 limit = _drainBytes;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, drained, limit, quiet] {
+            *drained += socket->readAll().size();
+            if (*drained > limit) {
+                socket->abort();
+            } else {
+                quiet->start();
+            }
+        });
+        if (socket->isOpen()) {
+            socket->readAll();
+            socket->write(answerFor(refusal));
+            quiet->start();
+        }
+    }
+
+    QTcpSocket* _socket;
+    HttpFraming _framing;
+    qint64 _drainBytes;
+    bool _logRejections;
+    bool _awaitingUpgrade = false;
+    bool _upgraded = false;
+    QTimer _idle;
+    QTimer _headDeadline;
+    QMetaObject::Connection _reading;
+};
+
 GuardedTcpServer::GuardedTcpServer(ConnectionLimits limits, QObject* parent)
-    : QTcpServer(parent), _limits(limits) {}
+    : QTcpServer(parent), _limits(std::move(limits)) {
+    const int budget = descriptorLimit() - 64;  // the database, the listener, files
+    _limits.maxConnections = std::clamp(_limits.maxConnections, 1, std::max(budget, 1));
+    // Out of descriptors all the same (other processes): Qt stops accepting; try again shortly
+    // instead of never.
+    QObject::connect(this, &QTcpServer::acceptError, this,
+                     [this] { QTimer::singleShot(1000, this, [this] { resumeAccepting(); }); });
+}
+
+int GuardedTcpServer::descriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 1024;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY
+               ? 1 << 20
+               : static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
+
+QString GuardedTcpServer::peerKey(const QHostAddress& peer, quint16 port) {
+    return plainAddress(peer).toString() + QLatin1Char('|') + QString::number(port);
+}
+
+void GuardedTcpServer::markUpgraded(const QHostAddress& peer, quint16 port) {
+    const auto guard = _guards.value(peerKey(peer, port));
+    if (guard) {
+        guard->upgraded();
+    }
+}
 
 void GuardedTcpServer::incomingConnection(qintptr descriptor) {
     auto* socket = new QTcpSocket(this);
@@ -116,9 +231,46 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor) {
         delete socket;
         return;
     }
-    // Connected before the HTTP server sees the socket, so the guard reads every chunk first.
-    guard(socket, _limits);
+    const QHostAddress peer = socket->peerAddress();
+    const bool shared = std::any_of(_limits.sharedAddresses.begin(), _limits.sharedAddresses.end(),
+                                    [&peer](const QHostAddress& address) {
+                                        return plainAddress(address) == plainAddress(peer);
+                                    });
+    const std::string address = shared ? std::string() : addressKey(peer);
+    if (_open >= _limits.maxConnections ||
+        (!shared && _openPerAddress[address] >= _limits.maxConnectionsPerAddress)) {
+        if (_limits.logRejections) {
+            logLine(QStringLiteral("- - 503"));
+        }
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        closeWith(socket, overloaded);
+        return;
+    }
+    ++_open;
+    if (!shared) {
+        ++_openPerAddress[address];
+    }
+    const QString key = peerKey(peer, socket->peerPort());
+    auto* guard = new ConnectionGuard(socket, _limits);
+    _guards.insert(key, guard);
+    QObject::connect(socket, &QObject::destroyed, this,
+                     [this, key, address, guard] { forget(key, guard, address); });
     addPendingConnection(socket);
+}
+
+void GuardedTcpServer::forget(const QString& peer, const ConnectionGuard* guard,
+                              const std::string& address) {
+    --_open;
+    // The same peer port may already belong to a newer connection.
+    if (_guards.value(peer) == guard) {
+        _guards.remove(peer);
+    }
+    if (!address.empty()) {
+        const auto it = _openPerAddress.find(address);
+        if (it != _openPerAddress.end() && --it->second <= 0) {
+            _openPerAddress.erase(it);
+        }
+    }
 }
 
 }  // namespace nimbral::server

@@ -1,29 +1,63 @@
 #pragma once
 
+#include "server/HttpFraming.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QPointer>
 #include <QTcpServer>
+
+#include <string>
+#include <unordered_map>
 
 namespace nimbral::server {
 
+class ConnectionGuard;
+
 struct ConnectionLimits {
-    qint64 maxBodyBytes = 0;
+    BodyPolicy bodyPolicy = [](const RequestHead&, qint64) { return BodyCheck::tooLarge; };
+    // What a refused request may still send (read and dropped) while its answer goes out.
+    qint64 drainBytes = 0;
     int maxHeadBytes = 64 * 1024;
     int idleTimeoutMs = 120'000;
+    // A request head must be complete this long after its first byte (or after the connection
+    // opened), however slowly it trickles in.
+    int headTimeoutMs = 20'000;
+    int maxConnections = 1000;
+    int maxConnectionsPerAddress = 64;
+    // Peers that carry many clients' connections (trusted proxies): no cap per address.
+    QList<QHostAddress> sharedAddresses;
     bool logRejections = true;
 };
 
 // The listening socket handed to the HTTP server. Qt's HTTP server (a technology preview in Qt
 // 6.4) buffers any request body whole and closes nothing that idles, so every connection gets
 // a guard first: it follows request boundaries, refuses oversized or unframed requests before
-// their bodies are buffered, answers "Expect: 100-continue", and closes idle connections.
+// their bodies are buffered, answers "Expect: 100-continue", closes idle connections and slow
+// heads, and caps the open connections in all and per address below the descriptor limit.
 class GuardedTcpServer : public QTcpServer {
 public:
     explicit GuardedTcpServer(ConnectionLimits limits, QObject* parent = nullptr);
+
+    // The WebSocket server took over the connection from this peer: from now on its pings keep
+    // the connection alive, not the guard's idle timer.
+    void markUpgraded(const QHostAddress& peer, quint16 port);
+
+    // How many file descriptors the process may hold (raising the soft limit to the hard one).
+    static int descriptorLimit();
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    static QString peerKey(const QHostAddress& peer, quint16 port);
+    void forget(const QString& peer, const ConnectionGuard* guard, const std::string& address);
+
     ConnectionLimits _limits;
+    int _open = 0;
+    std::unordered_map<std::string, int> _openPerAddress;
+    QHash<QString, QPointer<ConnectionGuard>> _guards;
 };
 
 }  // namespace nimbral::server

@@ -1,13 +1,37 @@
 #include "server/HttpFraming.h"
 
 #include <QList>
+#include <QUrl>
 
 #include <algorithm>
 
 namespace nimbral::server {
 
+namespace {
+
+// Whether a comma-separated header value holds `token` (case-insensitive).
+bool hasToken(const QByteArray& value, const QByteArray& token) {
+    const QList<QByteArray> parts = value.split(',');
+    return std::any_of(parts.begin(), parts.end(), [&token](const QByteArray& part) {
+        return part.trimmed().toLower() == token;
+    });
+}
+
+}  // namespace
+
+QString requestPath(const QByteArray& target) {
+    return QUrl::fromEncoded(target).path();
+}
+
+HttpFraming::HttpFraming(BodyPolicy bodyPolicy, int maxHeadBytes)
+    : _bodyPolicy(std::move(bodyPolicy)), _maxHead(maxHeadBytes) {}
+
 HttpFraming::HttpFraming(qint64 maxBodyBytes, int maxHeadBytes)
-    : _maxBody(maxBodyBytes), _maxHead(maxHeadBytes) {}
+    : HttpFraming(
+          [maxBodyBytes](const RequestHead&, qint64 length) {
+              return length > maxBodyBytes ? BodyCheck::tooLarge : BodyCheck::fits;
+          },
+          maxHeadBytes) {}
 
 HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size) {
     Verdict pending = Verdict::more;
@@ -64,15 +88,24 @@ HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size) {
 
 HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd) {
     const QList<QByteArray> lines = _head.left(headEnd).split('\n');
-    const QByteArray method = lines.value(0).split(' ').value(0);
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    RequestHead head;
+    head.method = requestLine.value(0);
     _method = "-";
-    if (!method.isEmpty() && method.size() <= 10 &&
-        std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-        _method = method;
+    if (!head.method.isEmpty() && head.method.size() <= 10 &&
+        std::all_of(head.method.begin(), head.method.end(),
+                    [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        _method = head.method;
     }
+    head.path = requestPath(requestLine.value(1));
     qint64 length = -1;
     bool expectContinue = false;
-    bool upgrade = false;
+    bool hasUpgrade = false;
+    QByteArray upgrade;
+    bool connectionUpgrade = false;
+    bool hasKey = false;
+    bool version13 = false;
+    bool hasHost = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
         const qsizetype colon = line.indexOf(':');
@@ -96,22 +129,41 @@ HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd) {
         } else if (name == "expect") {
             expectContinue = value.toLower() == "100-continue";
         } else if (name == "upgrade") {
-            // Only WebSocket leaves HTTP here; any other protocol is refused by the server and
-            // its request stays under the body limit.
-            upgrade = value.toLower() == "websocket";
+            hasUpgrade = true;
+            upgrade = value.toLower();
+        } else if (name == "connection") {
+            connectionUpgrade = connectionUpgrade || hasToken(value, "upgrade");
+        } else if (name == "authorization") {
+            head.authorization = value;
+        } else if (name == "host") {
+            hasHost = !value.isEmpty();
+        } else if (name == "sec-websocket-key") {
+            hasKey = !value.isEmpty();
+        } else if (name == "sec-websocket-version") {
+            version13 = value == "13";
         }
     }
-    if (upgrade) {
-        if (length > 0) {
+    // The HTTP server hands a connection to its WebSocket server exactly when the head has both
+    // "Upgrade" and "Connection: upgrade" (or is a CONNECT); it drops any other protocol without
+    // an answer. Only a bodiless WebSocket handshake that the WebSocket server will accept may
+    // leave HTTP; every other request that asks to is refused here, so that none goes unframed.
+    if (hasUpgrade || head.method == "CONNECT") {
+        if (upgrade != "websocket" || !connectionUpgrade || head.method != "GET" || length > 0 ||
+            !hasKey || !version13 || !hasHost || requestLine.value(2) != "HTTP/1.1") {
             return Verdict::malformed;
         }
         _state = State::passthrough;
         return Verdict::upgrade;
     }
-    if (length > _maxBody) {
-        return Verdict::bodyTooLarge;
-    }
     if (length > 0) {
+        switch (_bodyPolicy(head, length)) {
+            case BodyCheck::tooLarge:
+                return Verdict::bodyTooLarge;
+            case BodyCheck::needsSession:
+                return Verdict::unauthorized;
+            case BodyCheck::fits:
+                break;
+        }
         _state = State::body;
         _bodyRemaining = length;
         return expectContinue ? Verdict::continueBody : Verdict::more;

@@ -1,31 +1,52 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
+
+#include <functional>
 
 namespace nimbral::server {
 
+// What the guard knows of a request once its head is complete: enough to choose the body limit
+// before a byte of the body is buffered.
+struct RequestHead {
+    QByteArray method;
+    QString path;  // decoded as the HTTP server decodes it; empty when the target is not a path
+    QByteArray authorization;
+};
+
+// Whether a body of the declared length may follow the head. A large body needs the live
+// session its endpoint asks for: without it the request is refused before the body is read.
+enum class BodyCheck { fits, tooLarge, needsSession };
+using BodyPolicy = std::function<BodyCheck(const RequestHead&, qint64 length)>;
+
 // Follows the request boundaries on one HTTP/1.1 connection, reading only what it must (the
-// end of each head, Content-Length, Transfer-Encoding, Expect, Upgrade), so that an oversized
-// request is refused before its body is buffered.
+// request line, Content-Length, Transfer-Encoding, Expect, Upgrade, Connection, Authorization),
+// so that an oversized request is refused before its body is buffered.
 class HttpFraming {
 public:
     enum class Verdict {
         more,            // nothing to object to so far
         continueBody,    // a head asked for "100 Continue" and its body fits
-        upgrade,         // the connection leaves HTTP (WebSocket): stop following it
+        upgrade,         // a WebSocket handshake: the HTTP server hands the connection over
         bodyTooLarge,    // 413
+        unauthorized,    // 401: a large body without a live session
         headTooLarge,    // 431
         lengthRequired,  // 411: bodies must declare their length
-        malformed,       // 400
+        malformed,       // 400, also any other request that asks to leave HTTP
     };
 
+    HttpFraming(BodyPolicy bodyPolicy, int maxHeadBytes);
+    // One limit for every request.
     HttpFraming(qint64 maxBodyBytes, int maxHeadBytes);
 
     // Takes the connection's next bytes; the first verdict other than `more` ends following
     // (except `continueBody`, after which feeding goes on).
     Verdict feed(const char* data, qint64 size);
 
+    // Part of a head has arrived and its end has not.
+    bool headInProgress() const { return _state == State::head && !_head.isEmpty(); }
     // The method of the last complete head when it is a plain word, else "-" (for the log).
     QByteArray lastMethod() const { return _method; }
 
@@ -34,12 +55,15 @@ private:
 
     Verdict finishHead(qsizetype headEnd);
 
-    qint64 _maxBody;
+    BodyPolicy _bodyPolicy;
     int _maxHead;
     State _state = State::head;
     QByteArray _head;
     QByteArray _method = "-";
     qint64 _bodyRemaining = 0;
 };
+
+// The path of a request target ("/a/b?c" or "http://host/a/b?c") as the HTTP server reads it.
+QString requestPath(const QByteArray& target);
 
 }  // namespace nimbral::server

@@ -10,6 +10,9 @@ inline constexpr std::size_t maxPasswordBytes = 1024;
 inline constexpr std::size_t maxNameBytes = 200;
 inline constexpr std::size_t maxKeyBytes = 8192;
 inline constexpr std::size_t maxIdBytes = 256;
-inline constexpr std::size_t maxPayloadBytes = 1024 * 1024;
+
+// The whole body of an endpoint that takes only small members (sign-in, devices, chat identity
+// and contacts): room for all of its members at their longest.
+inline constexpr long long maxSmallBodyBytes = 32 * 1024;
 
 }  // namespace nimbral::server::limits

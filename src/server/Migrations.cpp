@@ -85,6 +85,8 @@ const QList<Migration>& migrations() {
              QStringLiteral(
                  "CREATE INDEX chat_messages_by_contact ON chat_messages (contact_id, created_at)"),
          }},
+        // Refreshes renew a session up to a fixed time after its sign-in.
+        {2, {QStringLiteral("ALTER TABLE sessions ADD COLUMN sign_in_ends_at BIGINT")}},
     };
     return list;
 }

@@ -11,6 +11,14 @@ RateLimiter::RateLimiter(int burst, qint64 intervalMicros, MicrosClock clock)
       _clock(std::move(clock)) {}
 
 qint64 RateLimiter::acquire(const std::vector<std::string>& keys) {
+    const qint64 seconds = wait(keys);
+    if (seconds == 0) {
+        take(keys);
+    }
+    return seconds;
+}
+
+qint64 RateLimiter::wait(const std::vector<std::string>& keys) {
     const qint64 now = _clock();
     if (++_callsSincePrune >= 1024) {
         prune(now);
@@ -21,14 +29,15 @@ qint64 RateLimiter::acquire(const std::vector<std::string>& keys) {
         const qint64 arrival = it == _arrival.end() ? now : std::max(it->second, now);
         waitMicros = std::max(waitMicros, arrival - _tolerance - now);
     }
-    if (waitMicros > 0) {
-        return std::max<qint64>(1, (waitMicros + 999'999) / 1'000'000);
-    }
+    return waitMicros > 0 ? std::max<qint64>(1, (waitMicros + 999'999) / 1'000'000) : 0;
+}
+
+void RateLimiter::take(const std::vector<std::string>& keys) {
+    const qint64 now = _clock();
     for (const std::string& key : keys) {
         qint64& arrival = _arrival.try_emplace(key, now).first->second;
         arrival = std::max(arrival, now) + _interval;
     }
-    return 0;
 }
 
 void RateLimiter::prune(qint64 now) {

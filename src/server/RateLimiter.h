@@ -17,6 +17,10 @@ public:
     // Takes one attempt from every key's bucket, or none when any of them is empty; in that case
     // returns the seconds until all of them allow one again, else 0.
     qint64 acquire(const std::vector<std::string>& keys);
+    // The seconds until every key allows one attempt again (0: they all do now), taking nothing.
+    qint64 wait(const std::vector<std::string>& keys);
+    // Takes one attempt from every key, whether it has one left or not.
+    void take(const std::vector<std::string>& keys);
 
 private:
     void prune(qint64 now);

@@ -1,16 +1,30 @@
 #include "server/Routes.h"
 
+#include "server/ClientAddress.h"
+
 namespace nimbral::server {
 
-namespace {
-
-QHostAddress plainAddress(const QHostAddress& address) {
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : address;
+QByteArray methodName(QHttpServerRequest::Method method) {
+    using Method = QHttpServerRequest::Method;
+    switch (method) {
+        case Method::Get:
+            return "GET";
+        case Method::Post:
+            return "POST";
+        case Method::Put:
+            return "PUT";
+        case Method::Delete:
+            return "DELETE";
+        case Method::Head:
+            return "HEAD";
+        case Method::Options:
+            return "OPTIONS";
+        case Method::Patch:
+            return "PATCH";
+        default:
+            return "-";
+    }
 }
-
-}  // namespace
 
 QString formQueryValue(const QUrl& url, const QString& name) {
     const QString query = url.query(QUrl::FullyEncoded);
@@ -52,12 +66,7 @@ std::string clientKey(const QHttpServerRequest& request,
             }
         }
     }
-    if (client.protocol() == QAbstractSocket::IPv6Protocol) {
-        const Q_IPV6ADDR bytes = client.toIPv6Address();
-        return QByteArray(reinterpret_cast<const char*>(bytes.c), 8).toHex().toStdString() +
-               "::/64";
-    }
-    return client.toString().toStdString();
+    return addressKey(client);
 }
 
 }  // namespace nimbral::server

@@ -22,6 +22,10 @@ struct Call {
     std::optional<SessionInfo> session;
 };
 
+// How large a request body an endpoint takes: a few small members, one chat message, or a whole
+// vault. Decided from the request line before the body is read.
+enum class BodySize { small, chatMessage, vault };
+
 // One entry of the service's fixed route table. Each area of the API (AuthRoutes.h,
 // DeviceRoutes.h, VaultRoutes.h, ChatRoutes.h) gives its own entries; SyncHttpServer dispatches.
 struct Route {
@@ -29,12 +33,16 @@ struct Route {
     QString path;
     bool authenticated;
     std::function<Answer(Call&)> handler;
+    BodySize body = BodySize::small;
 };
 
 using Routes = std::vector<Route>;
 
 // A query parameter decoded as an HTML form encodes it ("+" is a space).
 QString formQueryValue(const QUrl& url, const QString& name);
+
+// The method's name as it appears on the request line.
+QByteArray methodName(QHttpServerRequest::Method method);
 
 // The client's address as a rate-limit key: the proxy's X-Forwarded-For when the peer is a
 // trusted proxy, IPv6 addresses by their /64 network.

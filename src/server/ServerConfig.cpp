@@ -114,6 +114,16 @@ QList<OptionSpec> optionSpecs() {
              c.tokenLifetimeMicros = *micros;
              return true;
          }},
+        {"session-max-age", "NIMBRAL_SYNC_SESSION_MAX_AGE",
+         "How long after a sign-in refreshes may renew its token, e.g. 180d (default).", "duration",
+         [](ServerConfig& c, const QString& v) {
+             const auto micros = parseDurationMicros(v);
+             if (!micros || *micros <= 0) {
+                 return false;
+             }
+             c.sessionMaxAgeMicros = *micros;
+             return true;
+         }},
         {"rate-limit-burst", "NIMBRAL_SYNC_RATE_LIMIT_BURST",
          "Sign-in and revoke attempts allowed at once per address and per account (default 10).",
          "count",
@@ -178,6 +188,44 @@ QList<OptionSpec> optionSpecs() {
         {"idle-timeout", "NIMBRAL_SYNC_IDLE_TIMEOUT",
          "Close HTTP connections idle for this long (default 120s).", "duration",
          [](ServerConfig& c, const QString& v) { return applyDurationMs(c.idleTimeoutMs, v); }},
+        {"head-timeout", "NIMBRAL_SYNC_HEAD_TIMEOUT",
+         "Close connections whose request head is not complete this long after it began "
+         "(default 20s).",
+         "duration",
+         [](ServerConfig& c, const QString& v) { return applyDurationMs(c.headTimeoutMs, v); }},
+        {"max-connections", "NIMBRAL_SYNC_MAX_CONNECTIONS",
+         "Open connections in all, chat sockets included (default 1000; kept below the "
+         "process's descriptor limit).",
+         "count",
+         [](ServerConfig& c, const QString& v) {
+             return applyPositiveInt(c.maxConnections, v, 1);
+         }},
+        {"max-connections-per-address", "NIMBRAL_SYNC_MAX_CONNECTIONS_PER_ADDRESS",
+         "Open connections per client address, an IPv6 /64 counting as one (default 64; trusted "
+         "proxies are not capped).",
+         "count",
+         [](ServerConfig& c, const QString& v) {
+             return applyPositiveInt(c.maxConnectionsPerAddress, v, 1);
+         }},
+        {"max-sockets-per-session", "NIMBRAL_SYNC_MAX_SOCKETS_PER_SESSION",
+         "Chat sockets one session may hold open; a new one closes the oldest (default 4).",
+         "count",
+         [](ServerConfig& c, const QString& v) {
+             return applyPositiveInt(c.maxSocketsPerSession, v, 1);
+         }},
+        {"pong-timeout", "NIMBRAL_SYNC_PONG_TIMEOUT",
+         "Close a chat socket that leaves a ping unanswered this long (default 30s).", "duration",
+         [](ServerConfig& c, const QString& v) { return applyDurationMs(c.pongTimeoutMs, v); }},
+        {"chat-max-message-size", "NIMBRAL_SYNC_CHAT_MAX_MESSAGE_SIZE",
+         "Largest encrypted chat message, e.g. 1M (default).", "size",
+         [](ServerConfig& c, const QString& v) {
+             const auto bytes = parseByteSize(v);
+             if (!bytes || *bytes < 1024 || *bytes > 64LL * 1024 * 1024) {
+                 return false;
+             }
+             c.maxChatMessageBytes = *bytes;
+             return true;
+         }},
     };
 }
 

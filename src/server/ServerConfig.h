@@ -20,6 +20,8 @@ struct ServerConfig {
     // Large enough for a vault holding a 100 MiB file (about 187 MB of request).
     qint64 maxBodyBytes = 256LL * 1024 * 1024;
     qint64 tokenLifetimeMicros = 30LL * 24 * 3600 * 1'000'000;
+    // Refreshes renew a token until this long after the sign-in that began the chain.
+    qint64 sessionMaxAgeMicros = 180LL * 24 * 3600 * 1'000'000;
     // Sign-in and revoke attempts: a burst, then one more per interval, per address and per
     // account.
     int rateLimitBurst = 10;
@@ -34,6 +36,18 @@ struct ServerConfig {
     int sessionCheckIntervalMs = 30'000;
     // A connection that sends nothing for this long is closed (chat sockets are exempt).
     int idleTimeoutMs = 120'000;
+    // A request head must be complete this long after the connection opened or its first byte.
+    int headTimeoutMs = 20'000;
+    // Open connections in all and per client address (trusted proxies are not capped); the
+    // total is kept below the process's descriptor limit.
+    int maxConnections = 1000;
+    int maxConnectionsPerAddress = 64;
+    // Chat sockets one session may hold open (the oldest closes first), and how long a socket
+    // may leave a ping unanswered.
+    int maxSocketsPerSession = 4;
+    int pongTimeoutMs = 30'000;
+    // The longest encryptedPayload of a chat message.
+    qint64 maxChatMessageBytes = 1024 * 1024;
     bool logRequests = true;
 
     // For tests: a clock to move forward and a unique name for each in-process instance.

@@ -4,12 +4,23 @@
 #include "server/PasswordHasher.h"
 #include "server/ServerConfig.h"
 
+#include <optional>
+
 namespace nimbral::server {
 
 namespace {
 
 // A device's last activity is written at most this often, not on every request.
 constexpr qint64 lastSeenResolution = 60LL * 1'000'000;
+
+std::optional<std::string> bearerToken(const QByteArray& authorization) {
+    const QByteArray header = authorization.trimmed();
+    if (header.size() < 8 || header.size() > 600 ||
+        header.left(7).toLower() != QByteArrayLiteral("bearer ")) {
+        return std::nullopt;
+    }
+    return header.mid(7).trimmed().toStdString();
+}
 
 }  // namespace
 
@@ -26,14 +37,12 @@ ServiceContext::ServiceContext(const ServerConfig& config, const Database& db, E
 ServiceContext::~ServiceContext() = default;
 
 SessionInfo ServiceContext::authenticate(const QByteArray& authorization) const {
-    const QByteArray header = authorization.trimmed();
-    if (header.size() < 8 || header.size() > 600 ||
-        header.left(7).toLower() != QByteArrayLiteral("bearer ")) {
+    const auto token = bearerToken(authorization);
+    if (!token) {
         throw ApiError::unauthorized();
     }
-    const std::string token = header.mid(7).trimmed().toStdString();
     const qint64 now = config.clock();
-    const auto session = accounts.sessionByToken(token, now);
+    const auto session = accounts.sessionByToken(*token, now);
     if (!session) {
         throw ApiError::unauthorized();
     }
@@ -43,10 +52,26 @@ SessionInfo ServiceContext::authenticate(const QByteArray& authorization) const 
     return *session;
 }
 
+bool ServiceContext::isLiveSession(const QByteArray& authorization) const {
+    const auto token = bearerToken(authorization);
+    try {
+        return token && accounts.sessionByToken(*token, config.clock()).has_value();
+    } catch (const ApiError&) {
+        return false;
+    }
+}
+
 void ServiceContext::checkRateLimit(const std::string& action, const std::string& clientKey,
                                     const std::string& accountKey) {
     if (limiter.acquire({action + "|address|" + clientKey, action + "|account|" + accountKey}) >
         0) {
+        throw ApiError::rateLimited();
+    }
+}
+
+void ServiceContext::checkRateLimit(const std::string& action, const char* kind,
+                                    const std::string& key) {
+    if (limiter.acquire({action + '|' + kind + '|' + key}) > 0) {
         throw ApiError::rateLimited();
     }
 }

@@ -29,10 +29,14 @@ struct ServiceContext {
 
     // The session named by an "authorization: Bearer <token>" header; throws 401 otherwise.
     SessionInfo authenticate(const QByteArray& authorization) const;
+    // Whether the header names a live session, without touching its device.
+    bool isLiveSession(const QByteArray& authorization) const;
     // Takes an attempt at `action` from the client's address and from the account; throws 429
     // when either has none left.
     void checkRateLimit(const std::string& action, const std::string& clientKey,
                         const std::string& accountKey);
+    // The same for one key alone ("address" or "account").
+    void checkRateLimit(const std::string& action, const char* kind, const std::string& key);
 
     const ServerConfig& config;
     const Database& db;

@@ -2,38 +2,32 @@
 
 #include "server/ApiError.h"
 #include "server/ChatSocketHub.h"
+#include "server/GuardedTcpServer.h"
 #include "server/Log.h"
+#include "server/MemberLimits.h"
 #include "server/ServerConfig.h"
 #include "server/ServiceContext.h"
 
 #include <QHttpServerResponder>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace nimbral::server {
 
 namespace {
 
-using Method = QHttpServerRequest::Method;
-
-QString methodName(Method method) {
-    switch (method) {
-        case Method::Get:
-            return QStringLiteral("GET");
-        case Method::Post:
-            return QStringLiteral("POST");
-        case Method::Put:
-            return QStringLiteral("PUT");
-        case Method::Delete:
-            return QStringLiteral("DELETE");
-        case Method::Head:
-            return QStringLiteral("HEAD");
-        case Method::Options:
-            return QStringLiteral("OPTIONS");
-        case Method::Patch:
-            return QStringLiteral("PATCH");
-        default:
-            return QStringLiteral("-");
+// Whether Qt's HTTP server hands this request to its WebSocket server once handleRequest
+// accepts it: its parser sees an upgrade when "Upgrade" comes with "Connection: upgrade".
+bool isWebSocketHandshake(const QHttpServerRequest& request) {
+    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0 ||
+        request.method() != QHttpServerRequest::Method::Get) {
+        return false;
     }
+    const QList<QByteArray> tokens = request.value("connection").split(',');
+    return std::any_of(tokens.begin(), tokens.end(), [](const QByteArray& token) {
+        return token.trimmed().compare("upgrade", Qt::CaseInsensitive) == 0;
+    });
 }
 
 Answer errorAnswer(const ApiError& error) {
@@ -51,9 +45,50 @@ SyncHttpServer::SyncHttpServer(const ServerConfig& config, const ServiceContext&
     : QAbstractHttpServer(parent), _config(config), _context(context), _routes(std::move(routes)) {
     QObject::connect(this, &QAbstractHttpServer::newWebSocketConnection, &hub, [this, &hub] {
         while (hasPendingWebSocketConnections()) {
-            hub.accept(nextPendingWebSocketConnection());
+            std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+            if (_guard) {
+                _guard->markUpgraded(socket->peerAddress(), socket->peerPort());
+            }
+            hub.accept(std::move(socket));
         }
     });
+}
+
+void SyncHttpServer::serve(GuardedTcpServer* server) {
+    _guard = server;
+    bind(server);
+}
+
+const Route* SyncHttpServer::routeFor(const QByteArray& method, const QString& path) const {
+    const auto it = std::find_if(_routes.begin(), _routes.end(), [&](const Route& route) {
+        return route.path == path && methodName(route.method) == method;
+    });
+    return it == _routes.end() ? nullptr : &*it;
+}
+
+qint64 SyncHttpServer::maxBodyBytes(BodySize size) const {
+    switch (size) {
+        case BodySize::vault:
+            return _config.maxBodyBytes;
+        case BodySize::chatMessage:
+            // The sealed message and the few members around it, escapes included.
+            return 2 * _config.maxChatMessageBytes + limits::maxSmallBodyBytes;
+        case BodySize::small:
+            break;
+    }
+    return limits::maxSmallBodyBytes;
+}
+
+BodyCheck SyncHttpServer::checkBody(const RequestHead& head, qint64 length) const {
+    const Route* route = routeFor(head.method, head.path);
+    if (length > maxBodyBytes(route ? route->body : BodySize::small)) {
+        return BodyCheck::tooLarge;
+    }
+    // Only a caller with a live session may make the service hold more than a small body.
+    if (length > limits::maxSmallBodyBytes && !_context.isLiveSession(head.authorization)) {
+        return BodyCheck::needsSession;
+    }
+    return BodyCheck::fits;
 }
 
 Answer SyncHttpServer::dispatch(const QHttpServerRequest& request, QString& routePath) {
@@ -68,9 +103,9 @@ Answer SyncHttpServer::dispatch(const QHttpServerRequest& request, QString& rout
         if (route.method != request.method()) {
             continue;
         }
-        if (request.body().size() > _config.maxBodyBytes) {
+        if (request.body().size() > maxBodyBytes(route.body)) {
             throw ApiError(413, "PAYLOAD_TOO_LARGE",
-                           "The request body exceeds the service's limit.");
+                           "The request body exceeds the limit of its endpoint.");
         }
         Call call{request, std::nullopt};
         if (route.authenticated) {
@@ -85,9 +120,21 @@ Answer SyncHttpServer::dispatch(const QHttpServerRequest& request, QString& rout
 }
 
 bool SyncHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    // Qt 6.4 offers an upgrade request here before it hands the connection to its WebSocket
+    // Qt 6.4 offers a WebSocket handshake here before it hands the connection to its WebSocket
     // server: no answer may be written, the handshake's own answer follows.
-    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+    if (isWebSocketHandshake(request)) {
+        return true;
+    }
+    // Any other request that asks to leave HTTP stays in HTTP and is refused; the connection
+    // ends, since client and service may no longer agree where the next request starts.
+    if (!request.value("upgrade").isEmpty()) {
+        respond(request, socket,
+                errorAnswer(ApiError::invalidRequest("Only /chat/ws upgrades, to a WebSocket.")));
+        socket->disconnectFromHost();
+        if (_config.logRequests) {
+            logLine(
+                QStringLiteral("%1 - 400").arg(QString::fromLatin1(methodName(request.method()))));
+        }
         return true;
     }
     QString routePath = QStringLiteral("-");
@@ -98,13 +145,13 @@ bool SyncHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
         answer = errorAnswer(error);
     } catch (const std::exception&) {
         logLine(QStringLiteral("unexpected failure while answering %1 %2")
-                    .arg(methodName(request.method()), routePath));
+                    .arg(QString::fromLatin1(methodName(request.method())), routePath));
         answer = errorAnswer(ApiError::internal());
     }
     respond(request, socket, answer);
     if (_config.logRequests) {
         logLine(QStringLiteral("%1 %2 %3")
-                    .arg(methodName(request.method()), routePath)
+                    .arg(QString::fromLatin1(methodName(request.method())), routePath)
                     .arg(answer.status));
     }
     return true;

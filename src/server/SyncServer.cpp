@@ -26,8 +26,12 @@ SyncServer::SyncServer(ServerConfig config) : _config(std::move(config)) {
     migrate(*_db);
     _bus = EventBus::create(_config);
     _context = std::make_unique<ServiceContext>(_config, *_db, *_bus);
-    _hub = std::make_unique<ChatSocketHub>(_context->accounts, _config.clock,
-                                           _config.sessionCheckIntervalMs, _config.logRequests);
+    ChatSocketHub::Settings sockets;
+    sockets.checkIntervalMs = _config.sessionCheckIntervalMs;
+    sockets.pongTimeoutMs = _config.pongTimeoutMs;
+    sockets.maxSocketsPerSession = _config.maxSocketsPerSession;
+    sockets.logRequests = _config.logRequests;
+    _hub = std::make_unique<ChatSocketHub>(_context->accounts, _config.clock, sockets);
     Routes routes;
     for (Routes area : {authRoutes(*_context), deviceRoutes(*_context), vaultRoutes(*_context),
                         chatRoutes(*_context)}) {
@@ -60,8 +64,16 @@ SyncServer::~SyncServer() = default;
 
 quint16 SyncServer::listen(QString& error) {
     ConnectionLimits limits;
-    limits.maxBodyBytes = _config.maxBodyBytes;
+    SyncHttpServer* http = _http.get();
+    limits.bodyPolicy = [http](const RequestHead& head, qint64 length) {
+        return http->checkBody(head, length);
+    };
+    limits.drainBytes = _config.maxBodyBytes;
     limits.idleTimeoutMs = _config.idleTimeoutMs;
+    limits.headTimeoutMs = _config.headTimeoutMs;
+    limits.maxConnections = _config.maxConnections;
+    limits.maxConnectionsPerAddress = _config.maxConnectionsPerAddress;
+    limits.sharedAddresses = _config.trustedProxies;
     limits.logRejections = _config.logRequests;
     auto* tcp = new GuardedTcpServer(limits);
     if (!tcp->listen(_config.listenAddress, _config.port)) {
@@ -69,7 +81,7 @@ quint16 SyncServer::listen(QString& error) {
         delete tcp;
         return 0;
     }
-    _http->bind(tcp);
+    _http->serve(tcp);
     return tcp->serverPort();
 }
 

@@ -100,7 +100,8 @@ Routes vaultRoutes(ServiceContext& context) {
          [c](Call& call) {
              JsonBody body = JsonBody::parse(call.request.body());
              return uploadVault(*c, *call.session, body);
-         }},
+         },
+         BodySize::vault},
     };
 }
 

@@ -5,6 +5,8 @@
 
 #include <QSqlQuery>
 
+#include <limits>
+
 namespace nimbral::server {
 
 namespace {
@@ -39,6 +41,11 @@ std::optional<StoredVault> VaultStore::latest(const std::string& userId) const {
 
 std::optional<qint64> VaultStore::append(const std::string& userId, const std::string& deviceId,
                                          const VaultUpload& upload, qint64 now) const {
+    // The latest version never reaches the largest integer, so that base is always stale (and
+    // adding one to it would overflow).
+    if (upload.baseVersion >= std::numeric_limits<qint64>::max()) {
+        return std::nullopt;
+    }
     const qint64 version = upload.baseVersion + 1;
     {
         Transaction transaction(_db);

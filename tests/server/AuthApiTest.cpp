@@ -335,9 +335,7 @@ TEST_P(AuthApiTest, SignInAndRevokeAreRateLimitedPerAddressAndPerAccount) {
     EXPECT_EQ(limited.status, 429);
     EXPECT_EQ(limited.error(), "RATE_LIMITED");
 
-    // The account stays limited from another address (the limit is per account too) ...
-    EXPECT_EQ(attempt("ANN@example.org", "ann-pass", "203.0.113.2").status, 429);
-    // ... the address stays limited for another account ...
+    // The address stays limited for another account ...
     EXPECT_EQ(attempt("bob@example.org", "bob-pass", "203.0.113.1").status, 429);
     // ... and the same IPv6 /64 network counts as one address.
     EXPECT_EQ(attempt("cat@example.org", "cat-pass", "2001:db8::1").status, 200);
@@ -346,6 +344,16 @@ TEST_P(AuthApiTest, SignInAndRevokeAreRateLimitedPerAddressAndPerAccount) {
     EXPECT_EQ(attempt("fay@example.org", "fay-pass", "2001:db8::ffff").status, 429);
     // Another account from another address is untouched.
     EXPECT_EQ(attempt("bob@example.org", "bob-pass", "203.0.113.3").status, 200);
+
+    // Wrong passwords count per account and address: a stranger who keeps guessing Ann's
+    // password is stopped, while Ann's right password from her own address still works.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(attempt("ann@example.org", "guess-pass", "2001:db8:1::1").status, 401) << i;
+    }
+    EXPECT_EQ(attempt("ann@example.org", "ann-pass", "2001:db8:1::2").status, 429);
+    EXPECT_EQ(attempt("ANN@example.org", "ann-pass", "203.0.113.2").status, 200);
+    // Right passwords do not count as failures: Ann signs in again from there.
+    EXPECT_EQ(attempt("ann@example.org", "ann-pass", "203.0.113.2").status, 200);
 
     // Revoking has its own limit per account, whatever the password.
     const Reply bobSession = http().post(
@@ -363,6 +371,48 @@ TEST_P(AuthApiTest, SignInAndRevokeAreRateLimitedPerAddressAndPerAccount) {
         "/devices/revoke-others", {{"authPassword", "bob-pass"}}, token, from("203.0.113.8"));
     EXPECT_EQ(revokeLimited.status, 429);
     EXPECT_EQ(revokeLimited.error(), "RATE_LIMITED");
+
+    // Changing the password costs a hash each time: limited per account like sign-in.
+    for (const char* address : {"203.0.113.9", "203.0.113.10", "203.0.113.11"}) {
+        EXPECT_EQ(
+            http()
+                .post("/auth/sync-password", {{"authPassword", "bob-pass"}}, token, from(address))
+                .status,
+            200);
+    }
+    const Reply changeLimited = http().post("/auth/sync-password", {{"authPassword", "bob-pass"}},
+                                            token, from("203.0.113.12"));
+    EXPECT_EQ(changeLimited.status, 429);
+    EXPECT_EQ(changeLimited.error(), "RATE_LIMITED");
+}
+
+TEST_P(AuthApiTest, RefreshesRenewASessionOnlyUntilAFixedTimeAfterItsSignIn) {
+    ServerConfig config = baseConfig();
+    config.tokenLifetimeMicros = 3600LL * 1'000'000;
+    config.sessionMaxAgeMicros = 2 * 3600LL * 1'000'000;
+    start(config);
+    const Account ann = connect("ann@example.org");
+    constexpr qint64 minute = 60LL * 1'000'000;
+
+    _clock.advance(50 * minute);
+    const Reply first = http().post("/auth/refresh", json::object(), ann.token);
+    ASSERT_EQ(first.status, 200);
+    // Times are from the sign-in on (the service's clock has moved, the test's has not).
+    EXPECT_NEAR(secondsFromNow(first.json["expiresAt"]), 110 * 60, 120);
+
+    _clock.advance(50 * minute);
+    const Reply second = http().post("/auth/refresh", json::object(), first.json["token"]);
+    ASSERT_EQ(second.status, 200);
+    // Two hours after the sign-in, not an hour after this refresh.
+    EXPECT_NEAR(secondsFromNow(second.json["expiresAt"]), 120 * 60, 120);
+
+    _clock.advance(21 * minute);
+    const std::string last = second.json["token"];
+    EXPECT_EQ(http().get("/devices", last).status, 401);
+    EXPECT_EQ(http().post("/auth/refresh", json::object(), last).status, 401);
+    // Signing in again starts a new chain.
+    const Account again = connect("ann@example.org");
+    EXPECT_EQ(http().post("/auth/refresh", json::object(), again.token).status, 200);
 }
 
 NIMBRAL_FOR_EACH_BACKEND(AuthApiTest);

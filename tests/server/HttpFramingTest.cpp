@@ -16,6 +16,9 @@ TEST(HttpFramingTest, JudgesEachHeadByItsDeclaredFraming) {
         QByteArray request;
         Verdict verdict;
     };
+    const QByteArray handshake =
+        "Host: x\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
+        "13\r\n\r\n";
     const QList<Case> cases = {
         {"small body", "POST /a HTTP/1.1\r\nContent-Length: 100\r\n\r\n", Verdict::more},
         {"body at the limit", "POST /a HTTP/1.1\r\ncontent-length: 1000\r\n\r\n", Verdict::more},
@@ -32,10 +35,38 @@ TEST(HttpFramingTest, JudgesEachHeadByItsDeclaredFraming) {
          "POST /a HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 9\r\n\r\n",
          Verdict::continueBody},
         {"websocket upgrade",
-         "GET /chat/ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+         "GET /chat/ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + handshake,
          Verdict::upgrade},
+        {"websocket upgrade without a key",
+         "GET /chat/ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n",
+         Verdict::malformed},
+        {"websocket upgrade without a host",
+         "GET /chat/ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: a2V5\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         Verdict::malformed},
+        {"websocket upgrade over HTTP/1.0",
+         "GET /chat/ws HTTP/1.0\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + handshake,
+         Verdict::malformed},
+        {"websocket upgrade of another version",
+         "GET /chat/ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: a2V5\r\nSec-WebSocket-Version: 8\r\n\r\n",
+         Verdict::malformed},
+        {"websocket upgrade among other connection options",
+         "GET /chat/ws HTTP/1.1\r\nConnection: keep-alive, Upgrade\r\nUpgrade: WebSocket\r\n" +
+             handshake,
+         Verdict::upgrade},
+        // Any other request that asks to leave HTTP is refused rather than left unframed.
         {"other protocol upgrade with a large body",
-         "POST /a HTTP/1.1\r\nUpgrade: h2c\r\nContent-Length: 5000\r\n\r\n", Verdict::bodyTooLarge},
+         "POST /a HTTP/1.1\r\nUpgrade: h2c\r\nContent-Length: 5000\r\n\r\n", Verdict::malformed},
+        {"other protocol upgrade", "GET /a HTTP/1.1\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n\r\n",
+         Verdict::malformed},
+        {"websocket without connection upgrade", "GET /a HTTP/1.1\r\nUpgrade: websocket\r\n\r\n",
+         Verdict::malformed},
+        {"websocket upgrade on a POST",
+         "POST /chat/ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+         Verdict::malformed},
+        {"tunnel", "CONNECT example.org:443 HTTP/1.1\r\n\r\n", Verdict::malformed},
         {"websocket upgrade with a body",
          "GET /chat/ws HTTP/1.1\r\nUpgrade: websocket\r\nContent-Length: 5\r\n\r\n",
          Verdict::malformed},
@@ -47,6 +78,53 @@ TEST(HttpFramingTest, JudgesEachHeadByItsDeclaredFraming) {
         HttpFraming framing(1000, 256);
         EXPECT_EQ(framing.feed(c.request.constData(), c.request.size()), c.verdict) << c.name;
     }
+}
+
+TEST(HttpFramingTest, AsksTheBodyPolicyWithTheRequestLineAndAuthorization) {
+    QList<RequestHead> asked;
+    const BodyPolicy policy = [&asked](const RequestHead& head, qint64 length) {
+        asked.append(head);
+        if (length > 100) {
+            return BodyCheck::tooLarge;
+        }
+        return length > 10 ? BodyCheck::needsSession : BodyCheck::fits;
+    };
+    HttpFraming framing(policy, 4096);
+    const QByteArray stream =
+        "POST /vault/%76ersions?x=1 HTTP/1.1\r\nauthorization:  Bearer abc \r\n"
+        "Content-Length: 5\r\n\r\n12345"
+        "GET /devices HTTP/1.1\r\n\r\n"
+        "POST http://host/chat/messages HTTP/1.1\r\nContent-Length: 50\r\n\r\n";
+    EXPECT_EQ(framing.feed(stream.constData(), stream.size()), Verdict::unauthorized);
+    // A head without a body needs no decision.
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].method, QByteArray("POST"));
+    EXPECT_EQ(asked[0].path, QString("/vault/versions"));
+    EXPECT_EQ(asked[0].authorization, QByteArray("Bearer abc"));
+    EXPECT_EQ(asked[1].path, QString("/chat/messages"));
+    EXPECT_TRUE(asked[1].authorization.isEmpty());
+
+    HttpFraming other(policy, 4096);
+    const QByteArray large = "PUT /a HTTP/1.1\r\nContent-Length: 101\r\n\r\n";
+    EXPECT_EQ(other.feed(large.constData(), large.size()), Verdict::bodyTooLarge);
+}
+
+TEST(HttpFramingTest, TellsWhileAHeadIsIncomplete) {
+    HttpFraming framing(1000, 4096);
+    const auto feed = [&framing](const QByteArray& bytes) {
+        return framing.feed(bytes.constData(), bytes.size());
+    };
+    EXPECT_FALSE(framing.headInProgress());
+    feed("\r\n");
+    EXPECT_FALSE(framing.headInProgress());
+    feed("POST /a HTTP/1.1\r\nContent-");
+    EXPECT_TRUE(framing.headInProgress());
+    feed("Length: 3\r\n\r\n12");
+    EXPECT_FALSE(framing.headInProgress());
+    feed("3");
+    EXPECT_FALSE(framing.headInProgress());
+    feed("G");
+    EXPECT_TRUE(framing.headInProgress());
 }
 
 TEST(HttpFramingTest, FollowsRequestsAcrossChunksAndKeepAlive) {

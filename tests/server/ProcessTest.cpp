@@ -87,6 +87,38 @@ TEST_P(ProcessTest, RunsWithOneCommandAndLogsNoSecrets) {
     }
 }
 
+TEST_P(ProcessTest, KeepsTheSqliteFilesPrivateAtEveryStart) {
+    if (backendUnderTest() != Backend::sqlite) {
+        GTEST_SKIP() << "PostgreSQL keeps its own files";
+    }
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("data/sync");
+    const QString path = folder + "/sync.sqlite3";
+    const auto permissions = [](const QString& file) {
+        return QFileInfo(file).permissions() &
+               (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    };
+    ServerConfig config = baseConfig();
+    config.database = path;
+    start(config);
+    _servers.clear();
+    EXPECT_EQ(permissions(folder), QFileDevice::Permissions()) << "a folder it created";
+    EXPECT_EQ(permissions(path), QFileDevice::Permissions());
+
+    // A file restored with wider permissions, and a journal left beside it, are tightened.
+    const auto wide = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                      QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(path, wide));
+    QFile journal(path + "-journal");
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.close();
+    ASSERT_TRUE(QFile::setPermissions(journal.fileName(), wide));
+    start(config);
+    EXPECT_EQ(permissions(path), QFileDevice::Permissions());
+    EXPECT_EQ(permissions(journal.fileName()), QFileDevice::Permissions());
+}
+
 TEST_P(ProcessTest, RefusesABadOptionWithoutStarting) {
     QProcess process;
     process.start(NIMBRAL_SYNC_BINARY, {"--database", "postgresql://user:HIDDEN@[bad"});

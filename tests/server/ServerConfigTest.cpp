@@ -50,6 +50,39 @@ TEST(ServerConfigTest, CommandLineWinsOverEnvironmentWhichWinsOverDefaults) {
     EXPECT_GE(defaults.config->maxBodyBytes, 200LL * 1000 * 1000);
 }
 
+TEST(ServerConfigTest, ReadsTheConnectionAndChatLimits) {
+    QProcessEnvironment env;
+    env.insert("NIMBRAL_SYNC_HEAD_TIMEOUT", "5s");
+    env.insert("NIMBRAL_SYNC_MAX_CONNECTIONS_PER_ADDRESS", "8");
+    env.insert("NIMBRAL_SYNC_PONG_TIMEOUT", "1m");
+    const auto result =
+        parseServerConfig({"nimbral-sync", "--max-connections", "50", "--max-sockets-per-session",
+                           "2", "--pong-timeout", "10s", "--chat-max-message-size", "256K"},
+                          env);
+    ASSERT_TRUE(result.config.has_value()) << result.message.toStdString();
+    const ServerConfig& config = *result.config;
+    EXPECT_EQ(config.headTimeoutMs, 5000);
+    EXPECT_EQ(config.maxConnections, 50);
+    EXPECT_EQ(config.maxConnectionsPerAddress, 8);
+    EXPECT_EQ(config.maxSocketsPerSession, 2);
+    EXPECT_EQ(config.pongTimeoutMs, 10'000);
+    EXPECT_EQ(config.maxChatMessageBytes, 256 * 1024);
+
+    // The defaults hold a slow client to seconds and an address to a share of the service.
+    const ServerConfig defaults = *parseServerConfig({"nimbral-sync"}, {}).config;
+    EXPECT_LE(defaults.headTimeoutMs, 60'000);
+    EXPECT_LT(defaults.maxConnectionsPerAddress, defaults.maxConnections);
+    EXPECT_GE(defaults.maxSocketsPerSession, 1);
+    EXPECT_LE(defaults.pongTimeoutMs, 120'000);
+
+    for (const QStringList& args : {QStringList{"nimbral-sync", "--max-connections", "0"},
+                                    QStringList{"nimbral-sync", "--head-timeout", "0s"},
+                                    QStringList{"nimbral-sync", "--chat-max-message-size", "1G"}}) {
+        EXPECT_FALSE(parseServerConfig(args, {}).config.has_value())
+            << args.join(' ').toStdString();
+    }
+}
+
 TEST(ServerConfigTest, RefusesBadValuesWithoutEchoingThem) {
     QProcessEnvironment env;
     env.insert("NIMBRAL_SYNC_PORT", "secret-port-value");

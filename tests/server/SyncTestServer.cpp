@@ -197,6 +197,70 @@ Reply HttpClient::send(const QByteArray& method, const QString& pathAndQuery,
     return result;
 }
 
+RawConnection::RawConnection(quint16 port) {
+    QObject::connect(&_socket, &QTcpSocket::disconnected, [this] { _closed = true; });
+    _socket.connectToHost(QHostAddress::LocalHost, port);
+    waitUntil(
+        [this] { return isConnected() || _socket.state() == QAbstractSocket::UnconnectedState; });
+}
+
+void RawConnection::send(const QByteArray& bytes) {
+    _socket.write(bytes);
+    _socket.flush();
+}
+
+void RawConnection::take() {
+    _received += _socket.readAll();
+    if (_socket.state() == QAbstractSocket::UnconnectedState) {
+        _closed = true;
+    }
+}
+
+QByteArray RawConnection::readAnswer() {
+    qsizetype length = -1;
+    waitUntil([&] {
+        take();
+        const qsizetype headEnd = _received.indexOf("\r\n\r\n");
+        if (headEnd < 0) {
+            return _closed;
+        }
+        qint64 bodyLength = 0;
+        for (const QByteArray& line : _received.left(headEnd).split('\n')) {
+            if (line.toLower().startsWith("content-length:")) {
+                bodyLength = line.mid(15).trimmed().toLongLong();
+            }
+        }
+        if (_received.startsWith("HTTP/1.1 1")) {
+            bodyLength = 0;  // 100 Continue has no body
+        }
+        if (_received.size() >= headEnd + 4 + bodyLength) {
+            length = headEnd + 4 + bodyLength;
+            return true;
+        }
+        return _closed;
+    });
+    const QByteArray answer = length < 0 ? _received : _received.left(length);
+    _received.remove(0, answer.size());
+    return answer;
+}
+
+bool RawConnection::waitForClose(int timeoutMs) {
+    return waitUntil(
+        [this] {
+            take();
+            _received.clear();
+            return _closed;
+        },
+        timeoutMs);
+}
+
+int statusOf(const QByteArray& answer) {
+    if (!answer.startsWith("HTTP/1.1 ")) {
+        return 0;
+    }
+    return answer.mid(9, 3).toInt();
+}
+
 ChatSocket::ChatSocket() : _socket(std::make_unique<QWebSocket>()) {
     QObject::connect(_socket.get(), &QWebSocket::connected, [this] { _open = true; });
     QObject::connect(_socket.get(), &QWebSocket::disconnected, [this] { _closed = true; });

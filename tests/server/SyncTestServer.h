@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,32 @@ private:
     quint16 _port;
     QNetworkAccessManager _manager;
 };
+
+// A plain TCP connection, for what an HTTP library would never send: heads without bodies,
+// trickled bytes, odd headers, a WebSocket that ignores pings.
+class RawConnection {
+public:
+    explicit RawConnection(quint16 port);
+    bool isConnected() const { return _socket.state() == QAbstractSocket::ConnectedState; }
+    void send(const QByteArray& bytes);
+    // Reads until one whole answer has arrived (head and Content-Length body) or the connection
+    // closed; returns it and keeps what follows for the next call.
+    QByteArray readAnswer();
+    // Reads and drops until the service closes the connection; false when it never does.
+    bool waitForClose(int timeoutMs = 30'000);
+    bool isClosed() const { return _closed; }
+    QTcpSocket& socket() { return _socket; }
+
+private:
+    void take();
+
+    QTcpSocket _socket;
+    QByteArray _received;
+    bool _closed = false;
+};
+
+// The status code of an answer's first line, 0 when there is none.
+int statusOf(const QByteArray& answer);
 
 // A client's chat socket: collects text frames and notices the close.
 class ChatSocket {

@@ -5,6 +5,8 @@
 
 #include <QTcpSocket>
 
+#include <limits>
+
 namespace nimbral::server::test {
 namespace {
 
@@ -143,6 +145,22 @@ QByteArray exchange(quint16 port, const QByteArray& request, int answers = 1,
                socket.state() == QAbstractSocket::UnconnectedState;
     });
     return received + socket.readAll();
+}
+
+TEST_P(VaultApiTest, TheLargestBaseVersionIsAConflictNotAnOverflow) {
+    start();
+    const Account ann = connect("ann@example.org");
+    ASSERT_EQ(upload(ann, 0, sampleBlob("first")).status, 201);
+    for (const qint64 base :
+         {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max() - 1}) {
+        const Reply reply = upload(ann, base, sampleBlob("late"));
+        EXPECT_EQ(reply.status, 409) << base;
+        EXPECT_EQ(reply.error(), "VERSION_CONFLICT") << base;
+    }
+    json tooLarge = uploadBody(1, sampleBlob("huge"));
+    tooLarge["baseVersion"] = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(http().post("/vault/versions", tooLarge, ann.token).status, 400);
+    EXPECT_EQ(http().get("/vault/latest-version", ann.token).json["vault"]["version"], 1);
 }
 
 TEST_P(VaultApiTest, OversizedOrUnframedBodiesAreRefusedBeforeTheyAreRead) {
