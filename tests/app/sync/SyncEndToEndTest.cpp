@@ -74,6 +74,11 @@ public:
         }
         return ::testing::AssertionFailure() << "shown: " << snacks.join(" | ").toStdString();
     }
+    // The top bar's sync button, which stays disabled while a sync action runs.
+    void openSyncDialog() {
+        ASSERT_TRUE(eventually([&] { return !sync().syncing(); }));
+        sync().openSyncDialog();
+    }
     // Answers the sync dialog the next flow opens.
     void answerSync(QmlSyncDialogs::Action action, const QString& address,
                     const QString& deviceName) {
@@ -129,7 +134,7 @@ TEST(SyncEndToEndTest, TwoDevicesShareOneVaultAndARevokeEndsTheOther) {
     a.gate().submit();
     ASSERT_TRUE(eventually([&] { return a.gate().vaultOpen() && a.host().workspace(); }));
     a.write("Почта\nanna@example.com\nпароль-1");
-    a.sync().openSyncDialog();
+    a.openSyncDialog();
     a.answerSync(QmlSyncDialogs::Connect, address, "ПК A");
     ASSERT_TRUE(a.saw(msg(syncmessages::connectedUploaded)));
 
@@ -150,7 +155,7 @@ TEST(SyncEndToEndTest, TwoDevicesShareOneVaultAndARevokeEndsTheOther) {
     VaultEntry edited = b.entries().first();
     edited.title = QStringLiteral("Почта (новый пароль)");
     b.workspace()._saveEntry(edited);
-    b.sync().openSyncDialog();
+    b.openSyncDialog();
     b.answerSync(QmlSyncDialogs::Upload, address, "Ноутбук B");
     ASSERT_TRUE(b.saw(msg(syncmessages::autoSynced)));
 
@@ -168,7 +173,7 @@ TEST(SyncEndToEndTest, TwoDevicesShareOneVaultAndARevokeEndsTheOther) {
     // changes of its own, takes as it is: it locks so that the vault is opened anew. Both then
     // hold the same entries.
     b.snacks.clear();
-    b.sync().openSyncDialog();
+    b.openSyncDialog();
     b.answerSync(QmlSyncDialogs::Upload, address, "Ноутбук B");
     ASSERT_TRUE(b.saw(msg(syncmessages::autoSynced)));
     ASSERT_TRUE(a.saw(msg(syncmessages::cloudReplacedLocal)));
@@ -181,10 +186,10 @@ TEST(SyncEndToEndTest, TwoDevicesShareOneVaultAndARevokeEndsTheOther) {
     ASSERT_TRUE(eventually([&] { return a.dialogs().confirmationOpen(); }));
     a.dialogs().submitConfirmation(syncPassword);
     ASSERT_TRUE(a.saw(msg(syncmessages::devicesRevoked) + "1."));
-    b.sync().openSyncDialog();
+    b.openSyncDialog();
     b.answerSync(QmlSyncDialogs::Upload, address, "Ноутбук B");
     ASSERT_TRUE(b.saw(msg(syncmessages::autoSessionExpired)));
-    b.sync().openSyncDialog();
+    b.openSyncDialog();
     ASSERT_TRUE(eventually([&] { return b.dialogs().syncOpen(); }));
     EXPECT_FALSE(b.dialogs().hasAccount());
     b.dialogs().dismissSync();
@@ -207,24 +212,24 @@ TEST(SyncEndToEndTest, ReconnectingMergesAndTheSyncPasswordCanBeChanged) {
     a.gate().submit();
     ASSERT_TRUE(eventually([&] { return a.gate().vaultOpen() && a.host().workspace(); }));
     a.write("Первая");
-    a.sync().openSyncDialog();
+    a.openSyncDialog();
     a.answerSync(QmlSyncDialogs::Connect, address, "ПК A");
     ASSERT_TRUE(a.saw(msg(syncmessages::connectedUploaded)));
 
     // Disconnecting tells the service nothing; connecting again merges with the cloud's vault.
-    a.sync().openSyncDialog();
+    a.openSyncDialog();
     a.answerSync(QmlSyncDialogs::Logout, address, "ПК A");
     ASSERT_TRUE(a.saw(msg(syncmessages::loggedOut)));
     EXPECT_EQ(a.sync().autoSyncTimer(), nullptr);
     a.write("Вторая");
-    a.sync().openSyncDialog();
+    a.openSyncDialog();
     a.answerSync(QmlSyncDialogs::Connect, address, "ПК A");
     ASSERT_TRUE(a.saw(msg(syncmessages::connectedMerged)));
     EXPECT_EQ(a.titles(), QStringList({"Вторая", "Первая"}));
     EXPECT_TRUE(eventually([&] { return a.sync().autoSyncTimer() != nullptr; }));
 
     // A new sync password from the dialog; the old one no longer signs in.
-    a.sync().openSyncDialog();
+    a.openSyncDialog();
     a.answerSync(QmlSyncDialogs::ChangePassword, address, "ПК A");
     ASSERT_TRUE(eventually([&] { return a.dialogs().newPasswordOpen(); }));
     ASSERT_TRUE(a.dialogs().submitNewPassword("новый-пароль", "новый-пароль"));
@@ -236,15 +241,15 @@ TEST(SyncEndToEndTest, ReconnectingMergesAndTheSyncPasswordCanBeChanged) {
     c.gate().setMasterPassword(QStringLiteral("другой-пароль"));
     c.gate().submit();
     ASSERT_TRUE(eventually([&] { return c.gate().vaultOpen() && c.host().workspace(); }));
-    c.sync().openSyncDialog();
+    c.openSyncDialog();
     ASSERT_TRUE(eventually([&] { return c.dialogs().syncOpen(); }));
     c.dialogs().submitSync(QmlSyncDialogs::Connect, address, email, syncPassword, "Чужой");
     ASSERT_TRUE(c.saw(msg(syncmessages::actionFailedWithCode) + "INVALID_CREDENTIALS."));
-    c.sync().openSyncDialog();
+    c.openSyncDialog();
     ASSERT_TRUE(eventually([&] { return c.dialogs().syncOpen(); }));
     c.dialogs().submitSync(QmlSyncDialogs::Connect, address, email, "новый-пароль", "Чужой");
     ASSERT_TRUE(c.saw(msg(syncmessages::actionFailed)));
-    c.sync().openSyncDialog();
+    c.openSyncDialog();
     ASSERT_TRUE(eventually([&] { return c.dialogs().syncOpen(); }));
     EXPECT_FALSE(c.dialogs().hasAccount());
     c.dialogs().dismissSync();
