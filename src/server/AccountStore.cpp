@@ -72,6 +72,45 @@ void AccountStore::setChatPublicKey(const std::string& userId, const std::string
             {q(publicKey), q(userId)});
 }
 
+std::vector<UserSummary> AccountStore::users() const {
+    QSqlQuery query = _db.run(
+        "list accounts",
+        QStringLiteral("SELECT u.email, u.created_at, (SELECT COUNT(*) FROM devices d WHERE "
+                       "d.user_id = u.id AND d.revoked_at IS NULL) FROM users u ORDER BY "
+                       "u.email_key"));
+    std::vector<UserSummary> result;
+    while (query.next()) {
+        result.push_back({s(query.value(0)), query.value(1).toLongLong(), query.value(2).toInt()});
+    }
+    return result;
+}
+
+bool AccountStore::removeUser(const std::string& emailKey) const {
+    const auto user = userByEmailKey(emailKey);
+    if (!user) {
+        return false;
+    }
+    const QVariantList id = {q(user->id)};
+    const QVariantList twice = {q(user->id), q(user->id)};
+    Transaction transaction(_db);
+    _db.run("delete an account's messages",
+            QStringLiteral("DELETE FROM chat_messages WHERE contact_id IN (SELECT id FROM contacts "
+                           "WHERE low_user_id = ? OR high_user_id = ?)"),
+            twice);
+    _db.run("delete an account's contacts",
+            QStringLiteral("DELETE FROM contacts WHERE low_user_id = ? OR high_user_id = ?"),
+            twice);
+    _db.run("delete an account's vaults",
+            QStringLiteral("DELETE FROM vault_versions WHERE user_id = ?"), id);
+    _db.run("delete an account's sessions",
+            QStringLiteral("DELETE FROM sessions WHERE user_id = ?"), id);
+    _db.run("delete an account's devices", QStringLiteral("DELETE FROM devices WHERE user_id = ?"),
+            id);
+    _db.run("delete an account", QStringLiteral("DELETE FROM users WHERE id = ?"), id);
+    transaction.commit();
+    return true;
+}
+
 std::string AccountStore::insertDevice(const std::string& userId, const std::string& name,
                                        const std::string& publicKey,
                                        const std::string& encryptedVaultKey, qint64 now) const {

@@ -25,6 +25,12 @@ struct DeviceRecord {
     std::optional<qint64> revokedAt;
 };
 
+struct UserSummary {
+    std::string email;
+    qint64 createdAt = 0;
+    int deviceCount = 0;  // devices not revoked
+};
+
 // The caller of an authenticated request.
 struct SessionInfo {
     std::string sessionId;
@@ -54,6 +60,11 @@ public:
     bool insertUser(const UserRecord& user, const std::string& emailKey, qint64 now) const;
     void setPasswordHash(const std::string& userId, const std::string& hash) const;
     void setChatPublicKey(const std::string& userId, const std::string& publicKey) const;
+    // Every account, by e-mail address.
+    std::vector<UserSummary> users() const;
+    // Deletes the account with its devices, sessions, vault versions, contacts and the messages
+    // of those contacts; false when there is no such account.
+    bool removeUser(const std::string& emailKey) const;
 
     std::string insertDevice(const std::string& userId, const std::string& name,
                              const std::string& publicKey, const std::string& encryptedVaultKey,

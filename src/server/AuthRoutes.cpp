@@ -1,6 +1,7 @@
 #include "server/AuthRoutes.h"
 
 #include "server/ApiError.h"
+#include "server/Credentials.h"
 #include "server/Database.h"
 #include "server/EventBus.h"
 #include "server/JsonBody.h"
@@ -10,36 +11,12 @@
 #include "server/ServiceContext.h"
 #include "server/Tokens.h"
 
-#include <QRegularExpression>
-
 namespace nimbral::server {
 
 namespace {
 
 using Method = QHttpServerRequest::Method;
 using namespace limits;
-
-constexpr int minPasswordLength = 6;
-
-struct Email {
-    std::string text;  // trimmed, as given
-    std::string key;   // lower-cased: one account per address whatever its case
-};
-
-Email parseEmail(const std::string& raw) {
-    const QString text = QString::fromStdString(raw).trimmed();
-    static const QRegularExpression shape(QStringLiteral("^[^@\\s]+@[^@\\s]+$"));
-    if (!shape.match(text).hasMatch()) {
-        throw ApiError(400, "INVALID_EMAIL", "The e-mail address is not valid.");
-    }
-    return {text.toStdString(), text.toLower().toStdString()};
-}
-
-void checkNewPassword(const std::string& password) {
-    if (QString::fromStdString(password).toUcs4().size() < minPasswordLength) {
-        throw ApiError(400, "PASSWORD_TOO_SHORT", "A sync password needs at least 6 characters.");
-    }
-}
 
 Answer sessionAnswer(const std::string& userId, const std::string& deviceId,
                      const IssuedSession& session) {
@@ -70,6 +47,12 @@ Answer connect(ServiceContext& context, const QByteArray& rawBody, const std::st
     const qint64 now = context.config.clock();
     std::optional<UserRecord> user = context.accounts.userByEmailKey(email.key);
     bool createdNow = false;
+    if (!user && !context.config.registrationOpen()) {
+        // As slow as a wrong password, so that the answer tells nothing about who has an account.
+        context.hasher->verify(context.hasher->dummyHash(), password);
+        context.limiter.take(failures);
+        throw ApiError::invalidCredentials(401);
+    }
     if (!user) {
         // An unknown address creates the account with this password.
         checkNewPassword(password);

@@ -105,7 +105,8 @@ Answer listChatMessages(const ServiceContext& context, const SessionInfo& caller
     }
     Answer answer;
     answer.body["messages"] = nlohmann::ordered_json::array();
-    for (const MessageRecord& message : context.chats.messages(id)) {
+    // The newest page only: clients keep older history in their vaults.
+    for (const MessageRecord& message : context.chats.messages(id, context.config.chatPageSize)) {
         answer.body["messages"].push_back(messageJson(message));
     }
     return answer;
@@ -117,9 +118,19 @@ Answer sendChatMessage(ServiceContext& context, const SessionInfo& caller, const
     message.encryptedPayload =
         body.text("encryptedPayload", static_cast<std::size_t>(context.config.maxChatMessageBytes));
     message.clientMessageId = body.text("clientMessageId", maxIdBytes);
+    if (context.chatLimiter.acquire({caller.userId}) > 0) {
+        throw ApiError::rateLimited();
+    }
     const auto peer = context.chats.peerInContact(message.contactId, caller.userId);
     if (!peer) {
         throw ApiError::notFound("CONTACT_NOT_FOUND", "No such contact.");
+    }
+    // Anyone may add anyone as a contact: until the peer adds the sender back, only a few
+    // messages wait for them.
+    const auto pending = context.chats.pendingMessageCount(message.contactId);
+    if (pending && *pending >= context.config.chatPendingMessages) {
+        throw ApiError(403, "CONTACT_PENDING_FULL",
+                       "The contact has not added you back yet; no more messages are kept.");
     }
     message.id = newId();
     message.senderUserId = caller.userId;

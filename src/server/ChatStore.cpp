@@ -6,6 +6,8 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace nimbral::server {
 
 namespace {
@@ -100,20 +102,34 @@ std::optional<std::string> ChatStore::peerInContact(const std::string& contactId
     return low == userId ? s(query.value(1)) : low;
 }
 
-std::vector<MessageRecord> ChatStore::messages(const std::string& contactId) const {
+std::vector<MessageRecord> ChatStore::messages(const std::string& contactId, int limit) const {
     QSqlQuery query = _db.run(
         "list messages",
         QStringLiteral("SELECT id, contact_id, sender_user_id, sender_device_id, "
                        "recipient_user_id, encrypted_payload, client_message_id, created_at "
-                       "FROM chat_messages WHERE contact_id = ? ORDER BY created_at, id"),
-        {q(contactId)});
+                       "FROM chat_messages WHERE contact_id = ? ORDER BY created_at DESC, id DESC "
+                       "LIMIT ?"),
+        {q(contactId), limit});
     std::vector<MessageRecord> result;
     while (query.next()) {
         result.push_back({s(query.value(0)), s(query.value(1)), s(query.value(2)),
                           s(query.value(3)), s(query.value(4)), s(query.value(5)),
                           s(query.value(6)), query.value(7).toLongLong()});
     }
+    std::reverse(result.begin(), result.end());
     return result;
+}
+
+std::optional<int> ChatStore::pendingMessageCount(const std::string& contactId) const {
+    QSqlQuery query =
+        _db.run("count a pending contact's messages",
+                QStringLiteral("SELECT c.accepted_at, (SELECT COUNT(*) FROM chat_messages m WHERE "
+                               "m.contact_id = c.id) FROM contacts c WHERE c.id = ?"),
+                {q(contactId)});
+    if (!query.next() || !query.value(0).isNull()) {
+        return std::nullopt;
+    }
+    return query.value(1).toInt();
 }
 
 void ChatStore::insertMessage(const MessageRecord& message) const {

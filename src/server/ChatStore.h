@@ -45,7 +45,11 @@ public:
     // The other member of the contact when `userId` is one of its two members.
     std::optional<std::string> peerInContact(const std::string& contactId,
                                              const std::string& userId) const;
-    std::vector<MessageRecord> messages(const std::string& contactId) const;
+    // The newest `limit` messages of the contact, oldest first.
+    std::vector<MessageRecord> messages(const std::string& contactId, int limit) const;
+    // How many messages a contact holds while its peer has not added it back; none once both
+    // have.
+    std::optional<int> pendingMessageCount(const std::string& contactId) const;
     void insertMessage(const MessageRecord& message) const;
 
 private:

@@ -28,4 +28,13 @@ bool PasswordHasher::needsRehash(const std::string& storedHash) const {
     return crypto_pwhash_str_needs_rehash(storedHash.c_str(), _opsLimit, _memLimit) != 0;
 }
 
+const std::string& PasswordHasher::dummyHash() const {
+    if (_dummyHash.empty()) {
+        unsigned char random[32];
+        randombytes_buf(random, sizeof random);
+        _dummyHash = hash(std::string(reinterpret_cast<const char*>(random), sizeof random));
+    }
+    return _dummyHash;
+}
+
 }  // namespace nimbral::server

@@ -15,10 +15,13 @@ public:
     std::string hash(const std::string& password) const;
     bool verify(const std::string& storedHash, const std::string& password) const;
     bool needsRehash(const std::string& storedHash) const;
+    // A hash of no one's password, made once: verifying against it costs what a real check costs.
+    const std::string& dummyHash() const;
 
 private:
     unsigned long long _opsLimit;
     std::size_t _memLimit;
+    mutable std::string _dummyHash;
 };
 
 }  // namespace nimbral::server

@@ -18,6 +18,18 @@ bool ServerConfig::usesPostgres() const {
            database.startsWith(QLatin1String("postgres://"));
 }
 
+bool ServerConfig::registrationOpen() const {
+    switch (registration) {
+        case Registration::open:
+            return true;
+        case Registration::closed:
+            return false;
+        case Registration::automatic:
+            break;
+    }
+    return listenAddress.isLoopback() && trustedProxies.isEmpty();
+}
+
 namespace {
 
 std::optional<qint64> parseScaled(const QString& text, const QRegularExpression& pattern,
@@ -188,6 +200,22 @@ QList<OptionSpec> optionSpecs() {
         {"idle-timeout", "NIMBRAL_SYNC_IDLE_TIMEOUT",
          "Close HTTP connections idle for this long (default 120s).", "duration",
          [](ServerConfig& c, const QString& v) { return applyDurationMs(c.idleTimeoutMs, v); }},
+        {"registration", "NIMBRAL_SYNC_REGISTRATION",
+         "open: an unknown e-mail at sign-in creates its account; closed: only accounts made "
+         "with 'nimbral-sync users add' sign in. Default: open only while listening on loopback "
+         "with no trusted proxy.",
+         "open|closed",
+         [](ServerConfig& c, const QString& v) {
+             const QString value = v.trimmed().toLower();
+             if (value == QLatin1String("open")) {
+                 c.registration = ServerConfig::Registration::open;
+             } else if (value == QLatin1String("closed")) {
+                 c.registration = ServerConfig::Registration::closed;
+             } else {
+                 return false;
+             }
+             return true;
+         }},
         {"head-timeout", "NIMBRAL_SYNC_HEAD_TIMEOUT",
          "Close connections whose request head is not complete this long after it began "
          "(default 20s).",
@@ -226,6 +254,19 @@ QList<OptionSpec> optionSpecs() {
              c.maxChatMessageBytes = *bytes;
              return true;
          }},
+        {"chat-messages-per-minute", "NIMBRAL_SYNC_CHAT_MESSAGES_PER_MINUTE",
+         "Chat messages one user may send per minute (default 60).", "count",
+         [](ServerConfig& c, const QString& v) {
+             return applyPositiveInt(c.chatMessagesPerMinute, v, 1);
+         }},
+        {"chat-pending-limit", "NIMBRAL_SYNC_CHAT_PENDING_LIMIT",
+         "Messages kept for a contact until its peer adds the sender back (default 20).", "count",
+         [](ServerConfig& c, const QString& v) {
+             return applyPositiveInt(c.chatPendingMessages, v, 1);
+         }},
+        {"chat-page-size", "NIMBRAL_SYNC_CHAT_PAGE_SIZE",
+         "Messages in one answer of GET /chat/messages, the newest (default 200).", "count",
+         [](ServerConfig& c, const QString& v) { return applyPositiveInt(c.chatPageSize, v, 1); }},
     };
 }
 
@@ -275,6 +316,8 @@ ConfigParseResult parseServerConfig(const QStringList& arguments, const QProcess
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("nimbral-sync: the sync service for Nimbral vaults and chats.\n"
+                       "nimbral-sync users add EMAIL | users list | users remove EMAIL: manage "
+                       "accounts (add reads the sync password from standard input).\n"
                        "Every option can also be given by the environment variable named in its "
                        "help; the command line wins."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -299,11 +342,13 @@ ConfigParseResult parseServerConfig(const QStringList& arguments, const QProcess
         result.message = parser.helpText();
         return result;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        result.message = QStringLiteral("Unexpected argument: ") + parser.positionalArguments()[0];
+    const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty() && positional[0] != QLatin1String("users")) {
+        result.message = QStringLiteral("Unexpected argument: ") + positional[0];
         result.exitCode = 2;
         return result;
     }
+    result.command = positional;
 
     ServerConfig config;
     for (const OptionSpec& spec : specs) {

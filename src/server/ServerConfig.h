@@ -48,17 +48,30 @@ struct ServerConfig {
     int pongTimeoutMs = 30'000;
     // The longest encryptedPayload of a chat message.
     qint64 maxChatMessageBytes = 1024 * 1024;
+    // Chat messages one user may send per minute (a burst, then evenly spread).
+    int chatMessagesPerMinute = 60;
+    // Messages kept for a contact that its peer has not added back yet.
+    int chatPendingMessages = 20;
+    // GET /chat/messages answers with at most this many, the newest.
+    int chatPageSize = 200;
     bool logRequests = true;
 
     // For tests: a clock to move forward and a unique name for each in-process instance.
     MicrosClock clock = systemClock();
     QString instanceName = QStringLiteral("main");
 
+    // Whether an unknown e-mail at sign-in creates an account. Automatic: only while no one else
+    // can reach the service (it listens on loopback and no proxy is trusted to pass requests on).
+    enum class Registration { automatic, open, closed };
+    Registration registration = Registration::automatic;
+
     bool usesPostgres() const;
+    bool registrationOpen() const;
 };
 
 struct ConfigParseResult {
     std::optional<ServerConfig> config;  // none: print `message` and exit with `exitCode`
+    QStringList command;                 // "users ...": an administrator's command, not the service
     QString message;
     int exitCode = 0;
 };

@@ -32,7 +32,9 @@ ServiceContext::ServiceContext(const ServerConfig& config, const Database& db, E
       accounts(db),
       vaults(db, config.vaultHistory),
       chats(db),
-      limiter(config.rateLimitBurst, config.rateLimitIntervalMicros, config.clock) {}
+      limiter(config.rateLimitBurst, config.rateLimitIntervalMicros, config.clock),
+      chatLimiter(config.chatMessagesPerMinute, 60LL * 1'000'000 / config.chatMessagesPerMinute,
+                  config.clock) {}
 
 ServiceContext::~ServiceContext() = default;
 

@@ -46,6 +46,8 @@ struct ServiceContext {
     VaultStore vaults;
     ChatStore chats;
     RateLimiter limiter;
+    // Chat messages per sender.
+    RateLimiter chatLimiter;
 };
 
 }  // namespace nimbral::server

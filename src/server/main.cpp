@@ -4,9 +4,11 @@
 #include "server/Log.h"
 #include "server/ServerConfig.h"
 #include "server/SyncServer.h"
+#include "server/UsersCommand.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QTextStream>
 
 #include <cstdio>
 
@@ -27,6 +29,12 @@ int main(int argc, char** argv) {
         return parsed.exitCode;
     }
     const ServerConfig& config = *parsed.config;
+    if (!parsed.command.isEmpty()) {
+        QTextStream in(stdin);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return runUsersCommand(config, parsed.command, in, out, err);
+    }
     try {
         SyncServer server(config);
         QString error;
@@ -41,11 +49,13 @@ int main(int argc, char** argv) {
         const QString host = config.listenAddress.protocol() == QAbstractSocket::IPv6Protocol
                                  ? '[' + config.listenAddress.toString() + ']'
                                  : config.listenAddress.toString();
-        logLine(QStringLiteral("nimbral-sync listening on http://%1:%2 (%3)")
-                    .arg(host)
-                    .arg(port)
-                    .arg(config.usesPostgres() ? QStringLiteral("PostgreSQL")
-                                               : QStringLiteral("SQLite")));
+        logLine(
+            QStringLiteral("nimbral-sync listening on http://%1:%2 (%3), registration %4")
+                .arg(host)
+                .arg(port)
+                .arg(
+                    config.usesPostgres() ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"),
+                    config.registrationOpen() ? QStringLiteral("open") : QStringLiteral("closed")));
         return QCoreApplication::exec();
     } catch (const DatabaseError& error) {
         logLine(QStringLiteral("cannot start: %1").arg(QString::fromStdString(error.what())));

@@ -147,6 +147,75 @@ TEST_P(ChatApiTest, MessagesAreRelayedBetweenTheTwoMembersOnly) {
     EXPECT_EQ(http().get(path, ann.token).json["messages"].size(), 3u);
 }
 
+TEST_P(ChatApiTest, MessagesHaveASizeARateAndAQuotaWhileTheContactIsPending) {
+    ServerConfig config = baseConfig();
+    config.maxChatMessageBytes = 4096;
+    config.chatMessagesPerMinute = 4;
+    config.chatPendingMessages = 2;
+    start(config);
+    const Account ann = connect("ann@example.org");
+    const Account bob = connect("bob@example.org");
+    const Account cat = connect("cat@example.org");
+    const std::string toBob = contactWith(ann, "bob@example.org", "Bob")["id"];
+    const std::string toCat = contactWith(ann, "cat@example.org", "Cat")["id"];
+    contactWith(cat, "ann@example.org", "Ann");  // Cat has added Ann back
+
+    const auto sized = [&](std::size_t bytes) {
+        return http().post("/chat/messages",
+                           {{"contactId", toCat},
+                            {"encryptedPayload", std::string(bytes, 'x')},
+                            {"clientMessageId", "sized"}},
+                           ann.token);
+    };
+    const Reply tooLong = sized(4097);
+    EXPECT_EQ(tooLong.status, 400);
+    EXPECT_EQ(tooLong.error(), "INVALID_REQUEST");
+    EXPECT_EQ(sized(4096).status, 201);
+
+    // Bob has not added Ann: two messages wait for him, no more.
+    EXPECT_EQ(send(ann, toBob, "one").status, 201);
+    EXPECT_EQ(send(ann, toBob, "two").status, 201);
+    const Reply full = send(ann, toBob, "three");
+    EXPECT_EQ(full.status, 403);
+    EXPECT_EQ(full.error(), "CONTACT_PENDING_FULL");
+
+    // Four messages a minute per sender, the refused one included: the fifth waits ...
+    const Reply fast = send(ann, toCat, "fast");
+    EXPECT_EQ(fast.status, 429);
+    EXPECT_EQ(fast.error(), "RATE_LIMITED");
+    // ... while another sender is not held up by Ann's pace.
+    EXPECT_EQ(send(cat, toCat, "from cat").status, 201);
+
+    // Once Bob adds Ann back, their thread takes messages again, at Ann's pace.
+    contactWith(bob, "ann@example.org", "Ann");
+    _clock.advance(20LL * 1'000'000);
+    EXPECT_EQ(send(ann, toBob, "three").status, 201);
+    EXPECT_EQ(send(ann, toBob, "four").status, 429);
+}
+
+TEST_P(ChatApiTest, ListingGivesTheNewestMessagesOldestFirst) {
+    ServerConfig config = baseConfig();
+    config.chatPageSize = 3;
+    start(config);
+    const Account ann = connect("ann@example.org");
+    const Account bob = connect("bob@example.org");
+    const std::string contactId = contactWith(ann, "bob@example.org", "Bob")["id"];
+    contactWith(bob, "ann@example.org", "Ann");
+    for (const char* payload : {"m1", "m2", "m3", "m4", "m5"}) {
+        ASSERT_EQ(send(ann, contactId, payload).status, 201);
+        _clock.advance(1000);
+    }
+    const Reply listed = http().get(
+        QStringLiteral("/chat/messages?contactId=%1").arg(QString::fromStdString(contactId)),
+        bob.token);
+    ASSERT_EQ(listed.status, 200);
+    std::vector<std::string> payloads;
+    for (const json& message : listed.json["messages"]) {
+        payloads.push_back(message["encryptedPayload"]);
+    }
+    EXPECT_EQ(payloads, (std::vector<std::string>{"m3", "m4", "m5"}));
+}
+
 TEST_P(ChatApiTest, ANewMessageNotifiesTheRecipientsOpenSockets) {
     const quint16 port = start();
     const Account ann = connect("ann@example.org");

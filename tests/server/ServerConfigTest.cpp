@@ -55,9 +55,11 @@ TEST(ServerConfigTest, ReadsTheConnectionAndChatLimits) {
     env.insert("NIMBRAL_SYNC_HEAD_TIMEOUT", "5s");
     env.insert("NIMBRAL_SYNC_MAX_CONNECTIONS_PER_ADDRESS", "8");
     env.insert("NIMBRAL_SYNC_PONG_TIMEOUT", "1m");
+    env.insert("NIMBRAL_SYNC_CHAT_PAGE_SIZE", "50");
     const auto result =
         parseServerConfig({"nimbral-sync", "--max-connections", "50", "--max-sockets-per-session",
-                           "2", "--pong-timeout", "10s", "--chat-max-message-size", "256K"},
+                           "2", "--pong-timeout", "10s", "--chat-max-message-size", "256K",
+                           "--chat-messages-per-minute", "30", "--chat-pending-limit", "5"},
                           env);
     ASSERT_TRUE(result.config.has_value()) << result.message.toStdString();
     const ServerConfig& config = *result.config;
@@ -67,6 +69,9 @@ TEST(ServerConfigTest, ReadsTheConnectionAndChatLimits) {
     EXPECT_EQ(config.maxSocketsPerSession, 2);
     EXPECT_EQ(config.pongTimeoutMs, 10'000);
     EXPECT_EQ(config.maxChatMessageBytes, 256 * 1024);
+    EXPECT_EQ(config.chatMessagesPerMinute, 30);
+    EXPECT_EQ(config.chatPendingMessages, 5);
+    EXPECT_EQ(config.chatPageSize, 50);
 
     // The defaults hold a slow client to seconds and an address to a share of the service.
     const ServerConfig defaults = *parseServerConfig({"nimbral-sync"}, {}).config;
@@ -81,6 +86,40 @@ TEST(ServerConfigTest, ReadsTheConnectionAndChatLimits) {
         EXPECT_FALSE(parseServerConfig(args, {}).config.has_value())
             << args.join(' ').toStdString();
     }
+}
+
+TEST(ServerConfigTest, RegistrationIsOpenByDefaultOnlyWhereNoOneElseCanSignIn) {
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        bool open;
+    };
+    const QList<Case> cases = {
+        {"loopback", {}, true},
+        {"IPv6 loopback", {"--listen", "::1"}, true},
+        {"every address", {"--listen", "0.0.0.0"}, false},
+        {"one public address", {"--listen", "192.0.2.10"}, false},
+        {"loopback behind a proxy", {"--trusted-proxy", "127.0.0.1"}, false},
+        {"closed on loopback", {"--registration", "closed"}, false},
+        {"opened on purpose", {"--listen", "0.0.0.0", "--registration", "OPEN"}, true},
+    };
+    for (const Case& c : cases) {
+        const auto result = parseServerConfig(QStringList{"nimbral-sync"} + c.arguments, {});
+        ASSERT_TRUE(result.config.has_value()) << c.name << ": " << result.message.toStdString();
+        EXPECT_EQ(result.config->registrationOpen(), c.open) << c.name;
+        EXPECT_TRUE(result.command.isEmpty()) << c.name;
+    }
+    QProcessEnvironment env;
+    env.insert("NIMBRAL_SYNC_REGISTRATION", "closed");
+    EXPECT_FALSE(parseServerConfig({"nimbral-sync"}, env).config->registrationOpen());
+    EXPECT_FALSE(parseServerConfig({"nimbral-sync", "--registration", "maybe"}, {}).config);
+
+    // The administrator's commands come through with the service's options.
+    const auto users = parseServerConfig(
+        {"nimbral-sync", "--database", "/srv/sync.sqlite3", "users", "add", "a@example.org"}, {});
+    ASSERT_TRUE(users.config.has_value());
+    EXPECT_EQ(users.config->database, "/srv/sync.sqlite3");
+    EXPECT_EQ(users.command, (QStringList{"users", "add", "a@example.org"}));
 }
 
 TEST(ServerConfigTest, RefusesBadValuesWithoutEchoingThem) {

@@ -307,6 +307,8 @@ ServerConfig ServerTest::baseConfig() const {
     ServerConfig config = nimbral::test::LocalSyncService::testConfig(_database->location());
     config.sessionCheckIntervalMs = 100;
     config.clock = _clock.clock();
+    // Tests create their accounts by signing in, trusted proxy or not.
+    config.registration = ServerConfig::Registration::open;
     return config;
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace nimbral::server {
+
+struct ServerConfig;
+
+// The administrator's commands on the service's database, for a service with closed
+// registration:
+//   users add EMAIL      creates an account; its sync password is the first line of `in`
+//   users list           one line per account: e-mail, creation time (UTC), devices
+//   users remove EMAIL   deletes the account with its devices, sessions, vaults and chats
+// Returns the process's exit code; messages go to `err`, listings to `out`. Passwords are never
+// written anywhere.
+int runUsersCommand(const ServerConfig& config, const QStringList& arguments, QTextStream& in,
+                    QTextStream& out, QTextStream& err);
+
+}  // namespace nimbral::server
