@@ -24,6 +24,7 @@ QuillboxApp::QuillboxApp(AppServices& services, AppDurations durations, QObject*
     QQmlEngine::setObjectOwnership(&_accessDialogs, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_workspaceHost, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_syncDialogs, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_chatDialogs, QQmlEngine::CppOwnership);
     _workspaceHost.enableSettings(
         _settingsBackend, services.biometricAuth(), [](const QString& text) {
             // Only a GUI application has a clipboard.
