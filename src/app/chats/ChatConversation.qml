@@ -12,7 +12,6 @@ import Nimbral.Workspace
 ChatFade {
     id: conversation
 
-    required property ChatsPaneState paneState
 
     MessengerEmptyState {
         objectName: "chatConversationHint"

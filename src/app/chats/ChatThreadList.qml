@@ -11,7 +11,6 @@ import Nimbral.Workspace
 ChatFade {
     id: list
 
-    required property ChatsPaneState paneState
 
     ColumnLayout {
         anchors.fill: parent

@@ -27,7 +27,6 @@ Item {
         height: pane.height
         paneState: pane.paneState
         shown: pane.paneState.listShown
-        animated: !pane.wide
     }
 
     Rectangle {
@@ -46,6 +45,5 @@ Item {
         height: pane.height
         paneState: pane.paneState
         shown: pane.wide || pane.paneState.conversationShown
-        animated: !pane.wide
     }
 }

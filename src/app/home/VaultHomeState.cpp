@@ -40,6 +40,12 @@ VaultHomeState::VaultHomeState(Vault vault, VaultWorkspaceServices services,
     _chats.start();
 }
 
+ChatsPaneState* VaultHomeState::openChatsPane(QObject* view) {
+    auto* pane = new ChatsPaneState(_chats, _workspace, view);
+    QQmlEngine::setObjectOwnership(pane, QQmlEngine::CppOwnership);
+    return pane;
+}
+
 void VaultHomeState::openSettingsDialog() {
     if (_workspace.isEnded() || _settings == nullptr) {
         return;

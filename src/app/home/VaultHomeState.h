@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/chats/ChatState.h"
+#include "app/chats/ChatsPaneState.h"
 #include "app/settings/SettingsDialogState.h"
 #include "app/settings/SettingsWorkspace.h"
 #include "app/sync/SyncState.h"
@@ -47,6 +48,10 @@ public:
         _sync.end();
         _workspace.end();
     }
+
+    // A new state for a chats pane that is being shown, owned by that pane (`view`): it goes with
+    // the pane, so that leaving the space "chats" forgets the selection and the unsent text.
+    Q_INVOKABLE nimbral::ChatsPaneState* openChatsPane(QObject* view);
 
     // The top bar's settings button: builds a new settings dialog state and asks the view to
     // show it (settingsDialogRequested).

@@ -34,6 +34,7 @@ QuillboxApp::QuillboxApp(AppServices& services, AppDurations durations, QObject*
         });
     _workspaceHost.enableSync(services.syncApi(), _syncBackend, _syncDialogs,
                               services.syncEndpoint(), [this] { _syncDialogs.dismissAll(); });
+    _workspaceHost.enableChats(_chatDialogs, [this] { _chatDialogs.dismissAll(); });
     _gate.enableSync(AccessSyncServices{.api = services.syncApi(),
                                         .backend = _syncBackend,
                                         .dialogs = _syncDialogs,

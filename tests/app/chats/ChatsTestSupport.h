@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WorkspaceTestSupport.h"
+#include "app/chats/ChatDialogs.h"
 #include "app/chats/ChatsPaneState.h"
 #include "app/workspace/CopiedValueGuard.h"
 #include "app/workspace/VaultWorkspace.h"
@@ -14,6 +15,16 @@
 #include <QString>
 
 #include <memory>
+#include <ostream>
+
+namespace nimbral {
+
+// Readable drafts in failure messages.
+inline void PrintTo(const ChatContactDraft& draft, std::ostream* out) {
+    *out << "{\"" << draft.name.toStdString() << "\", \"" << draft.email.toStdString() << "\"}";
+}
+
+}  // namespace nimbral
 
 namespace nimbral::test {
 

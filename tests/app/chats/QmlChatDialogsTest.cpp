@@ -1,5 +1,5 @@
+#include "ChatsTestSupport.h"
 #include "SyncDialogsTestSupport.h"
-#include "WorkspaceTestSupport.h"
 #include "app/chats/QmlChatDialogs.h"
 
 #include <QSignalSpy>

@@ -1,3 +1,4 @@
+#include "ChatsTestSupport.h"
 #include "SyncDialogsTestSupport.h"
 #include "app/chats/QmlChatDialogs.h"
 #include "support/gui/WindowFixture.h"
@@ -70,7 +71,7 @@ TEST_F(ChatContactDialogTest, ByKeyboardNameTabEmailEnterWithTheErrorUntilTheEma
     typeKeys(" Анна ");
     key(Qt::Key_Tab);
     EXPECT_EQ(focusedName(), "chatContactEmailField");
-    typeKeys(" a@bc ");
+    typeKeys(" a@bc");
     key(Qt::Key_Return);
     EXPECT_FALSE(waiter->done);
     EXPECT_TRUE(popup().property("opened").toBool());

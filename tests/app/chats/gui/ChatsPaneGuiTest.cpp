@@ -108,7 +108,7 @@ protected:
         throw std::runtime_error("missing item");
     }
     QQuickItem& part(const char* objectName) {
-        auto* found = window().contentItem()->findChild<QQuickItem*>(objectName);
+        auto* found = window().findChild<QQuickItem*>(objectName);
         if (found == nullptr) {
             throw std::runtime_error(objectName);
         }
