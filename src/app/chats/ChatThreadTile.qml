@@ -39,7 +39,7 @@ AbstractButton {
                                                            : NimbralTheme.cardOutline
     }
 
-    contentItem: Item {
+    contentItem: Item { // qmllint disable deferred-property-id
         implicitHeight: 44
 
         Rectangle {

@@ -10,7 +10,7 @@ Flow {
     objectName: "emojiPanel"
 
     // The emoji in the panel's order (ComposerState.emojiSet).
-    required property list<string> emojiSet
+    required property var emojiSet
 
     signal chosen(string emoji)
 
