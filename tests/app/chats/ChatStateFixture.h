@@ -2,6 +2,7 @@
 
 #include "ChatTestSupport.h"
 #include "WorkspaceTestSupport.h"
+#include "app/chats/ChatEntries.h"
 #include "app/chats/ChatState.h"
 #include "app/sync/SyncState.h"
 #include "core/sync/SyncEndpoint.h"
