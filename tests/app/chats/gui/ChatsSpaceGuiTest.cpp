@@ -1,4 +1,5 @@
 #include "ChatsTestSupport.h"
+#include "app/attachments/QmlFileDialogs.h"
 #include "app/chats/QmlChatDialogs.h"
 #include "app/home/VaultHomeState.h"
 #include "app/workspace/QmlWorkspaceDialogs.h"
@@ -27,6 +28,7 @@ protected:
                                                     .backend = backend,
                                                     .dialogs = *workspaceDialogs,
                                                     .clipboard = clipboard,
+                                                    .files = fileDialogs,
                                                     .lock = [] {},
                                                     .durations = durations,
                                                     .now = [this] { return clock(); },
@@ -34,7 +36,8 @@ protected:
                                                 nullptr, nullptr, &chatDialogs);
         showWindow(QStringLiteral("VaultHomePage"),
                    {{QStringLiteral("home"), QVariant::fromValue(home.get())},
-                    {QStringLiteral("dialogs"), QVariant::fromValue(workspaceDialogs.get())}},
+                    {QStringLiteral("dialogs"), QVariant::fromValue(workspaceDialogs.get())},
+                    {QStringLiteral("fileDialogs"), QVariant::fromValue(&fileDialogs)}},
                    QSize(1100, 720));
     }
     void TearDown() override {
@@ -50,6 +53,7 @@ protected:
     CopiedValueGuard clipboard{clipboardService, std::chrono::hours(1)};
     FakeClock clock{localTime("2025-03-06T09:00:00")};
     QmlChatDialogs chatDialogs;
+    QmlFileDialogs fileDialogs;
     std::unique_ptr<QmlWorkspaceDialogs> workspaceDialogs;
     std::unique_ptr<VaultHomeState> home;
 };
