@@ -23,15 +23,6 @@ Pane {
         composer.emojiPanelOpen = !composer.emojiPanelOpen;
     }
 
-    // Inserts at the field's caret, over its selection; appended when the field never had one.
-    function insertText(text) {
-        const start = field.caretPlaced ? field.selectionStart : -1;
-        const end = field.caretPlaced ? field.selectionEnd : -1;
-        const caret = composer.composer.insert(text, start, end);
-        field.select(caret, caret);
-        field.caretPlaced = true;
-    }
-
     padding: 12
     topPadding: 10
     bottomPadding: 14
@@ -59,29 +50,11 @@ Pane {
         width: parent.width
         spacing: 8
 
-        Flow {
-            objectName: "emojiPanel"
+        EmojiPanel {
             width: parent.width
             visible: composer.emojiPanelOpen && composer.emojiShown
-            spacing: 2
-
-            Repeater {
-                model: composer.composer.emojiSet
-
-                delegate: ToolButton {
-                    required property string modelData
-                    required property int index
-
-                    objectName: "emoji-" + index
-                    width: 40
-                    height: 40
-                    focusPolicy: Qt.StrongFocus
-                    text: modelData
-                    font.pixelSize: NimbralTheme.fontDisplay
-                    Accessible.name: modelData
-                    onClicked: composer.insertText(modelData)
-                }
-            }
+            emojiSet: composer.composer.emojiSet
+            onChosen: emoji => scroller.insertText(emoji)
         }
 
         Flow {
@@ -128,72 +101,16 @@ Pane {
                 onClicked: composer.toggleEmojiPanel()
             }
 
-            ScrollView {
+            ComposerField {
                 id: scroller
                 anchors.left: emojiButton.visible ? emojiButton.right : attachButton.right
                 anchors.leftMargin: 6
                 anchors.right: sendButton.left
                 anchors.rightMargin: 6
                 anchors.bottom: parent.bottom
-                height: Math.min(field.implicitHeight, field.sixLinesHeight)
-                clip: true
-
-                TextArea {
-                    id: field
-                    objectName: "composerField"
-
-                    // Whether the field ever had a caret (focus); until then text is appended.
-                    property bool caretPlaced: false
-                    readonly property real sixLinesHeight: metrics.lineSpacing * 6 + topPadding + bottomPadding
-
-                    text: composer.composer.text
-                    placeholderText: "Текст"
-                    wrapMode: TextEdit.Wrap
-                    font.pixelSize: NimbralTheme.fontField
-                    color: NimbralTheme.textPrimary
-                    selectionColor: NimbralTheme.selection
-                    selectedTextColor: NimbralTheme.textPrimary
-                    // The selection stays when an emoji button takes the focus.
-                    persistentSelection: true
-                    leftPadding: 14
-                    rightPadding: 14
-                    topPadding: 11
-                    bottomPadding: 11
-                    Accessible.name: "Текст"
-
-                    onTextChanged: composer.composer.text = text
-                    onActiveFocusChanged: {
-                        if (activeFocus)
-                            caretPlaced = true;
-                    }
-                    // Tab moves on instead of typing a tab: the field is no keyboard trap.
-                    Keys.onTabPressed: event => {
-                        event.accepted = true;
-                        field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
-                    }
-                    Keys.onBacktabPressed: event => {
-                        event.accepted = true;
-                        field.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
-                    }
-                    Keys.onPressed: event => {
-                        if (composer.composer.isSendShortcut(event.key, event.modifiers)) {
-                            event.accepted = true;
-                            composer.composer.send();
-                        }
-                    }
-
-                    FontMetrics {
-                        id: metrics
-                        font: field.font
-                    }
-
-                    background: Rectangle {
-                        radius: NimbralTheme.radius
-                        color: NimbralTheme.fieldFill
-                        border.width: field.activeFocus ? 2 : 1
-                        border.color: field.activeFocus ? NimbralTheme.accent : NimbralTheme.fieldOutline
-                    }
-                }
+                composerState: composer.composer
+                placeholder: "Текст"
+                maximumLines: 6
             }
 
             IconButton {

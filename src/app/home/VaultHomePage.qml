@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Nimbral.Attachments
+import Nimbral.Chats
 import Nimbral.Controls
 import Nimbral.Home
 import Nimbral.Settings
@@ -8,7 +9,8 @@ import Nimbral.Sync
 import Nimbral.Workspace
 
 // The open vault: the top bar (compact logo, space switch, sync, settings, lock), the pane of the
-// active space, the snack messages, the message editor and the settings dialog.
+// active space (the messenger, or the chats pane), the snack messages, the message editor and the
+// settings dialog.
 Page {
     id: page
     objectName: "vaultHomePage"
@@ -35,7 +37,20 @@ Page {
         id: body
         anchors.fill: parent
         workspace: page.home.workspace
+        chatsPane: chatsPaneComponent
     }
+
+    // The component reaches this file's ids (qmllint counts that as unqualified access).
+    // qmllint disable unqualified
+    Component {
+        id: chatsPaneComponent
+        SecureChatsPane {
+            id: shownChatsPane
+            // Made for this pane and dropped with it.
+            paneState: page.home.openChatsPane(shownChatsPane)
+        }
+    }
+    // qmllint enable unqualified
 
     MessageEditorDialog {
         parent: Overlay.overlay

@@ -4,21 +4,46 @@
 
 namespace nimbral {
 
+namespace {
+
+// Stands in when no contact dialog can be shown: every request is closed at once.
+class NoChatDialogs final : public ChatDialogs {
+public:
+    QCoro::Task<std::optional<ChatContactDraft>> askContact() override { co_return std::nullopt; }
+};
+
+ChatDialogs& noChatDialogs() {
+    static NoChatDialogs dialogs;
+    return dialogs;
+}
+
+}  // namespace
+
 VaultHomeState::VaultHomeState(Vault vault, VaultWorkspaceServices services,
                                const SettingsServices* settings, const SyncServices* sync,
-                               QObject* parent)
+                               ChatDialogs* chatDialogs, QObject* parent)
     : QObject(parent),
-      _workspace(std::move(vault), std::move(services), this),
+      _workspace(std::move(vault), services, this),
       _sync(_workspace, sync, this),
+      _chats(_workspace, _sync, sync, chatDialogs != nullptr ? *chatDialogs : noChatDialogs(),
+             services.durations, services.now, this),
       _settings(settings) {
     QQmlEngine::setObjectOwnership(&_workspace, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_sync, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_chats, QQmlEngine::CppOwnership);
     connect(&_sync, &SyncState::trustedDevicesChanged, this, [this] {
         if (_settingsDialog) {
             _settingsDialog->devices()->refresh();
         }
     });
     _sync.start();
+    _chats.start();
+}
+
+ChatsPaneState* VaultHomeState::openChatsPane(QObject* view) {
+    auto* pane = new ChatsPaneState(_chats, _workspace, view);
+    QQmlEngine::setObjectOwnership(pane, QQmlEngine::CppOwnership);
+    return pane;
 }
 
 void VaultHomeState::openSettingsDialog() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/chats/ChatState.h"
+#include "app/chats/ChatsPaneState.h"
 #include "app/settings/SettingsDialogState.h"
 #include "app/settings/SettingsWorkspace.h"
 #include "app/sync/SyncState.h"
@@ -14,34 +16,42 @@ namespace nimbral {
 struct SettingsServices;
 
 // The open vault's page (VaultHomePage) as a whole: the workspace with its composer and files,
-// the sync flows beside it, and the settings dialog of the moment. Made when the vault opens and
-// ended with it; each state reaches the others only through what this object wires.
+// the sync flows and the chats beside it, and the settings dialog of the moment. Made when the
+// vault opens and ended with it; each state reaches the others only through what this object wires.
 class VaultHomeState : public QObject, public SettingsWorkspace {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Created by the workspace host")
     Q_PROPERTY(nimbral::VaultWorkspace* workspace READ workspace CONSTANT)
     Q_PROPERTY(nimbral::SyncState* sync READ sync CONSTANT)
+    Q_PROPERTY(nimbral::ChatState* chats READ chats CONSTANT)
     Q_PROPERTY(nimbral::SettingsDialogState* settingsDialog READ settingsDialog NOTIFY
                    settingsDialogChanged)
 
 public:
     // Without settings services the settings button opens nothing; without sync services there
-    // is no sync account as far as the sync flows can tell.
+    // is no sync account as far as the sync and chat flows can tell (every chat is local);
+    // without chat dialogs no contact can be added.
     VaultHomeState(Vault vault, VaultWorkspaceServices services,
                    const SettingsServices* settings = nullptr, const SyncServices* sync = nullptr,
-                   QObject* parent = nullptr);
+                   ChatDialogs* chatDialogs = nullptr, QObject* parent = nullptr);
 
     VaultWorkspace* workspace() { return &_workspace; }
     SyncState* sync() { return &_sync; }
+    ChatState* chats() { return &_chats; }
     // The open settings dialog's state, or nullptr while none is open.
     SettingsDialogState* settingsDialog() const { return _settingsDialog.data(); }
 
     // The end of the open vault: nothing more is saved, locked or shown from here.
     void end() {
+        _chats.end();
         _sync.end();
         _workspace.end();
     }
+
+    // A new state for a chats pane that is being shown, owned by that pane (`view`): it goes with
+    // the pane, so that leaving the space "chats" forgets the selection and the unsent text.
+    Q_INVOKABLE nimbral::ChatsPaneState* openChatsPane(QObject* view);
 
     // The top bar's settings button: builds a new settings dialog state and asks the view to
     // show it (settingsDialogRequested).
@@ -67,6 +77,7 @@ Q_SIGNALS:
 private:
     VaultWorkspace _workspace;
     SyncState _sync;
+    ChatState _chats;
     const SettingsServices* _settings;
     QPointer<SettingsDialogState> _settingsDialog;
 };

@@ -47,6 +47,11 @@ void VaultWorkspaceHost::enableSync(SyncApi& api, SyncBackend& backend, SyncDial
                                .durations = _durations});
 }
 
+void VaultWorkspaceHost::enableChats(ChatDialogs& dialogs, std::function<void()> dismissDialogs) {
+    _chatDialogs = &dialogs;
+    _dismissChatDialogs = std::move(dismissDialogs);
+}
+
 const SettingsServices* VaultWorkspaceHost::settingsServices() const {
     return _settings ? &*_settings : nullptr;
 }
@@ -64,7 +69,7 @@ void VaultWorkspaceHost::follow() {
                                        .lock = [gate] { gate->_lockVault(); },
                                        .durations = _durations,
                                    },
-                                   settingsServices(), _sync ? &*_sync : nullptr);
+                                   settingsServices(), _sync ? &*_sync : nullptr, _chatDialogs);
         QQmlEngine::setObjectOwnership(_home.data(), QQmlEngine::CppOwnership);
         Q_EMIT homeChanged();
     } else if (!open && _home) {
@@ -84,6 +89,9 @@ void VaultWorkspaceHost::endHome() {
     _fileDialogs.dismissAll();
     if (_dismissSyncDialogs) {
         _dismissSyncDialogs();
+    }
+    if (_dismissChatDialogs) {
+        _dismissChatDialogs();
     }
     _importPrompt.dismiss();
     connect(home, &QObject::destroyed, this, [this] {

@@ -25,9 +25,9 @@ class VaultSessionGate;
 class VaultWorkspaceBackend;
 
 // Gives the session gate its open vault's page state: while the gate has a vault open there is
-// one VaultHomeState (workspace, sync, settings) over it, made when the vault opens and ended when
-// the gate drops it (a lock). Holds what outlives them: their dialogs and the clipboard guard, so
-// that a value copied just before a lock is still cleared.
+// one VaultHomeState (workspace, sync, chats, settings) over it, made when the vault opens and
+// ended when the gate drops it (a lock). Holds what outlives them: their dialogs and the clipboard
+// guard, so that a value copied just before a lock is still cleared.
 class VaultWorkspaceHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -60,6 +60,10 @@ public:
     void enableSync(SyncApi& api, SyncBackend& backend, SyncDialogs& dialogs,
                     SyncEndpoint& endpoint, std::function<void()> dismissDialogs = {});
 
+    // Gives the open vaults from now on the contact dialog of their chats; dismissDialogs closes
+    // it when an open vault ends.
+    void enableChats(ChatDialogs& dialogs, std::function<void()> dismissDialogs = {});
+
 Q_SIGNALS:
     void homeChanged();
 
@@ -82,6 +86,8 @@ private:
     std::optional<SettingsServices> _settings;
     std::optional<SyncServices> _sync;
     std::function<void()> _dismissSyncDialogs;
+    ChatDialogs* _chatDialogs = nullptr;
+    std::function<void()> _dismissChatDialogs;
 };
 
 }  // namespace nimbral

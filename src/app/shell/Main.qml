@@ -35,6 +35,7 @@ AppWindow {
             dialogs: window.bootstrap.app.accessDialogs
             workspaceHost: window.bootstrap.app.workspaceHost
             syncDialogs: window.bootstrap.app.syncDialogs
+            chatDialogs: window.bootstrap.app.chatDialogs
         }
     }
     // qmllint enable unqualified

@@ -24,6 +24,7 @@ QuillboxApp::QuillboxApp(AppServices& services, AppDurations durations, QObject*
     QQmlEngine::setObjectOwnership(&_accessDialogs, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_workspaceHost, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_syncDialogs, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_chatDialogs, QQmlEngine::CppOwnership);
     _workspaceHost.enableSettings(
         _settingsBackend, services.biometricAuth(), [](const QString& text) {
             // Only a GUI application has a clipboard.
@@ -33,6 +34,7 @@ QuillboxApp::QuillboxApp(AppServices& services, AppDurations durations, QObject*
         });
     _workspaceHost.enableSync(services.syncApi(), _syncBackend, _syncDialogs,
                               services.syncEndpoint(), [this] { _syncDialogs.dismissAll(); });
+    _workspaceHost.enableChats(_chatDialogs, [this] { _chatDialogs.dismissAll(); });
     _gate.enableSync(AccessSyncServices{.api = services.syncApi(),
                                         .backend = _syncBackend,
                                         .dialogs = _syncDialogs,

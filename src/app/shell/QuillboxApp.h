@@ -3,6 +3,7 @@
 #include "app/access/CoreVaultAccessBackend.h"
 #include "app/access/QmlAccessDialogs.h"
 #include "app/access/VaultSessionGate.h"
+#include "app/chats/QmlChatDialogs.h"
 #include "app/home/VaultWorkspaceHost.h"
 #include "app/settings/CoreSettingsBackend.h"
 #include "app/sync/CoreSyncBackend.h"
@@ -26,6 +27,7 @@ class QuillboxApp : public QObject {
     Q_PROPERTY(nimbral::QmlAccessDialogs* accessDialogs READ accessDialogs CONSTANT)
     Q_PROPERTY(nimbral::VaultWorkspaceHost* workspaceHost READ workspaceHost CONSTANT)
     Q_PROPERTY(nimbral::QmlSyncDialogs* syncDialogs READ syncDialogs CONSTANT)
+    Q_PROPERTY(nimbral::QmlChatDialogs* chatDialogs READ chatDialogs CONSTANT)
 
 public:
     explicit QuillboxApp(AppServices& services, AppDurations durations = {},
@@ -37,6 +39,7 @@ public:
     QmlAccessDialogs* accessDialogs() { return &_accessDialogs; }
     VaultWorkspaceHost* workspaceHost() { return &_workspaceHost; }
     QmlSyncDialogs* syncDialogs() { return &_syncDialogs; }
+    QmlChatDialogs* chatDialogs() { return &_chatDialogs; }
 
 private:
     // Points the sync client at the address of the last successful connect, when one is stored.
@@ -46,6 +49,8 @@ private:
     AppServices& _services;
     // Shown over the access page and the workspace alike; made before the flows that wait for them.
     QmlSyncDialogs _syncDialogs;
+    // The contact dialog the open vault's chat flows wait for.
+    QmlChatDialogs _chatDialogs;
     CoreVaultAccessBackend _backend;
     QmlAccessDialogs _accessDialogs;
     VaultSessionGate _gate;

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import Nimbral.Access
+import Nimbral.Chats
 import Nimbral.Home
 import Nimbral.Sync
 
 // What the session gate shows: the workspace while a vault is open, the loading page until the
-// gate knows whether a vault exists, else the access screen. The recovery dialog and the sync
-// dialogs live beside, over whichever page shows.
+// gate knows whether a vault exists, else the access screen. The recovery dialog, the sync
+// dialogs and the chat dialogs live beside, over whichever page shows.
 Item {
     id: view
 
@@ -16,6 +17,8 @@ Item {
     property VaultWorkspaceHost workspaceHost: null
     // The sync dialogs' presenter; a view of the gate alone has none.
     property QmlSyncDialogs syncDialogs: null
+    // The chat dialogs' presenter; a view of the gate alone has none.
+    property QmlChatDialogs chatDialogs: null
 
     readonly property bool workspaceReady: view.workspaceHost !== null
                                            && view.workspaceHost.home !== null
@@ -55,11 +58,21 @@ Item {
             dialogs: view.syncDialogs
         }
     }
+    Component {
+        id: chatDialogsHost
+        ChatDialogsHost {
+            dialogs: view.chatDialogs
+        }
+    }
     // qmllint enable unqualified
 
     Loader {
         active: view.syncDialogs !== null
         sourceComponent: syncDialogsHost
+    }
+    Loader {
+        active: view.chatDialogs !== null
+        sourceComponent: chatDialogsHost
     }
 
     RecoveryKeyDialog {

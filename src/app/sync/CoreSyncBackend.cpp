@@ -99,4 +99,14 @@ QCoro::Task<ChatIdentity> CoreSyncBackend::createChatIdentity() {
     return _repository.createChatIdentity();
 }
 
+QCoro::Task<QString> CoreSyncBackend::encryptChatPayload(QString plaintext,
+                                                         QString recipientPublicKey) {
+    return _repository.encryptChatPayload(std::move(plaintext), std::move(recipientPublicKey));
+}
+
+QCoro::Task<QString> CoreSyncBackend::decryptChatPayload(QString sealedPayload,
+                                                         QString privateKey) {
+    return _repository.decryptChatPayload(std::move(sealedPayload), std::move(privateKey));
+}
+
 }  // namespace nimbral

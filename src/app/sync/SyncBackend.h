@@ -50,6 +50,12 @@ public:
 
     // A new chat key pair.
     virtual QCoro::Task<ChatIdentity> createChatIdentity() = 0;
+    // Seals a chat payload to the recipient's public key (Base64); gives the Base64 sealed box.
+    virtual QCoro::Task<QString> encryptChatPayload(QString plaintext,
+                                                    QString recipientPublicKey) = 0;
+    // Opens a Base64 sealed box with the user's private key (Base64); fails when it does not
+    // open.
+    virtual QCoro::Task<QString> decryptChatPayload(QString sealedPayload, QString privateKey) = 0;
 
 protected:
     SyncBackend() = default;

@@ -347,6 +347,10 @@ QCoro::Task<> SyncState::_connect(SyncDialogResult request) {
         showSnack(text(syncmessages::connectedMerged));
     }
 
+    Q_EMIT accountConnected();
+    if (!self || !shown()) {
+        co_return;
+    }
     QCoro::Task<> devices = _refreshDevicesFromSync();
     co_await std::move(devices);
     if (self && shown()) {
@@ -388,6 +392,10 @@ QCoro::Task<> SyncState::_logout() {
     }
     setTrustedDevices(_workspace->vault().devices);
     stopAutoSync();
+    Q_EMIT loggedOut();
+    if (!self || !shown()) {
+        co_return;
+    }
     showSnack(text(syncmessages::loggedOut));
 }
 
@@ -720,8 +728,15 @@ QCoro::Task<ChatIdentity> SyncState::_ensureChatIdentity(bool publish) {
         if (!self || !shown()) {
             throw std::runtime_error("the vault is closed");
         }
-        // A blank identity entry is replaced under the same id.
-        _workspace->_saveEntry(chatIdentityEntry(*identity, Timestamp::nowLocal()));
+        if (std::optional<ChatIdentity> made =
+                _chatIdentityFromEntries(_workspace->vault().entries)) {
+            // Another flow made one meanwhile (the workspace's start and a connect, say): the
+            // vault keeps that one, whose key may already be published.
+            identity = std::move(made);
+        } else {
+            // A blank identity entry is replaced under the same id.
+            _workspace->_saveEntry(chatIdentityEntry(*identity, Timestamp::nowLocal()));
+        }
     }
     if (publish) {
         QCoro::Task<> publishing = _publishChatIdentity(*identity);

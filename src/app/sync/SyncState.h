@@ -101,6 +101,10 @@ Q_SIGNALS:
     void syncingChanged();
     // The device list that the settings dialog shows was replaced.
     void trustedDevicesChanged();
+    // A connect has stored the new account (the chat socket opens with it).
+    void accountConnected();
+    // The user disconnected this device: the stored account is gone.
+    void loggedOut();
 
 private:
     enum class FailureStyle { userAction, automatic };

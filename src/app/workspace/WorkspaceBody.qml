@@ -6,6 +6,9 @@ Item {
     id: body
 
     required property VaultWorkspace workspace
+    // What the space "chats" shows: the chat screens are a module above the workspace, so the
+    // page hands their pane in. Nothing shows there without it.
+    property Component chatsPane: null
 
     // Keeps the list's place in the space shown, then shows the other space.
     function chooseSpace(space) {
@@ -19,21 +22,15 @@ Item {
         id: pane
         objectName: "workspaceBody"
         anchors.fill: parent
-        sourceComponent: body.workspace.activeSpace === "chats" ? chatsPane : messengerPane
+        sourceComponent: body.workspace.activeSpace === "chats" ? body.chatsPane : messengerPane
     }
 
-    // The components below reach this file's ids; qmllint counts that as unqualified access, and
-    // Qt 6.4's Loader cannot create them as bound components instead.
+    // The component below reaches this file's ids; qmllint counts that as unqualified access, and
+    // Qt 6.4's Loader cannot create it as a bound component instead.
     // qmllint disable unqualified
     Component {
         id: messengerPane
         VaultMessengerPane {
-            workspace: body.workspace
-        }
-    }
-    Component {
-        id: chatsPane
-        SecureChatsPane {
             workspace: body.workspace
         }
     }

@@ -11,10 +11,14 @@ const QString copiedSnack = "snack:Зашифрованный backup скопи�
 const QString importedSnack = "snack:Зашифрованный backup импортирован.";
 const QString importFailedSnack = "snack:Не удалось импортировать backup.";
 
+// The titles of the entries the user wrote; the chat identity, which the open vault gets (and
+// saves) by itself, is not one of them.
 QStringList titlesOf(const Vault& vault) {
     QStringList titles;
     for (const VaultEntry& entry : vault.entries) {
-        titles.append(entry.title);
+        if (entry.space != QStringLiteral("chats")) {
+            titles.append(entry.title);
+        }
     }
     return titles;
 }

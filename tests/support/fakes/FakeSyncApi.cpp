@@ -68,9 +68,13 @@ QCoro::Task<qint64> FakeSyncApi::uploadVault(qint64 baseVersion, EncryptedVaultB
     co_return version;
 }
 
-QCoro::Task<std::optional<ChatUser>> FakeSyncApi::findChatUser(QString, SyncSession) {
+QCoro::Task<std::optional<ChatUser>> FakeSyncApi::findChatUser(QString email, SyncSession) {
     enter(QStringLiteral("findChatUser"));
-    co_return std::nullopt;
+    const auto found = chatUsers.constFind(email);
+    if (found == chatUsers.constEnd()) {
+        co_return std::nullopt;
+    }
+    co_return ChatUser(*found);
 }
 
 QCoro::Task<> FakeSyncApi::updateChatPublicKey(QString, SyncSession) {
@@ -78,24 +82,35 @@ QCoro::Task<> FakeSyncApi::updateChatPublicKey(QString, SyncSession) {
     co_return;
 }
 
-QCoro::Task<ChatContact> FakeSyncApi::createChatContact(QString, QString, SyncSession) {
+QCoro::Task<ChatContact> FakeSyncApi::createChatContact(QString displayName, QString email,
+                                                        SyncSession) {
     enter(QStringLiteral("createChatContact"));
-    co_return ChatContact{.id = QStringLiteral("contact-1")};
+    createdContacts.append({displayName, email});
+    co_return ChatContact{.id = createdContactId};
 }
 
-QCoro::Task<QList<ChatMessage>> FakeSyncApi::listChatMessages(QString, SyncSession) {
+QCoro::Task<QList<ChatMessage>> FakeSyncApi::listChatMessages(QString contactId, SyncSession) {
     enter(QStringLiteral("listChatMessages"));
-    co_return QList<ChatMessage>{};
+    if (holdChatMessages) {
+        ++waitingChatMessages;
+        auto release = qCoro(this, &FakeSyncApi::chatMessagesReleased);
+        co_await std::move(release);
+        --waitingChatMessages;
+    }
+    co_return chatMessages.value(contactId);
 }
 
-QCoro::Task<ChatMessage> FakeSyncApi::sendChatMessage(QString clientMessageId, QString,
+QCoro::Task<ChatMessage> FakeSyncApi::sendChatMessage(QString clientMessageId, QString contactId,
                                                       QString encryptedPayload, SyncSession) {
     enter(QStringLiteral("sendChatMessage"));
-    co_return ChatMessage{.id = QStringLiteral("message-1"),
-                          .senderUserId = session.userId,
-                          .encryptedPayload = encryptedPayload,
-                          .clientMessageId = clientMessageId,
-                          .createdAt = Timestamp::nowUtc()};
+    QList<ChatMessage>& relayed = chatMessages[contactId];
+    ChatMessage message{.id = QStringLiteral("message-%1").arg(relayed.size() + 1),
+                        .senderUserId = session.userId,
+                        .encryptedPayload = encryptedPayload,
+                        .clientMessageId = clientMessageId,
+                        .createdAt = Timestamp::nowUtc()};
+    relayed.append(message);
+    co_return message;
 }
 
 }  // namespace nimbral::test

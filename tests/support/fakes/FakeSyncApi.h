@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPair>
 #include <QStringList>
 
 #include <exception>
@@ -38,7 +39,19 @@ public:
     bool holdLatest = false;
     int waiting = 0;
 
+    // The chat side: users by e-mail, the relayed messages per contact id (what a send stores
+    // and a list gives), the contacts created (display name, e-mail). While `holdChatMessages`
+    // is set, listChatMessages waits for releaseChatMessages() and then answers with what the
+    // service holds at that moment.
+    QHash<QString, ChatUser> chatUsers;
+    QHash<QString, QList<ChatMessage>> chatMessages;
+    QList<QPair<QString, QString>> createdContacts;
+    QString createdContactId = QStringLiteral("contact-1");
+    bool holdChatMessages = false;
+    int waitingChatMessages = 0;
+
     void releaseLatest() { Q_EMIT latestReleased(); }
+    void releaseChatMessages() { Q_EMIT chatMessagesReleased(); }
     // Forgets the calls and empties the cloud.
     void reset() {
         calls.clear();
@@ -70,6 +83,7 @@ public:
 
 Q_SIGNALS:
     void latestReleased();
+    void chatMessagesReleased();
 
 private:
     // Logs the call and throws the failure set for it, if any.

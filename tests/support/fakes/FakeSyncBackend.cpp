@@ -118,8 +118,27 @@ QCoro::Task<bool> FakeSyncBackend::localVaultChangedSinceSync() {
 
 QCoro::Task<ChatIdentity> FakeSyncBackend::createChatIdentity() {
     enter(QStringLiteral("createChatIdentity"));
-    co_return ChatIdentity{.publicKey = QStringLiteral("public-key"),
-                           .privateKey = QStringLiteral("private-key")};
+    co_return ChatIdentity(chatIdentity);
+}
+
+QCoro::Task<QString> FakeSyncBackend::encryptChatPayload(QString plaintext,
+                                                         QString recipientPublicKey) {
+    enter(QStringLiteral("encryptChatPayload"));
+    co_return QStringLiteral("sealed:") + recipientPublicKey + QLatin1Char(':') + plaintext;
+}
+
+QCoro::Task<QString> FakeSyncBackend::decryptChatPayload(QString sealedPayload,
+                                                         QString privateKey) {
+    enter(QStringLiteral("decryptChatPayload"));
+    if (!privateKey.startsWith(QStringLiteral("private"))) {
+        throw std::runtime_error("not a private key");
+    }
+    const QString prefix = QStringLiteral("sealed:public") +
+                           privateKey.mid(QStringLiteral("private").size()) + QLatin1Char(':');
+    if (!sealedPayload.startsWith(prefix)) {
+        throw std::runtime_error("the box does not open");
+    }
+    co_return sealedPayload.mid(prefix.size());
 }
 
 }  // namespace nimbral::test

@@ -24,6 +24,9 @@ public:
     std::optional<QString> syncedNonce;
     QList<Vault> saved;
     QList<QString> keptCopies;
+    // What createChatIdentity gives.
+    ChatIdentity chatIdentity{.publicKey = QStringLiteral("public-key"),
+                              .privateKey = QStringLiteral("private-key")};
 
     // A bundle that opens to `vault`.
     EncryptedVaultBundle bundleOf(const Vault& vault);
@@ -45,6 +48,10 @@ public:
     QCoro::Task<> rememberSyncedVault(EncryptedVaultBundle bundle) override;
     QCoro::Task<bool> localVaultChangedSinceSync() override;
     QCoro::Task<ChatIdentity> createChatIdentity() override;
+    // A stand-in for sealed boxes: "sealed:" + the recipient's key + ":" + the text. It opens
+    // with the private key whose name matches the public one ("private-x" for "public-x").
+    QCoro::Task<QString> encryptChatPayload(QString plaintext, QString recipientPublicKey) override;
+    QCoro::Task<QString> decryptChatPayload(QString sealedPayload, QString privateKey) override;
 
 private:
     void enter(const QString& operation);

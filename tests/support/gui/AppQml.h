@@ -8,6 +8,7 @@ inline constexpr char imports[] =
     "import Nimbral.Controls\n"
     "import Nimbral.Access\n"
     "import Nimbral.Attachments\n"
+    "import Nimbral.Chats\n"
     "import Nimbral.Composer\n"
     "import Nimbral.Home\n"
     "import Nimbral.Settings\n"

@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbral.Composer
+import Nimbral.Controls
+
+// The conversation's composer: the emoji panel (while open), then a row with the emoji button,
+// the field (hint "Сообщение", 1 to 4 lines) and the send button. Enter inserts a line break;
+// Ctrl+Enter sends, as the send button does. The text is the pane's, kept across threads.
+Pane {
+    id: chatComposer
+
+    required property ComposerState composerState
+
+    property bool emojiPanelOpen: false
+
+    function toggleEmojiPanel() {
+        chatComposer.emojiPanelOpen = !chatComposer.emojiPanelOpen;
+    }
+
+    padding: 12
+    topPadding: 10
+    bottomPadding: 14
+
+    background: Rectangle {
+        color: NimbralTheme.surface
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: NimbralTheme.divider
+        }
+    }
+
+    Column {
+        width: parent.width
+        spacing: 8
+
+        EmojiPanel {
+            width: parent.width
+            visible: chatComposer.emojiPanelOpen
+            emojiSet: chatComposer.composerState.emojiSet
+            onChosen: emoji => field.insertText(emoji)
+        }
+
+        Item {
+            width: parent.width
+            height: Math.max(field.height, sendButton.implicitHeight)
+
+            IconButton {
+                id: emojiButton
+                objectName: "emojiButton"
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                icon.source: "qrc:/icons/mood.svg"
+                toolTip: "Смайлики"
+                highlighted: chatComposer.emojiPanelOpen
+                onClicked: chatComposer.toggleEmojiPanel()
+            }
+
+            ComposerField {
+                id: field
+                anchors.left: emojiButton.right
+                anchors.leftMargin: 6
+                anchors.right: sendButton.left
+                anchors.rightMargin: 6
+                anchors.bottom: parent.bottom
+                composerState: chatComposer.composerState
+                placeholder: "Сообщение"
+                maximumLines: 4
+            }
+
+            IconButton {
+                id: sendButton
+                objectName: "sendButton"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                icon.source: "qrc:/icons/send.svg"
+                icon.color: NimbralTheme.accent
+                toolTip: "Отправить"
+                onClicked: chatComposer.composerState.send()
+            }
+        }
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+namespace nimbral::chatmessages {
+
+// The chat flows' texts, exactly as shown.
+
+// Adding a contact.
+inline constexpr const char16_t* contactLocalOnly =
+    u"Контакт создан локально. Серверное приглашение не отправлено.";
+inline constexpr const char16_t* contactInvited = u"Контакт добавлен и приглашение отправлено.";
+
+// Sending.
+inline constexpr const char16_t* sendFailed =
+    u"Сообщение сохранено локально, но не отправлено на сервер.";
+inline constexpr const char16_t* peerWithoutKey =
+    u"У контакта нет E2E-ключа. Пусть обновит приложение.";
+
+// Refreshing a thread.
+inline constexpr const char16_t* localThread =
+    u"Этот чат пока локальный. Добавьте контакт через sync.";
+inline constexpr const char16_t* connectSyncFirst = u"Сначала подключите sync.";
+inline constexpr const char16_t* noNewMessages = u"Новых сообщений нет.";
+// Followed by the number of messages and a full stop.
+inline constexpr const char16_t* receivedCount = u"Получено сообщений: ";
+inline constexpr const char16_t* refreshFailed = u"Не удалось обновить сообщения.";
+
+}  // namespace nimbral::chatmessages

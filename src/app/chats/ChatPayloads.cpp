@@ -1,0 +1,253 @@
+#include "app/chats/ChatPayloads.h"
+
+#include "app/chats/ChatEntries.h"
+#include "core/json/Base64Codec.h"
+#include "core/json/BulkJsonParser.h"
+#include "core/json/CompactJsonWriter.h"
+
+#include <QStringDecoder>
+
+#include <exception>
+
+namespace nimbral {
+
+namespace {
+
+constexpr const char* sealedBoxAlgorithm = "x25519-sealed-box";
+
+// A member that must be text when present: none when absent, throws for any other type.
+std::optional<QString> optionalText(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        return std::nullopt;
+    }
+    if (!found->is_string()) {
+        throw std::invalid_argument(key);
+    }
+    return QString::fromStdString(found->get<std::string>());
+}
+
+std::optional<Timestamp> lenientTime(const std::optional<QString>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    try {
+        return Timestamp::parse(text->trimmed());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The bytes as UTF-8 text; none when they are not valid UTF-8.
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+struct MessageValue {
+    QString sender;
+    QString text;
+    QString sentAt;
+    std::optional<QString> serverMessageId;
+    QString clientMessageId;
+};
+
+QString messageValueText(const MessageValue& value) {
+    QByteArray out;
+    CompactJsonWriter writer(out);
+    writer.beginObject();
+    writer.key("sender");
+    writer.text(value.sender);
+    writer.key("text");
+    writer.text(value.text);
+    writer.key("sentAt");
+    writer.text(value.sentAt);
+    if (value.serverMessageId) {
+        writer.key("serverMessageId");
+        writer.text(*value.serverMessageId);
+    }
+    writer.key("clientMessageId");
+    writer.text(value.clientMessageId);
+    writer.endObject();
+    return QString::fromUtf8(out);
+}
+
+}  // namespace
+
+// --- Writing -------------------------------------------------------------------------------
+
+QString sentChatMessageId(const QString& threadId, const Timestamp& sentAt) {
+    return threadId + QLatin1Char('-') + QString::number(sentAt.microsecondsSinceEpoch());
+}
+
+VaultCustomField sentChatMessageField(const QString& threadId, const QString& text,
+                                      const Timestamp& sentAt) {
+    const QString id = sentChatMessageId(threadId, sentAt);
+    return VaultCustomField{.id = id,
+                            .label = QString::fromUtf16(chatlabels::message),
+                            .value = messageValueText(MessageValue{.sender = QStringLiteral("me"),
+                                                                   .text = text,
+                                                                   .sentAt = sentAt.toString(),
+                                                                   .clientMessageId = id}),
+                            .secret = false};
+}
+
+VaultCustomField receivedChatMessageField(const QString& threadId,
+                                          const ReceivedChatMessage& received,
+                                          const QString& ownUserId) {
+    const ChatMessage& message = received.message;
+    const Timestamp sentAt = received.payload.sentAt.value_or(message.createdAt);
+    const MessageValue value{
+        .sender = message.senderUserId == ownUserId ? QStringLiteral("me") : QStringLiteral("peer"),
+        .text = received.payload.text,
+        .sentAt = sentAt.toString(),
+        .serverMessageId = message.id,
+        .clientMessageId = message.clientMessageId};
+    return VaultCustomField{.id = threadId + QStringLiteral("-server-") + message.id,
+                            .label = QString::fromUtf16(chatlabels::message),
+                            .value = messageValueText(value),
+                            .secret = false};
+}
+
+QString chatPlainPayload(const QString& text, const Timestamp& sentAt) {
+    QByteArray out;
+    CompactJsonWriter writer(out);
+    writer.beginObject();
+    writer.key("version");
+    writer.integer(1);
+    writer.key("text");
+    writer.text(text);
+    writer.key("sentAt");
+    writer.text(sentAt.toString());
+    writer.endObject();
+    return QString::fromUtf8(out);
+}
+
+QString chatEnvelope(const QString& ciphertext) {
+    QByteArray out;
+    CompactJsonWriter writer(out);
+    writer.beginObject();
+    writer.key("version");
+    writer.integer(2);
+    writer.key("alg");
+    writer.text(QString::fromLatin1(sealedBoxAlgorithm));
+    writer.key("ciphertext");
+    writer.text(ciphertext);
+    writer.endObject();
+    return QString::fromUtf8(out);
+}
+
+// --- Reading -------------------------------------------------------------------------------
+
+std::optional<QString> _decodeEncryptedChatEnvelope(const QString& text) {
+    try {
+        const Json value = BulkJsonParser::parse(text.toUtf8());
+        if (!value.is_object()) {
+            return std::nullopt;
+        }
+        const auto version = value.find("version");
+        const auto alg = value.find("alg");
+        const auto ciphertext = value.find("ciphertext");
+        if (version == value.end() || !version->is_number() || *version != 2 ||
+            alg == value.end() || !alg->is_string() || *alg != sealedBoxAlgorithm ||
+            ciphertext == value.end() || !ciphertext->is_string()) {
+            return std::nullopt;
+        }
+        const QString trimmed = QString::fromStdString(ciphertext->get<std::string>()).trimmed();
+        if (trimmed.isEmpty()) {
+            return std::nullopt;
+        }
+        return trimmed;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<DecodedChatPayload> _decodePlainChatPayload(const QString& text) {
+    try {
+        const Json value = BulkJsonParser::parse(text.toUtf8());
+        if (!value.is_object()) {
+            throw std::invalid_argument("not an object");
+        }
+        const std::optional<QString> body = optionalText(value, "text");
+        const std::optional<QString> sentAt = optionalText(value, "sentAt");
+        if (!body || body->trimmed().isEmpty()) {
+            return std::nullopt;
+        }
+        return DecodedChatPayload{.text = *body, .sentAt = lenientTime(sentAt)};
+    } catch (const std::exception&) {
+        // Not a payload object: the text itself is the message.
+    }
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return DecodedChatPayload{.text = trimmed, .sentAt = std::nullopt};
+}
+
+std::optional<DecodedChatPayload> _decodeLegacyChatPayload(const QString& text) {
+    std::optional<QString> decoded;
+    try {
+        decoded = strictUtf8(base64::decode(text.toStdString()));
+    } catch (const std::exception&) {
+        // Not Base64: read the text as it is.
+    }
+    return _decodePlainChatPayload(decoded ? *decoded : text);
+}
+
+QCoro::Task<std::optional<DecodedChatPayload>> decodeRemoteChatPayload(
+    QString payload, std::optional<ChatIdentity> identity, ChatPayloadOpener open) {
+    const std::optional<QString> ciphertext = _decodeEncryptedChatEnvelope(payload);
+    if (!ciphertext) {
+        co_return _decodeLegacyChatPayload(payload);
+    }
+    if (!identity) {
+        co_return std::nullopt;
+    }
+    QCoro::Task<QString> opening = open(*ciphertext, identity->privateKey);
+    const QString plain = co_await std::move(opening);
+    co_return _decodePlainChatPayload(plain);
+}
+
+// --- De-duplication ------------------------------------------------------------------------
+
+QSet<QString> knownChatMessageIds(const VaultEntry& thread) {
+    QSet<QString> known;
+    for (const StoredChatMessage& message : _chatMessagesFromEntry(thread)) {
+        const std::optional<QString>& id =
+            message.serverMessageId ? message.serverMessageId : message.clientMessageId;
+        if (id && !id->isEmpty()) {
+            known.insert(*id);
+        }
+    }
+    return known;
+}
+
+bool isKnownChatMessage(const QSet<QString>& known, const ChatMessage& message) {
+    return known.contains(message.id) ||
+           (!message.clientMessageId.isEmpty() && known.contains(message.clientMessageId));
+}
+
+std::pair<VaultEntry, int> appendReceivedChatMessages(VaultEntry thread,
+                                                      const QList<ReceivedChatMessage>& received,
+                                                      const QString& ownUserId) {
+    QSet<QString> known = knownChatMessageIds(thread);
+    int appended = 0;
+    for (const ReceivedChatMessage& message : received) {
+        if (isKnownChatMessage(known, message.message)) {
+            continue;
+        }
+        thread.customFields.append(receivedChatMessageField(thread.id, message, ownUserId));
+        if (!message.message.id.isEmpty()) {
+            known.insert(message.message.id);
+        }
+        ++appended;
+    }
+    return {std::move(thread), appended};
+}
+
+}  // namespace nimbral

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/crypto/ChatIdentity.h"
+#include "core/models/Timestamp.h"
+#include "core/models/VaultCustomField.h"
+#include "core/models/VaultEntry.h"
+#include "core/sync/SyncRecords.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace nimbral {
+
+// What a chat message is on the wire and in the vault: the message fields of a thread, the plain
+// payload that is sealed to the contact's key, the envelope around the sealed box, and the
+// readers of every payload form that clients send.
+
+// A payload from the service, decoded.
+struct DecodedChatPayload {
+    QString text;
+    std::optional<Timestamp> sentAt;
+
+    bool operator==(const DecodedChatPayload&) const = default;
+};
+
+// A fetched message together with its decoded payload.
+struct ReceivedChatMessage {
+    ChatMessage message;
+    DecodedChatPayload payload;
+};
+
+// --- Writing -------------------------------------------------------------------------------
+
+// The message id of a message sent from this device: the thread id, "-" and the send time in
+// microseconds since the epoch.
+QString sentChatMessageId(const QString& threadId, const Timestamp& sentAt);
+
+// The message field of a message sent from this device (its id is sentChatMessageId).
+VaultCustomField sentChatMessageField(const QString& threadId, const QString& text,
+                                      const Timestamp& sentAt);
+
+// The message field of a message received from the service; `ownUserId` tells the user's own
+// messages (sent from another device) from the contact's.
+VaultCustomField receivedChatMessageField(const QString& threadId,
+                                          const ReceivedChatMessage& received,
+                                          const QString& ownUserId);
+
+// {"version":1,"text":…,"sentAt":…}: what is sealed to the contact's key.
+QString chatPlainPayload(const QString& text, const Timestamp& sentAt);
+
+// {"version":2,"alg":"x25519-sealed-box","ciphertext":…}: what the service relays.
+QString chatEnvelope(const QString& ciphertext);
+
+// --- Reading -------------------------------------------------------------------------------
+
+// The trimmed ciphertext when the text is a version-2 sealed-box envelope; none for anything else.
+std::optional<QString> _decodeEncryptedChatEnvelope(const QString& text);
+
+// A plain payload object's text (untrimmed) and time; text that is not such an object counts as
+// the message text itself, trimmed. None when there is no text.
+std::optional<DecodedChatPayload> _decodePlainChatPayload(const QString& text);
+
+// What older clients sent unencrypted: a plain payload, the Base64 of one, or bare text.
+std::optional<DecodedChatPayload> _decodeLegacyChatPayload(const QString& text);
+
+// Opens a sealed box (Base64) with the user's private key (Base64), giving the plain text; fails
+// when the box does not open.
+using ChatPayloadOpener =
+    std::function<QCoro::Task<QString>(QString sealedPayload, QString privateKey)>;
+
+// Decodes a payload from the service: an envelope is opened with the identity's private key
+// (none without an identity; a box that does not open fails), anything else goes to the legacy
+// reader.
+QCoro::Task<std::optional<DecodedChatPayload>> decodeRemoteChatPayload(
+    QString payload, std::optional<ChatIdentity> identity, ChatPayloadOpener open);
+
+// --- De-duplication ------------------------------------------------------------------------
+
+// The ids a thread already holds: each message's server id, or its client id when it has no
+// server id. Empty ids count as none.
+QSet<QString> knownChatMessageIds(const VaultEntry& thread);
+
+// Whether a fetched message is among the known ids, by its own id or its client id.
+bool isKnownChatMessage(const QSet<QString>& known, const ChatMessage& message);
+
+// The thread with the received messages it does not hold yet appended in the given order (a
+// message listed twice is appended once), and how many were appended.
+std::pair<VaultEntry, int> appendReceivedChatMessages(VaultEntry thread,
+                                                      const QList<ReceivedChatMessage>& received,
+                                                      const QString& ownUserId);
+
+}  // namespace nimbral

@@ -1,0 +1,520 @@
+#include "app/chats/ChatState.h"
+
+#include "app/chats/ChatEntries.h"
+#include "app/chats/ChatMessages.h"
+#include "app/common/DetachedTask.h"
+#include "app/sync/ChatIdentityEntry.h"
+#include "app/sync/SyncBackend.h"
+#include "app/sync/SyncState.h"
+#include "app/workspace/VaultWorkspace.h"
+#include "core/json/BulkJsonParser.h"
+#include "core/sync/SyncApi.h"
+#include "core/sync/SyncEndpoint.h"
+
+#include <QWebSocket>
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace nimbral {
+
+namespace {
+
+QString text(const char16_t* literal) {
+    return QString::fromUtf16(literal);
+}
+
+}  // namespace
+
+ChatState::ChatState(VaultWorkspace& workspace, SyncState& sync, const SyncServices* services,
+                     ChatDialogs& dialogs, AppDurations durations, Clock now, QObject* parent)
+    : QObject(parent),
+      _workspace(&workspace),
+      _sync(&sync),
+      _services(services),
+      _dialogs(dialogs),
+      _durations(durations),
+      _now(std::move(now)) {
+    _chatReconnectTimer.setObjectName(QStringLiteral("chatReconnectTimer"));
+    _chatReconnectTimer.setSingleShot(true);
+    _chatReconnectTimer.setInterval(_durations.chatSocketReconnect);
+    connect(&_chatReconnectTimer, &QTimer::timeout, this, [this] {
+        if (shown()) {
+            detach(_connectChatSocket());
+        }
+    });
+    connect(&workspace, &VaultWorkspace::vaultChanged, this, &ChatState::threadsChanged);
+    // The connect flow stores a new account: the socket follows it. Logging out closes it.
+    connect(&sync, &SyncState::accountConnected, this, [this] {
+        if (!shown()) {
+            return;
+        }
+        // A socket still open for an earlier account would go on carrying its notifications.
+        _closeChatSocket();
+        detach(_connectChatSocket());
+    });
+    connect(&sync, &SyncState::loggedOut, this, &ChatState::_closeChatSocket);
+}
+
+ChatState::~ChatState() {
+    end();
+}
+
+void ChatState::start() {
+    if (_ended || _started) {
+        return;
+    }
+    _started = true;
+    // After the current turn of the event loop, which shows the workspace's first frame.
+    QTimer::singleShot(0, this, [this] { detach(startChats()); });
+}
+
+QCoro::Task<> ChatState::startChats() {
+    QPointer<ChatState> self(this);
+    if (!shown()) {
+        co_return;
+    }
+    detach(_connectChatSocket());
+    if (_services == nullptr || !_sync) {
+        co_return;
+    }
+    try {
+        QCoro::Task<ChatIdentity> ensure = _sync->_ensureChatIdentity(true);
+        co_await std::move(ensure);
+    } catch (...) {
+        // Not reported at start: the next flow that needs the identity tries again.
+    }
+}
+
+void ChatState::end() {
+    _ended = true;
+    _closeChatSocket();
+}
+
+bool ChatState::shown() const {
+    return !_ended && _workspace && !_workspace->isEnded();
+}
+
+void ChatState::showSnack(const QString& message) {
+    if (shown()) {
+        _workspace->_showSnack(message);
+    }
+}
+
+// --- The screens' operations -------------------------------------------------------------------
+
+void ChatState::addContact() {
+    detach(_addChatContact());
+}
+
+void ChatState::sendMessage(const QString& threadId, const QString& message) {
+    if (!shown()) {
+        return;
+    }
+    if (const std::optional<VaultEntry> thread = _workspace->findEntry(threadId)) {
+        detach(_sendChatMessage(*thread, message));
+    }
+}
+
+void ChatState::refreshMessages(const QString& threadId) {
+    if (!shown()) {
+        return;
+    }
+    if (const std::optional<VaultEntry> thread = _workspace->findEntry(threadId)) {
+        detach(_refreshChatMessages(*thread, false));
+    }
+}
+
+void ChatState::deleteThread(const QString& threadId) {
+    if (!shown()) {
+        return;
+    }
+    if (const std::optional<VaultEntry> thread = _workspace->findEntry(threadId)) {
+        _deleteChatThread(*thread);
+    }
+}
+
+QList<VaultEntry> ChatState::_chatThreads() const {
+    if (!_workspace) {
+        return {};
+    }
+    return nimbral::_chatThreads(_workspace->vault().entries);
+}
+
+void ChatState::_deleteChatThread(const VaultEntry& thread) {
+    if (shown()) {
+        _workspace->_deleteEntry(thread);
+    }
+}
+
+// --- Contacts ----------------------------------------------------------------------------------
+
+QCoro::Task<> ChatState::_addChatContact() {
+    QPointer<ChatState> self(this);
+    if (!shown()) {
+        co_return;
+    }
+    QCoro::Task<std::optional<ChatContactDraft>> ask = _dialogs.askContact();
+    const std::optional<ChatContactDraft> draft = co_await std::move(ask);
+    if (!self || !draft || !shown()) {
+        co_return;
+    }
+    const Timestamp created = _now();
+    const QString threadId =
+        QStringLiteral("chat-") + QString::number(created.microsecondsSinceEpoch());
+
+    // Without sync services there is no account: the contact stays local, silently.
+    std::optional<ChatContact> contact;
+    bool invitationFailed = false;
+    if (_services != nullptr) {
+        const SyncServices* services = _services;
+        try {
+            if (!_sync) {
+                throw std::runtime_error("the vault is closed");
+            }
+            QCoro::Task<ChatIdentity> ensure = _sync->_ensureChatIdentity(true);
+            co_await std::move(ensure);
+            QCoro::Task<std::optional<SyncAccount>> read = services->backend.readAccount();
+            const std::optional<SyncAccount> account = co_await std::move(read);
+            if (account) {
+                QCoro::Task<ChatContact> create =
+                    services->api.createChatContact(draft->name, draft->email, account->session);
+                contact = co_await std::move(create);
+            }
+        } catch (...) {
+            invitationFailed = true;
+        }
+    }
+    if (!self || !shown()) {
+        co_return;
+    }
+    if (invitationFailed) {
+        showSnack(text(chatmessages::contactLocalOnly));
+    }
+
+    QList<VaultCustomField> fields{
+        VaultCustomField{.id = threadId + QStringLiteral("-name"),
+                         .label = QString::fromUtf16(chatlabels::contactName),
+                         .value = draft->name,
+                         .secret = false},
+        VaultCustomField{.id = threadId + QStringLiteral("-email"),
+                         .label = QString::fromUtf16(chatlabels::contactEmail),
+                         .value = draft->email,
+                         .secret = false},
+    };
+    if (contact) {
+        fields.append(VaultCustomField{.id = threadId + QStringLiteral("-server-contact"),
+                                       .label = QString::fromUtf16(chatlabels::serverContact),
+                                       .value = contact->id,
+                                       .secret = false});
+    }
+    _workspace->_saveEntry(VaultEntry{.id = threadId,
+                                      .space = QString::fromUtf16(VaultWorkspace::chatsSpace),
+                                      .title = draft->name,
+                                      .customFields = std::move(fields),
+                                      .updatedAt = created});
+    if (contact) {
+        showSnack(text(chatmessages::contactInvited));
+    }
+}
+
+// --- Messages ----------------------------------------------------------------------------------
+
+QCoro::Task<> ChatState::_sendChatMessage(VaultEntry thread, QString message) {
+    QPointer<ChatState> self(this);
+    const QString trimmed = message.trimmed();
+    if (trimmed.isEmpty() || !shown()) {
+        co_return;
+    }
+    const Timestamp sentAt = _now();
+    // Appended to the thread as the vault holds it now: the screen's copy may lack messages
+    // fetched since it was taken.
+    VaultEntry current = _workspace->findEntry(thread.id).value_or(thread);
+    const VaultCustomField field = sentChatMessageField(current.id, trimmed, sentAt);
+    current.customFields.append(field);
+    current.updatedAt = sentAt;
+    _workspace->_saveEntry(current);
+    // The message is in the vault now, whatever happens below.
+
+    const std::optional<QString> contactId = _chatServerContactId(current);
+    if (!contactId || _services == nullptr) {
+        co_return;
+    }
+    const SyncServices* services = _services;
+    bool failed = false;
+    try {
+        QCoro::Task<std::optional<SyncAccount>> read = services->backend.readAccount();
+        const std::optional<SyncAccount> account = co_await std::move(read);
+        if (!account || !self) {
+            co_return;
+        }
+        QCoro::Task<std::optional<QString>> seal =
+            _encryptChatPayloadForPeer(*account, sentAt, trimmed, current);
+        const std::optional<QString> envelope = co_await std::move(seal);
+        if (!envelope) {
+            co_return;
+        }
+        QCoro::Task<ChatMessage> send =
+            services->api.sendChatMessage(field.id, *contactId, *envelope, account->session);
+        co_await std::move(send);
+    } catch (...) {
+        failed = true;
+    }
+    if (self && failed) {
+        showSnack(text(chatmessages::sendFailed));
+    }
+}
+
+QCoro::Task<std::optional<QString>> ChatState::_encryptChatPayloadForPeer(SyncAccount account,
+                                                                          Timestamp sentAt,
+                                                                          QString message,
+                                                                          VaultEntry thread) {
+    QPointer<ChatState> self(this);
+    if (_services == nullptr || !_sync) {
+        throw std::runtime_error("no sync services");
+    }
+    const SyncServices* services = _services;
+    // The user's own key is published before every encrypted send.
+    QCoro::Task<ChatIdentity> ensure = _sync->_ensureChatIdentity(true);
+    co_await std::move(ensure);
+    QCoro::Task<std::optional<ChatUser>> find =
+        services->api.findChatUser(_chatContactEmail(thread), account.session);
+    const std::optional<ChatUser> user = co_await std::move(find);
+    if (user && user->publicKey && !user->publicKey->isEmpty()) {
+        QCoro::Task<QString> seal = services->backend.encryptChatPayload(
+            chatPlainPayload(message, sentAt), *user->publicKey);
+        const QString sealed = co_await std::move(seal);
+        co_return chatEnvelope(sealed);
+    }
+    if (self) {
+        showSnack(text(chatmessages::peerWithoutKey));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<DecodedChatPayload>> ChatState::_decodeRemoteChatPayload(
+    QString payload, std::optional<ChatIdentity> identity) {
+    if (_services == nullptr) {
+        co_return std::nullopt;
+    }
+    SyncBackend* backend = &_services->backend;
+    QCoro::Task<std::optional<DecodedChatPayload>> decode = decodeRemoteChatPayload(
+        std::move(payload), std::move(identity),
+        [backend](QString sealed, QString privateKey) -> QCoro::Task<QString> {
+            return backend->decryptChatPayload(std::move(sealed), std::move(privateKey));
+        });
+    co_return co_await std::move(decode);
+}
+
+QCoro::Task<> ChatState::_refreshChatMessages(VaultEntry thread, bool silent) {
+    QPointer<ChatState> self(this);
+    if (!shown()) {
+        co_return;
+    }
+    const auto note = [&](const QString& message) {
+        if (!silent && self) {
+            showSnack(message);
+        }
+    };
+    const std::optional<QString> contactId = _chatServerContactId(thread);
+    if (!contactId) {
+        note(text(chatmessages::localThread));
+        co_return;
+    }
+    if (_services == nullptr) {
+        note(text(chatmessages::connectSyncFirst));
+        co_return;
+    }
+    const SyncServices* services = _services;
+    bool failed = false;
+    try {
+        QCoro::Task<std::optional<SyncAccount>> read = services->backend.readAccount();
+        const std::optional<SyncAccount> account = co_await std::move(read);
+        if (!self || !shown()) {
+            co_return;
+        }
+        if (!account) {
+            note(text(chatmessages::connectSyncFirst));
+            co_return;
+        }
+        QCoro::Task<QList<ChatMessage>> list =
+            services->api.listChatMessages(*contactId, account->session);
+        const QList<ChatMessage> fetched = co_await std::move(list);
+        if (!self || !shown()) {
+            co_return;
+        }
+        // Taken now rather than before the fetch: an identity made meanwhile opens these too.
+        const std::optional<ChatIdentity> identity =
+            _chatIdentityFromEntries(_workspace->vault().entries);
+
+        QSet<QString> known = knownChatMessageIds(thread);
+        QList<ReceivedChatMessage> received;
+        for (const ChatMessage& message : fetched) {
+            if (isKnownChatMessage(known, message)) {
+                continue;
+            }
+            std::optional<DecodedChatPayload> decoded;
+            try {
+                QCoro::Task<std::optional<DecodedChatPayload>> decode =
+                    _decodeRemoteChatPayload(message.encryptedPayload, identity);
+                decoded = co_await std::move(decode);
+            } catch (...) {
+                // Sealed to another key or damaged: skipped, and tried again next time.
+            }
+            if (!self || !shown()) {
+                co_return;
+            }
+            if (!decoded) {
+                continue;
+            }
+            received.append(ReceivedChatMessage{.message = message, .payload = *decoded});
+            known.insert(message.id);
+        }
+
+        // Appended to the thread as it is now, not as it was when the fetch began: a message
+        // sent meanwhile stays, and what another refresh stored meanwhile is not stored twice.
+        // A thread deleted meanwhile stays deleted.
+        const std::optional<VaultEntry> current = _workspace->findEntry(thread.id);
+        if (!current) {
+            co_return;
+        }
+        auto [updated, count] =
+            appendReceivedChatMessages(*current, received, account->session.userId);
+        if (count == 0) {
+            note(text(chatmessages::noNewMessages));
+            co_return;
+        }
+        _workspace->_saveEntry(updated);
+        note(text(chatmessages::receivedCount) + QString::number(count) + QLatin1Char('.'));
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        note(text(chatmessages::refreshFailed));
+    }
+}
+
+// --- The live socket ---------------------------------------------------------------------------
+
+QUrl ChatState::socketUrl(const SyncServerAddress& address, const QString& token) {
+    QUrl url = address.socketUrl(QString::fromLatin1(socketPath));
+    // Form encoding: UTF-8, letters, digits and "-._~" as they are, a space as "+", every other
+    // byte as %XX.
+    QByteArray encoded = QUrl::toPercentEncoding(token, QByteArrayLiteral(" "));
+    encoded.replace(' ', '+');
+    url.setQuery(QStringLiteral("token=") + QString::fromLatin1(encoded), QUrl::StrictMode);
+    return url;
+}
+
+QCoro::Task<> ChatState::_connectChatSocket() {
+    QPointer<ChatState> self(this);
+    if (_socketConnecting || _chatSocket != nullptr || _services == nullptr || !shown()) {
+        co_return;
+    }
+    const SyncServices* services = _services;
+    // Set before the account is read, so that a second connect meanwhile does nothing.
+    _socketConnecting = true;
+    Q_EMIT socketChanged();
+    const quint64 closes = _socketCloses;
+    std::optional<SyncAccount> account;
+    try {
+        QCoro::Task<std::optional<SyncAccount>> read = services->backend.readAccount();
+        account = co_await std::move(read);
+    } catch (...) {
+        // An account that cannot be read cannot be used: no socket, no retry.
+    }
+    if (!self) {
+        co_return;
+    }
+    if (closes != _socketCloses) {
+        // Closed while the account was read (logout, end): the close stands.
+        co_return;
+    }
+    _socketConnecting = false;
+    const std::optional<SyncServerAddress>& address = services->endpoint.address();
+    if (!account || !address || !shown()) {
+        Q_EMIT socketChanged();
+        co_return;
+    }
+    _chatReconnectTimer.stop();
+
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setObjectName(QStringLiteral("chatSocket"));
+    _chatSocket = socket;
+    connect(socket, &QWebSocket::textMessageReceived, this, &ChatState::_handleChatSocketMessage);
+    // Binary frames carry nothing for this client and are ignored.
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        if (socket == _chatSocket) {
+            _scheduleChatSocketReconnect();
+        }
+    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, socket] {
+                if (socket == _chatSocket) {
+                    _scheduleChatSocketReconnect();
+                }
+            });
+    socket->open(socketUrl(*address, account->session.token));
+    Q_EMIT socketChanged();
+}
+
+void ChatState::dropSocket(bool close) {
+    if (_chatSocket == nullptr) {
+        return;
+    }
+    QWebSocket* socket = _chatSocket;
+    _chatSocket = nullptr;
+    disconnect(socket, nullptr, this, nullptr);
+    if (close) {
+        socket->close();
+    }
+    socket->deleteLater();
+}
+
+void ChatState::_scheduleChatSocketReconnect() {
+    dropSocket(false);
+    Q_EMIT socketChanged();
+    if (!shown()) {
+        return;
+    }
+    // A fixed delay and no limit: each attempt reads the stored account again, so a refreshed
+    // session is picked up and a removed account ends the attempts.
+    _chatReconnectTimer.start(_durations.chatSocketReconnect);
+}
+
+void ChatState::_handleChatSocketMessage(const QString& frame) {
+    if (!shown() || _workspace->activeSpace() != QStringView(VaultWorkspace::chatsSpace)) {
+        return;
+    }
+    try {
+        const Json message = BulkJsonParser::parse(frame.toUtf8());
+        if (!message.is_object()) {
+            return;
+        }
+        const auto type = message.find("type");
+        if (type == message.end() || !type->is_string() || *type != "chat_message") {
+            return;
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const VaultEntry& thread : _chatThreads()) {
+        if (_chatServerContactId(thread)) {
+            detach(_refreshChatMessages(thread, true));
+        }
+    }
+}
+
+void ChatState::_closeChatSocket() {
+    ++_socketCloses;
+    _chatReconnectTimer.stop();
+    const bool changed = _chatSocket != nullptr || _socketConnecting;
+    _socketConnecting = false;
+    dropSocket(true);
+    if (changed) {
+        Q_EMIT socketChanged();
+    }
+}
+
+}  // namespace nimbral

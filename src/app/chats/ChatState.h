@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/chats/ChatDialogs.h"
+#include "app/chats/ChatOperations.h"
+#include "app/chats/ChatPayloads.h"
+#include "app/common/AppDurations.h"
+#include "core/models/Clock.h"
+#include "core/sync/SyncAccount.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <optional>
+
+class QWebSocket;
+
+namespace nimbral {
+
+class SyncServerAddress;
+class SyncState;
+class VaultWorkspace;
+struct SyncServices;
+
+// The open vault's chats beside its workspace: contacts as thread entries of the space "chats",
+// messages stored in their thread first and then sealed to the contact's key and relayed by the
+// sync service, the fetch of new messages, and the live socket over which the service announces
+// them. Changes to the vault go through the workspace, its only writer; the chat identity is the
+// sync flows' (SyncState), since connecting publishes it too.
+//
+// Every flow runs as a coroutine on the UI thread and checks after each wait that it still
+// exists and that the workspace is still shown. Without sync services every thread is local.
+class ChatState : public QObject, public ChatOperations {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created with the open vault's workspace")
+    // True while the live socket is open or being opened.
+    Q_PROPERTY(bool socketOpen READ socketOpen NOTIFY socketChanged)
+
+public:
+    // The socket's path on the sync service's host.
+    static constexpr const char* socketPath = "/chat/ws";
+
+    ChatState(VaultWorkspace& workspace, SyncState& sync, const SyncServices* services,
+              ChatDialogs& dialogs, AppDurations durations, Clock now = localClock(),
+              QObject* parent = nullptr);
+    ~ChatState() override;
+
+    // The workspace's first frame: the chat identity is made (when missing) and published, and
+    // the live socket opens when a sync account is stored.
+    void start();
+    // The end of the open vault: the socket closes and no flow changes anything from here.
+    void end();
+
+    // The live socket's address for a session token (form-encoded into the query).
+    static QUrl socketUrl(const SyncServerAddress& address, const QString& token);
+
+    bool socketOpen() const { return _chatSocket != nullptr || _socketConnecting; }
+
+    // --- The chat screens' operations, by thread id, for QML -----------------------------------
+    Q_INVOKABLE void addContact();
+    Q_INVOKABLE void sendMessage(const QString& threadId, const QString& text);
+    Q_INVOKABLE void refreshMessages(const QString& threadId);
+    Q_INVOKABLE void deleteThread(const QString& threadId);
+
+    // --- ChatOperations ------------------------------------------------------------------------
+    QList<VaultEntry> _chatThreads() const override;
+    QCoro::Task<> _addChatContact() override;
+    QCoro::Task<> _sendChatMessage(VaultEntry thread, QString text) override;
+    QCoro::Task<> _refreshChatMessages(VaultEntry thread, bool silent) override;
+    void _deleteChatThread(const VaultEntry& thread) override;
+
+    // --- The flows by their own names ----------------------------------------------------------
+    // The envelope for a message to the thread's contact; none (after a message) when the
+    // contact has published no key. Fails when the service or the crypto does.
+    QCoro::Task<std::optional<QString>> _encryptChatPayloadForPeer(SyncAccount account,
+                                                                   Timestamp sentAt, QString text,
+                                                                   VaultEntry thread);
+    // Decrypts on the vault worker.
+    QCoro::Task<std::optional<DecodedChatPayload>> _decodeRemoteChatPayload(
+        QString payload, std::optional<ChatIdentity> identity);
+
+    QCoro::Task<> _connectChatSocket();
+    void _scheduleChatSocketReconnect();
+    void _handleChatSocketMessage(const QString& frame);
+    void _closeChatSocket();
+    bool _chatSocketConnecting() const { return _socketConnecting; }
+
+    // For tests: the socket (null when none) and the pending reconnect timer (null when none).
+    const QWebSocket* chatSocket() const { return _chatSocket; }
+    const QTimer* chatReconnectTimer() const {
+        return _chatReconnectTimer.isActive() ? &_chatReconnectTimer : nullptr;
+    }
+
+Q_SIGNALS:
+    // The threads may have changed (the workspace's vault was replaced).
+    void threadsChanged();
+    void socketChanged();
+
+private:
+    bool shown() const;
+    void showSnack(const QString& text);
+    // Stops listening to the socket and lets it go (later: this may run inside its signals).
+    void dropSocket(bool close);
+    QCoro::Task<> startChats();
+
+    QPointer<VaultWorkspace> _workspace;
+    QPointer<SyncState> _sync;
+    const SyncServices* _services;
+    ChatDialogs& _dialogs;
+    AppDurations _durations;
+    Clock _now;
+    bool _ended = false;
+    bool _started = false;
+
+    // The live socket: a child of this object while it is kept.
+    QWebSocket* _chatSocket = nullptr;
+    bool _socketConnecting = false;
+    // Counts closes, so that a connect still reading the account when the socket was closed
+    // (logout, end) does not open one afterwards.
+    quint64 _socketCloses = 0;
+    // A child named "chatReconnectTimer", so that tests can watch it.
+    QTimer _chatReconnectTimer{this};
+};
+
+}  // namespace nimbral

@@ -1,0 +1,158 @@
+#include "app/chats/ChatsPaneState.h"
+
+#include "app/chats/ChatEntries.h"
+#include "app/chats/ChatOperations.h"
+#include "app/common/DetachedTask.h"
+#include "app/workspace/VaultWorkspace.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace nimbral {
+
+std::optional<VaultEntry> selectedChatThread(const QList<VaultEntry>& threads,
+                                             const std::optional<QString>& selectedId,
+                                             bool fallback) {
+    if (threads.isEmpty()) {
+        return std::nullopt;
+    }
+    if (selectedId) {
+        const auto found = std::find_if(threads.cbegin(), threads.cend(),
+                                        [&](const VaultEntry& t) { return t.id == *selectedId; });
+        if (found != threads.cend()) {
+            return *found;
+        }
+    }
+    return fallback ? std::optional<VaultEntry>(threads.first()) : std::nullopt;
+}
+
+ChatsPaneState::ChatsPaneState(ChatOperations& operations, VaultWorkspace& workspace,
+                               QObject* parent)
+    : QObject(parent), _operations(operations) {
+    connect(&workspace, &VaultWorkspace::vaultChanged, this, &ChatsPaneState::reload);
+    connect(&_composer, &ComposerState::sendRequested, this, &ChatsPaneState::_send);
+    reload();
+}
+
+ChatsPaneState::~ChatsPaneState() = default;
+
+void ChatsPaneState::setPaneWidth(qreal width) {
+    if (width == _paneWidth) {
+        return;
+    }
+    const bool wasWide = wide();
+    _paneWidth = width;
+    if (wide() != wasWide) {
+        update(true);
+    } else {
+        Q_EMIT layoutChanged();
+    }
+}
+
+QString ChatsPaneState::contactName() const {
+    return _shown ? _chatContactName(*_shown) : QString();
+}
+
+QString ChatsPaneState::contactEmail() const {
+    return _shown ? _chatContactEmail(*_shown) : QString();
+}
+
+void ChatsPaneState::selectThread(const QString& threadId) {
+    if (const std::optional<VaultEntry> thread = findThread(threadId)) {
+        _selectThread(*thread);
+    }
+}
+
+void ChatsPaneState::back() {
+    _selectedId.reset();
+    update();
+}
+
+void ChatsPaneState::refreshSelectedThread() {
+    detach(_refreshSelectedThread());
+}
+
+void ChatsPaneState::addContact() {
+    detach(_operations._addChatContact());
+}
+
+void ChatsPaneState::deleteThread(const QString& threadId) {
+    if (const std::optional<VaultEntry> thread = findThread(threadId)) {
+        _operations._deleteChatThread(*thread);
+    }
+}
+
+void ChatsPaneState::_selectThread(const VaultEntry& thread) {
+    _selectedId = thread.id;
+    update();
+}
+
+std::optional<VaultEntry> ChatsPaneState::_selectedThread(bool fallback) const {
+    return selectedChatThread(_threads, _selectedId, fallback);
+}
+
+void ChatsPaneState::_send() {
+    const std::optional<VaultEntry> thread = _selectedThread(true);
+    if (!thread) {
+        return;
+    }
+    const QString text = _composer.text();
+    _composer.clear();
+    // The operation trims the text and ignores a blank one.
+    detach(_operations._sendChatMessage(*thread, text));
+}
+
+QCoro::Task<> ChatsPaneState::_refreshSelectedThread() {
+    if (_refreshing) {
+        co_return;
+    }
+    const std::optional<VaultEntry> thread = _selectedThread(true);
+    if (!thread) {
+        co_return;
+    }
+    QPointer<ChatsPaneState> self(this);
+    _refreshing = true;
+    try {
+        // Not silent: the refresh shows its own messages.
+        QCoro::Task<> refresh = _operations._refreshChatMessages(*thread, false);
+        co_await std::move(refresh);
+    } catch (...) {
+        // The operations report their own failures; the flag must clear all the same.
+    }
+    if (self) {
+        _refreshing = false;
+    }
+}
+
+std::optional<VaultEntry> ChatsPaneState::findThread(const QString& threadId) const {
+    const auto found = std::find_if(_threads.cbegin(), _threads.cend(),
+                                    [&](const VaultEntry& t) { return t.id == threadId; });
+    return found != _threads.cend() ? std::optional<VaultEntry>(*found) : std::nullopt;
+}
+
+void ChatsPaneState::reload() {
+    _threads = _operations._chatThreads();
+    update();
+}
+
+void ChatsPaneState::update(bool layoutChanges) {
+    const std::optional<VaultEntry> shown = _selectedThread(wide());
+    layoutChanges = layoutChanges || shown.has_value() != _shown.has_value();
+    const bool headerChanges =
+        shown.has_value() != _shown.has_value() ||
+        (shown && (shown->id != _shown->id || _chatContactName(*shown) != contactName() ||
+                   _chatContactEmail(*shown) != contactEmail()));
+    _shown = shown;
+    _threadList.setThreads(_threads, shownThreadId());
+    _messageList.setMessages(shownThreadId(),
+                             _shown ? _chatMessagesFromEntry(*_shown) : QList<StoredChatMessage>());
+    if (headerChanges) {
+        Q_EMIT shownThreadChanged();
+    }
+    if (layoutChanges) {
+        Q_EMIT layoutChanged();
+    }
+}
+
+}  // namespace nimbral

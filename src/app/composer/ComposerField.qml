@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbral.Composer
+import Nimbral.Controls
+
+// A composer's text field: one line high at first, growing up to `maximumLines`, then scrolling.
+// Enter inserts a line break; Ctrl+Enter (without Shift, Alt or Meta) is the composer's send; Tab
+// moves on instead of typing a tab. insertText() puts a text (an emoji) at the caret.
+ScrollView {
+    id: scroller
+    objectName: "composerFieldBox"
+
+    required property ComposerState composerState
+    // The hint in the empty field, also its accessible name.
+    property string placeholder
+    property int maximumLines: 6
+
+    // Inserts at the field's caret, over its selection; appended when the field never had one.
+    function insertText(text) {
+        const start = field.caretPlaced ? field.selectionStart : -1;
+        const end = field.caretPlaced ? field.selectionEnd : -1;
+        const caret = scroller.composerState.insert(text, start, end);
+        field.select(caret, caret);
+        field.caretPlaced = true;
+    }
+
+    height: Math.min(field.implicitHeight, field.maximumHeight)
+    clip: true
+
+    TextArea {
+        id: field
+        objectName: "composerField"
+
+        // Whether the field ever had a caret (focus); until then text is appended.
+        property bool caretPlaced: false
+        readonly property real maximumHeight: metrics.lineSpacing * scroller.maximumLines + topPadding + bottomPadding
+
+        text: scroller.composerState.text
+        placeholderText: scroller.placeholder
+        wrapMode: TextEdit.Wrap
+        font.pixelSize: NimbralTheme.fontField
+        color: NimbralTheme.textPrimary
+        selectionColor: NimbralTheme.selection
+        selectedTextColor: NimbralTheme.textPrimary
+        // The selection stays when an emoji button takes the focus.
+        persistentSelection: true
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 11
+        bottomPadding: 11
+        Accessible.name: scroller.placeholder
+
+        onTextChanged: scroller.composerState.text = text
+        onActiveFocusChanged: {
+            if (activeFocus)
+                caretPlaced = true;
+        }
+        // Tab moves on instead of typing a tab: the field is no keyboard trap.
+        Keys.onTabPressed: event => {
+            event.accepted = true;
+            field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+        }
+        Keys.onBacktabPressed: event => {
+            event.accepted = true;
+            field.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+        }
+        Keys.onPressed: event => {
+            if (scroller.composerState.isSendShortcut(event.key, event.modifiers)) {
+                event.accepted = true;
+                scroller.composerState.send();
+            }
+        }
+
+        FontMetrics {
+            id: metrics
+            font: field.font
+        }
+
+        background: Rectangle {
+            radius: NimbralTheme.radius
+            color: NimbralTheme.fieldFill
+            border.width: field.activeFocus ? 2 : 1
+            border.color: field.activeFocus ? NimbralTheme.accent : NimbralTheme.fieldOutline
+        }
+    }
+}

@@ -1,0 +1,185 @@
+// Two users, each a whole app over its own vault and sync account, chatting through a real sync
+// service in this process: contacts, sealed messages, the live socket's notifications.
+#include "ChatTestSupport.h"
+#include "WorkspaceTestSupport.h"
+#include "app/chats/ChatEntries.h"
+#include "app/chats/ChatMessages.h"
+#include "app/shell/QuillboxApp.h"
+#include "app/shell/QuillboxBootstrap.h"
+#include "app/sync/SyncMessages.h"
+#include "core/json/BulkJsonParser.h"
+#include "core/storage/InMemorySecureKeyValueStore.h"
+#include "core/storage/SecureVaultStorage.h"
+#include "core/sync/SyncSessionStore.h"
+#include "support/fakes/FakeBiometricAuth.h"
+#include "support/sync/AwaitTask.h"
+#include "support/sync/LocalSyncService.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace nimbral::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+QString msg(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+const QString syncPassword = QStringLiteral("sync-pass-1");
+const QString masterPassword = QStringLiteral("мастер-пароль");
+
+// One user's device: the app as the window program starts it (the pattern of the sync
+// end-to-end tests), over a vault of its own, with the contact dialog answered by the test.
+class Device {
+public:
+    Device(const QString& folder, QString email) : email(std::move(email)) {
+        BootstrapOptions options;
+        options.cryptoConfig.argon2idParams = {
+            .memoryKiB = 8192, .iterations = 1, .parallelism = 1};
+        options.makeBiometricAuth = [] { return std::make_unique<FakeBiometricAuth>(); };
+        const QString vaultFile = folder + QStringLiteral("/vault.json");
+        options.makeStorage = [vaultFile](SecureKeyValueStore& store) {
+            return std::make_unique<SecureVaultStorage>(store, vaultFile);
+        };
+        options.durations.localSaveDebounce = milliseconds(20);
+        options.durations.snackDuration = milliseconds(5);
+        options.durations.chatSocketReconnect = milliseconds(50);
+        options.durations.autoUploadDelay = std::chrono::hours(1);
+        options.durations.firstSyncDelay = std::chrono::hours(1);
+        options.durations.periodicCloudCheck = std::chrono::hours(1);
+        bootstrap = std::make_unique<QuillboxBootstrap>(
+            std::make_unique<InMemorySecureKeyValueStore>(), std::move(options));
+        bootstrap->start();
+        EXPECT_TRUE(eventually([this] { return bootstrap->ready() && !gate().loading(); }));
+        host().enableChats(contacts);
+        QObject::connect(&host(), &VaultWorkspaceHost::homeChanged, &host(), [this] {
+            VaultWorkspace* workspace = host().workspace();
+            if (workspace != nullptr && workspace != listened) {
+                listened = workspace;
+                QObject::connect(workspace->snacks(), &SnackQueue::shown, workspace,
+                                 [this](const QString& text) { snacks.append(text); });
+            }
+        });
+    }
+
+    VaultSessionGate& gate() { return *bootstrap->app()->gate(); }
+    VaultWorkspaceHost& host() { return *bootstrap->app()->workspaceHost(); }
+    QmlSyncDialogs& dialogs() { return *bootstrap->app()->syncDialogs(); }
+    VaultWorkspace& workspace() { return *host().workspace(); }
+    SyncState& sync() { return *host().home()->sync(); }
+    ChatState& chats() { return *host().home()->chats(); }
+
+    ::testing::AssertionResult saw(const QString& snack) {
+        if (eventually([&] { return snacks.contains(snack); })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "shown: " << snacks.join(" | ").toStdString();
+    }
+    // A new vault, connected to the service under this user's account.
+    void createAndConnect(const QString& address) {
+        gate().setMasterPassword(masterPassword);
+        gate().submit();
+        ASSERT_TRUE(eventually([&] { return gate().vaultOpen() && host().workspace(); }));
+        sync().openSyncDialog();
+        ASSERT_TRUE(eventually([&] { return dialogs().syncOpen(); }));
+        dialogs().submitSync(QmlSyncDialogs::Connect, address, email, syncPassword, "ПК");
+        ASSERT_TRUE(saw(msg(syncmessages::connectedUploaded)));
+        ASSERT_TRUE(eventually([&] { return chats().chatSocket() != nullptr; }));
+    }
+    void addContact(const QString& name, const QString& contactEmail) {
+        contacts.answers.append(ChatContactDraft{.name = name, .email = contactEmail});
+        chats().addContact();
+        ASSERT_TRUE(saw(msg(chatmessages::contactInvited)));
+    }
+    VaultEntry onlyThread() {
+        const QList<VaultEntry> threads = chats()._chatThreads();
+        EXPECT_EQ(threads.size(), 1);
+        return threads.value(0);
+    }
+    // The thread's messages as "sender: text", oldest first.
+    QStringList conversation() {
+        QStringList lines;
+        for (const StoredChatMessage& message : _chatMessagesFromEntry(onlyThread())) {
+            lines.append(message.sender + ": " + message.text);
+        }
+        return lines;
+    }
+    // The relayed messages of the thread as this user's client lists them.
+    QList<ChatMessage> listedByService() {
+        AppServices& services = bootstrap->app()->services();
+        SyncSessionStore* store = &services.syncSessionStore();
+        const std::optional<SyncAccount> account = awaitTask(
+            services.asyncRepository().worker().run([store] { return store->readAccount(); }));
+        EXPECT_TRUE(account);
+        return awaitTask(services.syncApi().listChatMessages(*_chatServerContactId(onlyThread()),
+                                                             account->session));
+    }
+
+    QString email;
+    FakeChatDialogs contacts;
+    QStringList snacks;
+    QPointer<VaultWorkspace> listened;
+    std::unique_ptr<QuillboxBootstrap> bootstrap;
+};
+
+TEST(ChatEndToEndTest, TwoUsersExchangeSealedMessagesAnnouncedOverTheSocket) {
+    LocalSyncService service;
+    const QString address = service.address().text();
+    QTemporaryDir folderA;
+    QTemporaryDir folderB;
+    Device anna(folderA.path(), "anna@example.com");
+    Device boris(folderB.path(), "boris@example.com");
+    anna.createAndConnect(address);
+    boris.createAndConnect(address);
+
+    // Each adds the other: one contact on the service, a thread on each side.
+    anna.addContact("Борис", "boris@example.com");
+    boris.addContact("Анна", "anna@example.com");
+    ASSERT_EQ(_chatServerContactId(anna.onlyThread()), _chatServerContactId(boris.onlyThread()));
+
+    // Both look at their chats; Anna writes, Boris's socket announces it and his client fetches
+    // and opens it.
+    anna.workspace().setActiveSpace("chats");
+    boris.workspace().setActiveSpace("chats");
+    anna.chats().sendMessage(anna.onlyThread().id, "  Привет, Борис! 👋 ");
+    ASSERT_TRUE(eventually([&] {
+        return boris.conversation() == QStringList({"peer: Привет, Борис! 👋"});
+    })) << boris.conversation().join(" | ").toStdString();
+
+    // Boris answers; Anna gets it the same way.
+    boris.chats().sendMessage(boris.onlyThread().id, "Привет, Анна!");
+    const QStringList annaSees{"me: Привет, Борис! 👋", "peer: Привет, Анна!"};
+    const QStringList borisSees{"peer: Привет, Борис! 👋", "me: Привет, Анна!"};
+    ASSERT_TRUE(eventually([&] { return anna.conversation() == annaSees; }))
+        << anna.conversation().join(" | ").toStdString();
+    EXPECT_EQ(boris.conversation(), borisSees);
+
+    // Refreshing by hand finds nothing new on either side: each message is stored once.
+    for (Device* device : {&anna, &boris}) {
+        device->snacks.clear();
+        device->chats().refreshMessages(device->onlyThread().id);
+        EXPECT_TRUE(device->saw(msg(chatmessages::noNewMessages)));
+    }
+    EXPECT_EQ(anna.conversation(), annaSees);
+    EXPECT_EQ(boris.conversation(), borisSees);
+    EXPECT_FALSE(anna.snacks.contains(msg(chatmessages::sendFailed)));
+    EXPECT_FALSE(boris.snacks.contains(msg(chatmessages::sendFailed)));
+
+    // The service holds only sealed envelopes: never the text.
+    const QList<ChatMessage> relayed = boris.listedByService();
+    ASSERT_EQ(relayed.size(), 2);
+    for (const ChatMessage& message : relayed) {
+        const Json envelope = BulkJsonParser::parse(message.encryptedPayload.toUtf8());
+        EXPECT_EQ(envelope.at("version"), 2);
+        EXPECT_EQ(envelope.at("alg"), "x25519-sealed-box");
+        EXPECT_TRUE(_decodeEncryptedChatEnvelope(message.encryptedPayload));
+        EXPECT_FALSE(message.encryptedPayload.contains("Привет"));
+    }
+}
+
+}  // namespace
+}  // namespace nimbral::test

@@ -1,0 +1,245 @@
+// The live socket against a WebSocket server in the test: its address, reconnects, closing, and
+// what a notification starts.
+#include "ChatStateFixture.h"
+#include "app/common/DetachedTask.h"
+#include "app/sync/ChatIdentityEntry.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <gtest/gtest.h>
+
+namespace nimbral::test {
+namespace {
+
+Timestamp at(const char* text) {
+    return Timestamp::parse(std::string_view(text));
+}
+
+// A WebSocket server on a loopback port that records every connection's address; it closes
+// each connection at once while `refuse` is set, else keeps it.
+class SocketServer {
+public:
+    SocketServer() {
+        if (!_server.listen(QHostAddress::LocalHost)) {
+            throw std::runtime_error("cannot listen");
+        }
+        QObject::connect(&_server, &QWebSocketServer::newConnection, &_server, [this] {
+            while (QWebSocket* socket = _server.nextPendingConnection()) {
+                socket->setParent(&_server);
+                requests.append(socket->requestUrl());
+                if (refuse) {
+                    socket->close();
+                    socket->deleteLater();
+                    continue;
+                }
+                sockets.append(socket);
+                QObject::connect(socket, &QWebSocket::disconnected, socket,
+                                 [this] { ++disconnects; });
+            }
+        });
+    }
+
+    SyncServerAddress address() const {
+        return *SyncServerAddress::parse("http://127.0.0.1:" +
+                                         QString::number(_server.serverPort()));
+    }
+    void sendText(const QString& frame) {
+        for (const QPointer<QWebSocket>& socket : sockets) {
+            if (socket) {
+                socket->sendTextMessage(frame);
+            }
+        }
+    }
+    void sendBinary(const QByteArray& frame) {
+        for (const QPointer<QWebSocket>& socket : sockets) {
+            if (socket) {
+                socket->sendBinaryMessage(frame);
+            }
+        }
+    }
+    QStringList queries() const {
+        QStringList all;
+        for (const QUrl& url : requests) {
+            all.append(url.path() + "?" + url.query(QUrl::FullyEncoded));
+        }
+        return all;
+    }
+
+    bool refuse = false;
+    QList<QUrl> requests;
+    QList<QPointer<QWebSocket>> sockets;
+    int disconnects = 0;
+
+private:
+    QWebSocketServer _server{QStringLiteral("chat-test"), QWebSocketServer::NonSecureMode};
+};
+
+class ChatSocketTest : public ChatStateTest {
+protected:
+    void openWithServer(const QList<VaultEntry>& threads = {}, bool withAccount = true) {
+        QList<VaultEntry> entries{
+            chatIdentityEntry(ChatIdentity{.publicKey = "public-own", .privateKey = "private-own"},
+                              at("2025-03-01T08:00:00"))};
+        entries.append(threads);
+        openChats(vaultWith(entries), withAccount);
+        endpoint.setAddress(server.address());
+    }
+    void setToken(const QString& token) {
+        SyncSession session = api.session;
+        session.token = token;
+        core.account = SyncAccount{.email = "me@example.com", .session = session};
+    }
+    // Lets several reconnect delays pass.
+    static void waitSomeReconnects() { QTest::qWait(8 * 15); }
+    bool connected() {
+        return chats->chatSocket() != nullptr &&
+               chats->chatSocket()->state() == QAbstractSocket::ConnectedState;
+    }
+
+    SocketServer server;
+};
+
+TEST_F(ChatSocketTest, WithoutAnAccountNoSocketOpensAndNothingIsRetried) {
+    openWithServer({}, false);
+    chats->start();
+    waitSomeReconnects();
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_FALSE(chats->socketOpen());
+    EXPECT_EQ(chats->chatReconnectTimer(), nullptr);
+}
+
+TEST_F(ChatSocketTest, EveryAttemptReadsTheAccountAgainUntilItIsGone) {
+    openWithServer();
+    setToken("tok+en/1 x");
+    server.refuse = true;
+    chats->start();
+    ASSERT_TRUE(eventually([&] { return server.requests.size() >= 2; }));
+    EXPECT_EQ(server.queries().first(), "/chat/ws?token=tok%2Ben%2F1+x");
+
+    // A session renewed meanwhile is used by the next attempt.
+    setToken("fresh");
+    const qsizetype before = server.requests.size();
+    ASSERT_TRUE(eventually([&] { return server.requests.size() >= before + 2; }));
+    EXPECT_EQ(server.queries().last(), "/chat/ws?token=fresh");
+
+    // Without an account the attempts stop.
+    core.account.reset();
+    ASSERT_TRUE(
+        eventually([&] { return !chats->socketOpen() && chats->chatReconnectTimer() == nullptr; }));
+    const qsizetype last = server.requests.size();
+    waitSomeReconnects();
+    EXPECT_EQ(server.requests.size(), last);
+}
+
+TEST_F(ChatSocketTest, LoggingOutClosesTheSocketAndAPendingReconnect) {
+    for (const bool pendingReconnect : {false, true}) {
+        SCOPED_TRACE(pendingReconnect ? "reconnect pending" : "socket open");
+        server.requests.clear();
+        openWithServer();
+        server.refuse = pendingReconnect;
+        run(chats->_connectChatSocket());
+        if (pendingReconnect) {
+            ASSERT_TRUE(eventually([&] { return chats->chatReconnectTimer() != nullptr; }));
+        } else {
+            ASSERT_TRUE(eventually([&] { return connected() && server.sockets.size() == 1; }));
+        }
+        run(sync->_logout());
+        EXPECT_FALSE(chats->socketOpen());
+        EXPECT_EQ(chats->chatReconnectTimer(), nullptr);
+        if (!pendingReconnect) {
+            EXPECT_TRUE(eventually([&] { return server.disconnects == 1; }));
+        }
+        const qsizetype attempts = server.requests.size();
+        waitSomeReconnects();
+        EXPECT_EQ(server.requests.size(), attempts);
+        TearDown();
+    }
+}
+
+TEST_F(ChatSocketTest, TheEndOfTheVaultClosesTheSocket) {
+    openWithServer();
+    run(chats->_connectChatSocket());
+    ASSERT_TRUE(eventually([&] { return server.sockets.size() == 1; }));
+    chats->end();
+    EXPECT_FALSE(chats->socketOpen());
+    EXPECT_TRUE(eventually([&] { return server.disconnects == 1; }));
+    waitSomeReconnects();
+    EXPECT_EQ(server.requests.size(), 1);
+}
+
+TEST_F(ChatSocketTest, ConnectsDoNotOverlapAndAConnectFollowsANewAccount) {
+    openWithServer();
+    detach(chats->_connectChatSocket());
+    detach(chats->_connectChatSocket());
+    ASSERT_TRUE(eventually([&] { return server.sockets.size() == 1; }));
+    waitSomeReconnects();
+    EXPECT_EQ(server.requests.size(), 1);
+
+    // The connect flow stored another account: the socket is opened again with it.
+    setToken("other-account");
+    Q_EMIT sync->accountConnected();
+    ASSERT_TRUE(eventually([&] { return server.requests.size() == 2; }));
+    EXPECT_EQ(server.queries().last(), "/chat/ws?token=other-account");
+    EXPECT_TRUE(eventually([&] { return server.disconnects == 1; }));
+}
+
+TEST_F(ChatSocketTest, ANotificationRefreshesEveryServerThreadWhileChatsAreShown) {
+    openWithServer(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00")),
+         chatThread("chat-2", "C", "c@example.com", std::nullopt, at("2025-03-03T10:00:00")),
+         chatThread("chat-3", "D", "d@example.com", "c3", at("2025-03-04T10:00:00"))});
+    api.chatMessages.insert("c1", {relayed("s1", R"({"text":"hello from B"})")});
+    workspace->setActiveSpace("chats");
+    run(chats->_connectChatSocket());
+    ASSERT_TRUE(eventually([&] { return connected() && server.sockets.size() == 1; }));
+
+    // A binary frame is ignored; a text notification refreshes the two server threads.
+    server.sendBinary(R"({"type":"chat_message"})");
+    server.sendText(R"({"type":"chat_message","contactId":"c1"})");
+    ASSERT_TRUE(eventually([&] { return api.calls.count("listChatMessages") == 2; }));
+    ASSERT_TRUE(eventually([&] { return texts("chat-1") == QStringList({"hello from B"}); }));
+    // Silent: nothing is shown. One refresh per server thread; the binary frame started none.
+    EXPECT_TRUE(allSnacks().isEmpty());
+    waitSomeReconnects();
+    EXPECT_EQ(api.calls.count("listChatMessages"), 2);
+}
+
+TEST_F(ChatSocketTest, OnlyAChatMessageNotificationInTheChatsSpaceRefreshes) {
+    struct Case {
+        const char* name;
+        QString space;
+        QString frame;
+        int refreshes;
+    };
+    const std::vector<Case> cases{
+        {"chat message", "chats", R"({"type":"chat_message"})", 2},
+        {"notes shown", "notes", R"({"type":"chat_message"})", 0},
+        {"passwords shown", "main", R"({"type":"chat_message"})", 0},
+        {"another type", "chats", R"({"type":"vault_updated"})", 0},
+        {"type not text", "chats", R"({"type":1})", 0},
+        {"no type", "chats", R"({"kind":"chat_message"})", 0},
+        {"an array", "chats", R"(["chat_message"])", 0},
+        {"not JSON", "chats", "chat_message", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openWithServer(
+            {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00")),
+             chatThread("chat-2", "C", "c@example.com", std::nullopt, at("2025-03-03T10:00:00")),
+             chatThread("chat-3", "D", "d@example.com", "c3", at("2025-03-04T10:00:00"))});
+        api.calls.clear();
+        workspace->setActiveSpace(c.space);
+        chats->_handleChatSocketMessage(c.frame);
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(api.calls.count("listChatMessages"), c.refreshes);
+        TearDown();
+    }
+}
+
+}  // namespace
+}  // namespace nimbral::test

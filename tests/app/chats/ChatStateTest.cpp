@@ -1,0 +1,417 @@
+// The chat flows' rules and failure tables over a scripted service and core; the flows between
+// two whole apps through a real service are in ChatEndToEndTest.
+#include "ChatStateFixture.h"
+#include "app/chats/ChatEntries.h"
+#include "app/chats/ChatMessages.h"
+#include "app/sync/ChatIdentityEntry.h"
+#include "core/sync/SyncApiException.h"
+
+#include <gtest/gtest.h>
+
+namespace nimbral::test {
+namespace {
+
+QString msg(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+std::exception_ptr apiFailure(const char* error, int status) {
+    return std::make_exception_ptr(SyncApiException(QString::fromLatin1(error), status));
+}
+
+Timestamp at(const char* text) {
+    return Timestamp::parse(std::string_view(text));
+}
+
+const ChatIdentity ownIdentity{.publicKey = "public-own", .privateKey = "private-own"};
+
+Vault vaultWithIdentity(const QList<VaultEntry>& more = {}) {
+    QList<VaultEntry> entries{chatIdentityEntry(ownIdentity, at("2025-03-01T08:00:00"))};
+    entries.append(more);
+    return vaultWith(entries);
+}
+
+// An envelope as the fake core seals it to this user's key.
+QString envelopeToMe(const QString& plain) {
+    return chatEnvelope("sealed:public-own:" + plain);
+}
+
+// --- Contacts ----------------------------------------------------------------------------------
+
+TEST_F(ChatStateTest, AddingAContactCreatesItsThreadWithOrWithoutTheService) {
+    struct Case {
+        const char* name;
+        bool services;
+        bool account;
+        // An operation of the service or core that fails.
+        QString failing;
+        bool serverContact;
+        QStringList shown;
+    };
+    const std::vector<Case> cases{
+        {"invited", true, true, {}, true, {msg(chatmessages::contactInvited)}},
+        {"no stored account: local, silently", true, false, {}, false, {}},
+        {"no sync services: local, silently", false, false, {}, false, {}},
+        {"service unreachable",
+         true,
+         true,
+         "createChatContact",
+         false,
+         {msg(chatmessages::contactLocalOnly)}},
+        {"identity cannot be made",
+         true,
+         true,
+         "createChatIdentity",
+         false,
+         {msg(chatmessages::contactLocalOnly)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        api.calls.clear();
+        core.account.reset();
+        openChats(vaultWith({}), c.account, c.services);
+        if (!c.failing.isEmpty()) {
+            auto& failures = c.failing == "createChatContact" ? api.failures : core.failures;
+            failures.insert(c.failing, std::make_exception_ptr(std::runtime_error("down")));
+        }
+        chatClock.set(at("2025-03-05T12:00:00.000042"));
+        contactDialog.answers = {ChatContactDraft{.name = "Борис", .email = "boris@example.com"}};
+        run(chats->_addChatContact());
+
+        const QString id =
+            "chat-" + QString::number(at("2025-03-05T12:00:00.000042").microsecondsSinceEpoch());
+        const std::optional<VaultEntry> created = workspace->findEntry(id);
+        ASSERT_TRUE(created);
+        EXPECT_EQ(created->space, "chats");
+        EXPECT_EQ(created->title, "Борис");
+        QList<VaultCustomField> fields{
+            {.id = id + "-name", .label = "chatContactName", .value = "Борис", .secret = false},
+            {.id = id + "-email",
+             .label = "chatContactEmail",
+             .value = "boris@example.com",
+             .secret = false},
+        };
+        if (c.serverContact) {
+            fields.append({.id = id + "-server-contact",
+                           .label = "chatServerContactId",
+                           .value = "contact-1",
+                           .secret = false});
+            EXPECT_EQ(api.createdContacts.last(),
+                      qMakePair(QString("Борис"), QString("boris@example.com")));
+            // The user's key is published before the invitation.
+            EXPECT_EQ(api.calls, QStringList({"updateChatPublicKey", "createChatContact"}));
+        }
+        EXPECT_EQ(created->customFields, fields);
+        EXPECT_EQ(allSnacks(), c.shown);
+        EXPECT_EQ(chats->_chatThreads().size(), 1);
+        core.failures.clear();
+        api.failures.clear();
+        TearDown();
+    }
+}
+
+TEST_F(ChatStateTest, ClosingTheContactDialogAddsNothing) {
+    openChats(vaultWith({}));
+    run(chats->_addChatContact());
+    EXPECT_EQ(contactDialog.asked, 1);
+    EXPECT_TRUE(workspace->vault().entries.isEmpty());
+    EXPECT_TRUE(api.calls.isEmpty());
+}
+
+TEST_F(ChatStateTest, StartMakesAndPublishesTheIdentityOnce) {
+    openChats(vaultWith({}));
+    chats->start();
+    chats->start();
+    ASSERT_TRUE(eventually([&] { return api.calls.contains("updateChatPublicKey"); }));
+    const std::optional<ChatIdentity> identity =
+        _chatIdentityFromEntries(workspace->vault().entries);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(*identity, core.chatIdentity);
+    EXPECT_EQ(core.calls.count("createChatIdentity"), 1);
+    EXPECT_EQ(api.calls.count("updateChatPublicKey"), 1);
+    EXPECT_TRUE(chats->_chatThreads().isEmpty());
+}
+
+TEST_F(ChatStateTest, DeletingAThreadRemovesItLocally) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));
+    chats->_deleteChatThread(thread("chat-1"));
+    EXPECT_TRUE(chats->_chatThreads().isEmpty());
+    EXPECT_TRUE(api.calls.isEmpty());
+}
+
+// --- Sending -----------------------------------------------------------------------------------
+
+TEST_F(ChatStateTest, SendingStoresTheMessageFirstThenSendsItsEnvelope) {
+    struct Case {
+        const char* name;
+        bool serverThread;
+        bool account;
+        bool peerKey;
+        QString failing;
+        QStringList apiCalls;
+        QStringList shown;
+    };
+    const QStringList fullSend{"updateChatPublicKey", "findChatUser", "sendChatMessage"};
+    const std::vector<Case> cases{
+        {"sent", true, true, true, {}, fullSend, {}},
+        {"local thread", false, true, true, {}, {}, {}},
+        {"no stored account", true, false, true, {}, {}, {}},
+        {"contact without a key",
+         true,
+         true,
+         false,
+         {},
+         {"updateChatPublicKey", "findChatUser"},
+         {msg(chatmessages::peerWithoutKey)}},
+        {"lookup fails",
+         true,
+         true,
+         true,
+         "findChatUser",
+         {"updateChatPublicKey", "findChatUser"},
+         {msg(chatmessages::sendFailed)}},
+        {"sealing fails",
+         true,
+         true,
+         true,
+         "encryptChatPayload",
+         {"updateChatPublicKey", "findChatUser"},
+         {msg(chatmessages::sendFailed)}},
+        {"service refuses",
+         true,
+         true,
+         true,
+         "sendChatMessage",
+         fullSend,
+         {msg(chatmessages::sendFailed)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        api.calls.clear();
+        api.chatMessages.clear();
+        api.chatUsers.clear();
+        core.account.reset();
+        openChats(vaultWithIdentity(
+                      {chatThread("chat-1", "B", "b@example.com",
+                                  c.serverThread ? std::optional<QString>("c1") : std::nullopt,
+                                  at("2025-03-02T10:00:00"))}),
+                  c.account);
+        if (c.peerKey) {
+            api.chatUsers.insert("b@example.com", ChatUser{.publicKey = "public-b"});
+        }
+        if (!c.failing.isEmpty()) {
+            auto& failures = c.failing == "encryptChatPayload" ? core.failures : api.failures;
+            failures.insert(c.failing, apiFailure("BOOM", 500));
+        }
+        chatClock.set(at("2025-03-05T12:00:00"));
+        run(chats->_sendChatMessage(thread("chat-1"), "  Привет, Борис!  "));
+
+        // Stored, trimmed, whatever happened on the way to the service.
+        const QList<StoredChatMessage> stored = _chatMessagesFromEntry(thread("chat-1"));
+        ASSERT_EQ(stored.size(), 1);
+        const QString messageId =
+            "chat-1-" + QString::number(at("2025-03-05T12:00:00").microsecondsSinceEpoch());
+        EXPECT_EQ(stored[0], (StoredChatMessage{.sender = "me",
+                                                .text = "Привет, Борис!",
+                                                .sentAt = at("2025-03-05T12:00:00"),
+                                                .serverMessageId = std::nullopt,
+                                                .clientMessageId = messageId}));
+        EXPECT_EQ(api.calls, c.apiCalls);
+        EXPECT_EQ(allSnacks(), c.shown);
+        if (c.apiCalls == fullSend && c.failing.isEmpty()) {
+            const QList<ChatMessage> relayed = api.chatMessages.value("c1");
+            ASSERT_EQ(relayed.size(), 1);
+            EXPECT_EQ(relayed[0].clientMessageId, messageId);
+            EXPECT_EQ(relayed[0].encryptedPayload,
+                      chatEnvelope("sealed:public-b:" +
+                                   chatPlainPayload("Привет, Борис!", at("2025-03-05T12:00:00"))));
+        }
+        api.failures.clear();
+        core.failures.clear();
+        TearDown();
+    }
+}
+
+TEST_F(ChatStateTest, SendingBlankTextDoesNothing) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));
+    const Vault before = workspace->vault();
+    run(chats->_sendChatMessage(thread("chat-1"), " \n\t "));
+    EXPECT_EQ(workspace->vault(), before);
+    EXPECT_TRUE(api.calls.isEmpty());
+    EXPECT_FALSE(workspace->localSavePending());
+}
+
+// The screen's copy of a thread may be older than the vault's: the message goes into the
+// thread as the vault holds it.
+TEST_F(ChatStateTest, SendingKeepsMessagesTheScreensCopyLacks) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", std::nullopt, at("2025-03-02T10:00:00"))}));
+    const VaultEntry screenCopy = thread("chat-1");
+    run(chats->_sendChatMessage(screenCopy, "one"));
+    run(chats->_sendChatMessage(screenCopy, "two"));
+    EXPECT_EQ(texts("chat-1"), QStringList({"one", "two"}));
+}
+
+// --- Refreshing --------------------------------------------------------------------------------
+
+TEST_F(ChatStateTest, RefreshingAddsWhatIsNewAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool serverThread;
+        bool account;
+        QList<ChatMessage> listed;
+        QString failing;
+        QStringList texts;
+        QStringList shown;
+    };
+    const Timestamp created = at("2025-03-05T08:00:00Z");
+    const QList<ChatMessage> two{
+        relayed("s1", envelopeToMe(R"({"version":1,"text":"one","sentAt":"2025-03-05T09:01:00"})"),
+                "", "peer-user", created),
+        relayed("s2", chatEnvelope("sealed:public-other:{\"text\":\"not for me\"}")),
+        relayed("s3", R"({"text":"plain, old client"})", "", "user-1", created),
+    };
+    const std::vector<Case> cases{
+        {"two new, one that does not open",
+         true,
+         true,
+         two,
+         {},
+         {"plain, old client", "one"},
+         {msg(chatmessages::receivedCount) + "2."}},
+        {"nothing new", true, true, {}, {}, {}, {msg(chatmessages::noNewMessages)}},
+        {"local thread", false, true, two, {}, {}, {msg(chatmessages::localThread)}},
+        {"no account", true, false, two, {}, {}, {msg(chatmessages::connectSyncFirst)}},
+        {"service fails",
+         true,
+         true,
+         two,
+         "listChatMessages",
+         {},
+         {msg(chatmessages::refreshFailed)}},
+    };
+    for (const bool silent : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (silent ? " (silent)" : ""));
+            log.clear();
+            api.calls.clear();
+            core.account.reset();
+            openChats(vaultWithIdentity(
+                          {chatThread("chat-1", "B", "b@example.com",
+                                      c.serverThread ? std::optional<QString>("c1") : std::nullopt,
+                                      at("2025-03-02T10:00:00"))}),
+                      c.account);
+            api.chatMessages.insert("c1", c.listed);
+            if (!c.failing.isEmpty()) {
+                api.failures.insert(c.failing, apiFailure("BOOM", 500));
+            }
+            const VaultEntry before = thread("chat-1");
+            run(chats->_refreshChatMessages(before, silent));
+            EXPECT_EQ(texts("chat-1"), c.texts);
+            if (c.texts.isEmpty()) {
+                // Untouched, its time included.
+                EXPECT_EQ(thread("chat-1"), before);
+                EXPECT_FALSE(workspace->localSavePending());
+            }
+            EXPECT_EQ(allSnacks(), silent ? QStringList() : c.shown);
+            api.failures.clear();
+            TearDown();
+        }
+    }
+}
+
+TEST_F(ChatStateTest, RefreshingRecordsSenderAndTimeAndRetriesWhatDidNotOpen) {
+    const Timestamp created = at("2025-03-05T08:00:00Z");
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));
+    api.chatMessages.insert(
+        "c1", {relayed("s1", envelopeToMe(R"({"text":"from B","sentAt":"2025-03-05T09:01:00"})"),
+                       "chat-9-1", "peer-user", created),
+               relayed("s2", chatEnvelope("sealed:public-later:{\"text\":\"later\"}"), "",
+                       "peer-user", at("2025-03-05T08:30:00Z")),
+               relayed("s3", envelopeToMe(R"({"text":"from my laptop"})"), "chat-1-5", "user-1",
+                       created)});
+    run(chats->_refreshChatMessages(thread("chat-1"), true));
+    const QList<StoredChatMessage> stored = _chatMessagesFromEntry(thread("chat-1"));
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0], (StoredChatMessage{.sender = "me",
+                                            .text = "from my laptop",
+                                            .sentAt = created,
+                                            .serverMessageId = "s3",
+                                            .clientMessageId = "chat-1-5"}));
+    EXPECT_EQ(stored[1], (StoredChatMessage{.sender = "peer",
+                                            .text = "from B",
+                                            .sentAt = at("2025-03-05T09:01:00"),
+                                            .serverMessageId = "s1",
+                                            .clientMessageId = "chat-9-1"}));
+    // The thread moved to the top of the list with its save.
+    EXPECT_TRUE(thread("chat-1").updatedAt.isAfter(at("2025-03-02T10:00:00")));
+
+    // The one that did not open is tried again and, opening now, added.
+    api.chatMessages["c1"][1].encryptedPayload = envelopeToMe(R"({"text":"later"})");
+    run(chats->_refreshChatMessages(thread("chat-1"), false));
+    EXPECT_EQ(texts("chat-1"), QStringList({"from my laptop", "from B", "later"}));
+    EXPECT_EQ(allSnacks(), QStringList({msg(chatmessages::receivedCount) + "1."}));
+}
+
+// A message sent while a refresh waits for the service stays in the thread.
+TEST_F(ChatStateTest, RefreshKeepsAMessageSentWhileItWaited) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));
+    api.chatUsers.insert("b@example.com", ChatUser{.publicKey = "public-b"});
+    api.chatMessages.insert(
+        "c1", {relayed("s1", envelopeToMe(R"({"text":"from B","sentAt":"2025-03-05T09:00:00"})"))});
+    api.holdChatMessages = true;
+    QCoro::Task<> refresh = chats->_refreshChatMessages(thread("chat-1"), false);
+    ASSERT_TRUE(eventually([&] { return api.waitingChatMessages == 1; }));
+
+    chatClock.set(at("2025-03-05T12:00:00"));
+    api.holdChatMessages = false;
+    run(chats->_sendChatMessage(thread("chat-1"), "sent meanwhile"));
+    api.releaseChatMessages();
+    run(std::move(refresh));
+
+    EXPECT_EQ(texts("chat-1"), QStringList({"from B", "sent meanwhile"}));
+    EXPECT_EQ(allSnacks(), QStringList({msg(chatmessages::receivedCount) + "1."}));
+}
+
+// Two refreshes of one thread side by side (two notifications, or a notification and the
+// button) store each message once.
+TEST_F(ChatStateTest, RefreshesSideBySideStoreAMessageOnce) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));
+    api.chatMessages.insert("c1", {relayed("s1", envelopeToMe(R"({"text":"once"})"))});
+    api.holdChatMessages = true;
+    QCoro::Task<> first = chats->_refreshChatMessages(thread("chat-1"), false);
+    QCoro::Task<> second = chats->_refreshChatMessages(thread("chat-1"), false);
+    ASSERT_TRUE(eventually([&] { return api.waitingChatMessages == 2; }));
+    api.holdChatMessages = false;
+    api.releaseChatMessages();
+    run(std::move(first));
+    run(std::move(second));
+
+    EXPECT_EQ(texts("chat-1"), QStringList({"once"}));
+    EXPECT_EQ(allSnacks(), QStringList({msg(chatmessages::receivedCount) + "1.",
+                                        msg(chatmessages::noNewMessages)}));
+}
+
+TEST_F(ChatStateTest, AThreadDeletedWhileARefreshWaitedStaysDeleted) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));
+    api.chatMessages.insert("c1", {relayed("s1", envelopeToMe(R"({"text":"late"})"))});
+    api.holdChatMessages = true;
+    QCoro::Task<> refresh = chats->_refreshChatMessages(thread("chat-1"), true);
+    ASSERT_TRUE(eventually([&] { return api.waitingChatMessages == 1; }));
+    chats->_deleteChatThread(thread("chat-1"));
+    api.holdChatMessages = false;
+    api.releaseChatMessages();
+    run(std::move(refresh));
+    EXPECT_FALSE(workspace->findEntry("chat-1"));
+}
+
+}  // namespace
+}  // namespace nimbral::test

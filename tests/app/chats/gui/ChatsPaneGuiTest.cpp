@@ -1,0 +1,408 @@
+#include "ChatsTestSupport.h"
+#include "app/chats/ChatsPaneState.h"
+#include "support/gui/WindowFixture.h"
+
+#include <QAccessible>
+#include <QColor>
+#include <QFont>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nimbral::test {
+namespace {
+
+const QString threadsEmpty = QString::fromUtf16(ChatsPaneState::threadsEmpty);
+const QString conversationHint = QString::fromUtf16(ChatsPaneState::conversationHint);
+const QString accent = QStringLiteral("#1f5fd1");
+
+QString accessibleName(QQuickItem& item) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&item);
+    return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
+}
+
+QString colorOf(QQuickItem& item) {
+    return item.property("color").value<QColor>().name();
+}
+
+qreal left(QQuickItem& item) {
+    return item.mapToScene(QPointF(0, 0)).x();
+}
+
+qreal right(QQuickItem& item) {
+    return item.mapToScene(QPointF(item.width(), 0)).x();
+}
+
+// Three contacts, newest first: Анна with a conversation, Боб without messages, Сид.
+Vault contacts() {
+    return vaultWith({
+        chatThread(
+            "ann", "Анна Смирнова", "anna@example.org", "2025-03-06T08:00:00",
+            {{"me", "Привет! Пароль от Wi-Fi сменился, новый пришлю сюда.", "2025-03-06T06:58:00Z"},
+             {"ann",
+              "Отлично, жду. И напомни, пожалуйста, логин от роутера — я его так "
+              "и не записала, а наклейку на коробке уже не найти.",
+              "2025-03-06T07:02:00Z"},
+             {"me", "admin / K7-x9!q-204", "2025-03-06T07:03:00Z"},
+             {"ann", "Спасибо 👍", "2025-03-06T07:04:00Z"}}),
+        chatThread("bob", "Борис", "boris@example.org", "2025-03-05T10:00:00"),
+        chatThread("cid", "сид", "", "2025-03-04T10:00:00", {{"sid", "Созвонимся завтра?", ""}}),
+    });
+}
+
+// The chats pane alone in a real window, over a real workspace and chat operations that store
+// sent messages without a service.
+class ChatsPaneWindowTest : public WindowFixture {
+protected:
+    void show(const Vault& vault, QSize size) {
+        closeWindow();
+        pane.reset();
+        world = std::make_unique<ChatsWorld>(vault);
+        pane = world->newPane(size.width());
+        QQmlEngine::setObjectOwnership(pane.get(), QQmlEngine::CppOwnership);
+        showWindow(QStringLiteral("SecureChatsPane"),
+                   {{QStringLiteral("paneState"), QVariant::fromValue(pane.get())}}, size);
+    }
+    void TearDown() override {
+        closeWindow();
+        pane.reset();
+        world.reset();
+    }
+
+    FakeChatOperations& operations() { return world->operations; }
+    bool shown(const QString& objectName) {
+        settle();
+        return findVisibleItem(window(), objectName) != nullptr;
+    }
+    QString shownText(const QString& objectName) { return text(item(objectName)); }
+    // The empty-state text inside the named area.
+    QString emptyText(const QString& area) {
+        QQuickItem* label = item(area).findChild<QQuickItem*>(QStringLiteral("emptyStateText"));
+        return label != nullptr ? text(*label) : QString();
+    }
+    QStringList tileTexts(const QString& objectName) {
+        return texts(inViewOrder(visibleItems(objectName)));
+    }
+    // The tile whose name is this one.
+    QQuickItem& tile(const QString& name) {
+        for (QQuickItem* candidate : visibleItems(QStringLiteral("chatThreadTile"))) {
+            if (candidate->property("name").toString() == name) {
+                return *candidate;
+            }
+        }
+        ADD_FAILURE() << "no tile " << name.toStdString();
+        throw std::runtime_error("no tile");
+    }
+    QQuickItem& inside(QQuickItem& parent, const QString& objectName) {
+        for (QQuickItem* candidate : visibleItems(objectName)) {
+            if (parent.isAncestorOf(candidate)) {
+                return *candidate;
+            }
+        }
+        ADD_FAILURE() << "nothing named " << objectName.toStdString();
+        throw std::runtime_error("missing item");
+    }
+    QQuickItem& part(const char* objectName) {
+        auto* found = window().findChild<QQuickItem*>(objectName);
+        if (found == nullptr) {
+            throw std::runtime_error(objectName);
+        }
+        return *found;
+    }
+    // Waits until the narrow layout's cross-fade has ended.
+    void faded() {
+        ASSERT_TRUE(waitUntil([&] {
+            const qreal list = pane->listShown() ? 1 : 0;
+            const qreal conversation = pane->wide() || pane->conversationShown() ? 1 : 0;
+            return part("chatThreadList").opacity() == list &&
+                   part("chatConversation").opacity() == conversation;
+        }));
+        settle();
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&window(), key, modifiers);
+    }
+
+    std::unique_ptr<ChatsWorld> world;
+    std::unique_ptr<ChatsPaneState> pane;
+};
+
+TEST_F(ChatsPaneWindowTest, WithoutThreadsTheWideListHasTheHintBesideItAndTheNarrowOneIsAlone) {
+    show(vaultWith({}), QSize(1000, 700));
+    EXPECT_EQ(shownText("chatThreadsTitle"), "Контакты");
+    EXPECT_EQ(text(item("addContactButton")), "Добавить");
+    EXPECT_EQ(emptyText("chatThreadsEmptyState"), threadsEmpty);
+    EXPECT_EQ(emptyText("chatConversationHint"), conversationHint);
+    EXPECT_EQ(item("chatThreadList").width(), 320);
+    EXPECT_TRUE(shown("chatPaneDivider"));
+    EXPECT_FALSE(shown("chatComposer"));
+    EXPECT_GT(left(item("chatConversationHint")), 320);
+    saveScreenshot(window(), "chats-wide-empty");
+
+    resize(QSize(759, 700));
+    faded();
+    EXPECT_FALSE(pane->wide());
+    EXPECT_EQ(emptyText("chatThreadsEmptyState"), threadsEmpty);
+    EXPECT_EQ(item("chatThreadList").width(), 759);
+    EXPECT_FALSE(shown("chatConversationHint"));
+    EXPECT_FALSE(shown("chatPaneDivider"));
+    saveScreenshot(window(), "chats-narrow-empty");
+
+    tap("addContactButton");
+    EXPECT_EQ(operations().calls, QStringList({"add"}));
+}
+
+TEST_F(ChatsPaneWindowTest, WideShowsTheFirstThreadUntilATileIsTapped) {
+    show(contacts(), QSize(1100, 720));
+    EXPECT_EQ(tileTexts("chatThreadName"), QStringList({"Анна Смирнова", "Борис", "сид"}));
+    EXPECT_EQ(tileTexts("chatThreadInitial"), QStringList({"А", "Б", "С"}));
+    EXPECT_EQ(tileTexts("chatThreadSubtitle"),
+              QStringList({"Спасибо 👍", "boris@example.org", "Созвонимся завтра?"}));
+    EXPECT_EQ(shownText("chatContactName"), "Анна Смирнова");
+    EXPECT_TRUE(item("chatContactName").property("font").value<QFont>().bold());
+    EXPECT_EQ(shownText("chatContactEmail"), "anna@example.org");
+    EXPECT_FALSE(shown("chatBackButton"));
+    // The shown thread's avatar takes the accent; the others do not.
+    EXPECT_EQ(colorOf(inside(tile("Анна Смирнова"), "chatThreadAvatar")), accent);
+    EXPECT_NE(colorOf(inside(tile("Борис"), "chatThreadAvatar")), accent);
+    for (const char* name : {"chatEncryptionInfo", "chatRefreshButton", "deleteChatButton"}) {
+        EXPECT_TRUE(shown(name)) << name;
+    }
+    EXPECT_EQ(item("chatEncryptionInfo").property("toolTip").toString(),
+              "E2E: сервер хранит только зашифрованный текст");
+    EXPECT_EQ(item("chatRefreshButton").property("toolTip").toString(), "Обновить сообщения");
+    EXPECT_EQ(item("deleteChatButton").property("toolTip").toString(), "Удалить чат");
+    saveScreenshot(window(), "chats-wide-first-thread");
+
+    tap(tile("Борис"));
+    EXPECT_EQ(shownText("chatContactName"), "Борис");
+    EXPECT_EQ(emptyText("chatMessagesEmptyState"), "Сообщений пока нет.");
+    EXPECT_EQ(colorOf(inside(tile("Борис"), "chatThreadAvatar")), accent);
+    EXPECT_NE(colorOf(inside(tile("Анна Смирнова"), "chatThreadAvatar")), accent);
+    saveScreenshot(window(), "chats-wide-no-messages");
+
+    tap(tile("сид"));
+    EXPECT_EQ(shownText("chatContactEmail"), "email не указан");
+    tap("chatRefreshButton");
+    EXPECT_EQ(operations().calls, QStringList({"refresh:cid:shown"}));
+}
+
+TEST_F(ChatsPaneWindowTest, MineRightOnTheAccentTheirsLeftOnWhiteNewestAtTheBottom) {
+    show(contacts(), QSize(1100, 720));
+    QQuickItem& list = item("chatMessages");
+    const QList<QQuickItem*> mine = visibleItems("chatMessageMine");
+    const QList<QQuickItem*> theirs = visibleItems("chatMessageTheirs");
+    ASSERT_EQ(mine.size(), 2);
+    ASSERT_EQ(theirs.size(), 2);
+    for (QQuickItem* card : mine) {
+        EXPECT_EQ(colorOf(*card), accent);
+        EXPECT_EQ(colorOf(inside(*card, "chatMessageText")), "#ffffff");
+        EXPECT_NEAR(right(*card), right(list) - 8, 1);
+        EXPECT_LE(card->width(), 520);
+    }
+    for (QQuickItem* card : theirs) {
+        EXPECT_EQ(colorOf(*card), "#ffffff");
+        EXPECT_EQ(colorOf(inside(*card, "chatMessageText")), "#13213f");
+        EXPECT_NEAR(left(*card), left(list), 1);
+        EXPECT_LE(card->width(), 520);
+    }
+    // The long message wraps at the limit.
+    EXPECT_EQ(std::max(theirs[0]->width(), theirs[1]->width()), 520);
+    // Oldest at the top, the newest at the bottom next to the composer; the time under each.
+    const QList<QQuickItem*> texts = inViewOrder(visibleItems("chatMessageText"));
+    ASSERT_EQ(texts.size(), 4);
+    EXPECT_EQ(text(*texts.first()), "Привет! Пароль от Wi-Fi сменился, новый пришлю сюда.");
+    EXPECT_EQ(text(*texts.last()), "Спасибо 👍");
+    EXPECT_EQ(nimbral::test::texts(inViewOrder(visibleItems("chatMessageTime"))),
+              QStringList({"07:58", "08:02", "08:03", "08:04"}));
+    const qreal composerTop = item("chatComposer").mapToScene(QPointF(0, 0)).y();
+    const QQuickItem& newest = *texts.last();
+    EXPECT_GT(newest.mapToScene(QPointF(0, 0)).y(), composerTop - 90);
+    saveScreenshot(window(), "chats-conversation");
+}
+
+TEST_F(ChatsPaneWindowTest, NarrowShowsTheListThenTheConversationWithABackButton) {
+    show(contacts(), QSize(600, 720));
+    EXPECT_FALSE(shown("chatConversation"));
+    // Nothing is shown, so nothing is highlighted.
+    EXPECT_NE(colorOf(inside(tile("Анна Смирнова"), "chatThreadAvatar")), accent);
+    saveScreenshot(window(), "chats-narrow-list");
+
+    tap(tile("Борис"));
+    faded();
+    EXPECT_FALSE(shown("chatThreadList"));
+    EXPECT_EQ(shownText("chatContactName"), "Борис");
+    QQuickItem& back = item("chatBackButton");
+    EXPECT_EQ(back.property("toolTip").toString(), "Назад к контактам");
+    EXPECT_EQ(item("chatConversation").width(), 600);
+    saveScreenshot(window(), "chats-narrow-conversation");
+
+    tap(back);
+    faded();
+    EXPECT_FALSE(shown("chatConversation"));
+    EXPECT_EQ(tileTexts("chatThreadName"), QStringList({"Анна Смирнова", "Борис", "сид"}));
+
+    // Wider while a thread is selected: both, and the back button goes.
+    tap(tile("сид"));
+    faded();
+    resize(QSize(900, 720));
+    faded();
+    EXPECT_TRUE(shown("chatThreadList"));
+    EXPECT_EQ(shownText("chatContactName"), "сид");
+    EXPECT_FALSE(shown("chatBackButton"));
+}
+
+TEST_F(ChatsPaneWindowTest, DeletingTheShownThreadShowsTheFirstRemainingOrTheListWhenNarrow) {
+    show(contacts(), QSize(1000, 720));
+    tap(tile("Борис"));
+    tap(inside(tile("Борис"), "deleteChatButton"));
+    EXPECT_EQ(operations().calls, QStringList({"delete:bob"}));
+    ASSERT_TRUE(waitUntil([&] { return visibleItems("chatThreadTile").size() == 2; }));
+    EXPECT_EQ(shownText("chatContactName"), "Анна Смирнова");
+    EXPECT_EQ(colorOf(inside(tile("Анна Смирнова"), "chatThreadAvatar")), accent);
+    saveScreenshot(window(), "chats-wide-after-delete");
+
+    // Narrow, the conversation of a thread removed by a sync gives way to the list.
+    resize(QSize(600, 720));
+    tap(tile("сид"));
+    faded();
+    world->workspace._deleteEntry(world->thread("cid"));
+    faded();
+    EXPECT_FALSE(shown("chatConversation"));
+    EXPECT_EQ(tileTexts("chatThreadName"), QStringList({"Анна Смирнова"}));
+}
+
+TEST_F(ChatsPaneWindowTest, TheComposerSendsWithCtrlEnterAndTheButtonAndKeepsItsTextAcross) {
+    show(contacts(), QSize(1000, 720));
+    QQuickItem& field = item("composerField");
+    EXPECT_EQ(field.property("placeholderText").toString(), "Сообщение");
+    world->operations.now = [] { return localTime("2025-03-06T09:15:00"); };
+    enter(field, "Первая");
+    key(Qt::Key_Return);
+    typeKeys("вторая");
+    EXPECT_EQ(text(field), "Первая\nвторая");
+    EXPECT_TRUE(operations().calls.isEmpty());
+    // Up to four lines the field grows; then it scrolls.
+    QQuickItem& box = item("composerFieldBox");
+    const qreal twoLines = box.height();
+    key(Qt::Key_Return);
+    typeKeys("3");
+    key(Qt::Key_Return);
+    typeKeys("4");
+    const qreal fourLines = box.height();
+    EXPECT_GT(fourLines, twoLines);
+    key(Qt::Key_Return);
+    typeKeys("5");
+    EXPECT_EQ(box.height(), fourLines);
+
+    // Another thread: the text stays, and goes to that thread.
+    tap(tile("Борис"));
+    EXPECT_EQ(text(item("composerField")), "Первая\nвторая\n3\n4\n5");
+    tap(item("composerField"));
+    key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(operations().calls, QStringList({"send:bob:Первая\nвторая\n3\n4\n5"}));
+    EXPECT_EQ(text(item("composerField")), "");
+    ASSERT_TRUE(waitUntil([&] { return visibleItems("chatMessageMine").size() == 1; }));
+    EXPECT_EQ(shownText("chatMessageTime"), "09:15");
+    // The thread moved to the top with its new subtitle.
+    EXPECT_EQ(tileTexts("chatThreadSubtitle").first(), "Первая вторая 3 4 5");
+
+    // Blank text: the composer clears, nothing is stored.
+    enter(item("composerField"), "   ");
+    tap("sendButton");
+    EXPECT_EQ(text(item("composerField")), "");
+    EXPECT_EQ(operations().calls.last(), "send:bob:   ");
+    EXPECT_EQ(visibleItems("chatMessageMine").size(), 1);
+    saveScreenshot(window(), "chats-after-send");
+}
+
+TEST_F(ChatsPaneWindowTest, TheEmojiPanelInsertsAtTheCaretAndStaysOpen) {
+    show(contacts(), QSize(700, 720));
+    tap(tile("Анна Смирнова"));
+    faded();
+    QQuickItem& field = item("composerField");
+    enter(field, "ab");
+    QMetaObject::invokeMethod(&field, "select", Q_ARG(int, 1), Q_ARG(int, 1));
+    QQuickItem& emoji = item("emojiButton");
+    EXPECT_EQ(emoji.property("toolTip").toString(), "Смайлики");
+    EXPECT_FALSE(shown("emojiPanel"));
+    tap(emoji);
+    EXPECT_TRUE(emoji.property("highlighted").toBool());
+    EXPECT_EQ(visibleItems("emoji-15").size(), 1);
+    EXPECT_EQ(text(item("emoji-15")), QString::fromUtf8("📎"));
+    tap(item("emoji-13"));
+    EXPECT_EQ(pane->composer()->text(), QString::fromUtf8("a🔒b"));
+    EXPECT_EQ(field.property("cursorPosition").toInt(), 3);
+    EXPECT_TRUE(shown("emojiPanel"));
+    saveScreenshot(window(), "chats-emoji-panel");
+    tap(emoji);
+    EXPECT_FALSE(shown("emojiPanel"));
+}
+
+TEST_F(ChatsPaneWindowTest, EveryControlIsNamedAndReachableByTab) {
+    const auto walk = [&](int presses) {
+        QMap<QString, QString> reached;
+        for (int i = 0; i < presses; ++i) {
+            key(Qt::Key_Tab);
+            if (QQuickItem* focused = window().activeFocusItem()) {
+                reached.insert(focused->objectName(), accessibleName(*focused));
+            }
+        }
+        return reached;
+    };
+    show(contacts(), QSize(1000, 720));
+    tap(item("emojiButton"));
+    QMap<QString, QString> reached = walk(60);
+    const QMap<QString, QString> wide = {
+        {"addContactButton", "Добавить"},
+        {"deleteChatButton", "Удалить чат"},
+        {"chatEncryptionInfo", "E2E: сервер хранит только зашифрованный текст"},
+        {"chatRefreshButton", "Обновить сообщения"},
+        {"emojiButton", "Смайлики"},
+        {"emoji-0", QString::fromUtf8("😀")},
+        {"composerField", "Сообщение"},
+        {"sendButton", "Отправить"},
+    };
+    for (auto it = wide.cbegin(); it != wide.cend(); ++it) {
+        EXPECT_EQ(reached.value(it.key(), "(not reached)"), it.value()) << it.key().toStdString();
+    }
+    // Each tile too, by its contact's name.
+    QSet<QString> tileNames;
+    for (int i = 0; i < 60; ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem* focused = window().activeFocusItem();
+        if (focused != nullptr && focused->objectName() == "chatThreadTile") {
+            tileNames.insert(accessibleName(*focused));
+        }
+    }
+    EXPECT_EQ(tileNames, QSet<QString>({"Анна Смирнова", "Борис", "сид"}));
+    // Nothing reached is nameless.
+    for (auto it = reached.cbegin(); it != reached.cend(); ++it) {
+        EXPECT_FALSE(it.value().isEmpty()) << "unnamed: " << it.key().toStdString();
+    }
+
+    // Narrow: the back button, and a tile selected with Space.
+    resize(QSize(600, 720));
+    faded();
+    reached = walk(20);
+    EXPECT_TRUE(reached.contains("chatThreadTile"));
+    for (int i = 0; i < 20 && (window().activeFocusItem() == nullptr ||
+                               window().activeFocusItem()->objectName() != "chatThreadTile");
+         ++i) {
+        key(Qt::Key_Tab);
+    }
+    key(Qt::Key_Space);
+    faded();
+    ASSERT_TRUE(pane->conversationShown());
+    reached = walk(20);
+    EXPECT_EQ(reached.value("chatBackButton"), "Назад к контактам");
+    EXPECT_FALSE(reached.contains("addContactButton"));
+}
+
+}  // namespace
+}  // namespace nimbral::test

@@ -1,0 +1,69 @@
+#include "support/fakes/FakeChatOperations.h"
+
+#include "app/chats/ChatEntries.h"
+#include "app/workspace/VaultWorkspace.h"
+#include "support/fakes/HeldCalls.h"
+
+#include "core/json/Json.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <stdexcept>
+
+namespace nimbral::test {
+
+FakeChatOperations::FakeChatOperations(VaultWorkspace& workspace) : _workspace(workspace) {}
+
+void FakeChatOperations::releaseAll() {
+    releaseHeldCalls(holdRefreshes, waiting, [this] { release(); });
+}
+
+QList<VaultEntry> FakeChatOperations::_chatThreads() const {
+    return nimbral::_chatThreads(_workspace.vault().entries);
+}
+
+QCoro::Task<> FakeChatOperations::_addChatContact() {
+    calls.append(QStringLiteral("add"));
+    co_return;
+}
+
+QCoro::Task<> FakeChatOperations::_sendChatMessage(VaultEntry thread, QString text) {
+    calls.append(QStringLiteral("send:%1:%2").arg(thread.id, text));
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        co_return;
+    }
+    const std::optional<VaultEntry> current = _workspace.findEntry(thread.id);
+    if (!current) {
+        co_return;
+    }
+    const Json message{
+        {"sender", "me"}, {"text", trimmed.toStdString()}, {"sentAt", now().toIsoString()}};
+    QList<VaultCustomField> fields = current->customFields;
+    fields.append({.id = QStringLiteral("%1-message-%2").arg(thread.id).arg(fields.size()),
+                   .label = QString::fromUtf16(chatlabels::message),
+                   .value = QString::fromStdString(message.dump()),
+                   .secret = false});
+    _workspace._saveEntry(current->copyWith(fields));
+}
+
+QCoro::Task<> FakeChatOperations::_refreshChatMessages(VaultEntry thread, bool silent) {
+    calls.append(QStringLiteral("refresh:%1:%2").arg(thread.id, silent ? "silent" : "shown"));
+    if (holdRefreshes) {
+        ++waiting;
+        auto released = qCoro(this, &FakeChatOperations::released);
+        co_await std::move(released);
+        --waiting;
+    }
+    if (refreshFailures > 0) {
+        --refreshFailures;
+        throw std::runtime_error("refresh failed");
+    }
+}
+
+void FakeChatOperations::_deleteChatThread(const VaultEntry& thread) {
+    calls.append(QStringLiteral("delete:%1").arg(thread.id));
+    _workspace._deleteEntry(thread);
+}
+
+}  // namespace nimbral::test
