@@ -40,6 +40,17 @@ struct CaughtFailure {
     }
 };
 
+// Reads the stored account; a store that cannot be read holds no usable account, so every
+// flow that needs one treats a failure as "no account".
+QCoro::Task<std::optional<SyncAccount>> readAccountOrNone(SyncBackend& backend) {
+    try {
+        QCoro::Task<std::optional<SyncAccount>> read = backend.readAccount();
+        co_return co_await std::move(read);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
 }  // namespace
 
 SyncState::SyncState(VaultWorkspace& workspace, const SyncServices* services, QObject* parent)
@@ -144,13 +155,9 @@ QCoro::Task<> SyncState::_openSyncDialog() {
         co_return;
     }
     const SyncServices* services = _services;
-    std::optional<SyncAccount> account;
-    try {
-        QCoro::Task<std::optional<SyncAccount>> read = services->backend.readAccount();
-        account = co_await std::move(read);
-    } catch (...) {
-        // An account that cannot be read cannot be used: the dialog offers to connect anew.
-    }
+    // An account that cannot be read cannot be used: the dialog offers to connect anew.
+    QCoro::Task<std::optional<SyncAccount>> read = readAccountOrNone(services->backend);
+    const std::optional<SyncAccount> account = co_await std::move(read);
     if (!self) {
         co_return;
     }
@@ -457,13 +464,8 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
         co_return;
     }
     const SyncServices* services = _services;
-    std::optional<SyncAccount> stored;
-    try {
-        QCoro::Task<std::optional<SyncAccount>> read = services->backend.readAccount();
-        stored = co_await std::move(read);
-    } catch (...) {
-        // Nothing to sync with: an account that cannot be read cannot be used either.
-    }
+    QCoro::Task<std::optional<SyncAccount>> read = readAccountOrNone(services->backend);
+    const std::optional<SyncAccount> stored = co_await std::move(read);
     if (!self || !stored || _autoSyncing || !shown()) {
         co_return;
     }
@@ -640,12 +642,8 @@ QCoro::Task<> SyncState::_revokeOtherDevices() {
     QPointer<SyncState> self(this);
     std::optional<SyncAccount> account;
     if (_services != nullptr) {
-        try {
-            QCoro::Task<std::optional<SyncAccount>> read = _services->backend.readAccount();
-            account = co_await std::move(read);
-        } catch (...) {
-            // A store that cannot be read holds no usable account either.
-        }
+        QCoro::Task<std::optional<SyncAccount>> read = readAccountOrNone(_services->backend);
+        account = co_await std::move(read);
     }
     if (!self || !shown()) {
         co_return;
@@ -683,12 +681,8 @@ QCoro::Task<> SyncState::_changeSyncPassword() {
     if (_services == nullptr) {
         co_return;
     }
-    std::optional<SyncAccount> account;
-    try {
-        QCoro::Task<std::optional<SyncAccount>> read = _services->backend.readAccount();
-        account = co_await std::move(read);
-    } catch (...) {
-    }
+    QCoro::Task<std::optional<SyncAccount>> read = readAccountOrNone(_services->backend);
+    const std::optional<SyncAccount> account = co_await std::move(read);
     if (!self || !shown()) {
         co_return;
     }
