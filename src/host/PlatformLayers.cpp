@@ -5,6 +5,8 @@
 #include "core/storage/PlatformSecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
 
+#include <QProcessEnvironment>
+
 namespace nimbral::host {
 
 PlatformLayers setUpPlatformLayers() {
@@ -13,13 +15,16 @@ PlatformLayers setUpPlatformLayers() {
     // Drops of files reach the window through Qt's own drag and drop; nothing to register.
     layers.setUpOrder << QStringLiteral("file drag and drop");
 
+    // Decided now, so that an environment without a usable data folder stops the start with
+    // its reason instead of failing later inside the running app.
+    const QString vaultFile =
+        SecureVaultStorage::vaultFilePath(QProcessEnvironment::systemEnvironment());
     auto store = std::make_unique<PlatformSecureKeyValueStore>();
     PlatformSecureKeyValueStore* platformStore = store.get();
     layers.secureStore = std::move(store);
     // The vault file lives in the data folder beside the platform store's items.
-    layers.bootstrapOptions.makeStorage = [platformStore](SecureKeyValueStore&) {
-        return std::make_unique<SecureVaultStorage>(
-            SecureVaultStorage::forPlatformStore(*platformStore));
+    layers.bootstrapOptions.makeStorage = [platformStore, vaultFile](SecureKeyValueStore&) {
+        return std::make_unique<SecureVaultStorage>(*platformStore, vaultFile);
     };
     layers.setUpOrder << QStringLiteral("secure storage");
 

@@ -19,6 +19,7 @@ struct PlatformLayers {
     BootstrapOptions bootstrapOptions;
 };
 
+// Throws FileAccessException when the environment gives no usable data folder (an empty HOME).
 PlatformLayers setUpPlatformLayers();
 
 }  // namespace nimbral::host

@@ -1,5 +1,7 @@
 #include "app/shell/AppQmlModules.h"
 #include "app/shell/QuillboxBootstrap.h"
+#include "core/crypto/ProcessHardening.h"
+#include "core/files/AtomicFileWriter.h"
 #include "host/HostDecisions.h"
 #include "host/PlatformLayers.h"
 #include "host/WindowStart.h"
@@ -15,6 +17,7 @@
 #include "host/win32/WindowsHost.h"
 #endif
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +42,7 @@ std::vector<std::string> entryArguments([[maybe_unused]] int argc, [[maybe_unuse
 
 int main(int argc, char** argv) {
     using namespace nimbral;
+    hardenProcess();
 #ifdef Q_OS_WIN
     host::win32::setUpConsole();
     const host::win32::ComApartment com;
@@ -54,7 +58,13 @@ int main(int argc, char** argv) {
     // The app's texts are fixed literals; the toolkit's own texts stay in its built-in English.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
-    host::PlatformLayers layers = host::setUpPlatformLayers();
+    host::PlatformLayers layers;
+    try {
+        layers = host::setUpPlatformLayers();
+    } catch (const FileAccessException& e) {
+        std::fprintf(stderr, "quillbox: %s\n", e.what());
+        return 1;
+    }
     QuillboxBootstrap bootstrap(std::move(layers.secureStore), std::move(layers.bootstrapOptions));
 #ifdef Q_OS_WIN
     host::win32::TitleBarThemeFilter themeFilter;

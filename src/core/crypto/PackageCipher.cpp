@@ -135,15 +135,18 @@ QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json
 
 GuardedBytes openKey(const std::shared_ptr<const SodiumLibrary>& sodium, const GuardedBytes& key,
                      const Json& package, std::string_view label, std::size_t size) {
+    requireKey(key);
     const Encrypted encrypted = decode(package);
     const std::size_t plainSize = static_cast<std::size_t>(encrypted.combined.size()) - kTagBytes;
+    // Checked before any guarded memory is taken: a package of any size must not make us
+    // allocate it.
+    if (plainSize != size) {
+        throw FormatException("wrapped key must be " + std::to_string(size) + " bytes");
+    }
     GuardedBytes plaintext(sodium, plainSize);
     {
         const GuardedBytes::WriteAccess out = plaintext.write();
         decrypt(*sodium, key, encrypted, label, out.data());
-    }
-    if (plainSize != size) {
-        throw FormatException("wrapped key must be " + std::to_string(size) + " bytes");
     }
     return plaintext;
 }

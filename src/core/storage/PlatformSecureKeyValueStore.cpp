@@ -6,6 +6,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -29,7 +30,8 @@ struct JobOutcome {
 // event loop of its own.
 class KeychainThread {
 public:
-    static JobOutcome run(const std::function<QKeychain::Job*()>& makeJob) {
+    static JobOutcome run(const std::function<QKeychain::Job*()>& makeJob,
+                          std::chrono::milliseconds answerLimit) {
         QObject* context = instance().contextObject();
         if (context == nullptr) {
             return {QKeychain::OtherError, QStringLiteral("the application is shutting down"), {}};
@@ -41,6 +43,13 @@ public:
         if (!posted) {
             return {
                 QKeychain::OtherError, QStringLiteral("the keychain thread is not running"), {}};
+        }
+        // A Secret Service prompt that nobody answers would otherwise hold the caller (the one
+        // vault worker) forever; the job itself is left to finish or fail on its own.
+        if (outcome.wait_for(answerLimit) != std::future_status::ready) {
+            return {QKeychain::OtherError,
+                    QStringLiteral("the secure storage did not answer in time"),
+                    {}};
         }
         try {
             return outcome.get();
@@ -141,15 +150,19 @@ std::string utf8(const QString& text) {
 PlatformSecureKeyValueStore::PlatformSecureKeyValueStore()
     : _service(QString::fromLatin1(serviceName)) {}
 
-PlatformSecureKeyValueStore::PlatformSecureKeyValueStore(QString service)
-    : _service(std::move(service)) {}
+PlatformSecureKeyValueStore::PlatformSecureKeyValueStore(QString service,
+                                                         std::chrono::milliseconds answerLimit)
+    : _service(std::move(service)), _answerLimit(answerLimit) {}
 
 std::optional<QString> PlatformSecureKeyValueStore::read(const QString& key) {
-    const JobOutcome outcome = KeychainThread::run([&service = _service, key] {
-        auto* job = new QKeychain::ReadPasswordJob(service);
-        job->setKey(key);
-        return job;
-    });
+    // Captured by value: a job may start after a call that gave up has returned.
+    const JobOutcome outcome = KeychainThread::run(
+        [service = _service, key] {
+            auto* job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(key);
+            return job;
+        },
+        _answerLimit);
     switch (outcome.error) {
         case QKeychain::NoError:
             return outcome.text;
@@ -161,23 +174,27 @@ std::optional<QString> PlatformSecureKeyValueStore::read(const QString& key) {
 }
 
 void PlatformSecureKeyValueStore::write(const QString& key, const QString& value) {
-    const JobOutcome outcome = KeychainThread::run([&service = _service, key, value] {
-        auto* job = new QKeychain::WritePasswordJob(service);
-        job->setKey(key);
-        job->setTextData(value);
-        return job;
-    });
+    const JobOutcome outcome = KeychainThread::run(
+        [service = _service, key, value] {
+            auto* job = new QKeychain::WritePasswordJob(service);
+            job->setKey(key);
+            job->setTextData(value);
+            return job;
+        },
+        _answerLimit);
     if (outcome.error != QKeychain::NoError) {
         fail("write", key, outcome);
     }
 }
 
 void PlatformSecureKeyValueStore::remove(const QString& key) {
-    const JobOutcome outcome = KeychainThread::run([&service = _service, key] {
-        auto* job = new QKeychain::DeletePasswordJob(service);
-        job->setKey(key);
-        return job;
-    });
+    const JobOutcome outcome = KeychainThread::run(
+        [service = _service, key] {
+            auto* job = new QKeychain::DeletePasswordJob(service);
+            job->setKey(key);
+            return job;
+        },
+        _answerLimit);
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
         fail("delete", key, outcome);
     }

@@ -46,6 +46,11 @@ QString SecureVaultStorage::dataFolder(const QProcessEnvironment& environment) {
     if (!appData.isEmpty()) {
         return joinPath(appData, QStringLiteral("Nimbral"));
     }
+    if (environment.contains(QStringLiteral("HOME")) &&
+        environment.value(QStringLiteral("HOME")).isEmpty()) {
+        // An empty HOME would put the vault at the root of the file system.
+        throw FileAccessException("HOME is set but empty: set it to your home folder");
+    }
     const QString home = environment.contains(QStringLiteral("HOME"))
                              ? environment.value(QStringLiteral("HOME"))
                              : QDir::currentPath();
@@ -115,7 +120,11 @@ std::optional<EncryptedVaultBundle> SecureVaultStorage::readLocalVault() {
         // Moved before it is parsed: an unreadable earlier value ends up in the file, and the
         // read fails there from now on instead of silently hiding it.
         writeVaultFile(text);
-        _store->remove(kLocalVault);
+        // The file wins from now on; a store that cannot be reached keeps a stale copy only.
+        try {
+            _store->remove(kLocalVault);
+        } catch (const SecureStorageException&) {
+        }
     }
     return EncryptedVaultBundle::fromJsonText(text);
 }

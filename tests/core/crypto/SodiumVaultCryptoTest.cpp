@@ -406,5 +406,23 @@ TEST_F(SodiumVaultCryptoTest, LargeAttachmentRoundTrip) {
     EXPECT_EQ(other->unlockWithMasterPassword(reread, kPassword), large);
 }
 
+// A key package of any other size is refused before it is opened: a wrapped key of megabytes
+// must not cost guarded memory of its size, whatever key the password gives.
+TEST_F(SodiumVaultCryptoTest, OversizedKeyPackageIsRefusedBeforeItIsOpened) {
+    const auto sodium = test::sodium();
+    const GuardedBytes vaultKey = test::vaultKeyOf(*crypto);
+    QByteArray plaintext(4 * 1024 * 1024, 'k');
+    auto* bytes = reinterpret_cast<unsigned char*>(plaintext.data());
+    const Json sealed =
+        package::seal(*sodium, vaultKey, bytes, static_cast<std::size_t>(plaintext.size()), bytes,
+                      package::kMasterLabel);
+    const EncryptedVaultBundle changed =
+        withChange(bundle, [&](Json& dom) { dom["masterPackage"] = sealed; });
+    EXPECT_TRUE(failsWith<FormatException>([&] {
+        auto fresh = test::makeCheapCrypto();
+        fresh->unlockWithMasterPassword(changed, kPassword);
+    }));
+}
+
 }  // namespace
 }  // namespace nimbral

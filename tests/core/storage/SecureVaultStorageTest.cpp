@@ -1,4 +1,5 @@
 #include "core/crypto/EncryptedVaultBundle.h"
+#include "core/files/AtomicFileWriter.h"
 #include "core/json/FormatException.h"
 #include "core/storage/InMemorySecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
@@ -50,6 +51,48 @@ TEST(SecureVaultStorageTest, DataFolderFollowsTheEnvironment) {
                   expected + sep + QStringLiteral("vault.json"))
             << c.name;
     }
+}
+
+// An empty HOME must not put the vault at the root of the file system.
+TEST(SecureVaultStorageTest, AnEmptyHomeIsRefused) {
+    for (const QString& appData : {QStringLiteral(""), QStringLiteral("<unset>")}) {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), QString());
+        if (appData.isEmpty()) {
+            environment.insert(QStringLiteral("APPDATA"), appData);
+        }
+        EXPECT_THROW(SecureVaultStorage::dataFolder(environment), FileAccessException) << appData;
+        EXPECT_THROW(SecureVaultStorage::vaultFilePath(environment), FileAccessException)
+            << appData;
+    }
+}
+
+// A store that reads and writes but whose deletes fail, as a Secret Service that refuses to
+// delete an item does.
+class UndeletableStore final : public SecureKeyValueStore {
+public:
+    std::optional<QString> read(const QString& key) override { return _inner.read(key); }
+    void write(const QString& key, const QString& value) override { _inner.write(key, value); }
+    void remove(const QString&) override { throw SecureStorageException("delete refused"); }
+    bool containsKey(const QString& key) override { return _inner.containsKey(key); }
+
+private:
+    InMemorySecureKeyValueStore _inner;
+};
+
+// Once the earlier bundle is in the file, a delete that fails leaves a stale copy only: the read
+// still gives the vault, from the file from now on.
+TEST(SecureVaultStorageTest, EarlierBundleMovesEvenWhenItsKeyCannotBeDeleted) {
+    QTemporaryDir dir;
+    UndeletableStore store;
+    store.write(kLocalVault, QString::fromUtf8(fixtureBundleText()));
+    const QString file = dir.filePath(QStringLiteral("vault.json"));
+    SecureVaultStorage s(store, file);
+    const auto first = s.readLocalVault();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(readFile(file), fixtureBundleText());
+    store.write(kLocalVault, QStringLiteral("{\"not\":\"a bundle\"}"));
+    EXPECT_EQ(s.readLocalVault(), first);
 }
 
 class SecureVaultStorageFileTest : public ::testing::Test {
