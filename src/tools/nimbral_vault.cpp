@@ -1,13 +1,15 @@
 // nimbral-vault: checks a backup or rescues a vault without the window.
 //
 //   nimbral-vault decrypt FILE [--recovery]   master password (or recovery key) on stdin line 1
-//   nimbral-vault encrypt VAULT_JSON_FILE     master password on line 1, recovery key on line 2
+//   nimbral-vault encrypt VAULT_JSON_FILE [--output FILE]   master password on line 1, recovery
+//                                             key on line 2
 //   nimbral-vault pull --server URL --email EMAIL OUTPUT_FILE   sync password on stdin line 1
 //
 // Output goes to standard output only on success; any failure prints one line to standard
 // error and exits non-zero. Secrets are never printed.
 
 #include "SecretInput.h"
+#include "core/crypto/ProcessHardening.h"
 #include "core/crypto/SodiumLibrary.h"
 #include "core/crypto/SodiumVaultCrypto.h"
 #include "core/crypto/VaultCryptoExceptions.h"
@@ -45,14 +47,16 @@ using namespace nimbral;
 
 constexpr const char* kUsage =
     "usage: nimbral-vault decrypt FILE [--recovery]\n"
-    "       nimbral-vault encrypt VAULT_JSON_FILE\n"
+    "       nimbral-vault encrypt VAULT_JSON_FILE [--output FILE]\n"
     "       nimbral-vault pull --server URL --email EMAIL OUTPUT_FILE\n"
     "\n"
     "decrypt  reads the master password (with --recovery, the recovery key) from the first\n"
     "         line of standard input and prints the vault JSON of FILE, a vault file or an\n"
     "         encrypted backup.\n"
     "encrypt  reads the master password from line 1 and an optional recovery key from line 2\n"
-    "         of standard input and prints a new vault file for the vault JSON.\n"
+    "         of standard input and prints a new vault file for the vault JSON; with --output\n"
+    "         it replaces FILE atomically instead (the old file stays whole until the new one\n"
+    "         is complete on disk).\n"
     "pull     reads the sync password from the first line of standard input, signs in to the\n"
     "         sync service at URL (https://, or http:// on this machine) as the device\n"
     "         \"nimbral-vault\" and writes the account's latest vault file to OUTPUT_FILE, which\n"
@@ -150,7 +154,7 @@ int decrypt(const char* path, bool recovery) {
     return 0;
 }
 
-int encrypt(const char* path) {
+int encrypt(const char* path, const char* output) {
     const Vault vault = [&] {
         try {
             return Vault::fromJsonText(readFile(path));
@@ -171,7 +175,16 @@ int encrypt(const char* path) {
         }
     }
     auto crypto = makeCrypto();
-    writeOutput(crypto->createVault(masterPassword, recoveryKey, vault).toJsonText());
+    const QByteArray text = crypto->createVault(masterPassword, recoveryKey, vault).toJsonText();
+    if (output == nullptr) {
+        writeOutput(text);
+        return 0;
+    }
+    try {
+        AtomicFileWriter::write(QString::fromLocal8Bit(output), text);
+    } catch (const FileAccessException& e) {
+        throw ToolError{std::string("cannot write ") + output + ": " + e.what()};
+    }
     return 0;
 }
 
@@ -311,10 +324,12 @@ std::string describe(const SodiumVaultCryptoException& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hardenProcess();
     const std::string command = argc > 1 ? argv[1] : "";
     const bool decryptCommand =
         command == "decrypt" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "--recovery"));
-    const bool encryptCommand = command == "encrypt" && argc == 3;
+    const bool encryptCommand =
+        command == "encrypt" && (argc == 3 || (argc == 5 && std::string(argv[3]) == "--output"));
     const bool pullCommand = command == "pull";
     if (command == "--help" || command == "-h") {
         std::cout << kUsage;
@@ -329,7 +344,8 @@ int main(int argc, char** argv) {
         if (pullCommand) {
             return pull(argc, argv);
         }
-        return decryptCommand ? decrypt(argv[2], argc == 4) : encrypt(argv[2]);
+        return decryptCommand ? decrypt(argv[2], argc == 4)
+                              : encrypt(argv[2], argc == 5 ? argv[4] : nullptr);
     } catch (const ToolError& e) {
         std::cerr << "nimbral-vault: " << e.message << '\n';
     } catch (const VaultRepositoryException& e) {

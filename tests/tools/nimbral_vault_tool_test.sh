@@ -85,5 +85,26 @@ else
     fail "encrypt without recovery key"
 fi
 
+# While it waits for the password, the tool already runs without core dumps: the vault it is
+# about to open lives in ordinary memory.
+mkfifo "$work/stdin"
+"$tool" decrypt "$fixtures/reference-bundle.json" <"$work/stdin" >/dev/null 2>&1 &
+waiting=$!
+exec 3>"$work/stdin"
+core_limit=""
+for _ in $(seq 50); do
+    core_limit=$(awk '/^Max core file size/ {print $5 " " $6}' "/proc/$waiting/limits" 2>/dev/null)
+    # Until the tool has started, this is the shell's own limit.
+    [ "$core_limit" = "0 0" ] && break
+    sleep 0.1
+done
+exec 3>&-
+wait "$waiting"
+if [ "$core_limit" = "0 0" ]; then
+    pass
+else
+    fail "core dumps: limit '$core_limit' while waiting for the password"
+fi
+
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]
