@@ -5,6 +5,8 @@ namespace nimbral::accessmessages {
 
 inline constexpr const char16_t* masterPasswordTooShort =
     u"Мастер-пароль должен быть не короче 4 символов.";
+inline constexpr const char16_t* recoveryKeyTooShort =
+    u"Recovery key должен быть не короче 16 символов. Нажмите «Сгенерировать».";
 inline constexpr const char16_t* enterMasterPassword = u"Введите мастер-пароль.";
 inline constexpr const char16_t* enterRecoveryKey = u"Введите recovery key.";
 inline constexpr const char16_t* newMasterPasswordTooShort =

@@ -127,15 +127,32 @@ Item {
                     onToggleVisibility: page.gate.toggleMasterPasswordVisibility()
                 }
 
-                AccessTextField {
-                    objectName: "recoveryKeyField"
+                RowLayout {
                     visible: !page.openMode
                     Layout.topMargin: 14
                     Layout.fillWidth: true
-                    label: "Recovery key (необязательно)"
-                    leadingIcon: "qrc:/icons/key.svg"
-                    text: page.gate.recoveryKey
-                    onTextEdited: page.gate.recoveryKey = text
+                    spacing: 8
+
+                    AccessTextField {
+                        objectName: "recoveryKeyField"
+                        Layout.fillWidth: true
+                        label: "Recovery key (необязательно)"
+                        leadingIcon: "qrc:/icons/key.svg"
+                        text: page.gate.recoveryKey
+                        onTextEdited: page.gate.recoveryKey = text
+                    }
+
+                    // A typed key is only as strong as its length; a generated one is strong
+                    // and shown in clear so that it can be written down.
+                    IconButton {
+                        objectName: "generateRecoveryKeyButton"
+                        Layout.preferredWidth: 48
+                        Layout.preferredHeight: 48
+                        icon.source: "qrc:/icons/key.svg"
+                        toolTip: "Сгенерировать recovery key"
+                        enabled: page.actionsEnabled
+                        onClicked: page.gate.generateRecoveryKey()
+                    }
                 }
 
                 AccessError {

@@ -5,6 +5,7 @@
 #include "app/sync/SyncBackend.h"
 #include "app/sync/SyncDialogs.h"
 #include "app/sync/SyncMessages.h"
+#include "core/crypto/RecoveryKeyGenerator.h"
 #include "core/crypto/VaultCryptoExceptions.h"
 #include "core/sync/SyncApi.h"
 #include "core/sync/SyncApiException.h"
@@ -46,6 +47,13 @@ void VaultSessionGate::setRecoveryKey(const QString& text) {
 void VaultSessionGate::toggleMasterPasswordVisibility() {
     _showMasterPassword = !_showMasterPassword;
     Q_EMIT stateChanged();
+}
+
+void VaultSessionGate::generateRecoveryKey() {
+    if (_busy || _loading || _hasLocalVault) {
+        return;
+    }
+    setRecoveryKey(nimbral::generateRecoveryKey());
 }
 
 void VaultSessionGate::submit() {
@@ -280,6 +288,10 @@ QCoro::Task<> VaultSessionGate::_createVault() {
         co_return;
     }
     const QString trimmedKey = _recoveryKey.trimmed();
+    if (!trimmedKey.isEmpty() && trimmedKey.size() < minimumRecoveryKeyLength) {
+        setValidationError(accessmessages::recoveryKeyTooShort);
+        co_return;
+    }
     std::optional<QString> recoveryKey;
     if (!trimmedKey.isEmpty()) {
         recoveryKey = trimmedKey;

@@ -57,6 +57,9 @@ class VaultSessionGate : public QObject {
 
 public:
     static constexpr int minimumMasterPasswordLength = 4;
+    // A recovery key is only as strong as its length (the format hashes it without a slow
+    // derivation): shorter typed keys are refused on create. Old vaults still open with any.
+    static constexpr int minimumRecoveryKeyLength = 16;
     static constexpr const char16_t* biometricReason = u"Разблокировать менеджер паролей";
 
     VaultSessionGate(VaultAccessBackend& backend, AccessDialogs& dialogs,
@@ -86,6 +89,8 @@ public:
 
     // The access screen's actions. All but the toggle do nothing while busy.
     Q_INVOKABLE void toggleMasterPasswordVisibility();
+    // Fills the recovery key with a generated one.
+    Q_INVOKABLE void generateRecoveryKey();
     // Create in create mode, unlock in open mode.
     Q_INVOKABLE void submit();
     Q_INVOKABLE void recover();

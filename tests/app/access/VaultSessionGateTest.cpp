@@ -7,6 +7,7 @@
 #include "support/fakes/FakeVaultAccessBackend.h"
 
 #include <QCoro/QCoroTask>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -132,7 +133,7 @@ TEST_F(VaultSessionGateTest, CreatePassesThePasswordAsTypedAndTheTrimmedKeyOrNon
     const Case cases[] = {
         {" pass ", "", "createEmptyVault( pass ,<none>)"},
         {"pass", "   \t ", "createEmptyVault(pass,<none>)"},
-        {"pass", "  my key  ", "createEmptyVault(pass,my key)"},
+        {"pass", "  my key of sixteen  ", "createEmptyVault(pass,my key of sixteen)"},
         // Four UTF-16 units: two characters outside the basic plane.
         {QString::fromUtf8("\xF0\x9F\x94\x90\xF0\x9F\x94\x90"), "",
          QString::fromUtf8("createEmptyVault(\xF0\x9F\x94\x90\xF0\x9F\x94\x90,<none>)")},
@@ -152,6 +153,50 @@ TEST_F(VaultSessionGateTest, CreatePassesThePasswordAsTypedAndTheTrimmedKeyOrNon
         // The fields keep their content while the vault is open.
         EXPECT_EQ(gate->masterPassword(), c.masterPassword);
     }
+}
+
+// The format hashes the recovery key without a slow derivation: a short typed key is refused on
+// create (counted after trimming, in characters as the field shows them), a generated one is
+// long enough and random.
+TEST_F(VaultSessionGateTest, CreateRefusesARecoveryKeyShorterThanSixteenCharacters) {
+    struct Case {
+        QString recoveryKey;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"fifteen chars!!", true},
+        {"   fifteen chars!!   ", true},
+        {"sixteen chars!!!", false},
+        {QString::fromUtf8("ключ из 16 букв!"), false},
+    };
+    for (const Case& c : cases) {
+        backend.calls.clear();
+        auto gate = loadedGate(false);
+        gate->setMasterPassword("password");
+        gate->setRecoveryKey(c.recoveryKey);
+        QCoro::waitFor(gate->_createVault());
+        EXPECT_EQ(gate->vaultOpen(), !c.refused) << c.recoveryKey.toStdString();
+        EXPECT_EQ(gate->errorTextOrEmpty(),
+                  c.refused ? message(accessmessages::recoveryKeyTooShort) : QString())
+            << c.recoveryKey.toStdString();
+        EXPECT_EQ(gate->recoveryKey(), c.recoveryKey);
+    }
+
+    auto gate = loadedGate(false);
+    gate->generateRecoveryKey();
+    const QString first = gate->recoveryKey();
+    EXPECT_TRUE(
+        QRegularExpression("^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){6}$").match(first).hasMatch())
+        << first.toStdString();
+    gate->generateRecoveryKey();
+    EXPECT_NE(gate->recoveryKey(), first);
+    gate->setMasterPassword("password");
+    QCoro::waitFor(gate->_createVault());
+    EXPECT_TRUE(gate->vaultOpen());
+    // Nothing to generate once a vault exists.
+    auto openGate = loadedGate(true);
+    openGate->generateRecoveryKey();
+    EXPECT_EQ(openGate->recoveryKey(), QString());
 }
 
 TEST_F(VaultSessionGateTest, UnlockTriesAPasswordOfSpacesUnchanged) {

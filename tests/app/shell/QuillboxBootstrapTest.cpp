@@ -69,12 +69,12 @@ TEST_F(QuillboxBootstrapTest, ServicesAreMadeOnceAndTheGateStartsInCreateMode) {
 TEST_F(QuillboxBootstrapTest, RecoveryOpensTheVaultAndRotatesTheMasterPassword) {
     start();
     gate->setMasterPassword("first password");
-    gate->setRecoveryKey("  recovery words  ");
+    gate->setRecoveryKey("  recovery words one two  ");
     run(gate->_createVault());
     ASSERT_TRUE(gate->vaultOpen());
     gate->lockVault();
 
-    answerRecovery(" recovery words ", "second password");
+    answerRecovery(" recovery words one two ", "second password");
     run(gate->_recoverVault());
     EXPECT_TRUE(gate->vaultOpen());
     EXPECT_FALSE(gate->hasErrorText());

@@ -77,7 +77,7 @@ TEST_F(AppWindowTest, CreateOpensTheVaultAndLockReturnsToAnEmptyOpenMode) {
     startApp({.sodiumLibraryName = SodiumLibrary::defaultName()});
     EXPECT_EQ(text(item("accessHeading")), "Создать vault");
     typeInto(window(), item("masterPasswordField"), "пароль-1234");
-    typeInto(window(), item("recoveryKeyField"), "my recovery key");
+    typeInto(window(), item("recoveryKeyField"), "my long recovery key");
     click(window(), item("mainButton"));
 
     QQuickItem& lock = item("lockButton");
@@ -225,9 +225,18 @@ TEST_F(GateWindowTest, WhileBusyEveryActionButTheEyeButtonIsDisabled) {
     }
 }
 
+TEST_F(GateWindowTest, TheKeyButtonFillsTheRecoveryKeyInClear) {
+    showGate(false, QSize(1280, 800));
+    click(window(), item("generateRecoveryKeyButton"));
+    const QString key = text(item("recoveryKeyField"));
+    EXPECT_EQ(key.size(), 34) << key.toStdString();
+    EXPECT_EQ(item("recoveryKeyField").property("displayText").toString(), key);
+    saveScreenshot(window(), "access-create-generated-key");
+}
+
 TEST_F(GateWindowTest, EnterSubmitsFromThePasswordFieldOnly) {
     showGate(false, QSize(1280, 800));
-    typeInto(window(), item("recoveryKeyField"), "key");
+    typeInto(window(), item("recoveryKeyField"), "key of sixteen chars");
     QTest::keyClick(&window(), Qt::Key_Return);
     typeInto(window(), item("masterPasswordField"), "abc");
     EXPECT_EQ(findVisibleItem(window(), "errorBox"), nullptr);

@@ -662,7 +662,7 @@ TEST_F(SyncDialogsAppTest, TheDialogsShowOverTheAccessPageAndOverTheWorkspace) {
     EXPECT_TRUE(overAccess->done && !*overAccess->outcome);
 
     typeInto(window(), item("masterPasswordField"), "пароль-1234");
-    typeInto(window(), item("recoveryKeyField"), "my recovery key");
+    typeInto(window(), item("recoveryKeyField"), "my long recovery key");
     click(window(), item("mainButton"));
     item("lockButton");
 
