@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
     // The toolkit comes first: nothing may touch the secure storage before it.
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Nimbral"));
+    // Matches the installed desktop entry, so that desktops group the window under its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.nimbral.Nimbral"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/brand/nimbral_icon.png")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The app's texts are fixed literals; the toolkit's own texts stay in its built-in English.

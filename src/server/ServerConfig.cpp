@@ -324,7 +324,10 @@ ConfigParseResult parseServerConfig(const QStringList& arguments, const QProcess
                                   QStringLiteral("Show this help."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests (NIMBRAL_SYNC_QUIET=1)."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the version and exit."));
     parser.addOption(help);
+    parser.addOption(version);
     parser.addOption(quiet);
     for (const OptionSpec& spec : specs) {
         parser.addOption(QCommandLineOption(
@@ -340,6 +343,10 @@ ConfigParseResult parseServerConfig(const QStringList& arguments, const QProcess
     }
     if (parser.isSet(help)) {
         result.message = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.message = QStringLiteral("nimbral-sync " NIMBRAL_VERSION);
         return result;
     }
     const QStringList positional = parser.positionalArguments();

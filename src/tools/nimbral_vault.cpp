@@ -49,6 +49,7 @@ constexpr const char* kUsage =
     "usage: nimbral-vault decrypt FILE [--recovery]\n"
     "       nimbral-vault encrypt VAULT_JSON_FILE [--output FILE]\n"
     "       nimbral-vault pull --server URL --email EMAIL OUTPUT_FILE\n"
+    "       nimbral-vault --version\n"
     "\n"
     "decrypt  reads the master password (with --recovery, the recovery key) from the first\n"
     "         line of standard input and prints the vault JSON of FILE, a vault file or an\n"
@@ -333,6 +334,10 @@ int main(int argc, char** argv) {
     const bool pullCommand = command == "pull";
     if (command == "--help" || command == "-h") {
         std::cout << kUsage;
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "nimbral-vault " NIMBRAL_VERSION "\n";
         return 0;
     }
     if (!decryptCommand && !encryptCommand && !pullCommand) {
