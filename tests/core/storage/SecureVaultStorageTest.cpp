@@ -61,9 +61,10 @@ TEST(SecureVaultStorageTest, AnEmptyHomeIsRefused) {
         if (appData.isEmpty()) {
             environment.insert(QStringLiteral("APPDATA"), appData);
         }
-        EXPECT_THROW(SecureVaultStorage::dataFolder(environment), FileAccessException) << appData;
+        EXPECT_THROW(SecureVaultStorage::dataFolder(environment), FileAccessException)
+            << appData.toStdString();
         EXPECT_THROW(SecureVaultStorage::vaultFilePath(environment), FileAccessException)
-            << appData;
+            << appData.toStdString();
     }
 }
 
