@@ -7,7 +7,7 @@
 # get the GUI test main with the window and app fixtures (nimbral_gui_test_support).
 # Every test has a time limit, so that a deadlock fails that test instead of holding up the run:
 # by default 120 s, 300 s for GUI tests, or TIMEOUT for suites that run services or whole flows.
-# A test that waits for an event gives up after 30 s and fails, well within these. Sanitizer
+# A test that waits for an event gives up within 30 s and fails, well inside these. Sanitizer
 # builds run several times slower and get twice the limit.
 function(nimbral_add_test name)
     cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
