@@ -1,14 +1,29 @@
-# nimbral_add_test(NAME [GUI] SOURCES ... LIBS ... [ENVIRONMENT VAR=VALUE ...] [LABELS ...])
+# nimbral_add_test(NAME [GUI] [TIMEOUT SECONDS] SOURCES ... LIBS ... [ENVIRONMENT VAR=VALUE ...]
+#                  [LABELS ...])
 # One GoogleTest executable; every test case becomes a CTest test. Tests run in a time zone with
 # daylight saving so that local/UTC mix-ups fail.
 # GUI: the tests drive the real QML in real windows. Discovery and every run go through the
 # wrapper that starts a private X display; they run in the app's style, carry the label "gui" and
 # get the GUI test main with the window and app fixtures (nimbral_gui_test_support).
+# Every test has a time limit, so that a deadlock fails that test instead of holding up the run:
+# by default 120 s, 300 s for GUI tests, or TIMEOUT for suites that run services or whole flows.
+# A test that waits for an event gives up within 30 s and fails, well inside these. Sanitizer
+# builds run several times slower and get twice the limit.
 function(nimbral_add_test name)
-    cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     set(environment "TZ=Europe/Berlin" ${T_ENVIRONMENT})
     set(labels ${T_LABELS})
+    if(T_TIMEOUT)
+        set(timeout ${T_TIMEOUT})
+    elseif(T_GUI)
+        set(timeout 300)
+    else()
+        set(timeout 120)
+    endif()
+    if(NIMBRAL_SANITIZE)
+        math(EXPR timeout "${timeout} * 2")
+    endif()
     if(T_GUI)
         set(support nimbral_gui_test_support)
         list(APPEND environment "QT_QUICK_CONTROLS_STYLE=Material")
@@ -30,7 +45,8 @@ function(nimbral_add_test name)
 foreach(test IN LISTS @name@_TESTS)
     set_tests_properties("${test}" PROPERTIES
         ENVIRONMENT [==[@environment@]==]
-        LABELS [==[@labels@]==])
+        LABELS [==[@labels@]==]
+        TIMEOUT @timeout@)
 endforeach()
 ]])
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

@@ -20,11 +20,12 @@ std::vector<std::string> keysOf(const json& object) {
     return keys;
 }
 
-qint64 secondsFromNow(const std::string& iso) {
+// Seconds from `nowMicros` (the service's clock) to an ISO-8601 UTC time of an answer.
+qint64 secondsFrom(qint64 nowMicros, const std::string& iso) {
     const QDateTime when = QDateTime::fromString(QString::fromStdString(iso), Qt::ISODateWithMs);
     EXPECT_TRUE(when.isValid()) << iso;
     EXPECT_EQ(when.timeSpec(), Qt::UTC) << iso;
-    return QDateTime::currentDateTimeUtc().secsTo(when);
+    return QDateTime::fromMSecsSinceEpoch(nowMicros / 1000, Qt::UTC).secsTo(when);
 }
 
 TEST_P(AuthApiTest, ConnectCreatesTheAccountThenRequiresItsPassword) {
@@ -41,7 +42,8 @@ TEST_P(AuthApiTest, ConnectCreatesTheAccountThenRequiresItsPassword) {
         ASSERT_TRUE(first.json[key].is_string()) << key;
     }
     EXPECT_GE(first.json["token"].get<std::string>().size(), 43u);  // 256 bits
-    EXPECT_NEAR(secondsFromNow(first.json["expiresAt"]), 7200, 120);
+    EXPECT_EQ(secondsFrom(_clock.now(), first.json["expiresAt"]), 7200);
+    EXPECT_EQ(first.json["expiresAt"], isoUtc(_clock.now() + 7200LL * 1'000'000));
 
     // The same address in another case is the same account, with a new device and token.
     const Reply again = http().post("/auth/connect", connectBody(" ann@example.ORG ", "pass-one"));
@@ -286,6 +288,64 @@ TEST_P(AuthApiTest, AnExpiredTokenGets401AndItsSocketCloses) {
     EXPECT_TRUE(late.waitForClose());
 }
 
+// The clock stands still, so the expiry can be met to the microsecond: a token works until
+// the microsecond before its expiry time and not at it, for requests and chat sockets alike.
+TEST_P(AuthApiTest, ATokenEndsExactlyAtItsExpiryTime) {
+    ServerConfig config = baseConfig();
+    config.tokenLifetimeMicros = 3600LL * 1'000'000;
+    const quint16 port = start(config);
+    const Account ann = connect("ann@example.org");
+    ChatSocket opened;
+    ASSERT_TRUE(opened.open(port, ann.token));
+
+    _clock.advance(config.tokenLifetimeMicros - 1);
+    EXPECT_EQ(http().get("/devices", ann.token).status, 200);
+    ChatSocket lastMoment;
+    ASSERT_TRUE(lastMoment.open(port, ann.token));
+    // Both sockets are still served: a closed one would never get the notice.
+    server().hub().notifyChatMessage(ann.userId);
+    EXPECT_TRUE(opened.waitForMessages(1));
+    EXPECT_TRUE(lastMoment.waitForMessages(1));
+
+    _clock.advance(1);
+    EXPECT_EQ(http().get("/devices", ann.token).status, 401);
+    EXPECT_EQ(http().post("/auth/refresh", json::object(), ann.token).status, 401);
+    EXPECT_TRUE(opened.waitForClose());
+    EXPECT_TRUE(lastMoment.waitForClose());
+    ChatSocket late;
+    ASSERT_TRUE(late.open(port, ann.token));
+    EXPECT_TRUE(late.waitForClose());
+}
+
+// Renewals end at a fixed time after the sign-in, to the microsecond.
+TEST_P(AuthApiTest, ARenewedSessionEndsExactlyAtItsLongestAge) {
+    ServerConfig config = baseConfig();
+    config.tokenLifetimeMicros = 3600LL * 1'000'000;
+    config.sessionMaxAgeMicros = 2 * 3600LL * 1'000'000;
+    start(config);
+    const Account ann = connect("ann@example.org");
+
+    constexpr qint64 minute = 60LL * 1'000'000;
+
+    // Renewed at 59 minutes, then at the last moment of that token, at 119 minutes less a
+    // microsecond: the second renewal would run to 179 minutes, and is cut at 120.
+    _clock.advance(59 * minute);
+    const Reply first = http().post("/auth/refresh", json::object(), ann.token);
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.json["expiresAt"], isoUtc(TestClock::kStart + 119 * minute));
+    _clock.advance(60 * minute - 1);
+    const Reply second = http().post("/auth/refresh", json::object(), first.json["token"]);
+    ASSERT_EQ(second.status, 200);
+    EXPECT_EQ(second.json["expiresAt"], isoUtc(TestClock::kStart + config.sessionMaxAgeMicros));
+    const std::string token = second.json["token"];
+
+    _clock.advance(minute);
+    EXPECT_EQ(_clock.now(), TestClock::kStart + config.sessionMaxAgeMicros - 1);
+    EXPECT_EQ(http().get("/devices", token).status, 200);
+    _clock.advance(1);
+    EXPECT_EQ(http().get("/devices", token).status, 401);
+}
+
 TEST_P(AuthApiTest, StoresPasswordsAsArgon2idAndTokensOnlyAsHashes) {
     start();
     const Account ann = connect("ann@example.org", "plain-pass-123");
@@ -386,6 +446,43 @@ TEST_P(AuthApiTest, SignInAndRevokeAreRateLimitedPerAddressAndPerAccount) {
     EXPECT_EQ(changeLimited.error(), "RATE_LIMITED");
 }
 
+// X-Forwarded-For is a header anyone can send: unless the peer is a trusted proxy, every
+// sign-in counts against the peer's own address, whatever addresses the header names.
+TEST_P(AuthApiTest, ForwardedAddressesFromAnUntrustedPeerCountAsThePeer) {
+    struct Case {
+        const char* name;
+        QList<QHostAddress> trustedProxies;
+    };
+    const QList<Case> cases = {
+        {"no trusted proxy", {}},
+        {"a trusted proxy elsewhere", {QHostAddress(QStringLiteral("192.0.2.10"))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerConfig config = baseConfig();
+        config.rateLimitBurst = 3;
+        config.rateLimitIntervalMicros = 3600LL * 1'000'000;
+        config.trustedProxies = c.trustedProxies;
+        _servers.clear();
+        _clients.clear();
+        start(config);
+        const auto attempt = [&](const std::string& email, const QByteArray& forwarded) {
+            const Headers headers =
+                forwarded.isEmpty() ? Headers{} : Headers{{"x-forwarded-for", forwarded}};
+            return http()
+                .post("/auth/connect", connectBody(email, "pass-" + email), {}, headers)
+                .status;
+        };
+        // Three addresses forged in turn, from one peer: its three attempts are used up ...
+        EXPECT_EQ(attempt("a1@example.org", "203.0.113.1"), 200);
+        EXPECT_EQ(attempt("a2@example.org", "198.51.100.7, 203.0.113.2"), 200);
+        EXPECT_EQ(attempt("a3@example.org", "192.0.2.10, 2001:db8::1"), 200);
+        // ... for a fourth forged address and for the peer without the header alike.
+        EXPECT_EQ(attempt("a4@example.org", "203.0.113.4"), 429);
+        EXPECT_EQ(attempt("a5@example.org", {}), 429);
+    }
+}
+
 TEST_P(AuthApiTest, RefreshesRenewASessionOnlyUntilAFixedTimeAfterItsSignIn) {
     ServerConfig config = baseConfig();
     config.tokenLifetimeMicros = 3600LL * 1'000'000;
@@ -397,14 +494,16 @@ TEST_P(AuthApiTest, RefreshesRenewASessionOnlyUntilAFixedTimeAfterItsSignIn) {
     _clock.advance(50 * minute);
     const Reply first = http().post("/auth/refresh", json::object(), ann.token);
     ASSERT_EQ(first.status, 200);
-    // Times are from the sign-in on (the service's clock has moved, the test's has not).
-    EXPECT_NEAR(secondsFromNow(first.json["expiresAt"]), 110 * 60, 120);
+    // Times are from the sign-in on.
+    EXPECT_EQ(secondsFrom(_clock.now(), first.json["expiresAt"]), 60 * 60);
+    EXPECT_EQ(first.json["expiresAt"], isoUtc(TestClock::kStart + 110 * minute));
 
     _clock.advance(50 * minute);
     const Reply second = http().post("/auth/refresh", json::object(), first.json["token"]);
     ASSERT_EQ(second.status, 200);
     // Two hours after the sign-in, not an hour after this refresh.
-    EXPECT_NEAR(secondsFromNow(second.json["expiresAt"]), 120 * 60, 120);
+    EXPECT_EQ(secondsFrom(_clock.now(), second.json["expiresAt"]), 20 * 60);
+    EXPECT_EQ(second.json["expiresAt"], isoUtc(TestClock::kStart + 120 * minute));
 
     _clock.advance(21 * minute);
     const std::string last = second.json["token"];

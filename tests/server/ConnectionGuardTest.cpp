@@ -177,6 +177,49 @@ TEST_P(ConnectionGuardTest, AConnectionStopsBeingTimedOnlyOnceItReallyIsAWebSock
     EXPECT_TRUE(chat.waitForMessages(1));
 }
 
+// With the head deadline far off, only the idle timeout can end these connections: each is
+// closed without an answer, while the chat socket, opened before all of them, stays served.
+TEST_P(ConnectionGuardTest, IdleConnectionsAreClosedButNotUpgradedChatSockets) {
+    ServerConfig config = baseConfig();
+    config.idleTimeoutMs = 300;
+    config.headTimeoutMs = 600'000;
+    const quint16 port = start(config);
+    const Account ann = connect("ann@example.org");
+    const QByteArray request = "GET /devices HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                               QByteArray::fromStdString(ann.token) + "\r\n\r\n";
+    ChatSocket chat;
+    ASSERT_TRUE(chat.open(port, ann.token));
+
+    struct Case {
+        const char* name;
+        QByteArray sent;
+        int answered;  // the status of what is answered before the close, 0 for nothing
+    };
+    const QList<Case> cases = {
+        {"a half-sent request head", "GET /devices HTTP/1.1\r\nHost: x\r\n", 0},
+        {"nothing sent at all", {}, 0},
+        {"kept alive after its answer", request, 200},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.isConnected()) << c.name;
+        if (!c.sent.isEmpty()) {
+            connection.send(c.sent);
+        }
+        if (c.answered != 0) {
+            EXPECT_EQ(statusOf(connection.readAnswer()), c.answered) << c.name;
+        }
+        const QByteArray rest = connection.readAnswer();
+        EXPECT_TRUE(connection.isClosed()) << c.name;
+        EXPECT_TRUE(rest.isEmpty()) << c.name << ": " << rest.toStdString();
+    }
+
+    EXPECT_TRUE(chat.isOpen());
+    EXPECT_EQ(server().hub().openSocketCount(), 1);
+    server().hub().notifyChatMessage(ann.userId);
+    EXPECT_TRUE(chat.waitForMessages(1));
+}
+
 TEST_P(ConnectionGuardTest, AHeadMustBeCompleteInTimeHoweverItTrickles) {
     ServerConfig config = baseConfig();
     config.headTimeoutMs = 300;

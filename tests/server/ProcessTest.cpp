@@ -12,11 +12,23 @@ namespace {
 
 class ProcessTest : public ServerTest {};
 
+// This process's environment without the service's own settings: those of a service the
+// developer runs by hand must not reach the one under test.
+QProcessEnvironment environmentWithoutServiceSettings() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys()) {
+        if (name.startsWith(QLatin1String("NIMBRAL_SYNC_"))) {
+            env.remove(name);
+        }
+    }
+    return env;
+}
+
 TEST_P(ProcessTest, RunsWithOneCommandAndLogsNoSecrets) {
     QTemporaryDir workDir;
     QProcess process;
     process.setWorkingDirectory(workDir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = environmentWithoutServiceSettings();
     env.insert("NIMBRAL_SYNC_PORT", "0");
     env.insert("NIMBRAL_SYNC_ARGON2_OPSLIMIT", "1");
     env.insert("NIMBRAL_SYNC_ARGON2_MEMLIMIT", "8K");
@@ -121,6 +133,7 @@ TEST_P(ProcessTest, KeepsTheSqliteFilesPrivateAtEveryStart) {
 
 TEST_P(ProcessTest, RefusesABadOptionWithoutStarting) {
     QProcess process;
+    process.setProcessEnvironment(environmentWithoutServiceSettings());
     process.start(NIMBRAL_SYNC_BINARY, {"--database", "postgresql://user:HIDDEN@[bad"});
     ASSERT_TRUE(process.waitForFinished(30'000));
     EXPECT_NE(process.exitCode(), 0);

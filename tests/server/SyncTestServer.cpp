@@ -144,12 +144,8 @@ QVariantList TestDatabase::values(const QString& sql) const {
 }
 
 MicrosClock TestClock::clock() const {
-    auto offset = _offset;
-    return [offset] {
-        using namespace std::chrono;
-        return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() +
-               offset->load();
-    };
+    auto now = _now;
+    return [now] { return now->load(); };
 }
 
 std::string Reply::error() const {

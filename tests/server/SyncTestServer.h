@@ -63,14 +63,18 @@ private:
     QString _tempDir;
 };
 
-// Time that tests move forward instead of waiting.
+// Time that stands still until a test moves it forward, so that an expiry can be met exactly:
+// it starts at 2025-03-14T09:26:53.589Z.
 class TestClock {
 public:
+    static constexpr qint64 kStart = 1'741'944'413'589'000;
+
     MicrosClock clock() const;
-    void advance(qint64 micros) { *_offset += micros; }
+    qint64 now() const { return _now->load(); }
+    void advance(qint64 micros) { *_now += micros; }
 
 private:
-    std::shared_ptr<std::atomic<qint64>> _offset = std::make_shared<std::atomic<qint64>>(0);
+    std::shared_ptr<std::atomic<qint64>> _now = std::make_shared<std::atomic<qint64>>(kStart);
 };
 
 struct Reply {

@@ -25,33 +25,53 @@ QStringList titlesOf(const Vault& vault) {
 
 using BackupSettingsTest = SettingsTest;
 
-TEST_F(BackupSettingsTest, ExportStoresThePendingEditFirstThenCopiesTheTextAsPlainText) {
-    open(vaultWith({}));
-    send("Почта");
-    settingsBackend.backupText = "{\"version\":1}";
-    QCoro::waitFor(openDialog().backup()->_exportBackup());
-    EXPECT_EQ(log, QStringList({"save", "saved", "export", "copy:{\"version\":1}", copiedSnack}));
-    EXPECT_EQ(titlesOf(backend.saved[0]), QStringList({"Почта"}));
-    // Plain text, not a secret the clipboard guard would clear.
-    EXPECT_EQ(clipboardService.secretWrites, 0);
-}
-
-TEST_F(BackupSettingsTest, AFailingExportShowsNothingAndCopiesNothing) {
-    open(vaultWith({}));
-    settingsBackend.exportFails = true;
-    QCoro::waitFor(openDialog().backup()->_exportBackup());
-    EXPECT_EQ(log, QStringList({"export"}));
-}
-
-// A backup without the edit the user just made, announced as copied, would be a silent loss:
-// when the save before the export fails, nothing is exported; the save's own message says why.
-TEST_F(BackupSettingsTest, NoExportWhenTheEditCouldNotBeStoredFirst) {
-    open(vaultWith({}));
-    send("Почта");
-    backend.failures = 1;
-    QCoro::waitFor(openDialog().backup()->_exportBackup());
-    EXPECT_EQ(log,
-              QStringList({"save", "failed", "snack:Не удалось сохранить vault. Повторю позже."}));
+// An export stores the pending edit first, then copies the text as plain text. A backup
+// without the edit the user just made, announced as copied, would be a silent loss: when the
+// save before the export fails, nothing is exported; the save's own message says why. A failing
+// export shows nothing and copies nothing.
+TEST_F(BackupSettingsTest, ExportOutcomes) {
+    struct Case {
+        const char* name;
+        bool pendingEdit;
+        int saveFailures;
+        bool exportFails;
+        QStringList log;
+    };
+    const Case cases[] = {
+        {"the pending edit stored, then exported",
+         true,
+         0,
+         false,
+         {"save", "saved", "export", "copy:{\"version\":1}", copiedSnack}},
+        {"the export fails", false, 0, true, {"export"}},
+        {"the edit cannot be stored first",
+         true,
+         1,
+         false,
+         {"save", "failed", "snack:Не удалось сохранить vault. Повторю позже."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.saved.clear();
+        backend.failures = 0;
+        clipboardService.secretWrites = 0;
+        settingsBackend.exportFails = c.exportFails;
+        settingsBackend.backupText = "{\"version\":1}";
+        open(vaultWith({}));
+        log.clear();
+        if (c.pendingEdit) {
+            send("Почта");
+        }
+        backend.failures = c.saveFailures;
+        QCoro::waitFor(openDialog().backup()->_exportBackup());
+        EXPECT_EQ(log, c.log);
+        if (c.log.contains(copiedSnack)) {
+            ASSERT_EQ(backend.saved.size(), 1);
+            EXPECT_EQ(titlesOf(backend.saved[0]), QStringList({"Почта"}));
+            // Plain text, not a secret the clipboard guard would clear.
+            EXPECT_EQ(clipboardService.secretWrites, 0);
+        }
+    }
 }
 
 TEST_F(BackupSettingsTest, ABlankTextKeepsTheImportDialogOpenAndImportsNothing) {

@@ -33,7 +33,40 @@ QStringList column(const QAbstractItemModel& model, int role) {
 
 using DeviceSettingsTest = SettingsTest;
 
-TEST_F(DeviceSettingsTest, ThreeDevicesOneRevokedCountTwoAndEachRowSaysWhatItIs) {
+// The count is of devices neither revoked; the empty text shows only when there are none at all.
+TEST_F(DeviceSettingsTest, TheCountIsOfTrustedDevicesAndTheEmptyTextShowsWithoutAny) {
+    struct Case {
+        const char* name;
+        QList<TrustedDevice> devices;
+        QString countText;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"three, one revoked",
+         {device("d1", "Рабочий ноутбук", true, false), device("d2", "Старый телефон", false, true),
+          device("d3", "Планшет", false, false)},
+         "2 trusted devices active",
+         false},
+        {"none", {}, "0 trusted devices active", true},
+        {"all revoked",
+         {device("d1", "Телефон", false, true), device("d2", "Ноутбук", true, true)},
+         "0 trusted devices active",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(vaultWithDevices(c.devices));
+        DeviceSettingsPane& pane = *openDialog().devices();
+        EXPECT_EQ(pane.countText(), c.countText);
+        EXPECT_EQ(pane.empty(), c.empty);
+        EXPECT_EQ(pane.devices()->rowCount(), c.devices.size());
+        if (c.empty) {
+            EXPECT_EQ(pane.emptyText(), "Это устройство появится после настройки синхронизации.");
+        }
+    }
+}
+
+TEST_F(DeviceSettingsTest, EachRowSaysWhatItIs) {
     open(vaultWithDevices({device("d1", "Рабочий ноутбук", true, false),
                            device("d2", "Старый телефон", false, true),
                            device("d3", "Планшет", false, false)}));
@@ -41,8 +74,6 @@ TEST_F(DeviceSettingsTest, ThreeDevicesOneRevokedCountTwoAndEachRowSaysWhatItIs)
     TrustedDeviceListModel& model = *pane.devices();
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
-    EXPECT_EQ(pane.countText(), "2 trusted devices active");
-    EXPECT_FALSE(pane.empty());
     EXPECT_EQ(column(model, TrustedDeviceListModel::NameRole),
               QStringList({"Рабочий ноутбук", "Старый телефон", "Планшет"}));
     EXPECT_EQ(column(model, TrustedDeviceListModel::StatusTextRole),
@@ -52,21 +83,6 @@ TEST_F(DeviceSettingsTest, ThreeDevicesOneRevokedCountTwoAndEachRowSaysWhatItIs)
     EXPECT_EQ(
         column(model, TrustedDeviceListModel::IconSourceRole),
         QStringList({"qrc:/icons/laptop.svg", "qrc:/icons/phone.svg", "qrc:/icons/phone.svg"}));
-}
-
-TEST_F(DeviceSettingsTest, WithoutDevicesTheCountIsZeroAndTheEmptyTextShows) {
-    open(vaultWithDevices({}));
-    DeviceSettingsPane& pane = *openDialog().devices();
-    EXPECT_EQ(pane.countText(), "0 trusted devices active");
-    EXPECT_TRUE(pane.empty());
-    EXPECT_EQ(pane.emptyText(), "Это устройство появится после настройки синхронизации.");
-    EXPECT_EQ(pane.devices()->rowCount(), 0);
-}
-
-TEST_F(DeviceSettingsTest, AllRevokedCountsNone) {
-    open(vaultWithDevices(
-        {device("d1", "Телефон", false, true), device("d2", "Ноутбук", true, true)}));
-    EXPECT_EQ(openDialog().devices()->countText(), "0 trusted devices active");
 }
 
 struct RevokeCase {

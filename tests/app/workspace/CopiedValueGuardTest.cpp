@@ -1,7 +1,11 @@
 #include "WorkspaceTestSupport.h"
 #include "app/workspace/CopiedValueGuard.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -35,6 +39,38 @@ TEST(CopiedValueGuardTest, ClearsOnlyWhileTheClipboardStillHoldsTheCopiedValue) 
     }
     EXPECT_EQ(clipboard.content, "mine");
     EXPECT_EQ(clipboard.clears, 2);
+}
+
+// Quitting takes a copied value off the clipboard while the guard still lives, instead of
+// trusting it to be destroyed on the way out; a value copied elsewhere since stays.
+TEST(CopiedValueGuardTest, QuittingTheApplicationClearsAValueStillCopied) {
+    struct Case {
+        const char* name;
+        std::optional<QString> copiedElsewhere;
+        QString left;
+        int clears;
+    };
+    const Case cases[] = {
+        {"still on the clipboard", std::nullopt, "", 1},
+        {"copied over since", QStringLiteral("mine"), "mine", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClipboard clipboard;
+        CopiedValueGuard guard(clipboard, 1h);
+        guard.copy("secret");
+        if (c.copiedElsewhere) {
+            clipboard.content = *c.copiedElsewhere;
+        }
+        // The real way out: the event loop is asked to quit and emits aboutToQuit on its way.
+        QSignalSpy quitting(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+        ASSERT_EQ(quitting.count(), 1);
+        EXPECT_EQ(clipboard.content, c.left);
+        EXPECT_EQ(clipboard.clears, c.clears);
+        EXPECT_FALSE(guard.holdsCopiedValue());
+    }
 }
 
 TEST(CopiedValueGuardTest, SecretFormatsForClipboardManagersAndWindowsHistory) {

@@ -4,6 +4,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <utility>
+
 namespace nimbral::test {
 namespace {
 
@@ -75,6 +77,106 @@ TEST(VaultMessageListModelTest, OneChangedRowIsOneChangeNotAReset) {
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(model.index(3).data(VaultMessageListModel::LinesRole).toStringList(),
               QStringList({"changed", "line"}));
+}
+
+// What a view knows of the day chips: it reads a row when the row is inserted and again only
+// when dataChanged names it (with no roles, or with StartsDayRole); anything else stays as read.
+class DayChipView {
+public:
+    explicit DayChipView(const VaultMessageListModel& model)
+        : _model(model), _starts(dayStarts(model)) {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row) {
+                                 _starts.insert(row, read(row));
+                             }
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex&, int first, int last) {
+                             _starts.remove(first, last - first + 1);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset,
+                         [this] { _starts = dayStarts(_model); });
+        QObject::connect(
+            &model, &QAbstractItemModel::dataChanged,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles) {
+                if (!roles.isEmpty() && !roles.contains(VaultMessageListModel::StartsDayRole)) {
+                    return;
+                }
+                for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+                    _starts[row] = read(row);
+                    _told.append(row);
+                }
+            });
+    }
+    const QList<bool>& shown() const { return _starts; }
+    // The rows dataChanged told about the chip since the last call.
+    QList<int> takeTold() { return std::exchange(_told, {}); }
+
+private:
+    bool read(int row) const {
+        return _model.index(row).data(VaultMessageListModel::StartsDayRole).toBool();
+    }
+
+    const VaultMessageListModel& _model;
+    QList<bool> _starts;
+    QList<int> _told;
+};
+
+// A change that moves a day boundary onto or off a row that itself stays is told to the view,
+// so that no row keeps a chip it lost or misses one it gained.
+TEST(VaultMessageListModelTest, ARowThatGainsOrLosesItsDayChipIsReported) {
+    const VaultEntry march7 = messageEntry("a", "main", "A", localTime("2025-03-07T09:00:00"));
+    const VaultEntry march6Late = messageEntry("b", "main", "B", localTime("2025-03-06T20:00:00"));
+    const VaultEntry march6 = messageEntry("c", "main", "C", localTime("2025-03-06T08:00:00"));
+    const VaultEntry march5 = messageEntry("d", "main", "D", localTime("2025-03-05T10:00:00"));
+    VaultEntry march6EditedTo7 = march6Late;
+    march6EditedTo7.updatedAt = localTime("2025-03-07T08:00:00");
+    const VaultEntry newOnTop7 = messageEntry("n", "main", "N", localTime("2025-03-07T12:00:00"));
+
+    struct Case {
+        const char* name;
+        QList<VaultEntry> before;
+        QList<VaultEntry> after;
+        QList<bool> chips;
+        // The kept row whose chip changed, as a row of the new list.
+        int rowToldAbout;
+    };
+    const Case cases[] = {
+        {"an entry added on top the same day",
+         {march7, march6Late},
+         {newOnTop7, march7, march6Late},
+         {true, false, true},
+         1},
+        {"the top entry of a day removed",
+         {march7, march6Late, march6, march5},
+         {march7, march6, march5},
+         {true, true, true},
+         1},
+        {"an entry edited onto the day above",
+         {march7, march6Late, march6, march5},
+         {march7, march6EditedTo7, march6, march5},
+         {true, false, true, true},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultMessageListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setEntries(c.before);
+        DayChipView view(model);
+        // A reset would refresh every chip, but it loses the view's place.
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+        model.setEntries(c.after);
+        EXPECT_EQ(dayStarts(model), c.chips);
+        EXPECT_EQ(view.shown(), c.chips);
+        EXPECT_TRUE(view.takeTold().contains(c.rowToldAbout));
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_EQ(model.entries(), c.after);
+    }
 }
 
 }  // namespace

@@ -186,6 +186,9 @@ TEST_F(FprintdLocalAuthenticationTest, VerificationClaimsVerifiesAndAlwaysReleas
         QString verifyStartError;
         bool success;
         Calls calls;
+        // How long the reader may take. Generous wherever an answer comes, so that a slow
+        // machine cannot turn a missed match into "no answer"; short only where none comes.
+        std::chrono::milliseconds verifyTimeout = 30s;
     };
     const Calls full = {"Claim()", "VerifyStart(any)", "VerifyStop", "Release"};
     const Case cases[] = {
@@ -197,7 +200,7 @@ TEST_F(FprintdLocalAuthenticationTest, VerificationClaimsVerifiesAndAlwaysReleas
          full},
         {"no match", {{QStringLiteral("verify-no-match"), true}}, {}, {}, false, full},
         {"reader gone", {{QStringLiteral("verify-disconnected"), true}}, {}, {}, false, full},
-        {"no answer in time", {}, {}, {}, false, full},
+        {"no answer in time", {}, {}, {}, false, full, 50ms},
         {"claim refused",
          {},
          QStringLiteral("net.reactivated.Fprint.Error.AlreadyInUse"),
@@ -218,7 +221,7 @@ TEST_F(FprintdLocalAuthenticationTest, VerificationClaimsVerifiesAndAlwaysReleas
         device.claimError = c.claimError;
         device.verifyStartError = c.verifyStartError;
         device.calls.clear();
-        LocalBiometricAuth auth(platform(50ms));
+        LocalBiometricAuth auth(platform(c.verifyTimeout));
         EXPECT_EQ(
             QCoro::waitFor(auth.authenticate(QStringLiteral("Подтвердите биометрию"))).success,
             c.success);

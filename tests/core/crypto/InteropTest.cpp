@@ -7,27 +7,44 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace nimbral {
 namespace {
 
 const QString kMasterPassword = QStringLiteral("корректная лошадь 🐴 battery");
 const QString kRecoveryKey = QStringLiteral("Recovery Key 2025");
 
-TEST(InteropTest, ReferenceBundleOpensWithMasterPasswordAndWritesTheVaultBackByteForByte) {
-    auto crypto = test::makeProductionCrypto();
-    const Vault vault = crypto->unlockWithMasterPassword(
-        test::readBundleFixture("reference-bundle.json"), kMasterPassword);
-    EXPECT_EQ(vault.toJsonText(), test::readFixture("reference-vault.json"));
-}
-
-TEST(InteropTest, ReferenceBundleOpensWithRecoveryKeyAndGivesTheReferenceBiometricPackage) {
-    auto crypto = test::makeProductionCrypto();
-    const Vault vault = crypto->unlockWithRecoveryKey(
-        test::readBundleFixture("reference-bundle.json"), kRecoveryKey);
-    EXPECT_EQ(vault.toJsonText(), test::readFixture("reference-vault.json"));
-    // The package of the same vault key is the same text, byte for byte.
-    EXPECT_EQ(crypto->createBiometricVaultKeyPackage().toUtf8(),
-              test::readFixture("reference-biometric-package.json").trimmed());
+// Each way in (master password, recovery key, biometric package) gives the reference vault,
+// written back byte for byte, and the same vault key: its package is the reference package,
+// byte for byte.
+TEST(InteropTest, EveryUnlockPathOpensTheReferenceBundleToTheReferenceVault) {
+    const QString biometricPackage =
+        QString::fromUtf8(test::readFixture("reference-biometric-package.json").trimmed());
+    using Unlock = std::function<Vault(SodiumVaultCrypto&, const EncryptedVaultBundle&)>;
+    const std::pair<const char*, Unlock> paths[] = {
+        {"master password",
+         [](SodiumVaultCrypto& crypto, const EncryptedVaultBundle& bundle) {
+             return crypto.unlockWithMasterPassword(bundle, kMasterPassword);
+         }},
+        {"recovery key",
+         [](SodiumVaultCrypto& crypto, const EncryptedVaultBundle& bundle) {
+             return crypto.unlockWithRecoveryKey(bundle, kRecoveryKey);
+         }},
+        {"biometric package",
+         [&biometricPackage](SodiumVaultCrypto& crypto, const EncryptedVaultBundle& bundle) {
+             return crypto.unlockWithBiometricVaultKeyPackage(bundle, biometricPackage);
+         }},
+    };
+    for (const auto& [name, unlock] : paths) {
+        SCOPED_TRACE(name);
+        auto crypto = test::makeProductionCrypto();
+        const Vault vault = unlock(*crypto, test::readBundleFixture("reference-bundle.json"));
+        EXPECT_EQ(vault.toJsonText(), test::readFixture("reference-vault.json"));
+        EXPECT_TRUE(crypto->hasCurrentVaultKey());
+        EXPECT_EQ(crypto->createBiometricVaultKeyPackage(), biometricPackage);
+    }
 }
 
 TEST(InteropTest, ReferenceBundleWithoutRecoveryOpensWithItsPasswordOnly) {
@@ -43,16 +60,6 @@ TEST(InteropTest, ReferenceBundleWithoutRecoveryOpensWithItsPasswordOnly) {
     }
     const Vault vault = crypto->unlockWithMasterPassword(bundle, QStringLiteral("1234"));
     EXPECT_EQ(vault.toJsonText(), test::readFixture("reference-vault.json"));
-}
-
-TEST(InteropTest, ReferenceBiometricPackageUnlocksTheReferenceBundle) {
-    auto crypto = test::makeProductionCrypto();
-    const QString package =
-        QString::fromUtf8(test::readFixture("reference-biometric-package.json").trimmed());
-    const Vault vault = crypto->unlockWithBiometricVaultKeyPackage(
-        test::readBundleFixture("reference-bundle.json"), package);
-    EXPECT_EQ(vault.toJsonText(), test::readFixture("reference-vault.json"));
-    EXPECT_TRUE(crypto->hasCurrentVaultKey());
 }
 
 TEST(InteropTest, ReferenceChatEnvelopeOpensWithItsPrivateKey) {

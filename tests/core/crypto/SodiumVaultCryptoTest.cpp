@@ -249,6 +249,43 @@ TEST_F(SodiumVaultCryptoTest, PackagesDoNotOpenUnderAnotherLabel) {
         [&] { crypto->unlockWithCurrentVaultKey(masterAsVault); }));
 }
 
+// The swaps above also change the key, which alone makes them fail. Here one key seals a
+// package under each label, so only the label can tell them apart: each opens under its own
+// label alone, as data and as a wrapped key.
+TEST(PackageCipherTest, OneKeyOpensEachPackageOnlyUnderItsOwnLabel) {
+    const auto sodium = test::sodium();
+    const GuardedBytes key =
+        GuardedBytes::random(sodium, crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+    const std::string_view labels[] = {package::kVaultLabel, package::kMasterLabel,
+                                       package::kRecoveryLabel};
+    const QByteArray secret(32, '\x5a');
+    for (const std::string_view sealedUnder : labels) {
+        QByteArray buffer = secret;
+        auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
+        const Json sealed = package::seal(
+            *sodium, key, bytes, static_cast<std::size_t>(buffer.size()), bytes, sealedUnder);
+        for (const std::string_view openedUnder : labels) {
+            SCOPED_TRACE(std::string(sealedUnder) + " opened as " + std::string(openedUnder));
+            if (openedUnder == sealedUnder) {
+                EXPECT_EQ(package::open(*sodium, key, sealed, openedUnder), secret);
+                const GuardedBytes unwrapped = package::openKey(
+                    sodium, key, sealed, openedUnder, static_cast<std::size_t>(secret.size()));
+                const GuardedBytes::ReadAccess plain = unwrapped.read();
+                EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(plain.data()),
+                                     static_cast<qsizetype>(plain.size())),
+                          secret);
+            } else {
+                EXPECT_TRUE(failsWith<SodiumDecryptionException>(
+                    [&] { package::open(*sodium, key, sealed, openedUnder); }));
+                EXPECT_TRUE(failsWith<SodiumDecryptionException>([&] {
+                    package::openKey(sodium, key, sealed, openedUnder,
+                                     static_cast<std::size_t>(secret.size()));
+                }));
+            }
+        }
+    }
+}
+
 TEST_F(SodiumVaultCryptoTest, TamperedPackagesFailToDecrypt) {
     const std::pair<const char*, std::function<void(Json&)>> tamperings[] = {
         {"vault byte",

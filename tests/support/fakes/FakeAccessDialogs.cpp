@@ -4,7 +4,7 @@ namespace nimbral::test {
 
 QCoro::Task<std::optional<RecoveryDialogResult>> FakeAccessDialogs::askRecovery() {
     ++asked;
-    co_return answer;
+    co_return std::optional<RecoveryDialogResult>(answer);
 }
 
 }  // namespace nimbral::test

@@ -6,7 +6,7 @@ namespace nimbral::test {
 
 QCoro::Task<BiometricAvailability> FakeBiometricAuth::availability() {
     ++availabilityReads;
-    co_return current;
+    co_return BiometricAvailability(current);
 }
 
 QCoro::Task<BiometricAuthResult> FakeBiometricAuth::authenticate(QString reason) {

@@ -12,13 +12,13 @@ QCoro::Task<std::optional<PickedFile>> FakeFilePlatform::pickFile() {
     if (pickFails) {
         throw FileAccessException("the dialog failed");
     }
-    co_return picked;
+    co_return std::optional<PickedFile>(picked);
 }
 
 QCoro::Task<std::optional<QString>> FakeFilePlatform::chooseSaveLocation(QString title,
                                                                          QString suggestedName) {
     saveRequests.append({title, suggestedName});
-    co_return saveLocation;
+    co_return std::optional<QString>(saveLocation);
 }
 
 QCoro::Task<FileContent> FakeFilePlatform::readFile(QString path, qint64 sizeLimit) {

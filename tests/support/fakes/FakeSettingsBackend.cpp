@@ -10,7 +10,7 @@ QCoro::Task<bool> FakeSettingsBackend::hasBiometricUnlockPackage() {
     if (packageUnreadable) {
         throw std::runtime_error("secure storage unavailable");
     }
-    co_return package;
+    co_return bool(package);
 }
 
 QCoro::Task<void> FakeSettingsBackend::enableBiometricUnlock() {
@@ -36,7 +36,7 @@ QCoro::Task<QString> FakeSettingsBackend::exportEncryptedBackup() {
     if (exportFails) {
         throw std::runtime_error("no vault");
     }
-    co_return backupText;
+    co_return QString(backupText);
 }
 
 QCoro::Task<void> FakeSettingsBackend::importEncryptedBackup(QString text) {

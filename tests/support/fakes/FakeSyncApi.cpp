@@ -36,7 +36,7 @@ QCoro::Task<QList<TrustedDevice>> FakeSyncApi::listDevices(SyncSession) {
 
 QCoro::Task<qint64> FakeSyncApi::revokeOtherDevices(QString, SyncSession) {
     enter(QStringLiteral("revokeOtherDevices"));
-    co_return revokedCount;
+    co_return qint64(revokedCount);
 }
 
 QCoro::Task<std::optional<RemoteVault>> FakeSyncApi::downloadLatestVault(SyncSession) {
@@ -55,7 +55,7 @@ QCoro::Task<std::optional<qint64>> FakeSyncApi::latestVaultVersion(SyncSession) 
     if (!cloud) {
         co_return std::nullopt;
     }
-    co_return cloud->version;
+    co_return qint64(cloud->version);
 }
 
 QCoro::Task<qint64> FakeSyncApi::uploadVault(qint64 baseVersion, EncryptedVaultBundle bundle,

@@ -20,7 +20,7 @@ QCoro::Task<std::optional<QString>> FakeSyncDialogs::askSyncPasswordConfirmation
 
 QCoro::Task<bool> FakeSyncDialogs::confirmReplaceLocalVault() {
     ++replaceAsked;
-    co_return replaceAnswer;
+    co_return bool(replaceAnswer);
 }
 
 }  // namespace nimbral::test

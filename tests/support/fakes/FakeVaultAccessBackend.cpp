@@ -28,13 +28,13 @@ QCoro::Task<> FakeVaultAccessBackend::step(QString call, std::exception_ptr erro
 QCoro::Task<bool> FakeVaultAccessBackend::hasLocalVault() {
     QCoro::Task<> call = step(QStringLiteral("hasLocalVault"), hasVaultError);
     co_await call;
-    co_return hasVault;
+    co_return bool(hasVault);
 }
 
 QCoro::Task<bool> FakeVaultAccessBackend::hasBiometricUnlockPackage() {
     QCoro::Task<> call = step(QStringLiteral("hasBiometricUnlockPackage"), nullptr);
     co_await call;
-    co_return hasPackage;
+    co_return bool(hasPackage);
 }
 
 QCoro::Task<Vault> FakeVaultAccessBackend::createEmptyVault(QString masterPassword,
@@ -81,13 +81,13 @@ QCoro::Task<Vault> FakeVaultAccessBackend::unlockWithBiometricPackage() {
 QCoro::Task<bool> FakeVaultAccessBackend::biometricsAvailable() {
     QCoro::Task<> call = step(QStringLiteral("biometricsAvailable"), nullptr);
     co_await call;
-    co_return biometrics;
+    co_return bool(biometrics);
 }
 
 QCoro::Task<bool> FakeVaultAccessBackend::authenticate(QString reason) {
     QCoro::Task<> call = step(QStringLiteral("authenticate(%1)").arg(reason), nullptr);
     co_await call;
-    co_return confirmPrompt;
+    co_return bool(confirmPrompt);
 }
 
 }  // namespace nimbral::test

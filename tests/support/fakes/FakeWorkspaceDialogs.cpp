@@ -4,7 +4,7 @@ namespace nimbral::test {
 
 QCoro::Task<std::optional<VaultEntry>> FakeWorkspaceDialogs::editEntry(VaultEntry entry) {
     asked.append(entry);
-    co_return answer;
+    co_return std::optional<VaultEntry>(answer);
 }
 
 }  // namespace nimbral::test
