@@ -7,4 +7,9 @@ QCoro::Task<std::optional<VaultEntry>> FakeWorkspaceDialogs::editEntry(VaultEntr
     co_return answer;
 }
 
+QCoro::Task<bool> FakeWorkspaceDialogs::confirmLockWithoutSaving() {
+    ++lockConfirmationsAsked;
+    co_return confirmLock;
+}
+
 }  // namespace nimbral::test
