@@ -25,6 +25,7 @@ protected:
     void start(const QStringList& arguments) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), _home.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), _home.path());
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=") + _home.filePath(QStringLiteral("no-bus")));
         _process.setProcessEnvironment(environment);

@@ -33,6 +33,8 @@ AutoLock::AutoLock(VaultWorkspaceHost& host, AutoLockPreference& preference, App
     : QObject(parent), _host(host), _preference(preference), _durations(durations) {
     _idleTimer.setSingleShot(true);
     _idleTimer.setObjectName(QStringLiteral("autoLockTimer"));
+    // A coarse timer of many minutes runs to the second and would not move for input within it.
+    _idleTimer.setTimerType(Qt::PreciseTimer);
     connect(&_idleTimer, &QTimer::timeout, this, &AutoLock::lockNow);
     connect(&_host, &VaultWorkspaceHost::homeChanged, this, &AutoLock::restartIdleTime);
     connect(&_preference, &AutoLockPreference::changed, this, &AutoLock::restartIdleTime);

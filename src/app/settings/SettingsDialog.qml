@@ -209,6 +209,8 @@ DialogBase {
                             required property int index
 
                             text: choice.modelData
+                            // The preference decides; a click only asks it.
+                            checkable: false
                             checked: dialog.autoLock !== null
                                      && dialog.autoLock.choice === choice.index
                             font.pixelSize: NimbralTheme.fontBody

@@ -14,9 +14,9 @@ void AppWindowTest::SetUp() {
     ASSERT_TRUE(QDir(_folder.path()).mkdir(QStringLiteral("home")));
 }
 
-void AppWindowTest::start(const AppDurations& durations) {
+void AppWindowTest::start(const AppDurations& durations, QSize size) {
     startApp({.vaultFile = _folder.filePath(QStringLiteral("home/vault.json")),
-              .size = QSize(1000, 720),
+              .size = size,
               .durations = durations});
 }
 

@@ -24,7 +24,7 @@ protected:
     void SetUp() override;
 
     // Starts the app (again) over the same vault file.
-    void start(const AppDurations& durations = {});
+    void start(const AppDurations& durations = {}, QSize size = QSize(1000, 720));
     void type(const QString& objectName, const QString& text);
     void createVault();
     void unlock();

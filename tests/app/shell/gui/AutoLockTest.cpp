@@ -82,7 +82,8 @@ TEST_F(AutoLockTest, NeverKeepsTheVaultOpenAndAnotherChoiceAppliesAtOnce) {
     AppDurations durations;
     durations.autoLockShort = 100ms;
     durations.autoLockDefault = 1h;
-    start(durations);
+    // Tall enough for the whole settings dialog.
+    start(durations, QSize(1000, 1040));
     createVault();
     tap(QStringLiteral("settingsButton"));
     ASSERT_TRUE(waitForPopup(window(), "settingsDialog", true));
