@@ -201,6 +201,9 @@ DialogBase {
                     Repeater {
                         model: dialog.autoLock ? dialog.autoLock.labels : []
 
+                        // The delegate reaches the dialog's id; qmllint counts that as
+                        // unqualified access.
+                        // qmllint disable unqualified
                         delegate: RadioButton {
                             id: choice
                             objectName: "autoLockChoice"
@@ -217,6 +220,7 @@ DialogBase {
                             Accessible.name: choice.modelData
                             onClicked: dialog.autoLock.choose(choice.index)
                         }
+                        // qmllint enable unqualified
                     }
                 }
             }

@@ -6,6 +6,7 @@
 #include "core/storage/SecureKeyValueStore.h"
 #include "core/worker/VaultWorker.h"
 
+#include <QCoro/QCoroSignal>
 #include <QTest>
 
 #include <gtest/gtest.h>
