@@ -2,6 +2,7 @@
 
 #include "core/auth/LocalBiometricAuth.h"
 #include "core/crypto/SodiumLibrary.h"
+#include "core/session/PlatformSessionEvents.h"
 #include "core/storage/PlatformSecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
 
@@ -33,6 +34,10 @@ PlatformLayers setUpPlatformLayers() {
         return std::make_unique<LocalBiometricAuth>();
     };
     layers.setUpOrder << QStringLiteral("local authentication");
+
+    // Screen lock, sleep and session end, for the automatic lock.
+    layers.bootstrapOptions.makeSessionEvents = [] { return makePlatformSessionEvents(); };
+    layers.setUpOrder << QStringLiteral("session events");
 
     layers.bootstrapOptions.sodiumLibraryName = SodiumLibrary::defaultName();
     layers.setUpOrder << QStringLiteral("libsodium provider");

@@ -9,8 +9,8 @@
 namespace nimbral::host {
 
 // The platform layers the app reaches at run time, set up at start in this order: file drag and
-// drop onto the window, the secure storage, local authentication, and the provider of the
-// libsodium library.
+// drop onto the window, the secure storage, local authentication, the session's events (screen
+// lock, sleep, session end) and the provider of the libsodium library.
 struct PlatformLayers {
     // The order in which the layers were set up, for the record and for tests.
     QStringList setUpOrder;

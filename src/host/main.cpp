@@ -4,6 +4,7 @@
 #include "core/files/AtomicFileWriter.h"
 #include "host/HostDecisions.h"
 #include "host/PlatformLayers.h"
+#include "host/TerminationSignals.h"
 #include "host/WindowStart.h"
 
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include "host/win32/WindowsHost.h"
 #endif
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -50,8 +52,13 @@ int main(int argc, char** argv) {
     // The app's entry takes no arguments: they are converted and then left unused.
     [[maybe_unused]] const std::vector<std::string> arguments = entryArguments(argc, argv);
 
-    // The toolkit comes first: nothing may touch the secure storage before it.
-    QGuiApplication application(argc, argv);
+    // The toolkit comes first: nothing may touch the secure storage before it. It gets only the
+    // program's name: its own options (-platformpluginpath, -plugin, -qmljsdebugger...) would
+    // load code from a path given on the command line. The environment's QT_QPA_PLATFORM and the
+    // like still apply.
+    int toolkitArgc = 1;
+    std::array<char*, 2> toolkitArgv = {argv[0], nullptr};
+    QGuiApplication application(toolkitArgc, toolkitArgv.data());
     QGuiApplication::setApplicationName(QStringLiteral("Nimbral"));
     // Matches the installed desktop entry, so that desktops group the window under its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.nimbral.Nimbral"));
@@ -83,5 +90,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     host::placeAndRevealWindow(*window);
+    // SIGTERM and friends close the window like its close button.
+    const host::TerminationSignals terminationSignals(*window);
     return application.exec();
 }

@@ -16,6 +16,10 @@ struct AppDurations {
     std::chrono::milliseconds clipboardClear{30000};
     // How long reading or writing a file runs before the composer shows its progress.
     std::chrono::milliseconds fileProgressDelay{300};
+    // The automatic lock's choices of time without input: "5 минут", "15 минут", "1 час".
+    std::chrono::milliseconds autoLockShort{std::chrono::minutes(5)};
+    std::chrono::milliseconds autoLockDefault{std::chrono::minutes(15)};
+    std::chrono::milliseconds autoLockLong{std::chrono::hours(1)};
 };
 
 }  // namespace nimbral

@@ -20,6 +20,10 @@ Page {
     // The open and save dialogs of the attachments (the workspace host's presenter).
     property QmlFileDialogs fileDialogs: null
     readonly property SyncState sync: page.home.sync
+    // False when the window shows the snack messages over every page (the app's window does).
+    property bool showsSnacks: true
+    // Where a snack message sits above the page's bottom edge (above the composer).
+    readonly property real snackBottomMargin: body.snackBottomMargin
 
     background: Rectangle {
         color: NimbralTheme.page
@@ -38,6 +42,7 @@ Page {
         anchors.fill: parent
         workspace: page.home.workspace
         chatsPane: chatsPaneComponent
+        showsSnacks: page.showsSnacks
     }
 
     // The component reaches this file's ids (qmllint counts that as unqualified access).
@@ -55,6 +60,11 @@ Page {
     MessageEditorDialog {
         parent: Overlay.overlay
         dialogs: page.dialogs
+    }
+    ConfirmationDialog {
+        objectName: "lockWithoutSavingDialog"
+        parent: Overlay.overlay
+        prompt: page.dialogs.lockWithoutSaving
     }
 
     AttachmentFileDialogs {

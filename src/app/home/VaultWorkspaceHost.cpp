@@ -7,11 +7,12 @@
 namespace nimbral {
 
 VaultWorkspaceHost::VaultWorkspaceHost(VaultSessionGate& gate, VaultWorkspaceBackend& backend,
-                                       AppDurations durations, QObject* parent)
+                                       AppDurations durations, SnackQueue* snacks, QObject* parent)
     : QObject(parent),
       _gate(gate),
       _backend(backend),
       _durations(durations),
+      _snacks(snacks),
       _clipboard(_systemClipboard, durations.clipboardClear) {
     QQmlEngine::setObjectOwnership(&_dialogs, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_fileDialogs, QQmlEngine::CppOwnership);
@@ -30,11 +31,13 @@ VaultWorkspaceHost::~VaultWorkspaceHost() {
 }
 
 void VaultWorkspaceHost::enableSettings(SettingsBackend& backend, BiometricAuth& biometrics,
-                                        std::function<void(const QString&)> copyPlainText) {
+                                        std::function<void(const QString&)> copyPlainText,
+                                        AutoLockPreference* autoLock) {
     _settings.emplace(SettingsServices{.backend = backend,
                                        .biometrics = biometrics,
                                        .importPrompt = _importPrompt,
-                                       .copyPlainText = std::move(copyPlainText)});
+                                       .copyPlainText = std::move(copyPlainText),
+                                       .autoLock = autoLock});
 }
 
 void VaultWorkspaceHost::enableSync(SyncApi& api, SyncBackend& backend, SyncDialogs& dialogs,
@@ -67,6 +70,7 @@ void VaultWorkspaceHost::follow() {
                                        .clipboard = _clipboard,
                                        .files = _fileDialogs,
                                        .lock = [gate] { gate->_lockVault(); },
+                                       .snacks = _snacks,
                                        .durations = _durations,
                                    },
                                    settingsServices(), _sync ? &*_sync : nullptr, _chatDialogs);

@@ -27,7 +27,8 @@ class VaultWorkspaceBackend;
 // Gives the session gate its open vault's page state: while the gate has a vault open there is
 // one VaultHomeState (workspace, sync, chats, settings) over it, made when the vault opens and
 // ended when the gate drops it (a lock). Holds what outlives them: their dialogs and the clipboard
-// guard, so that a value copied just before a lock is still cleared.
+// guard, so that a value copied just before a lock is still cleared; their snack messages go to
+// the window's queue when one is given, so that a message shown just before a lock is still seen.
 class VaultWorkspaceHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -38,7 +39,8 @@ class VaultWorkspaceHost : public QObject {
 
 public:
     VaultWorkspaceHost(VaultSessionGate& gate, VaultWorkspaceBackend& backend,
-                       AppDurations durations = {}, QObject* parent = nullptr);
+                       AppDurations durations = {}, SnackQueue* snacks = nullptr,
+                       QObject* parent = nullptr);
     ~VaultWorkspaceHost() override;
 
     // The open vault's page state. After a lock it stays readable, ended, until it is destroyed
@@ -53,7 +55,8 @@ public:
 
     // Gives the open vaults from now on their settings dialog, over these services.
     void enableSettings(SettingsBackend& backend, BiometricAuth& biometrics,
-                        std::function<void(const QString&)> copyPlainText);
+                        std::function<void(const QString&)> copyPlainText,
+                        AutoLockPreference* autoLock = nullptr);
 
     // Gives the open vaults from now on their sync flows, over these services; dismissDialogs
     // closes the sync dialogs when an open vault ends.
@@ -75,6 +78,7 @@ private:
     VaultSessionGate& _gate;
     VaultWorkspaceBackend& _backend;
     AppDurations _durations;
+    SnackQueue* _snacks;
     QmlWorkspaceDialogs _dialogs;
     QmlFileDialogs _fileDialogs;
     SystemClipboardService _systemClipboard;

@@ -5,9 +5,9 @@ import QtQuick.Layouts
 import Nimbral.Controls
 import Nimbral.Settings
 
-// The settings dialog: biometric unlock, the encrypted backup and the trusted devices, one card
-// each, in a scrolling column at most 520 px wide. Shows the state of one opening; every action
-// goes to that state. Escape or "Закрыть" closes it.
+// The settings dialog: biometric unlock, the encrypted backup, the trusted devices and the app's
+// automatic lock, one card each, in a scrolling column at most 520 px wide. Shows the state of one
+// opening; every action goes to that state. Escape or "Закрыть" closes it.
 DialogBase {
     id: dialog
     objectName: "settingsDialog"
@@ -18,6 +18,7 @@ DialogBase {
     readonly property BiometricSettingsPane biometric: settings ? settings.biometric : null
     readonly property BackupSettingsPane backup: settings ? settings.backup : null
     readonly property DeviceSettingsPane devices: settings ? settings.devices : null
+    readonly property AutoLockPreference autoLock: settings ? settings.autoLock : null
 
     title: "Настройки"
     height: Math.min(implicitHeight, parent ? parent.height - 48 : 720)
@@ -181,6 +182,45 @@ DialogBase {
                             font.bold: true
                             color: NimbralTheme.accent
                         }
+                    }
+                }
+            }
+
+            // The app's own setting, for every vault: the time without input before the open
+            // vault locks by itself.
+            SettingsCard {
+                objectName: "autoLockCard"
+                Layout.fillWidth: true
+                visible: dialog.autoLock !== null
+                title: "Автоблокировка"
+
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 4
+
+                    Repeater {
+                        model: dialog.autoLock ? dialog.autoLock.labels : []
+
+                        // The delegate reaches the dialog's id; qmllint counts that as
+                        // unqualified access.
+                        // qmllint disable unqualified
+                        delegate: RadioButton {
+                            id: choice
+                            objectName: "autoLockChoice"
+
+                            required property string modelData
+                            required property int index
+
+                            text: choice.modelData
+                            // The preference decides; a click only asks it.
+                            checkable: false
+                            checked: dialog.autoLock !== null
+                                     && dialog.autoLock.choice === choice.index
+                            font.pixelSize: NimbralTheme.fontBody
+                            Accessible.name: choice.modelData
+                            onClicked: dialog.autoLock.choose(choice.index)
+                        }
+                        // qmllint enable unqualified
                     }
                 }
             }

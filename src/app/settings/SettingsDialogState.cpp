@@ -11,6 +11,7 @@ SettingsDialogState::SettingsDialogState(GuardedRef<SettingsWorkspace> workspace
                                          const SettingsServices& services, QObject* parent)
     : QObject(parent),
       _importPrompt(services.importPrompt),
+      _autoLock(services.autoLock),
       _biometric(services.backend, services.biometrics),
       _backup(workspace, services),
       _devices(workspace) {

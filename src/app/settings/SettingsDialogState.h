@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/GuardedRef.h"
+#include "app/settings/AutoLockPreference.h"
 #include "app/settings/BackupSettingsPane.h"
 #include "app/settings/BiometricSettingsPane.h"
 #include "app/settings/DeviceSettingsPane.h"
@@ -14,9 +15,9 @@ namespace nimbral {
 
 class ImportBackupPrompt;
 
-// One opening of the settings dialog: its three panes, made when the dialog opens and dropped
-// when it closes, so that the biometric pane is read anew each time and the device list is the
-// open vault's list of the moment the dialog was built.
+// One opening of the settings dialog: its three panes and the app's automatic lock, made when the
+// dialog opens and dropped when it closes, so that the biometric pane is read anew each time and
+// the device list is the open vault's list of the moment the dialog was built.
 class SettingsDialogState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -25,6 +26,8 @@ class SettingsDialogState : public QObject {
     Q_PROPERTY(nimbral::BackupSettingsPane* backup READ backup CONSTANT)
     Q_PROPERTY(nimbral::DeviceSettingsPane* devices READ devices CONSTANT)
     Q_PROPERTY(nimbral::ImportBackupPrompt* importPrompt READ importPrompt CONSTANT)
+    // The app's automatic lock (not the vault's); null when the app has none.
+    Q_PROPERTY(nimbral::AutoLockPreference* autoLock READ autoLock CONSTANT)
 
 public:
     SettingsDialogState(GuardedRef<SettingsWorkspace> workspace, const SettingsServices& services,
@@ -34,12 +37,14 @@ public:
     BackupSettingsPane* backup() { return &_backup; }
     DeviceSettingsPane* devices() { return &_devices; }
     ImportBackupPrompt* importPrompt() { return &_importPrompt; }
+    AutoLockPreference* autoLock() { return _autoLock; }
 
     // The panes' first reads; the dialog starts them when it is shown.
     void start();
 
 private:
     ImportBackupPrompt& _importPrompt;
+    AutoLockPreference* _autoLock;
     BiometricSettingsPane _biometric;
     BackupSettingsPane _backup;
     DeviceSettingsPane _devices;

@@ -6,6 +6,7 @@
 
 namespace nimbral {
 
+class AutoLockPreference;
 class BiometricAuth;
 class ImportBackupPrompt;
 class SettingsBackend;
@@ -17,6 +18,8 @@ struct SettingsServices {
     ImportBackupPrompt& importPrompt;
     // Puts text on the system clipboard as plain text (the backup is encrypted already).
     std::function<void(const QString&)> copyPlainText;
+    // The app's automatic lock; without it the dialog has no such section.
+    AutoLockPreference* autoLock = nullptr;
 };
 
 }  // namespace nimbral

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/settings/AutoLockStore.h"
 #include "core/auth/BiometricAuth.h"
 #include "core/crypto/VaultCrypto.h"
+#include "core/session/SessionEvents.h"
 #include "core/storage/SecureKeyValueStore.h"
 #include "core/storage/VaultStorage.h"
 #include "core/sync/HttpSyncApi.h"
@@ -24,6 +26,9 @@ namespace nimbral {
 using VaultStorageFactory = std::function<std::unique_ptr<VaultStorage>(SecureKeyValueStore&)>;
 // Makes the biometric adapter: LocalBiometricAuth in the app, a stand-in in tests.
 using BiometricAuthFactory = std::function<std::unique_ptr<BiometricAuth>()>;
+// Makes what the desktop session reports (screen locked, sleep, session end): the platform's
+// listener in the app; tests make their own or none (a source that reports nothing).
+using SessionEventsFactory = std::function<std::unique_ptr<SessionEvents>()>;
 
 // The long-lived services of one run, created once, in the order of the members below, after the
 // crypto has loaded, and kept until the program ends. Every screen gets these same instances.
@@ -31,7 +36,8 @@ class AppServices {
 public:
     AppServices(SecureKeyValueStore& store, VaultCrypto& crypto, VaultWorker& worker,
                 const BiometricAuthFactory& makeBiometricAuth,
-                const VaultStorageFactory& makeStorage)
+                const VaultStorageFactory& makeStorage,
+                const SessionEventsFactory& makeSessionEvents = {})
         : _biometricAuth(makeBiometricAuth()),
           _storage(makeStorage(store)),
           _repository(*_storage, crypto),
@@ -40,6 +46,9 @@ public:
               QString::fromLatin1(SyncServerAddress::environmentVariable)))),
           _syncApi(_network, _syncEndpoint),
           _syncSessionStore(store),
+          _autoLockStore(worker, store),
+          _sessionEvents(makeSessionEvents ? makeSessionEvents()
+                                           : std::make_unique<SessionEvents>()),
           _store(store) {}
 
     BiometricAuth& biometricAuth() { return *_biometricAuth; }
@@ -51,6 +60,9 @@ public:
     SyncApi& syncApi() { return _syncApi; }
     SyncEndpoint& syncEndpoint() { return _syncEndpoint; }
     SyncSessionStore& syncSessionStore() { return _syncSessionStore; }
+    // The app's choice of automatic lock, beside its other settings in the secure store.
+    AutoLockStore& autoLockStore() { return _autoLockStore; }
+    SessionEvents& sessionEvents() { return *_sessionEvents; }
     // Only on the vault worker.
     SecureKeyValueStore& secureStore() { return _store; }
 
@@ -66,6 +78,8 @@ private:
     SyncEndpoint _syncEndpoint;
     HttpSyncApi _syncApi;
     SyncSessionStore _syncSessionStore;
+    SecureAutoLockStore _autoLockStore;
+    std::unique_ptr<SessionEvents> _sessionEvents;
     SecureKeyValueStore& _store;
 };
 

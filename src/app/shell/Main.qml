@@ -1,18 +1,33 @@
 import QtQuick
+import QtQuick.Controls
 import Nimbral.Controls
 import Nimbral.Shell
 
 // The app's window: the waiting frame while the crypto loads, then the app frame, whose only
 // content is the session gate. The window program shows the window once its first frame is drawn.
+// Closing it first stores the open vault's pending changes (the app's close guard).
 AppWindow {
     id: window
 
     required property QuillboxBootstrap bootstrap
+    readonly property AppCloseGuard closeGuard: bootstrap.ready ? bootstrap.app.closeGuard : null
 
     title: bootstrap.title
     width: 1280
     height: 720
     visible: false
+
+    onClosing: close => {
+        if (window.closeGuard)
+            close.accepted = window.closeGuard.approveClose();
+    }
+
+    Connections {
+        target: window.closeGuard
+        function onCloseApproved() {
+            window.close();
+        }
+    }
 
     Loader {
         anchors.fill: parent
@@ -36,7 +51,14 @@ AppWindow {
             workspaceHost: window.bootstrap.app.workspaceHost
             syncDialogs: window.bootstrap.app.syncDialogs
             chatDialogs: window.bootstrap.app.chatDialogs
+            snacks: window.bootstrap.app.snacks
         }
     }
     // qmllint enable unqualified
+
+    ConfirmationDialog {
+        objectName: "closeWithoutSavingDialog"
+        parent: Overlay.overlay
+        prompt: window.closeGuard ? window.closeGuard.closeWithoutSaving : null
+    }
 }

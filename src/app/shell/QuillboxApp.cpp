@@ -13,25 +13,47 @@ namespace nimbral {
 QuillboxApp::QuillboxApp(AppServices& services, AppDurations durations, QObject* parent)
     : QObject(parent),
       _services(services),
+      _snacks(durations.snackDuration),
+      _autoLockPreference(services.autoLockStore()),
       _backend(services.asyncRepository(), services.biometricAuth()),
       _gate(_backend, _accessDialogs),
       _workspaceBackend(services.asyncRepository()),
       _settingsBackend(services.asyncRepository()),
       _syncBackend(services.asyncRepository(), services.syncSessionStore(), services.secureStore()),
-      _workspaceHost(_gate, _workspaceBackend, durations) {
+      _workspaceHost(_gate, _workspaceBackend, durations, &_snacks),
+      _closeGuard(_workspaceHost),
+      _autoLock(_workspaceHost, _autoLockPreference, durations) {
     // Members, not children the QML engine could collect.
     QQmlEngine::setObjectOwnership(&_gate, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_accessDialogs, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_workspaceHost, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_syncDialogs, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_chatDialogs, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_snacks, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_closeGuard, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_autoLockPreference, QQmlEngine::CppOwnership);
+    _autoLock.watch(services.sessionEvents());
+    detach(_autoLockPreference.load());
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The session ends, or the program quits without a window close the guard could hold:
+        // the pending save is submitted now and finished by the worker before the program exits.
+        // An ending session also locks, like a locked screen.
+        connect(application, &QGuiApplication::commitDataRequest, this, [this] {
+            _closeGuard.saveBeforeExit();
+            _autoLock.lockNow();
+        });
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                [this] { _closeGuard.saveBeforeExit(); });
+    }
     _workspaceHost.enableSettings(
-        _settingsBackend, services.biometricAuth(), [](const QString& text) {
+        _settingsBackend, services.biometricAuth(),
+        [](const QString& text) {
             // Only a GUI application has a clipboard.
             if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
                 QGuiApplication::clipboard()->setText(text);
             }
-        });
+        },
+        &_autoLockPreference);
     _workspaceHost.enableSync(services.syncApi(), _syncBackend, _syncDialogs,
                               services.syncEndpoint(), [this] { _syncDialogs.dismissAll(); });
     _workspaceHost.enableChats(_chatDialogs, [this] { _chatDialogs.dismissAll(); });

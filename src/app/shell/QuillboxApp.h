@@ -4,11 +4,15 @@
 #include "app/access/QmlAccessDialogs.h"
 #include "app/access/VaultSessionGate.h"
 #include "app/chats/QmlChatDialogs.h"
+#include "app/home/AutoLock.h"
 #include "app/home/VaultWorkspaceHost.h"
+#include "app/settings/AutoLockPreference.h"
 #include "app/settings/CoreSettingsBackend.h"
+#include "app/shell/AppCloseGuard.h"
 #include "app/sync/CoreSyncBackend.h"
 #include "app/sync/QmlSyncDialogs.h"
 #include "app/workspace/CoreWorkspaceBackend.h"
+#include "app/workspace/SnackQueue.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -18,7 +22,8 @@ namespace nimbral {
 class AppServices;
 
 // The app frame: holds the services for the rest of the run and the session gate, its only
-// content. The gate starts loading its state as soon as the frame exists.
+// content. The gate starts loading its state as soon as the frame exists. The window's snack
+// messages and its close live here, above the gate, so that they outlive the open vault's page.
 class QuillboxApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,6 +33,8 @@ class QuillboxApp : public QObject {
     Q_PROPERTY(nimbral::VaultWorkspaceHost* workspaceHost READ workspaceHost CONSTANT)
     Q_PROPERTY(nimbral::QmlSyncDialogs* syncDialogs READ syncDialogs CONSTANT)
     Q_PROPERTY(nimbral::QmlChatDialogs* chatDialogs READ chatDialogs CONSTANT)
+    Q_PROPERTY(nimbral::SnackQueue* snacks READ snacks CONSTANT)
+    Q_PROPERTY(nimbral::AppCloseGuard* closeGuard READ closeGuard CONSTANT)
 
 public:
     explicit QuillboxApp(AppServices& services, AppDurations durations = {},
@@ -40,6 +47,10 @@ public:
     VaultWorkspaceHost* workspaceHost() { return &_workspaceHost; }
     QmlSyncDialogs* syncDialogs() { return &_syncDialogs; }
     QmlChatDialogs* chatDialogs() { return &_chatDialogs; }
+    SnackQueue* snacks() { return &_snacks; }
+    AppCloseGuard* closeGuard() { return &_closeGuard; }
+    AutoLockPreference* autoLockPreference() { return &_autoLockPreference; }
+    AutoLock& autoLock() { return _autoLock; }
 
 private:
     // Points the sync client at the address of the last successful connect, when one is stored.
@@ -47,6 +58,9 @@ private:
 
 private:
     AppServices& _services;
+    // The window's one snack bar, over every page.
+    SnackQueue _snacks;
+    AutoLockPreference _autoLockPreference;
     // Shown over the access page and the workspace alike; made before the flows that wait for them.
     QmlSyncDialogs _syncDialogs;
     // The contact dialog the open vault's chat flows wait for.
@@ -59,6 +73,8 @@ private:
     CoreSyncBackend _syncBackend;
     // The workspace of the vault the gate opens.
     VaultWorkspaceHost _workspaceHost;
+    AppCloseGuard _closeGuard;
+    AutoLock _autoLock;
 };
 
 }  // namespace nimbral

@@ -67,8 +67,9 @@ QCoro::Task<> QuillboxBootstrap::_startRuntime() {
         co_return;
     }
     _crypto = std::move(crypto);
-    _services = std::make_unique<AppServices>(*_store, *_crypto, *_worker,
-                                              _options.makeBiometricAuth, _options.makeStorage);
+    _services =
+        std::make_unique<AppServices>(*_store, *_crypto, *_worker, _options.makeBiometricAuth,
+                                      _options.makeStorage, _options.makeSessionEvents);
     _app = std::make_unique<QuillboxApp>(*_services, _options.durations);
     QQmlEngine::setObjectOwnership(_app.get(), QQmlEngine::CppOwnership);
     Q_EMIT readyChanged();

@@ -29,6 +29,8 @@ struct BootstrapOptions {
     // Runs on the worker just before libsodium is loaded; empty in the app. A test holds the load
     // here to look at the waiting frame without racing the worker.
     std::function<void()> beforeCryptoLoad;
+    // What the desktop session reports; empty: nothing (tests that need it make a fake).
+    SessionEventsFactory makeSessionEvents;
     // The app's timers; tests shorten them.
     AppDurations durations;
 };

@@ -4,10 +4,12 @@ import Nimbral.Access
 import Nimbral.Chats
 import Nimbral.Home
 import Nimbral.Sync
+import Nimbral.Workspace
 
 // What the session gate shows: the workspace while a vault is open, the loading page until the
 // gate knows whether a vault exists, else the access screen. The recovery dialog, the sync
-// dialogs and the chat dialogs live beside, over whichever page shows.
+// dialogs and the chat dialogs live beside, over whichever page shows, and so does the window's
+// snack bar, so that a message outlives the page that showed it.
 Item {
     id: view
 
@@ -19,6 +21,8 @@ Item {
     property QmlSyncDialogs syncDialogs: null
     // The chat dialogs' presenter; a view of the gate alone has none.
     property QmlChatDialogs chatDialogs: null
+    // The window's snack messages; without them the open vault's page shows its own.
+    property SnackQueue snacks: null
 
     readonly property bool workspaceReady: view.workspaceHost !== null
                                            && view.workspaceHost.home !== null
@@ -38,6 +42,7 @@ Item {
         id: workspacePage
         VaultHomePage {
             home: view.workspaceHost.home
+            showsSnacks: view.snacks === null
             dialogs: view.workspaceHost.dialogs
             fileDialogs: view.workspaceHost.fileDialogs
         }
@@ -50,6 +55,13 @@ Item {
         id: accessPage
         VaultAccessPage {
             gate: view.gate
+        }
+    }
+    Component {
+        id: snackBar
+        WorkspaceSnackBar {
+            snacks: view.snacks
+            maximumWidth: view.width - 32
         }
     }
     Component {
@@ -73,6 +85,16 @@ Item {
     Loader {
         active: view.chatDialogs !== null
         sourceComponent: chatDialogsHost
+    }
+
+    Loader {
+        active: view.snacks !== null
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        // Above the open vault's composer, else near the window's bottom edge.
+        anchors.bottomMargin: (pageLoader.item as VaultHomePage)?.snackBottomMargin ?? 24
+        z: 10
+        sourceComponent: snackBar
     }
 
     RecoveryKeyDialog {

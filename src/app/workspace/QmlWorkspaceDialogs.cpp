@@ -3,12 +3,19 @@
 #include "app/workspace/EntryMessageText.h"
 #include "app/workspace/WorkspaceMessages.h"
 
+#include <QQmlEngine>
+
 #include <utility>
 
 namespace nimbral {
 
 QmlWorkspaceDialogs::QmlWorkspaceDialogs(Clock now, QObject* parent)
-    : QObject(parent), _now(std::move(now)) {}
+    : QObject(parent),
+      _now(std::move(now)),
+      _lockWithoutSaving(QString::fromUtf16(workspacemessages::lockWithoutSavingQuestion),
+                         QString::fromUtf16(workspacemessages::lockWithoutSavingConfirm)) {
+    QQmlEngine::setObjectOwnership(&_lockWithoutSaving, QQmlEngine::CppOwnership);
+}
 
 QmlWorkspaceDialogs::~QmlWorkspaceDialogs() {
     // A flow still waiting for the editor resumes (without a result) rather than hang.
@@ -27,6 +34,10 @@ QCoro::Task<std::optional<VaultEntry>> QmlWorkspaceDialogs::editEntry(VaultEntry
     Q_EMIT editorChanged();
     Q_EMIT editorRequested();
     co_return co_await _editor.closed();
+}
+
+QCoro::Task<bool> QmlWorkspaceDialogs::confirmLockWithoutSaving() {
+    return _lockWithoutSaving.ask();
 }
 
 bool QmlWorkspaceDialogs::submitEditor(const QString& text) {
@@ -51,6 +62,7 @@ void QmlWorkspaceDialogs::dismissEditor() {
 
 void QmlWorkspaceDialogs::dismissAll() {
     dismissEditor();
+    _lockWithoutSaving.dismiss();
 }
 
 void QmlWorkspaceDialogs::closeEditor(std::optional<VaultEntry> result) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/DialogRequest.h"
+#include "app/controls/ConfirmationPrompt.h"
 #include "app/workspace/WorkspaceDialogs.h"
 #include "core/models/Clock.h"
 
@@ -23,12 +24,16 @@ class QmlWorkspaceDialogs : public QObject, public WorkspaceDialogs {
     Q_PROPERTY(bool editorOpen READ editorOpen NOTIFY editorChanged)
     Q_PROPERTY(QString editorInitialText READ editorInitialText NOTIFY editorChanged)
     Q_PROPERTY(QString editorError READ editorError NOTIFY editorChanged)
+    Q_PROPERTY(nimbral::ConfirmationPrompt* lockWithoutSaving READ lockWithoutSaving CONSTANT)
 
 public:
     explicit QmlWorkspaceDialogs(Clock now = localClock(), QObject* parent = nullptr);
     ~QmlWorkspaceDialogs() override;
 
     QCoro::Task<std::optional<VaultEntry>> editEntry(VaultEntry entry) override;
+    QCoro::Task<bool> confirmLockWithoutSaving() override;
+
+    ConfirmationPrompt* lockWithoutSaving() { return &_lockWithoutSaving; }
 
     bool editorOpen() const { return _editing.has_value(); }
     QString editorInitialText() const { return _editorInitialText; }
@@ -56,6 +61,7 @@ private:
     DialogRequest<VaultEntry> _editor;
     QString _editorInitialText;
     QString _editorError;
+    ConfirmationPrompt _lockWithoutSaving;
 };
 
 }  // namespace nimbral

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace nimbral {
 
@@ -45,9 +46,12 @@ VaultWorkspace::~VaultWorkspace() {
 }
 
 void VaultWorkspace::end() {
-    _ended = true;
+    const bool wasEnded = std::exchange(_ended, true);
     _localSaveTimer.stop();
     _attachments.end();
+    if (!wasEnded) {
+        Q_EMIT savingStateChanged();
+    }
 }
 
 QString VaultWorkspace::emptyStateText() const {
@@ -220,6 +224,7 @@ QCoro::Task<> VaultWorkspace::runLocalSave(Vault snapshot, quint64 generation,
         // Reported below as the save failure; the reason is never shown.
     }
     if (self) {
+        _lastLocalSaveFailed = !stored;
         if (stored) {
             // Only a copy of the very vault that was saved may replace the working copy.
             if (generation == _vaultGeneration) {
@@ -263,6 +268,25 @@ QCoro::Task<> VaultWorkspace::_lockAfterSave() {
     }
 }
 
+QCoro::Task<> VaultWorkspace::_confirmLockWithoutSaving() {
+    QPointer<VaultWorkspace> self(this);
+    if (_ended || !_lockRequested) {
+        co_return;
+    }
+    WorkspaceDialogs& dialogs = _services.dialogs;
+    bool confirmed = false;
+    try {
+        QCoro::Task<bool> ask = dialogs.confirmLockWithoutSaving();
+        confirmed = co_await std::move(ask);
+    } catch (...) {
+    }
+    // A retry may have stored everything and locked meanwhile.
+    if (!self || !confirmed || _ended) {
+        co_return;
+    }
+    lockNow();
+}
+
 void VaultWorkspace::lockNow() {
     if (_ended) {
         return;
@@ -282,7 +306,7 @@ void VaultWorkspace::_showSnack(const QString& text) {
     if (_ended) {
         return;
     }
-    _snacks.show(text);
+    snacks()->show(text);
 }
 
 void VaultWorkspace::setVault(Vault vault) {
@@ -329,6 +353,9 @@ void VaultWorkspace::_resumeLocalSaves() {
     --_localSaveHolds;
     if (_localSaveHolds == 0 && _localSavePending && !_ended && !_localSaveInFlight) {
         _localSaveTimer.start();
+    }
+    if (_localSaveHolds == 0) {
+        Q_EMIT savingStateChanged();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/attachments/AttachmentsState.h"
 #include "app/common/AppDurations.h"
+#include "app/common/DetachedTask.h"
 #include "app/composer/ComposerState.h"
 #include "app/workspace/EntrySearchIndex.h"
 #include "app/workspace/SnackQueue.h"
@@ -37,6 +38,9 @@ struct VaultWorkspaceServices {
     FilePlatform& files = unavailableFilePlatform();
     // The gate's lock: drops the open vault and shows the access screen.
     std::function<void()> lock;
+    // The window's snack messages, which outlive the workspace (a message shown just before a
+    // lock is still seen on the access screen); without it the workspace keeps its own.
+    SnackQueue* snacks = nullptr;
     AppDurations durations;
     Clock now = localClock();
 };
@@ -51,7 +55,8 @@ struct VaultWorkspaceServices {
 // timer. A stored copy replaces the working copy only when nothing changed while it was saved,
 // which the generation counter tells (the vault is a value; comparing it deeply would be slow).
 // A lock waits until everything is stored: when the save before a lock fails, the vault stays
-// open, the retries go on, and the lock follows the first save that succeeds.
+// open, the retries go on, and the lock follows the first save that succeeds; meanwhile the top
+// bar shows the lock as pending and offers to lock without saving, after a confirmation.
 class VaultWorkspace : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -84,7 +89,7 @@ public:
     QString query() const { return _query; }
     VaultMessageListModel* messages() { return &_messages; }
     QString emptyStateText() const;
-    SnackQueue* snacks() { return &_snacks; }
+    SnackQueue* snacks() { return _services.snacks != nullptr ? _services.snacks : &_snacks; }
     bool lockPending() const { return _lockRequested; }
     int chatThreadCount() const;
     ComposerState* composer() { return &_composer; }
@@ -93,6 +98,8 @@ public:
     bool localSaveRunning() const { return _localSaveInFlight.has_value(); }
     bool isEnded() const { return _ended; }
     bool localSavesHeld() const { return _localSaveHolds > 0; }
+    // The last save that ended failed (its changes are pending again and retried).
+    bool lastLocalSaveFailed() const { return _lastLocalSaveFailed; }
     std::optional<VaultEntry> findEntry(const QString& entryId) const;
 
     // --- Operations of the panes ---------------------------------------------------------------
@@ -103,6 +110,8 @@ public:
     Q_INVOKABLE void deleteEntry(const QString& entryId);
     Q_INVOKABLE void copyValue(const QString& text) { _copyValue(text); }
     Q_INVOKABLE void lockAfterSave();
+    // While a lock waits for a save that fails: asks, then locks without saving.
+    Q_INVOKABLE void lockWithoutSaving() { detach(_confirmLockWithoutSaving()); }
 
     // Below this window width the space switch is compact: smaller text and an icon per segment.
     static constexpr qreal spaceSwitchCompactBelow = 520;
@@ -126,6 +135,9 @@ public:
     // outcome. Never throws.
     QCoro::Task<> _flushPendingLocalSave();
     QCoro::Task<> _lockAfterSave();
+    // Only while a lock is pending: the confirmation, then the lock; the changes not yet stored
+    // are dropped. Never throws.
+    QCoro::Task<> _confirmLockWithoutSaving();
     void _copyValue(const QString& text);
     void _showSnack(const QString& text);
 
@@ -155,6 +167,8 @@ Q_SIGNALS:
     void vaultChanged();
     // A local save ended; after a success the automatic upload is scheduled from here.
     void localSaveFinished(bool succeeded);
+    // Local saves were resumed after a hold, or the workspace ended.
+    void savingStateChanged();
 
 private:
     void setVault(Vault vault);
@@ -181,6 +195,7 @@ private:
     // A child named "localSaveTimer", so that tests can watch it.
     QTimer _localSaveTimer{this};
     bool _lockRequested = false;
+    bool _lastLocalSaveFailed = false;
     bool _ended = false;
 
     EntrySearchIndex _searchIndex;

@@ -9,6 +9,12 @@ Item {
     // What the space "chats" shows: the chat screens are a module above the workspace, so the
     // page hands their pane in. Nothing shows there without it.
     property Component chatsPane: null
+    // False when the window shows the snack messages over every page.
+    property bool showsSnacks: true
+    // Where a snack message sits above the bottom edge: above the composer and its file chips,
+    // wherever they end.
+    readonly property real snackBottomMargin: ((pane.item as VaultMessengerPane)?.composerHeight
+                                               ?? 72) + 16
 
     // Keeps the list's place in the space shown, then shows the other space.
     function chooseSpace(space) {
@@ -39,9 +45,9 @@ Item {
     WorkspaceSnackBar {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        // Above the composer and its file chips, wherever they end.
-        anchors.bottomMargin: ((pane.item as VaultMessengerPane)?.composerHeight ?? 72) + 16
+        anchors.bottomMargin: body.snackBottomMargin
         z: 10
+        visible: body.showsSnacks && body.workspace.snacks.showing
         snacks: body.workspace.snacks
     }
 }

@@ -18,6 +18,10 @@ public:
     // no value when it was dismissed.
     virtual QCoro::Task<std::optional<VaultEntry>> editEntry(VaultEntry entry) = 0;
 
+    // Asked before a lock that waits for a failing save goes ahead without it; true only when
+    // the user confirmed.
+    virtual QCoro::Task<bool> confirmLockWithoutSaving() = 0;
+
 protected:
     WorkspaceDialogs() = default;
     WorkspaceDialogs(const WorkspaceDialogs&) = default;

@@ -4,6 +4,10 @@ namespace nimbral::workspacemessages {
 
 // The workspace's texts, exactly as shown.
 inline constexpr const char16_t* saveFailed = u"Не удалось сохранить vault. Повторю позже.";
+inline constexpr const char16_t* lockWithoutSavingQuestion =
+    u"Не удалось сохранить vault. Заблокировать без сохранения? Изменения, которые не удалось "
+    u"сохранить, будут потеряны.";
+inline constexpr const char16_t* lockWithoutSavingConfirm = u"Заблокировать";
 inline constexpr const char16_t* copied = u"Скопировано. Буфер будет очищен позже.";
 inline constexpr const char16_t* emptyMessage = u"Сообщение не может быть пустым.";
 inline constexpr const char16_t* emptyNotes = u"Пока нет заметок. Напишите первую заметку внизу.";

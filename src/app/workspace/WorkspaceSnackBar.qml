@@ -3,15 +3,17 @@ import QtQuick.Controls
 import Nimbral.Controls
 import Nimbral.Workspace
 
-// The snack message at the bottom of the workspace; the queue decides what shows and how long.
+// The snack message at the bottom of the window or the workspace; the queue decides what shows
+// and how long.
 Rectangle {
     id: bar
     objectName: "snackBar"
 
     required property SnackQueue snacks
+    property real maximumWidth: (parent ? parent.width : 600) - 32
 
     visible: snacks.showing
-    width: Math.min(label.implicitWidth + 40, (parent ? parent.width : 600) - 32)
+    width: Math.min(label.implicitWidth + 40, maximumWidth)
     height: label.implicitHeight + 28
     radius: 8
     color: NimbralTheme.snackFill

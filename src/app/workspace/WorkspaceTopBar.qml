@@ -83,12 +83,46 @@ ToolBar {
             toolTip: "Настройки"
             onClicked: bar.settingsRequested()
         }
+        // While a lock waits for its save (which keeps failing), the button turns and offers to
+        // lock without saving.
         IconButton {
+            id: lockButton
             objectName: "lockButton"
             Layout.preferredWidth: bar.compact ? 32 : implicitWidth
             icon.source: "qrc:/icons/lock.svg"
-            toolTip: "Заблокировать vault"
-            onClicked: bar.workspace.lockAfterSave()
+            highlighted: bar.workspace.lockPending
+            toolTip: bar.workspace.lockPending ? "Vault заблокируется после сохранения"
+                                               : "Заблокировать vault"
+            onClicked: {
+                if (bar.workspace.lockPending)
+                    lockMenu.open();
+                else
+                    bar.workspace.lockAfterSave();
+            }
+
+            BusyIndicator {
+                objectName: "lockPendingIndicator"
+                anchors.centerIn: parent
+                width: 40
+                height: 40
+                padding: 2
+                running: bar.workspace.lockPending
+                visible: running
+            }
+
+            Menu {
+                id: lockMenu
+                objectName: "lockMenu"
+                x: lockButton.width - width
+                y: lockButton.height
+
+                MenuItem {
+                    objectName: "lockWithoutSavingItem"
+                    text: "Заблокировать без сохранения"
+                    Accessible.name: text
+                    onTriggered: bar.workspace.lockWithoutSaving()
+                }
+            }
         }
     }
 }

@@ -151,6 +151,60 @@ TEST_F(WorkspaceSavingTest, WhileTheStoreKeepsFailingTheVaultStaysOpen) {
     EXPECT_EQ(titlesOf(backend.saved.last()), QStringList({"один", "два"}));
 }
 
+TEST_F(WorkspaceSavingTest, ALockWaitingForAFailingSaveCanGoAheadWithoutItAfterAConfirmation) {
+    struct Case {
+        const char* name;
+        bool confirm;
+    };
+    for (const Case& row : {Case{"confirmed", true}, Case{"cancelled", false}}) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        dialogs.lockConfirmationsAsked = 0;
+        dialogs.confirmLock = row.confirm;
+        open(vaultWith({}), durations(20ms));
+        backend.failures = 1000;
+        send("один");
+        ws().lockAfterSave();
+        ASSERT_TRUE(eventually([&] { return count("failed") >= 1; }));
+        ASSERT_TRUE(ws().lockPending());
+        // The failure message stays as it is.
+        EXPECT_EQ(count(saveFailedSnack), 1);
+
+        ws().lockWithoutSaving();
+        ASSERT_TRUE(eventually([&] { return dialogs.lockConfirmationsAsked == 1; }));
+        if (row.confirm) {
+            EXPECT_EQ(count("lock"), 1);
+            EXPECT_TRUE(ws().isEnded());
+            // Nothing is retried once the vault is locked.
+            const int saves = count("save");
+            QTest::qWait(100);
+            EXPECT_EQ(count("save"), saves);
+        } else {
+            EXPECT_EQ(count("lock"), 0);
+            EXPECT_FALSE(ws().isEnded());
+            EXPECT_TRUE(ws().lockPending());
+            // The retries go on, and the first one that stores the edit locks.
+            backend.failures = 0;
+            ASSERT_TRUE(eventually([&] { return count("lock") == 1; }));
+            EXPECT_EQ(log.mid(log.size() - 3), QStringList({"save", "saved", "lock"}));
+        }
+        TearDown();
+    }
+}
+
+TEST_F(WorkspaceSavingTest, LockingWithoutSavingIsOfferedOnlyWhileALockWaits) {
+    open(vaultWith({}), durations(20ms));
+    backend.failures = 1000;
+    dialogs.confirmLock = true;
+    send("один");
+    ASSERT_TRUE(eventually([&] { return count("failed") >= 1; }));
+    ws().lockWithoutSaving();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.lockConfirmationsAsked, 0);
+    EXPECT_EQ(count("lock"), 0);
+    EXPECT_FALSE(ws().isEnded());
+}
+
 TEST_F(WorkspaceSavingTest, AFlushWaitsForTheRunningSaveAndThenSavesTheRest) {
     open(vaultWith({}));
     backend.hold = true;

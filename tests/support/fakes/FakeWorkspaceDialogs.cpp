@@ -7,4 +7,9 @@ QCoro::Task<std::optional<VaultEntry>> FakeWorkspaceDialogs::editEntry(VaultEntr
     co_return std::optional<VaultEntry>(answer);
 }
 
+QCoro::Task<bool> FakeWorkspaceDialogs::confirmLockWithoutSaving() {
+    ++lockConfirmationsAsked;
+    co_return bool(confirmLock);
+}
+
 }  // namespace nimbral::test

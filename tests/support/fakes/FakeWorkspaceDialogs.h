@@ -8,13 +8,16 @@
 
 namespace nimbral::test {
 
-// The editor dialog answered in advance.
+// The editor dialog and the confirmation before a lock without saving, answered in advance.
 class FakeWorkspaceDialogs : public WorkspaceDialogs {
 public:
     std::optional<VaultEntry> answer;
     QList<VaultEntry> asked;
+    bool confirmLock = false;
+    int lockConfirmationsAsked = 0;
 
     QCoro::Task<std::optional<VaultEntry>> editEntry(VaultEntry entry) override;
+    QCoro::Task<bool> confirmLockWithoutSaving() override;
 };
 
 }  // namespace nimbral::test

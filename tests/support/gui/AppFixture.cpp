@@ -29,6 +29,7 @@ void AppFixture::startApp(const AppStart& start) {
     _cryptoLoadGate = std::make_shared<std::binary_semaphore>(0);
     _cryptoLoadReleased = false;
     options.beforeCryptoLoad = [gate = _cryptoLoadGate] { gate->acquire(); };
+    options.durations = start.durations;
     _bootstrap = std::make_unique<QuillboxBootstrap>(
         std::make_unique<InMemorySecureKeyValueStore>(), std::move(options));
     auto engine = std::make_unique<QQmlApplicationEngine>();
@@ -54,7 +55,7 @@ void AppFixture::releaseCryptoLoad() {
     }
 }
 
-void AppFixture::TearDown() {
+void AppFixture::stopApp() {
     releaseCryptoLoad();  // also when startApp stopped early
     closeWindow();
     _bootstrap.reset();

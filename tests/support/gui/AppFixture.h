@@ -19,6 +19,8 @@ struct AppStart {
     // The vault file; empty: the bundle lives in the in-memory secure store.
     QString vaultFile;
     QSize size{1280, 800};
+    // The app's timers; tests shorten the ones they wait for.
+    AppDurations durations;
 };
 
 // The whole app as the window program starts it: the bootstrap with the real vault worker and
@@ -30,7 +32,10 @@ protected:
     ~AppFixture() override;
 
     void startApp(const AppStart& start = {});
-    void TearDown() override;
+    // Ends the run as the program ends after its window closed: the window and the app go at
+    // once; the vault worker finishes what was submitted before.
+    void stopApp();
+    void TearDown() override { stopApp(); }
 
     QuillboxBootstrap& bootstrap() { return *_bootstrap; }
     // Whether the waiting frame was what the window held when it was created.

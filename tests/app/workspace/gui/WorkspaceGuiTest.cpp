@@ -317,6 +317,40 @@ TEST_F(WorkspaceWindowTest, TheLockButtonSavesThenLocks) {
     EXPECT_EQ(backend.saved[0].entries[0].title, "запись");
 }
 
+TEST_F(WorkspaceWindowTest, ALockWaitingForAFailingSaveShowsAndCanGoAheadAfterAConfirmation) {
+    show(vaultWith({}));
+    backend.failures = 1000;
+    enter(item("composerField"), "Почта");
+    key(window(), Qt::Key_Return, Qt::ControlModifier);
+    QQuickItem& lock = item("lockButton");
+    EXPECT_EQ(findVisibleItem(window(), "lockPendingIndicator"), nullptr);
+    tap(lock);
+    ASSERT_TRUE(waitUntil([&] { return backend.failures < 1000; }));
+    settle();
+    EXPECT_EQ(locks, 0);
+    EXPECT_EQ(lock.property("toolTip").toString(), "Vault заблокируется после сохранения");
+    EXPECT_TRUE(item("lockPendingIndicator").isVisible());
+    EXPECT_EQ(text(item("snackText")), QString::fromUtf16(workspacemessages::saveFailed));
+    saveScreenshot(window(), "workspace-lock-pending");
+
+    // "Отмена" in the confirmation keeps the vault open and the lock pending; confirming locks.
+    for (const char* answer : {"lockWithoutSavingDialogCancel", "lockWithoutSavingDialogConfirm"}) {
+        SCOPED_TRACE(answer);
+        tap(lock);
+        ASSERT_TRUE(waitForPopup(window(), "lockMenu", true));
+        EXPECT_EQ(text(item("lockWithoutSavingItem")), "Заблокировать без сохранения");
+        tap("lockWithoutSavingItem");
+        ASSERT_TRUE(waitForPopup(window(), "lockWithoutSavingDialog", true));
+        EXPECT_EQ(text(item("lockWithoutSavingDialogText")),
+                  QString::fromUtf16(workspacemessages::lockWithoutSavingQuestion));
+        saveScreenshot(window(), "workspace-lock-without-saving");
+        tap(answer);
+        ASSERT_TRUE(waitForPopup(window(), "lockWithoutSavingDialog", false));
+    }
+    EXPECT_EQ(locks, 1);
+    EXPECT_TRUE(ws().isEnded());
+}
+
 TEST_F(WorkspaceWindowTest, EveryActionIsReachableByTab) {
     show(dozenVault());
     tap(item("searchField"));

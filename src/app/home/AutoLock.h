@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/common/AppDurations.h"
+#include "core/session/SessionEvents.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace nimbral {
+
+class AutoLockPreference;
+class VaultWorkspaceHost;
+
+// Locks the open vault by itself: after the chosen time without input anywhere in the app, and
+// when the session reports that the screen locked, the machine is about to sleep or the session
+// ends. The lock is the workspace's ordinary one: it saves first, and when that save fails the
+// lock waits for a save that succeeds (shown as pending in the top bar).
+//
+// Input is seen by an event filter on the whole application; each key, click, wheel turn, touch or
+// mouse movement that reaches a window starts the idle time anew. The idle timer runs only while
+// a vault is open and a time is chosen.
+class AutoLock : public QObject {
+    Q_OBJECT
+
+public:
+    AutoLock(VaultWorkspaceHost& host, AutoLockPreference& preference, AppDurations durations,
+             QObject* parent = nullptr);
+
+    // Locks on every lock request of these events; they must outlive this object.
+    void watch(SessionEvents& events);
+
+    // The vault locks now (the session asked, or the idle time is up).
+    void lockNow();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Starts the idle time anew while a vault is open and a time is chosen, else stops it.
+    void restartIdleTime();
+
+    VaultWorkspaceHost& _host;
+    AutoLockPreference& _preference;
+    AppDurations _durations;
+    // A child named "autoLockTimer", so that tests can watch it.
+    QTimer _idleTimer{this};
+};
+
+}  // namespace nimbral

@@ -1,0 +1,87 @@
+#include "app/shell/AppCloseGuard.h"
+
+#include "app/common/DetachedTask.h"
+#include "app/home/VaultWorkspaceHost.h"
+#include "app/shell/ShellMessages.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace nimbral {
+
+AppCloseGuard::AppCloseGuard(VaultWorkspaceHost& host, QObject* parent)
+    : QObject(parent),
+      _host(host),
+      _closeWithoutSaving(QString::fromUtf16(shellmessages::closeWithoutSavingQuestion),
+                          QString::fromUtf16(shellmessages::closeWithoutSavingConfirm)) {
+    QQmlEngine::setObjectOwnership(&_closeWithoutSaving, QQmlEngine::CppOwnership);
+}
+
+bool AppCloseGuard::hasUnsavedChanges() const {
+    const VaultWorkspace* workspace = _host.workspace();
+    return workspace != nullptr && !workspace->isEnded() &&
+           (workspace->localSavePending() || workspace->localSaveRunning());
+}
+
+bool AppCloseGuard::approveClose() {
+    if (_approved || (!_closing && !hasUnsavedChanges())) {
+        return true;
+    }
+    if (!_closing) {
+        _closing = true;
+        detach(_closeAfterSave());
+    }
+    return false;
+}
+
+void AppCloseGuard::saveBeforeExit() {
+    VaultWorkspace* workspace = _host.workspace();
+    if (workspace != nullptr && !workspace->isEnded() && workspace->localSavePending()) {
+        // The save is submitted to the worker within this call; nobody waits here for its end.
+        detach(workspace->_flushPendingLocalSave());
+    }
+}
+
+QCoro::Task<> AppCloseGuard::_closeAfterSave() {
+    QPointer<AppCloseGuard> self(this);
+    while (self && hasUnsavedChanges()) {
+        QPointer<VaultWorkspace> workspace = _host.workspace();
+        if (workspace->localSavesHeld()) {
+            // The stored vault is being replaced (an import); its end decides what is left.
+            auto changed = qCoro(workspace.data(), &VaultWorkspace::savingStateChanged);
+            co_await changed;
+            continue;
+        }
+        QCoro::Task<> flush = workspace->_flushPendingLocalSave();
+        co_await std::move(flush);
+        if (!self) {
+            co_return;
+        }
+        if (!workspace || workspace->isEnded() || !workspace->localSavePending() ||
+            !workspace->lastLocalSaveFailed()) {
+            // Stored, or changes made meanwhile wait for the next round.
+            continue;
+        }
+        ConfirmationPrompt& prompt = _closeWithoutSaving;
+        QCoro::Task<bool> ask = prompt.ask();
+        const bool closeAnyway = co_await std::move(ask);
+        if (!self) {
+            co_return;
+        }
+        if (!closeAnyway) {
+            // The window stays; the retries go on.
+            _closing = false;
+            co_return;
+        }
+        break;
+    }
+    if (!self) {
+        co_return;
+    }
+    _closing = false;
+    _approved = true;
+    Q_EMIT closeApproved();
+}
+
+}  // namespace nimbral

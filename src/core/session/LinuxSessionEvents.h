@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/session/SessionEvents.h"
+
+#include <QDBusConnection>
+#include <QString>
+
+namespace nimbral {
+
+// The session's signals on Linux, over D-Bus:
+// - logind (org.freedesktop.login1 on the system bus): the manager's PrepareForSleep(true) before
+//   the machine sleeps, PrepareForShutdown(true) before it shuts down, and Lock on this process's
+//   own session (found with GetSessionByPID), which screen lockers and `loginctl lock-session`
+//   trigger;
+// - the screen savers on the session bus: ActiveChanged(true) of org.freedesktop.ScreenSaver
+//   (at /org/freedesktop/ScreenSaver and KDE's /ScreenSaver) and of org.gnome.ScreenSaver.
+// A service that is missing simply never signals. The buses are parameters so that tests can
+// serve a fake logind and screen saver on a private bus.
+class LinuxSessionEvents final : public SessionEvents {
+    Q_OBJECT
+
+public:
+    LinuxSessionEvents(QDBusConnection systemBus, QDBusConnection sessionBus,
+                       QObject* parent = nullptr);
+
+    // True once this process's logind session is known and its Lock signal is listened to.
+    bool watchesSessionLock() const { return !_sessionPath.isEmpty(); }
+
+private Q_SLOTS:
+    void onPrepareForSleep(bool start);
+    void onPrepareForShutdown(bool start);
+    void onSessionLock();
+    void onScreenSaverActiveChanged(bool active);
+
+private:
+    void findOwnSession();
+
+    QDBusConnection _systemBus;
+    QDBusConnection _sessionBus;
+    QString _sessionPath;
+};
+
+}  // namespace nimbral

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+namespace nimbral {
+
+// What the desktop session tells the app that should lock an open vault: the screen locked, the
+// machine is about to sleep, or the session ends. The platform's implementation listens to the
+// operating system (LinuxSessionEvents over D-Bus); this base reports nothing, and tests emit
+// lockRequested themselves.
+class SessionEvents : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Reason { ScreenLocked, Sleeping, SessionEnding };
+    Q_ENUM(Reason)
+
+    explicit SessionEvents(QObject* parent = nullptr) : QObject(parent) {}
+
+Q_SIGNALS:
+    void lockRequested(nimbral::SessionEvents::Reason reason);
+};
+
+}  // namespace nimbral
