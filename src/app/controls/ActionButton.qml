@@ -28,6 +28,12 @@ Button {
     font.pixelSize: labelSize
     font.weight: labelWeight
     font.capitalization: Font.MixedCase
+    Accessible.name: text
+    // A screen reader's "press" does what a click does (Qt 6.4 buttons ignore it otherwise).
+    Accessible.onPressAction: {
+        if (control.enabled)
+            control.clicked();
+    }
 
     contentItem: Item { // qmllint disable deferred-property-id
         implicitWidth: row.implicitWidth

@@ -16,6 +16,11 @@ ToolButton {
     icon.height: iconSize
     icon.color: highlighted ? NimbralTheme.accent : NimbralTheme.textSecondary
     Accessible.name: toolTip
+    // A screen reader's "press" does what a click does (Qt 6.4 buttons ignore it otherwise).
+    Accessible.onPressAction: {
+        if (control.enabled)
+            control.clicked();
+    }
 
     ToolTip.visible: toolTip !== "" && (hovered || visualFocus)
     ToolTip.delay: 400
