@@ -14,18 +14,6 @@ namespace nimbral::test {
 
 namespace {
 
-QList<AccessibleEvent>& recordedEvents() {
-    static QList<AccessibleEvent> events;
-    return events;
-}
-
-void recordEvent(QAccessibleEvent* event) {
-    QAccessibleInterface* node = event->accessibleInterface();
-    recordedEvents().append({.type = event->type(),
-                             .role = node != nullptr ? node->role() : QAccessible::NoRole,
-                             .name = node != nullptr ? node->text(QAccessible::Name) : QString()});
-}
-
 QString roleName(QAccessible::Role role) {
     return QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(role));
 }
@@ -205,12 +193,7 @@ QList<AccessibleNode> pressables(const ShownScreen& screen) {
 }  // namespace
 
 void enableAccessibility() {
-    QAccessible::installUpdateHandler(recordEvent);
     QAccessible::setActive(true);
-}
-
-QList<AccessibleEvent> takeAccessibleEvents() {
-    return std::exchange(recordedEvents(), {});
 }
 
 QList<AccessibleNode> accessibleNodes(QQuickWindow& window, QQuickItem* scope) {

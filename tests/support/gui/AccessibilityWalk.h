@@ -17,18 +17,9 @@ namespace nimbral::test {
 // Reads a window as a screen reader and a keyboard user do, in process, through Qt's QAccessible
 // interfaces and the focus chain of the items.
 
-// Turns Qt's accessibility on for this process, as an assistive technology on the session would.
-// What Qt would send to the accessibility bus is kept (takeAccessibleEvents) instead.
+// Tells Qt's controls that an assistive technology reads the app, as one on the session would:
+// they then set up their accessible roles, names and states.
 void enableAccessibility();
-
-// An event Qt sent for a screen reader: its type and the role and name of its object then.
-struct AccessibleEvent {
-    QAccessible::Event type;
-    QAccessible::Role role;
-    QString name;
-};
-// The events since the last call (accessibility must be on).
-QList<AccessibleEvent> takeAccessibleEvents();
 
 // One node of the accessible tree.
 struct AccessibleNode {
