@@ -4,6 +4,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QAccessibleTextInterface>
+#include <QHash>
 #include <QMetaEnum>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -20,6 +21,10 @@ QString roleName(QAccessible::Role role) {
 
 // Controls a user acts on: each needs a name.
 bool interactive(const AccessibleNode& node) {
+    // Qt gives a Page the role of a tab, although it is only a frame around a screen.
+    if (node.item != nullptr && node.item->inherits("QQuickPage")) {
+        return false;
+    }
     switch (node.role) {
         case QAccessible::Button:
         case QAccessible::CheckBox:
@@ -44,7 +49,7 @@ bool interactive(const AccessibleNode& node) {
 }
 
 bool pressable(const AccessibleNode& node) {
-    if (node.item == nullptr || !node.item->isEnabled()) {
+    if (node.item == nullptr || !node.item->isEnabled() || node.item->inherits("QQuickPage")) {
         return false;
     }
     switch (node.role) {
@@ -137,6 +142,43 @@ void checkMasked(const AccessibleNode& node, QStringList& problems) {
         int end = 0;
         const QString word = text->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
         exposes(QStringLiteral("the text interface's line"), word);
+    }
+}
+
+// Whether some node of the item or of one above it tells the text.
+bool told(QQuickItem* item, const QString& text,
+          const QHash<QQuickItem*, QAccessibleInterface*>& nodes) {
+    for (; item != nullptr; item = item->parentItem()) {
+        QAccessibleInterface* node = nodes.value(item);
+        if (node == nullptr) {
+            continue;
+        }
+        for (const QAccessible::Text kind :
+             {QAccessible::Name, QAccessible::Description, QAccessible::Value}) {
+            if (node->text(kind).contains(text)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Text shown (a Text or TextEdit) that no node tells a screen reader.
+void checkShownTexts(QQuickItem* item, const QHash<QQuickItem*, QAccessibleInterface*>& nodes,
+                     QStringList& problems) {
+    if (!shown(item) || item->opacity() == 0) {
+        return;
+    }
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) {
+        const QString text = item->property("text").toString().trimmed();
+        if (!text.isEmpty() && !told(item, text, nodes)) {
+            problems.append(QStringLiteral("the text \"%1\" (%2) is shown, but not read")
+                                .arg(text, item->objectName()));
+        }
+    }
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children) {
+        checkShownTexts(child, nodes, problems);
     }
 }
 
@@ -269,6 +311,13 @@ QStringList readingProblems(QQuickWindow& window, const ScreenReading& reading) 
             checkMasked(node, problems);
         }
     }
+
+    QHash<QQuickItem*, QAccessibleInterface*> nodeOfItem;
+    for (const AccessibleNode& node : nodes) {
+        nodeOfItem.insert(node.item, node.node);
+    }
+    checkShownTexts(reading.scope != nullptr ? reading.scope : window.contentItem(), nodeOfItem,
+                    problems);
 
     const QList<QQuickItem*> chain = tabChain(window, reading.scope);
     for (qsizetype i = 1; i < chain.size(); ++i) {

@@ -38,7 +38,8 @@ QList<AccessibleNode> accessibleNodes(QQuickWindow& window, QQuickItem* scope = 
 AccessibleNode accessibleNode(QQuickItem& item);
 
 // What the screen shows that fails a reader of it, as one line per problem, without changing the
-// screen: an interactive control without a name; a masked field that exposes anything but the
+// screen: an interactive control without a name; shown text (a Text or TextEdit) that no node
+// tells; a masked field that exposes anything but the
 // mask, or does not tell that it is a password field; a tab order that differs from the visual
 // order (top to bottom, then left to right within a row); a visible, enabled text field or
 // button that is not in the tab chain (unless `keyboardElsewhere` says how else it is reached).
