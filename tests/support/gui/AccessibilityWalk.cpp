@@ -195,7 +195,8 @@ QString orderProblem(QQuickItem& a, QQuickItem& b) {
         }
         return {};
     }
-    if (rb.center().y() + tolerance < ra.center().y()) {
+    // Up is back, unless into a column to the right (a pane beside the one before).
+    if (rb.center().y() + tolerance < ra.center().y() && rb.left() + tolerance < ra.right()) {
         return QStringLiteral("above the one before it");
     }
     return {};
@@ -288,14 +289,28 @@ QList<QQuickItem*> tabChain(QQuickWindow& window, QQuickItem* scope) {
             break;
         }
     }
-    // The chain is a ring; it is read from the item at the top left.
-    const auto topLeft =
-        std::min_element(chain.begin(), chain.end(), [](QQuickItem* a, QQuickItem* b) {
-            const QPointF pa = sceneRect(*a).center();
-            const QPointF pb = sceneRect(*b).center();
-            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-        });
-    std::rotate(chain.begin(), topLeft, chain.end());
+    // The chain is a ring: it is read from where it breaks the visual order least (Tab from the
+    // last item wraps to the first), the top left among equals.
+    qsizetype best = 0;
+    qsizetype fewest = -1;
+    for (qsizetype start = 0; start < chain.size(); ++start) {
+        qsizetype breaks = 0;
+        for (qsizetype i = 1; i < chain.size(); ++i) {
+            const qsizetype at = (start + i) % chain.size();
+            const qsizetype before = (start + i - 1) % chain.size();
+            breaks += orderProblem(*chain[before], *chain[at]).isEmpty() ? 0 : 1;
+        }
+        const auto topLeftOf = [&](qsizetype index) {
+            const QPointF centre = sceneRect(*chain[index]).center();
+            return std::pair(centre.y(), centre.x());
+        };
+        if (fewest < 0 || breaks < fewest ||
+            (breaks == fewest && topLeftOf(start) < topLeftOf(best))) {
+            best = start;
+            fewest = breaks;
+        }
+    }
+    std::rotate(chain.begin(), chain.begin() + best, chain.end());
     return chain;
 }
 
