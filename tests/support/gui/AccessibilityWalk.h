@@ -41,8 +41,9 @@ AccessibleNode accessibleNode(QQuickItem& item);
 // screen: an interactive control without a name; shown text (a Text or TextEdit) that no node
 // tells; a masked field that exposes anything but the
 // mask, or does not tell that it is a password field; a tab order that differs from the visual
-// order (top to bottom, left to right within a row; up only into a pane to the right); a visible, enabled text field or
-// button that is not in the tab chain (unless `keyboardElsewhere` says how else it is reached).
+// order (top to bottom, left to right within a row; up only into a pane to the right); a visible,
+// enabled text field or button that is not in the tab chain (unless `keyboardElsewhere` says how
+// else it is reached).
 struct ScreenReading {
     QQuickItem* scope = nullptr;
     // Controls reached by other keys than Tab (the arrows in a list): left out of the chain check.
