@@ -100,6 +100,17 @@ TextField {
         icon.height: 22
         icon.color: NimbralTheme.textSecondary
         ToolTip.visible: hovered || visualFocus
+
+        Rectangle {
+            anchors.centerIn: parent
+            width: 40
+            height: 40
+            radius: 20
+            color: "transparent"
+            border.width: 2
+            border.color: NimbralTheme.accent
+            visible: eyeButton.visualFocus
+        }
         ToolTip.delay: 400
         ToolTip.text: field.eyeToolTip
         onClicked: field.toggleVisibility()

@@ -110,5 +110,16 @@ Button {
         opacity: control.filled && control.busy ? 0.85 : 1
         border.width: control.kind === "outlined" ? 1 : 0
         border.color: control.enabled ? NimbralTheme.accentOutline : NimbralTheme.divider
+
+        // The keyboard focus ring, just outside the button.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: "transparent"
+            border.width: 2
+            border.color: NimbralTheme.accent
+            visible: control.visualFocus
+        }
     }
 }

@@ -23,6 +23,18 @@ ToolButton {
     }
 
     ToolTip.visible: toolTip !== "" && (hovered || visualFocus)
+
+    // The keyboard focus ring, round like the button's press highlight.
+    Rectangle {
+        anchors.centerIn: parent
+        width: Math.min(control.width, control.height) - 4
+        height: width
+        radius: width / 2
+        color: "transparent"
+        border.width: 2
+        border.color: NimbralTheme.accent
+        visible: control.visualFocus
+    }
     ToolTip.delay: 400
     ToolTip.text: toolTip
 }

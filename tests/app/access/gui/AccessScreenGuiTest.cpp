@@ -354,6 +354,15 @@ TEST_F(GateWindowTest, AScreenReaderCreatesTheVaultHearsTheErrorAndTogglesTheMas
     EXPECT_EQ(text->text(0, text->characterCount()), "abc");
     press(eye);
     ASSERT_TRUE(waitUntil([&] { return masked(field); }));
+    // Tab goes from the field to its eye, which shows its tooltip while focused.
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    EXPECT_TRUE(eye.hasActiveFocus());
+    saveScreenshot(window(), "access-eye-focused");
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    EXPECT_TRUE(item("mainButton").hasActiveFocus());
+    saveScreenshot(window(), "access-main-button-focused");
+    field.forceActiveFocus();
 
     // "Создать vault" by its press action: the error shows as an alert (a screen reader speaks an
     // alert as it shows).
