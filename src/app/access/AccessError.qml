@@ -13,6 +13,9 @@ Rectangle {
     color: NimbralTheme.errorFill
     border.color: NimbralTheme.errorOutline
     border.width: 1
+    // Announced as an alert when it shows and whenever its text changes.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: box.text
 
     Label {
         id: label

@@ -42,6 +42,9 @@ TextField {
 
     onAccepted: field.submitted()
 
+    // Read by its label (a masked field's text is read as its mask: MaskedTextAccessibility).
+    Accessible.name: field.label
+
     background: Rectangle { // qmllint disable deferred-property-id
         implicitWidth: 240
         implicitHeight: 66
@@ -85,12 +88,29 @@ TextField {
         anchors.verticalCenter: parent.verticalCenter
         width: 48
         height: 48
-        focusPolicy: Qt.NoFocus
+        // Reached by Tab after the field, named by its tooltip; reads as checked while the text is
+        // shown.
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: field.eyeToolTip
+        Accessible.checkable: true
+        Accessible.checked: field.revealed
+        Accessible.onPressAction: eyeButton.clicked()
         icon.source: field.revealed ? "qrc:/icons/eye_off.svg" : "qrc:/icons/eye.svg"
         icon.width: 22
         icon.height: 22
         icon.color: NimbralTheme.textSecondary
-        ToolTip.visible: hovered
+        ToolTip.visible: hovered || visualFocus
+
+        Rectangle {
+            anchors.centerIn: parent
+            width: 40
+            height: 40
+            radius: 20
+            color: "transparent"
+            border.width: 2
+            border.color: NimbralTheme.accent
+            visible: eyeButton.visualFocus
+        }
         ToolTip.delay: 400
         ToolTip.text: field.eyeToolTip
         onClicked: field.toggleVisibility()

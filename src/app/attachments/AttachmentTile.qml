@@ -12,6 +12,8 @@ Rectangle {
     property string sizeText
     // The widest the tile may be; the name gives way first.
     property real maximumWidth: 320
+    // Whether Tab stops at the download button (in a list, only in its current row).
+    property bool tabStop: true
 
     signal downloadRequested
 
@@ -86,6 +88,7 @@ Rectangle {
         padding: 7
         iconSize: 20
         icon.source: "qrc:/icons/download.svg"
+        focusPolicy: tile.tabStop || activeFocus ? Qt.StrongFocus : Qt.NoFocus
         toolTip: "Скачать файл"
         onClicked: tile.downloadRequested()
     }

@@ -46,6 +46,8 @@ Item {
             selectionColor: message.mine ? NimbralTheme.accentPressed : NimbralTheme.selection
             selectedTextColor: message.mine ? "white" : NimbralTheme.textPrimary
             activeFocusOnPress: false
+            // Read as the text it shows.
+            Accessible.role: Accessible.StaticText
             Accessible.name: message.text
         }
         Label {

@@ -26,6 +26,8 @@ AbstractButton {
     rightPadding: 4
     Accessible.name: tile.name
     Accessible.description: tile.subtitle
+    // A screen reader's "press" selects the thread, as a click does.
+    Accessible.onPressAction: tile.clicked()
 
     onClicked: tile.selected(tile.threadId)
 

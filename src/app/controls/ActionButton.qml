@@ -28,6 +28,12 @@ Button {
     font.pixelSize: labelSize
     font.weight: labelWeight
     font.capitalization: Font.MixedCase
+    Accessible.name: text
+    // A screen reader's "press" does what a click does (Qt 6.4 buttons ignore it otherwise).
+    Accessible.onPressAction: {
+        if (control.enabled)
+            control.clicked();
+    }
 
     contentItem: Item { // qmllint disable deferred-property-id
         implicitWidth: row.implicitWidth
@@ -104,5 +110,16 @@ Button {
         opacity: control.filled && control.busy ? 0.85 : 1
         border.width: control.kind === "outlined" ? 1 : 0
         border.color: control.enabled ? NimbralTheme.accentOutline : NimbralTheme.divider
+
+        // The keyboard focus ring, just outside the button.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: "transparent"
+            border.width: 2
+            border.color: NimbralTheme.accent
+            visible: control.visualFocus
+        }
     }
 }

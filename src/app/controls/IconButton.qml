@@ -16,8 +16,25 @@ ToolButton {
     icon.height: iconSize
     icon.color: highlighted ? NimbralTheme.accent : NimbralTheme.textSecondary
     Accessible.name: toolTip
+    // A screen reader's "press" does what a click does (Qt 6.4 buttons ignore it otherwise).
+    Accessible.onPressAction: {
+        if (control.enabled)
+            control.clicked();
+    }
 
     ToolTip.visible: toolTip !== "" && (hovered || visualFocus)
+
+    // The keyboard focus ring, round like the button's press highlight.
+    Rectangle {
+        anchors.centerIn: parent
+        width: Math.min(control.width, control.height) - 4
+        height: width
+        radius: width / 2
+        color: "transparent"
+        border.width: 2
+        border.color: NimbralTheme.accent
+        visible: control.visualFocus
+    }
     ToolTip.delay: 400
     ToolTip.text: toolTip
 }

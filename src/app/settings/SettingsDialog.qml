@@ -64,6 +64,11 @@ DialogBase {
                         checked: dialog.biometric ? dialog.biometric.enabled : false
                         enabled: dialog.biometric ? dialog.biometric.switchEnabled : false
                         Accessible.name: "Вход по биометрии"
+                        // A screen reader's press asks the pane, as a click does.
+                        Accessible.onPressAction: {
+                            if (enabled)
+                                clicked();
+                        }
                         onClicked: dialog.biometric.toggle()
                     }
                 }

@@ -1,5 +1,7 @@
 #include "app/shell/AppQmlModules.h"
 
+#include "app/controls/MaskedTextAccessibility.h"
+
 #include <QtQml/qqmlextensionplugin.h>
 #include <QQmlEngine>
 
@@ -24,6 +26,7 @@ QUrl appMainQmlUrl() {
 void addAppQmlModules(QQmlEngine& engine) {
     // The modules' qmldir files sit at qrc:/Nimbral/<Feature>.
     engine.addImportPath(QStringLiteral("qrc:/"));
+    installMaskedTextAccessibility();
 }
 
 }  // namespace nimbral

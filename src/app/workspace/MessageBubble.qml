@@ -7,18 +7,34 @@ import Nimbral.Controls
 
 // One entry as a message: its lines (each with a copy button), its attachments and its time, on
 // a card aligned to the left, with the edit and delete buttons on its right; at most 620 logical
-// pixels wide together. A tap on the card outside the line texts edits the entry.
+// pixels wide together. A tap on the card outside the line texts edits the entry. Only the list's
+// current bubble takes Tab; the arrows move from line to line (lineMoveRequested).
 Item {
     id: bubble
 
     property var lines: []
     property var attachments: []
     property string timeText
+    // The list's current bubble: Tab stops at its lines and buttons.
+    property bool current: false
 
     signal editRequested
     signal deleteRequested
     signal copyRequested(string text)
     signal downloadRequested(string attachmentId)
+    // From the line `line` (counted from 0), one up (step -1) or down (+1).
+    signal lineMoveRequested(int line, int step)
+    // A line took the keyboard focus.
+    signal lineFocused
+
+    readonly property int lineCount: lineRepeater.count
+
+    // Gives the keyboard focus to the line (counted from 0; the last one when out of range).
+    function focusLine(index) {
+        const shown = lineRepeater.itemAt(index >= 0 && index < lineRepeater.count ? index : lineRepeater.count - 1);
+        if (shown)
+            (shown as MessageLine).focusText();
+    }
 
     readonly property int maximumWidth: 620
     readonly property int buttonsWidth: buttons.implicitWidth + row.spacing
@@ -58,6 +74,7 @@ Item {
                 spacing: 0
 
                 Repeater {
+                    id: lineRepeater
                     model: bubble.lines
 
                     delegate: MessageLine {
@@ -67,7 +84,10 @@ Item {
                         text: modelData
                         number: index + 1
                         maximumTextWidth: bubble.maximumTextWidth
+                        tabStop: bubble.current
                         onCopyRequested: text => bubble.copyRequested(text)
+                        onMoveRequested: step => bubble.lineMoveRequested(index, step)
+                        onFocused: bubble.lineFocused()
                     }
                 }
 
@@ -81,6 +101,7 @@ Item {
                         Layout.topMargin: 4
                         Layout.bottomMargin: 2
                         maximumWidth: bubble.maximumTextWidth + 34
+                        tabStop: bubble.current
                         name: modelData.name
                         sizeText: modelData.sizeText
                         onDownloadRequested: bubble.downloadRequested(modelData.id)
@@ -98,8 +119,10 @@ Item {
             }
         }
 
+        // At the card's bottom, beside the time: Tab reaches them after the lines and files.
         Row {
             id: buttons
+            y: card.height - height
             spacing: 0
 
             IconButton {
@@ -109,6 +132,7 @@ Item {
                 padding: 6
                 iconSize: 18
                 icon.source: "qrc:/icons/edit.svg"
+                focusPolicy: bubble.current || activeFocus ? Qt.StrongFocus : Qt.NoFocus
                 toolTip: "Редактировать сообщение"
                 onClicked: bubble.editRequested()
             }
@@ -119,6 +143,7 @@ Item {
                 padding: 6
                 iconSize: 18
                 icon.source: "qrc:/icons/delete.svg"
+                focusPolicy: bubble.current || activeFocus ? Qt.StrongFocus : Qt.NoFocus
                 toolTip: "Удалить сообщение"
                 onClicked: bubble.deleteRequested()
             }

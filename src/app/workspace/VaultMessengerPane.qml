@@ -30,6 +30,25 @@ Item {
             list.positionViewAtBeginning();
     }
 
+    // Gives the keyboard focus to a line of the entry in row `row` (the last line when `line` is
+    // out of range) and scrolls that entry into view; nothing beyond the list's ends.
+    function focusEntryLine(row, line) {
+        if (row < 0 || row >= list.count)
+            return;
+        list.positionViewAtIndex(row, ListView.Contain);
+        // The row becomes the current one as its line takes the focus (onLineFocused).
+        (list.itemAtIndex(row) as MessengerRow)?.focusLine(line);
+    }
+    // From line `line` of row `row`, one line up or down, into the next entry at its ends.
+    function moveLine(row, line, step) {
+        const shown = list.itemAtIndex(row) as MessengerRow;
+        const next = line + step;
+        if (shown && next >= 0 && next < shown.lineCount)
+            pane.focusEntryLine(row, next);
+        else
+            pane.focusEntryLine(row + step, step > 0 ? 0 : -1);
+    }
+
     // The space whose list is shown.
     property string shownSpace
     // Files are being dragged over the pane.
@@ -153,35 +172,23 @@ Item {
 
                 ScrollBar.vertical: ScrollBar {}
 
-                delegate: Column {
+                // The arrows move through the lines of every entry (the lines handle them);
+                // Tab stops only in the current entry.
+                keyNavigationEnabled: false
+
+                delegate: MessengerRow {
                     id: row
 
-                    required property string entryId
-                    required property var lines
-                    required property string timeText
-                    required property bool startsDay
-                    required property string dayText
-                    required property var attachments
-
                     width: ListView.view.width - 8
-                    spacing: 4
-
-                    MessageDateChip {
-                        objectName: "messageDateChip"
-                        width: row.width
-                        visible: row.startsDay
-                        text: row.dayText
-                    }
-                    MessageBubble {
-                        objectName: "messageBubble"
-                        width: row.width
-                        lines: row.lines
-                        attachments: row.attachments
-                        timeText: row.timeText
-                        onEditRequested: pane.workspace.editEntry(row.entryId)
-                        onDeleteRequested: pane.workspace.deleteEntry(row.entryId)
-                        onCopyRequested: text => pane.workspace.copyValue(text)
-                        onDownloadRequested: id => pane.workspace.attachments.saveAttachment(row.entryId, id)
+                    current: ListView.isCurrentItem
+                    onEditRequested: pane.workspace.editEntry(row.entryId)
+                    onDeleteRequested: pane.workspace.deleteEntry(row.entryId)
+                    onCopyRequested: text => pane.workspace.copyValue(text)
+                    onDownloadRequested: id => pane.workspace.attachments.saveAttachment(row.entryId, id)
+                    onLineMoveRequested: (line, step) => pane.moveLine(row.index, line, step)
+                    onLineFocused: {
+                        list.currentIndex = row.index;
+                        list.positionViewAtIndex(row.index, ListView.Contain);
                     }
                 }
             }

@@ -35,22 +35,31 @@ Rectangle {
         Repeater {
             model: control.segments
 
-            delegate: AbstractButton {
+            // A radio button, so that screen readers hear which space is selected (Qt 6.4 sets a
+            // control's accessible role from its type, over Accessible.role). The workspace
+            // decides what is checked: a click only asks it.
+            delegate: RadioButton {
                 id: segment
 
                 required property var modelData
 
                 objectName: "spaceSegment-" + modelData.value
+                checkable: false
                 checked: control.activeSpace === modelData.value
                 focusPolicy: Qt.StrongFocus
                 hoverEnabled: true
                 height: control.height - 8
                 leftPadding: control.compact ? 8 : 18
                 rightPadding: control.compact ? 8 : 18
+                topPadding: 0
+                bottomPadding: 0
+                spacing: 0
                 text: modelData.label
-                Accessible.role: Accessible.RadioButton
+                indicator: null
                 Accessible.name: modelData.label
+                Accessible.checkable: true
                 Accessible.checked: checked
+                Accessible.onPressAction: segment.clicked()
 
                 onClicked: {
                     if (!checked || control.activeSpace !== modelData.value)

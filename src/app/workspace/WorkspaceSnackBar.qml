@@ -17,6 +17,9 @@ Rectangle {
     height: label.implicitHeight + 28
     radius: 8
     color: NimbralTheme.snackFill
+    // A screen reader speaks an alert as it shows.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: label.text
 
     Label {
         id: label

@@ -109,6 +109,47 @@ QList<QQuickItem*> WindowFixture::visibleItems(const QString& objectName) {
     return nimbral::test::visibleItems(*_window, objectName);
 }
 
+QQuickItem* WindowFixture::scopeItem(const QString& objectName) {
+    if (objectName.isEmpty()) {
+        return nullptr;
+    }
+    settle();
+    QObject* found = _window->findChild<QObject*>(objectName);
+    if (auto* item = qobject_cast<QQuickItem*>(found)) {
+        return item;
+    }
+    // A popup is no item: its content hangs below the popup's own item.
+    auto* content =
+        found != nullptr ? found->property("contentItem").value<QQuickItem*>() : nullptr;
+    EXPECT_NE(content, nullptr) << "no popup or item " << objectName.toStdString();
+    return content != nullptr ? content->parentItem() : nullptr;
+}
+
+void WindowFixture::expectReadable(const std::function<void()>& show, const QString& scope,
+                                   const ScreenReading& reading) {
+    enableAccessibility();
+    show();
+    ScreenReading scoped = reading;
+    scoped.scope = scopeItem(scope);
+    if (!reading.screenshot.isEmpty()) {
+        saveScreenshot(*_window, reading.screenshot);
+    }
+    for (const QString& problem : readingProblems(*_window, scoped)) {
+        ADD_FAILURE() << problem.toStdString();
+    }
+    bool shownOnce = true;
+    const QStringList pressProblems = pressActionProblems([&] {
+        // The screen read above is the first one pressed on.
+        if (!std::exchange(shownOnce, false)) {
+            show();
+        }
+        return ShownScreen{.window = _window, .scope = scopeItem(scope)};
+    });
+    for (const QString& problem : pressProblems) {
+        ADD_FAILURE() << problem.toStdString();
+    }
+}
+
 void WindowFixture::resize(QSize size) {
     _window->resize(size);
     waitUntil([&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/gui/AccessibilityWalk.h"
 #include "support/gui/gui_test_window.h"
 
 #include <QList>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 class QQmlApplicationEngine;
@@ -48,6 +50,15 @@ protected:
     // Every visible item with this object name, in the order of the item tree.
     QList<QQuickItem*> visibleItems(const QString& objectName);
     void resize(QSize size);
+
+    // Reads the screen that `show` puts up as a screen reader and a keyboard user do
+    // (AccessibilityWalk.h) and fails the test on every problem found: names, masks, the tab
+    // order, and the press action of every button. `show` runs again whenever a press changed
+    // the screen. `scope`: the object name of the popup or item to read instead of the window.
+    void expectReadable(const std::function<void()>& show, const QString& scope = {},
+                        const ScreenReading& reading = {});
+    // The popup's item (or the item) with this object name, for a reading's scope.
+    QQuickItem* scopeItem(const QString& objectName);
 
     // Takes the engine and the window it created (one of its root objects), resizes the window
     // and shows it; for fixtures that create their windows themselves.

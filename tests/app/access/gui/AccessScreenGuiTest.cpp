@@ -7,13 +7,17 @@
 #include "support/gui/AppFixture.h"
 #include "support/gui/WindowFixture.h"
 
+#include <QAccessibleActionInterface>
+#include <QAccessibleTextInterface>
 #include <QFont>
 #include <QQuickItem>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 namespace nimbral::test {
 namespace {
@@ -282,6 +286,116 @@ TEST_F(GateWindowTest, RecoveryDialogCancelChangesNothingAndEmptySubmitAsksForTh
     EXPECT_TRUE(waitUntil([&] { return gate().vaultOpen(); }));
     EXPECT_TRUE(backend.calls.contains("rotateMasterPassword(vault, new pass ,the key)"));
 }
+
+// --- Read by a screen reader and the keyboard --------------------------------------------------
+
+struct ReadingCase {
+    const char* name;
+    bool hasVault;
+    bool hasPackage;
+    // What the test does on the screen before reading it.
+    enum { Typed, Error, RecoveryDialog } step;
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AccessReadingGuiTest : public GateWindowTest,
+                             public ::testing::WithParamInterface<ReadingCase> {};
+
+TEST_P(AccessReadingGuiTest, EveryControlIsNamedPressableAndInTabOrder) {
+    const ReadingCase c = GetParam();
+    const auto show = [&] {
+        TearDown();
+        if (c.hasVault && c.step == ReadingCase::Error) {
+            backend.unlockError = std::make_exception_ptr(std::runtime_error("wrong password"));
+        }
+        showGate(c.hasVault, QSize(1280, 800), c.hasPackage);
+        if (!c.hasVault) {
+            typeInto(window(), item("recoveryKeyField"), "my recovery key");
+        }
+        // Masked fields hold text, so that a reader that gives it away is caught.
+        typeInto(window(), item("masterPasswordField"),
+                 c.step == ReadingCase::Error ? "abc" : "тайна-1234");
+        if (c.step == ReadingCase::Error) {
+            QTest::keyClick(&window(), Qt::Key_Return);
+            item("errorLabel");
+        }
+        if (c.step == ReadingCase::RecoveryDialog) {
+            click(window(), item("recoverButton"));
+            ASSERT_TRUE(waitForPopup(window(), "recoveryDialog", true));
+            typeInto(window(), item("recoveryKeyInput"), "тайный ключ");
+            typeInto(window(), item("newMasterPasswordInput"), "новый-пароль");
+        }
+    };
+    expectReadable(show, c.step == ReadingCase::RecoveryDialog ? "recoveryDialog" : QString(),
+                   {.screenshot = QStringLiteral("access-reading-%1").arg(c.name)});
+}
+
+void press(QQuickItem& item) {
+    const AccessibleNode node = accessibleNode(item);
+    ASSERT_NE(node.node, nullptr);
+    ASSERT_NE(node.node->actionInterface(), nullptr);
+    node.node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+TEST_F(GateWindowTest, AScreenReaderCreatesTheVaultHearsTheErrorAndTogglesTheMask) {
+    showGate(false, QSize(1280, 800));
+    enableAccessibility();
+    QQuickItem& field = item("masterPasswordField");
+    typeInto(window(), field, "abc");
+
+    // The eye reads as a toggle; the field gives only the mask until the text is shown.
+    QQuickItem& eye = item("eyeButton");
+    EXPECT_TRUE(eye.activeFocusOnTab());
+    EXPECT_TRUE(accessibleNode(eye).node->state().checkable);
+    EXPECT_FALSE(accessibleNode(eye).node->state().checked);
+    QAccessibleTextInterface* text = accessibleNode(field).node->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), "•••");
+    EXPECT_TRUE(accessibleNode(field).node->state().passwordEdit);
+    EXPECT_EQ(accessibleNode(field).name, "Новый мастер-пароль");
+    press(eye);
+    ASSERT_TRUE(waitUntil([&] { return !masked(field); }));
+    EXPECT_TRUE(accessibleNode(eye).node->state().checked);
+    EXPECT_EQ(accessibleNode(eye).name, "Скрыть мастер-пароль");
+    EXPECT_EQ(text->text(0, text->characterCount()), "abc");
+    press(eye);
+    ASSERT_TRUE(waitUntil([&] { return masked(field); }));
+    // Tab goes from the field to its eye, which shows its tooltip while focused.
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    EXPECT_TRUE(eye.hasActiveFocus());
+    saveScreenshot(window(), "access-eye-focused");
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    EXPECT_TRUE(item("mainButton").hasActiveFocus());
+    saveScreenshot(window(), "access-main-button-focused");
+    field.forceActiveFocus();
+
+    // "Создать vault" by its press action: the error shows as an alert (a screen reader speaks an
+    // alert as it shows).
+    press(item("mainButton"));
+    QQuickItem& error = item("errorBox");
+    const AccessibleNode alert = accessibleNode(error);
+    EXPECT_EQ(alert.role, QAccessible::AlertMessage);
+    EXPECT_EQ(alert.name, "Мастер-пароль должен быть не короче 4 символов.");
+
+    typeInto(window(), field, "d");
+    press(item("mainButton"));
+    EXPECT_TRUE(waitUntil([&] { return gate().vaultOpen(); }));
+    EXPECT_EQ(backend.calls.first(), "createEmptyVault(abcd,<none>)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, AccessReadingGuiTest,
+    ::testing::Values(ReadingCase{"create", false, false, ReadingCase::Typed},
+                      ReadingCase{"createError", false, false, ReadingCase::Error},
+                      ReadingCase{"open", true, false, ReadingCase::Typed},
+                      ReadingCase{"openBiometric", true, true, ReadingCase::Typed},
+                      ReadingCase{"openError", true, true, ReadingCase::Error},
+                      ReadingCase{"recovery", true, false, ReadingCase::RecoveryDialog}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nimbral::test

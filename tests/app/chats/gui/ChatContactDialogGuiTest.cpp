@@ -154,5 +154,29 @@ TEST_F(ChatContactDialogTest, EveryControlIsNamedAndReachableByTabAndALockCloses
     EXPECT_EQ(*waiter->outcome, std::nullopt);
 }
 
+TEST_F(ChatContactDialogTest, TheDialogReadsWellWithAndWithoutItsErrorAndPresses) {
+    for (const bool withError : {false, true}) {
+        SCOPED_TRACE(withError);
+        std::shared_ptr<DialogWaiter<std::optional<ChatContactDraft>>> waiter;
+        const auto show = [&] {
+            TearDown();
+            SetUp();
+            waiter = startWaiting(dialogs.askContact());
+            opened();
+            typeKeys("Анна");
+            if (withError) {
+                key(Qt::Key_Tab);
+                typeKeys("не почта");
+                key(Qt::Key_Return);
+                ASSERT_TRUE(errorShown());
+            }
+        };
+        expectReadable(
+            show, "chatContactDialog",
+            {.screenshot =
+                 QStringLiteral("chat-contact-reading-%1").arg(withError ? "error" : "typed")});
+    }
+}
+
 }  // namespace
 }  // namespace nimbral::test

@@ -404,5 +404,48 @@ TEST_F(ChatsPaneWindowTest, EveryControlIsNamedAndReachableByTab) {
     EXPECT_FALSE(reached.contains("addContactButton"));
 }
 
+struct ChatsScreen {
+    const char* name;
+    QSize size;
+    bool threads;
+    // Narrow: the conversation of the first thread instead of the list.
+    bool conversation;
+};
+
+void PrintTo(const ChatsScreen& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChatsReadingGuiTest : public ChatsPaneWindowTest,
+                            public ::testing::WithParamInterface<ChatsScreen> {};
+
+TEST_P(ChatsReadingGuiTest, EveryControlIsNamedEveryMessageReadAndPressable) {
+    const ChatsScreen c = GetParam();
+    const auto show = [&] {
+        ChatsPaneWindowTest::show(c.threads ? contacts() : vaultWith({}), c.size);
+        if (c.conversation) {
+            tap(tile("Анна Смирнова"));
+            faded();
+        }
+        settle();
+    };
+    expectReadable(show, QString(), {.screenshot = QStringLiteral("chats-reading-%1").arg(c.name)});
+    // Every message is read as the text it shows.
+    show();
+    for (QQuickItem* message : visibleItems("chatMessageText")) {
+        const AccessibleNode node = accessibleNode(*message);
+        EXPECT_EQ(node.role, QAccessible::StaticText);
+        EXPECT_EQ(node.name, text(*message));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ChatsReadingGuiTest,
+                         ::testing::Values(ChatsScreen{"empty", QSize(1000, 700), false, false},
+                                           ChatsScreen{"wide", QSize(1000, 700), true, false},
+                                           ChatsScreen{"narrowList", QSize(480, 700), true, false},
+                                           ChatsScreen{"narrowConversation", QSize(480, 700), true,
+                                                       true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace nimbral::test

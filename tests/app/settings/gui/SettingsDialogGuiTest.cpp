@@ -205,5 +205,48 @@ TEST_F(SettingsDialogGuiTest, TabReachesEveryControlOfTheDialog) {
     EXPECT_EQ(reached, order.mid(start) + order.mid(0, start));
 }
 
+struct SettingsScreen {
+    const char* name;
+    BiometricAvailability biometrics;
+    bool devices;
+    bool importDialog;
+};
+
+void PrintTo(const SettingsScreen& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SettingsReadingGuiTest : public SettingsDialogGuiTest,
+                               public ::testing::WithParamInterface<SettingsScreen> {};
+
+TEST_P(SettingsReadingGuiTest, EveryControlIsNamedPressableAndInTabOrder) {
+    const SettingsScreen c = GetParam();
+    const auto show = [&] {
+        TearDown();
+        biometrics.current = c.biometrics;
+        SettingsDialogGuiTest::show(c.devices
+                                        ? QList<TrustedDevice>{device("d1", "Ноутбук", true, false),
+                                                               device("d2", "Телефон", false, true)}
+                                        : QList<TrustedDevice>{});
+        openSettings();
+        if (c.importDialog) {
+            tap("importBackupButton");
+            ASSERT_TRUE(waitForPopup(window(), "importBackupDialog", true));
+            typeKeys("{\"bundle\": 1}");
+        }
+        settle();
+    };
+    expectReadable(show, c.importDialog ? "importBackupDialog" : "settingsDialog",
+                   {.screenshot = QStringLiteral("settings-reading-%1").arg(c.name)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, SettingsReadingGuiTest,
+    ::testing::Values(SettingsScreen{"unavailable", BiometricAvailability::unavailable, true,
+                                     false},
+                      SettingsScreen{"available", BiometricAvailability::available, false, false},
+                      SettingsScreen{"import", BiometricAvailability::available, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace nimbral::test

@@ -545,6 +545,59 @@ TEST_F(SyncDialogsGuiTest, TabReachesEveryControlInOrderAndEachHasAnAccessibleNa
     EXPECT_TRUE(sync->done && typed->done && replace->done);
 }
 
+TEST_F(SyncDialogsGuiTest, EveryDialogReadsWellPressesAndKeepsItsPasswordsMasked) {
+    std::shared_ptr<DialogWaiter<std::optional<SyncDialogResult>>> sync;
+    std::shared_ptr<DialogWaiter<std::optional<QString>>> typed;
+    std::shared_ptr<DialogWaiter<bool>> replace;
+    struct Screen {
+        const char* name;
+        QString dialog;
+        std::function<void(QmlSyncDialogs&)> open;
+        // Masked fields, typed into so that a reader that gives them away is caught.
+        QStringList masked;
+    };
+    const QList<Screen> screens = {
+        {"connect",
+         "syncDialog",
+         [&](QmlSyncDialogs& d) { sync = startWaiting(d.askSync(std::nullopt, QString())); },
+         {"syncPasswordField"}},
+        {"account",
+         "syncDialog",
+         [&](QmlSyncDialogs& d) {
+             sync = startWaiting(
+                 d.askSync(syncAccount("a@b.c", "d1", 1), QStringLiteral("https://s")));
+         },
+         {"syncPasswordField"}},
+        {"new-password",
+         "syncPasswordChangeDialog",
+         [&](QmlSyncDialogs& d) { typed = startWaiting(d.askNewSyncPassword()); },
+         {"newSyncPasswordField", "repeatSyncPasswordField"}},
+        {"confirm",
+         "confirmSyncPasswordDialog",
+         [&](QmlSyncDialogs& d) { typed = startWaiting(d.askSyncPasswordConfirmation()); },
+         {"confirmSyncPasswordField"}},
+        {"replace",
+         "replaceLocalVaultDialog",
+         [&](QmlSyncDialogs& d) { replace = startWaiting(d.confirmReplaceLocalVault()); },
+         {}},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        const auto show = [&] {
+            TearDown();
+            SetUp();
+            screen.open(dialogs);
+            opened(screen.dialog);
+            for (const QString& field : screen.masked) {
+                ASSERT_TRUE(masked(item(field)));
+                typeInto(window(), item(field), "тайный пароль");
+            }
+        };
+        expectReadable(show, screen.dialog,
+                       {.screenshot = QStringLiteral("sync-reading-%1").arg(screen.name)});
+    }
+}
+
 // --- The top bar's sync button -------------------------------------------------------------------
 
 // The open vault's page and its top bar over a workspace with a scripted core.

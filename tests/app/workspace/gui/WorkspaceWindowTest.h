@@ -9,6 +9,7 @@
 #include "support/fakes/FakeWorkspaceBackend.h"
 #include "support/gui/WindowFixture.h"
 
+#include <chrono>
 #include <memory>
 
 namespace nimbral::test {
@@ -25,6 +26,8 @@ protected:
     FakeWorkspaceBackend backend;
     FakeClock clock{Timestamp::parse(std::string_view("2025-03-06T09:00:00"))};
     int locks = 0;
+    // How long a copied value stays on the clipboard; tests of the clearing shorten it.
+    std::chrono::milliseconds clipboardClear = std::chrono::hours(1);
     // The app's own file dialogs' presenter, answered by the test instead of a dialog.
     std::unique_ptr<QmlFileDialogs> fileDialogs = std::make_unique<QmlFileDialogs>();
 
