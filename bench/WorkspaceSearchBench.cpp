@@ -24,6 +24,7 @@ public:
     QCoro::Task<std::optional<VaultEntry>> editEntry(VaultEntry) override {
         co_return std::nullopt;
     }
+    QCoro::Task<bool> confirmLockWithoutSaving() override { co_return false; }
 };
 class NoClipboard final : public ClipboardService {
 public:
