@@ -232,7 +232,7 @@ TEST_F(VaultSessionGateTest, FailuresOfTheCoreShowOneLineAndKeepTheFields) {
                 backend.rotateError = nullptr;
             auto gate = loadedGate(action != Action::create);
             gate->setMasterPassword("typed password");
-            gate->setRecoveryKey("typed key");
+            gate->setRecoveryKey("typed recovery key");
             dialogs.answer = RecoveryDialogResult{"key", "new password"};
             switch (action) {
                 case Action::create:
@@ -257,7 +257,7 @@ TEST_F(VaultSessionGateTest, FailuresOfTheCoreShowOneLineAndKeepTheFields) {
             EXPECT_FALSE(gate->vaultOpen()) << where;
             EXPECT_FALSE(gate->busy()) << where;
             EXPECT_EQ(gate->masterPassword(), "typed password") << where;
-            EXPECT_EQ(gate->recoveryKey(), "typed key") << where;
+            EXPECT_EQ(gate->recoveryKey(), "typed recovery key") << where;
         }
     }
 }
@@ -401,7 +401,7 @@ TEST_F(VaultSessionGateTest, LockClearsTheFieldsAndTheErrorAndKeepsTheRest) {
     backend.hasPackage = true;
     auto gate = loadedGate(false);
     gate->setMasterPassword("password");
-    gate->setRecoveryKey("key");
+    gate->setRecoveryKey("sixteen char key");
     gate->toggleMasterPasswordVisibility();
     QCoro::waitFor(gate->_createVault());
     ASSERT_TRUE(gate->vaultOpen());

@@ -235,8 +235,13 @@ TEST_F(SodiumVaultCryptoTest, PackagesDoNotOpenUnderAnotherLabel) {
     };
     for (const auto& [name, swap] : swaps) {
         const EncryptedVaultBundle swapped = withChange(bundle, swap);
-        const bool masterOpens = !failsWith<SodiumDecryptionException>(
-            [&] { crypto->unlockWithMasterPassword(swapped, kPassword); });
+        // A package of another size (the vault's in the master slot) is refused as malformed
+        // before it is decrypted.
+        const bool masterOpens = !failsWith<SodiumDecryptionException>([&] {
+            crypto->unlockWithMasterPassword(swapped, kPassword);
+        }) && !failsWith<FormatException>([&] {
+            crypto->unlockWithMasterPassword(swapped, kPassword);
+        });
         const bool recoveryOpens = !failsWith<SodiumDecryptionException>(
             [&] { crypto->unlockWithRecoveryKey(swapped, kRecovery); });
         EXPECT_FALSE(masterOpens && recoveryOpens) << name;

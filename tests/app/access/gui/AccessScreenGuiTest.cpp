@@ -251,7 +251,7 @@ TEST_F(GateWindowTest, EnterSubmitsFromThePasswordFieldOnly) {
     typeInto(window(), item("masterPasswordField"), "d");
     QTest::keyClick(&window(), Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return gate().vaultOpen(); }));
-    EXPECT_EQ(backend.calls.first(), "createEmptyVault(abcd,key)");
+    EXPECT_EQ(backend.calls.first(), "createEmptyVault(abcd,key of sixteen chars)");
 }
 
 TEST_F(GateWindowTest, RecoveryDialogCancelChangesNothingAndEmptySubmitAsksForTheKey) {
@@ -367,7 +367,10 @@ TEST_F(GateWindowTest, AScreenReaderCreatesTheVaultHearsTheErrorAndTogglesTheMas
     QTest::keyClick(&window(), Qt::Key_Tab);
     EXPECT_TRUE(eye.hasActiveFocus());
     saveScreenshot(window(), "access-eye-focused");
+    // Then the recovery-key field and its key button.
     QTest::keyClick(&window(), Qt::Key_Tab);
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    EXPECT_TRUE(item("generateRecoveryKeyButton").hasActiveFocus());
     QTest::keyClick(&window(), Qt::Key_Tab);
     EXPECT_TRUE(item("mainButton").hasActiveFocus());
     saveScreenshot(window(), "access-main-button-focused");

@@ -73,8 +73,9 @@ TEST_F(AutoLockTest, InputStartsTheIdleTimeAnew) {
         QTest::qWait(30);
         const int leftBefore = idleTimer().remainingTime();
         input.give();
+        // The event may reach the application filter a turn of the event loop later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return idleTimer().remainingTime() > leftBefore; }));
         EXPECT_TRUE(idleTimer().isActive());
-        EXPECT_GT(idleTimer().remainingTime(), leftBefore);
     }
 }
 
