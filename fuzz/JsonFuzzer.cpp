@@ -30,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kComparedOpenings) {
         return 0;
     }
+    // nlohmann takes a NUL byte for the end of the input and ignores what follows; no JSON text
+    // holds one, so the reader must refuse it.
+    if (text.contains('\0')) {
+        fuzz::check(!bulk, "accepts a NUL byte");
+        return 0;
+    }
     const Json reference = Json::parse(text.begin(), text.end(), nullptr, false);
     fuzz::check(bulk.has_value() == !reference.is_discarded(),
                 "accepts what nlohmann refuses, or the other way round");
