@@ -15,7 +15,8 @@
 // Reading the sync service's answers: plain functions of the status and the body, apart from the
 // network, so that every answer a hostile or broken service could give can be tried without one.
 // Malformed answers throw FormatException; refusals (a status outside 2xx) throw
-// SyncApiException.
+// SyncApiException. None of them needs the UI thread: HttpSyncApi reads a downloaded vault on
+// the thread pool.
 namespace nimbral::syncanswers {
 
 // The answer object of a 2xx status; any other status throws the service's refusal. The body is
