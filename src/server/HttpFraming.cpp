@@ -64,7 +64,9 @@ HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size) {
         _head.append(data, static_cast<qsizetype>(room));
         const qsizetype end = _head.indexOf("\r\n\r\n", std::max<qsizetype>(0, before - 3));
         if (end < 0) {
-            if (_head.size() > _maxHead) {
+            // Up to three bytes of the blank line may already be here: a head at the limit is
+            // refused only once it cannot end within it, however the bytes were split.
+            if (_head.size() > _maxHead + 3) {
                 return Verdict::headTooLarge;
             }
             data += room;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace nimbral::server {
@@ -77,6 +79,33 @@ TEST(HttpFramingTest, JudgesEachHeadByItsDeclaredFraming) {
     for (const Case& c : cases) {
         HttpFraming framing(1000, 256);
         EXPECT_EQ(framing.feed(c.request.constData(), c.request.size()), c.verdict) << c.name;
+    }
+}
+
+TEST(HttpFramingTest, JudgesAHeadAtTheLimitAlikeHoweverItIsSplit) {
+    // Heads of exactly the limit and one byte more, arriving whole or in pieces that split the
+    // blank line at every place.
+    const auto headOf = [](qsizetype size) {
+        QByteArray head = "GET / HTTP/1.1\r\nX-Pad: ";
+        head.append(size - head.size(), 'x');
+        return head + "\r\n\r\n";
+    };
+    struct Case {
+        qsizetype headBytes;
+        Verdict verdict;
+    };
+    for (const Case& c : {Case{256, Verdict::more}, Case{257, Verdict::headTooLarge}}) {
+        const QByteArray request = headOf(c.headBytes);
+        for (const qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5),
+                                      qsizetype(7), qsizetype(64), request.size()}) {
+            HttpFraming framing(1000, 256);
+            Verdict verdict = Verdict::more;
+            for (qsizetype at = 0; at < request.size() && verdict == Verdict::more; at += chunk) {
+                verdict =
+                    framing.feed(request.constData() + at, std::min(chunk, request.size() - at));
+            }
+            EXPECT_EQ(verdict, c.verdict) << c.headBytes << " bytes in chunks of " << chunk;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/chats/ChatPayloadDecoders.h"
 #include "core/crypto/ChatIdentity.h"
 #include "core/models/Timestamp.h"
 #include "core/models/VaultCustomField.h"
@@ -20,14 +21,6 @@ namespace nimbral {
 // What a chat message is on the wire and in the vault: the message fields of a thread, the plain
 // payload that is sealed to the contact's key, the envelope around the sealed box, and the
 // readers of every payload form that clients send.
-
-// A payload from the service, decoded.
-struct DecodedChatPayload {
-    QString text;
-    std::optional<Timestamp> sentAt;
-
-    bool operator==(const DecodedChatPayload&) const = default;
-};
 
 // A fetched message together with its decoded payload.
 struct ReceivedChatMessage {
@@ -59,15 +52,7 @@ QString chatEnvelope(const QString& ciphertext);
 
 // --- Reading -------------------------------------------------------------------------------
 
-// The trimmed ciphertext when the text is a version-2 sealed-box envelope; none for anything else.
-std::optional<QString> _decodeEncryptedChatEnvelope(const QString& text);
-
-// A plain payload object's text (untrimmed) and time; text that is not such an object counts as
-// the message text itself, trimmed. None when there is no text.
-std::optional<DecodedChatPayload> _decodePlainChatPayload(const QString& text);
-
-// What older clients sent unencrypted: a plain payload, the Base64 of one, or bare text.
-std::optional<DecodedChatPayload> _decodeLegacyChatPayload(const QString& text);
+// The decoders of each payload form are in ChatPayloadDecoders.h.
 
 // Opens a sealed box (Base64) with the user's private key (Base64), giving the plain text; fails
 // when the box does not open.

@@ -1,11 +1,9 @@
 #include "core/sync/HttpSyncApi.h"
 
-#include "core/json/BulkJsonParser.h"
 #include "core/json/CompactJsonWriter.h"
-#include "core/json/FormatException.h"
 #include "core/json/JsonFields.h"
 #include "core/json/LargeBuffers.h"
-#include "core/models/RecordJson.h"
+#include "core/sync/SyncAnswers.h"
 #include "core/sync/SyncApiException.h"
 #include "core/sync/SyncEndpoint.h"
 #include "core/worker/OffThread.h"
@@ -46,77 +44,6 @@ QByteArray textBody(std::initializer_list<std::pair<const char*, const QString&>
     }
     writer.endObject();
     return body;
-}
-
-// The answer object of a 2xx status; any other status throws the service's refusal. The body is
-// read before the status is looked at: a body that is not a JSON object fails as a format
-// failure whatever the status. Nothing here needs the UI thread.
-Json answerObject(int status, QByteArrayView body) {
-    Json object = body.isEmpty() ? Json::object() : BulkJsonParser::parse(body);
-    json::requireObject(object, "the sync service's answer");
-    if (status >= 200 && status <= 299) {
-        return object;
-    }
-    const auto error = object.find("error");
-    const QString code = error != object.end() && error->is_string()
-                             ? json::toQString(*error)
-                             : QStringLiteral("HTTP_") + QString::number(status);
-    std::optional<QString> message;
-    if (const Json* text = json::optionalMember(object, "message")) {
-        if (!text->is_string()) {
-            json::wrongType("message", "text");
-        }
-        message = json::toQString(*text);
-    }
-    throw SyncApiException(code, status, std::move(message));
-}
-
-// Reads the latest vault out of a /vault/latest answer. Runs off the UI thread: the body and
-// the bundle text inside it may each be hundreds of megabytes, so each is released as soon as
-// the next form is read.
-std::optional<RemoteVault> remoteVaultFromAnswer(int status, QByteArray body) {
-    Json answer = answerObject(status, body);
-    body = QByteArray();
-    const Json* vault = json::optionalObject(answer, "vault");
-    if (vault == nullptr) {
-        return std::nullopt;
-    }
-    const qint64 version = json::requiredInteger(*vault, "version");
-    const Json& blob = json::requiredMember(*vault, "encryptedBlob");
-    if (!blob.is_string()) {
-        json::wrongType("encryptedBlob", "text");
-    }
-    const auto& text = blob.get_ref<const std::string&>();
-    Json bundle = BulkJsonParser::parse(QByteArrayView(text.data(), qsizetype(text.size())));
-    answer = Json();
-    json::requireObject(bundle, "encryptedBlob");
-    return RemoteVault{.version = version,
-                       .bundle = EncryptedVaultBundle::fromJson(std::move(bundle))};
-}
-
-ChatMessage chatMessageFromJson(const Json& object) {
-    json::requireObject(object, "message");
-    ChatMessage message{
-        .id = json::requiredText(object, "id"),
-        .senderUserId = json::requiredText(object, "senderUserId"),
-        .encryptedPayload = json::optionalText(object, "encryptedPayload"),
-        .clientMessageId = json::optionalText(object, "clientMessageId"),
-        .createdAt = json::requiredTime(object, "createdAt"),
-    };
-    json::requiredText(object, "contactId");
-    json::optionalText(object, "senderDeviceId");
-    json::requiredText(object, "recipientUserId");
-    return message;
-}
-
-ChatContact chatContactFromJson(const Json& object) {
-    ChatContact contact{.id = json::requiredText(object, "id")};
-    for (const char* key : {"peerUserId", "peerEmail", "displayName", "status"}) {
-        json::optionalText(object, key);
-    }
-    json::requiredTime(object, "createdAt");
-    json::optionalTime(object, "acceptedAt", Timestamp());
-    return contact;
 }
 
 // Describes a failed exchange without the address, which may carry an e-mail in its query.
@@ -235,35 +162,7 @@ QCoro::Task<Json> HttpSyncApi::_requestJson(QByteArray method, QString pathAndQu
     auto exchange =
         _exchange(std::move(method), std::move(pathAndQuery), std::move(body), std::move(session));
     const Exchange answer = co_await std::move(exchange);
-    co_return answerObject(answer.status, answer.body);
-}
-
-SyncSession HttpSyncApi::_sessionFromJson(const Json& answer, qint64 vaultVersion) {
-    return SyncSession{
-        .userId = json::requiredText(answer, "userId"),
-        .deviceId = json::requiredText(answer, "deviceId"),
-        .token = json::requiredText(answer, "token"),
-        .expiresAt = json::requiredTime(answer, "expiresAt"),
-        .vaultVersion = vaultVersion,
-    };
-}
-
-TrustedDevice HttpSyncApi::_trustedDeviceFromJson(const Json& device, const Clock& clock) {
-    json::requireObject(device, "device");
-    const char* seenKey = "lastSeenAt";
-    if (json::optionalMember(device, seenKey) == nullptr) {
-        seenKey = "createdAt";
-    }
-    return TrustedDevice{
-        .id = json::requiredText(device, "id"),
-        .name = json::optionalText(device, "name"),
-        .current = json::optionalFlag(device, "current", false),
-        .revoked = json::optionalMember(device, "revokedAt") != nullptr,
-        .serverManaged = true,
-        .lastSeenAt = json::optionalMember(device, seenKey) != nullptr
-                          ? json::requiredTime(device, seenKey)
-                          : clock(),
-    };
+    co_return syncanswers::answerObject(answer.status, answer.body);
 }
 
 QString HttpSyncApi::_bundleNonce(const EncryptedVaultBundle& bundle) {
@@ -290,7 +189,7 @@ QCoro::Task<SyncSession> HttpSyncApi::connect(QString email, QString authPasswor
                                        {"encryptedVaultKey", encryptedVaultKey}}),
                              std::nullopt);
     const Json answer = co_await std::move(call);
-    const SyncSession session = _sessionFromJson(answer, 0);
+    const SyncSession session = syncanswers::session(answer, 0);
     auto download = downloadLatestVault(session);
     const std::optional<RemoteVault> remote = co_await std::move(download);
     co_return session.copyWith(remote ? remote->version : 0);
@@ -301,7 +200,7 @@ QCoro::Task<SyncSession> HttpSyncApi::refreshSession(SyncSession session) {
     auto call =
         _requestJson("POST", QStringLiteral("/auth/refresh"), std::nullopt, std::move(session));
     const Json answer = co_await std::move(call);
-    co_return _sessionFromJson(answer, vaultVersion);
+    co_return syncanswers::session(answer, vaultVersion);
 }
 
 QCoro::Task<> HttpSyncApi::changeSyncPassword(QString newPassword, SyncSession session) {
@@ -313,20 +212,14 @@ QCoro::Task<> HttpSyncApi::changeSyncPassword(QString newPassword, SyncSession s
 QCoro::Task<QList<TrustedDevice>> HttpSyncApi::listDevices(SyncSession session) {
     auto call = _requestJson("GET", QStringLiteral("/devices"), std::nullopt, std::move(session));
     const Json answer = co_await std::move(call);
-    QList<TrustedDevice> devices;
-    if (const Json* array = json::optionalObjectArray(answer, "devices")) {
-        for (const Json& device : *array) {
-            devices.append(_trustedDeviceFromJson(device, _clock));
-        }
-    }
-    co_return devices;
+    co_return syncanswers::devices(answer, _clock);
 }
 
 QCoro::Task<qint64> HttpSyncApi::revokeOtherDevices(QString authPassword, SyncSession session) {
     auto call = _requestJson("POST", QStringLiteral("/devices/revoke-others"),
                              textBody({{"authPassword", authPassword}}), std::move(session));
     const Json answer = co_await std::move(call);
-    co_return json::optionalInteger(answer, "revokedCount", 0);
+    co_return syncanswers::revokedCount(answer);
 }
 
 QCoro::Task<std::optional<RemoteVault>> HttpSyncApi::downloadLatestVault(SyncSession session) {
@@ -334,7 +227,7 @@ QCoro::Task<std::optional<RemoteVault>> HttpSyncApi::downloadLatestVault(SyncSes
         _exchange("GET", QStringLiteral("/vault/latest"), std::nullopt, std::move(session));
     Exchange answer = co_await std::move(exchange);
     auto read = runOffThread([status = answer.status, body = std::move(answer.body)]() mutable {
-        return remoteVaultFromAnswer(status, std::move(body));
+        return syncanswers::remoteVault(status, std::move(body));
     });
     std::optional<RemoteVault> remote = co_await std::move(read);
     co_return remote;
@@ -355,11 +248,7 @@ QCoro::Task<std::optional<qint64>> HttpSyncApi::latestVaultVersion(SyncSession s
     if (!answer) {
         co_return std::nullopt;
     }
-    const Json* vault = json::optionalObject(*answer, "vault");
-    if (vault == nullptr || json::optionalMember(*vault, "version") == nullptr) {
-        co_return std::nullopt;
-    }
-    co_return json::requiredInteger(*vault, "version");
+    co_return syncanswers::latestVersion(*answer);
 }
 
 QCoro::Task<qint64> HttpSyncApi::uploadVault(qint64 baseVersion, EncryptedVaultBundle bundle,
@@ -387,23 +276,14 @@ QCoro::Task<qint64> HttpSyncApi::uploadVault(qint64 baseVersion, EncryptedVaultB
     auto call = _requestJson("POST", QStringLiteral("/vault/versions"), std::move(body),
                              std::move(session));
     const Json answer = co_await std::move(call);
-    co_return json::requiredInteger(json::requiredObject(answer, "vault"), "version");
+    co_return syncanswers::uploadedVersion(answer);
 }
 
 QCoro::Task<std::optional<ChatUser>> HttpSyncApi::findChatUser(QString email, SyncSession session) {
     auto call = _requestJson("GET", QStringLiteral("/chat/users?email=") + formEncoded(email),
                              std::nullopt, std::move(session));
     const Json answer = co_await std::move(call);
-    const Json* user = json::optionalObject(answer, "user");
-    if (user == nullptr) {
-        co_return std::nullopt;
-    }
-    json::optionalText(*user, "email");
-    std::optional<QString> publicKey;
-    if (json::optionalMember(*user, "publicKey") != nullptr) {
-        publicKey = json::requiredText(*user, "publicKey");
-    }
-    co_return ChatUser{.publicKey = std::move(publicKey)};
+    co_return syncanswers::chatUser(answer);
 }
 
 QCoro::Task<> HttpSyncApi::updateChatPublicKey(QString publicKey, SyncSession session) {
@@ -418,7 +298,7 @@ QCoro::Task<ChatContact> HttpSyncApi::createChatContact(QString displayName, QSt
                              textBody({{"email", email}, {"displayName", displayName}}),
                              std::move(session));
     const Json answer = co_await std::move(call);
-    co_return chatContactFromJson(json::requiredObject(answer, "contact"));
+    co_return syncanswers::chatContact(json::requiredObject(answer, "contact"));
 }
 
 QCoro::Task<QList<ChatMessage>> HttpSyncApi::listChatMessages(QString contactId,
@@ -427,13 +307,7 @@ QCoro::Task<QList<ChatMessage>> HttpSyncApi::listChatMessages(QString contactId,
         _requestJson("GET", QStringLiteral("/chat/messages?contactId=") + formEncoded(contactId),
                      std::nullopt, std::move(session));
     const Json answer = co_await std::move(call);
-    QList<ChatMessage> messages;
-    if (const Json* array = json::optionalObjectArray(answer, "messages")) {
-        for (const Json& message : *array) {
-            messages.append(chatMessageFromJson(message));
-        }
-    }
-    co_return messages;
+    co_return syncanswers::chatMessages(answer);
 }
 
 QCoro::Task<ChatMessage> HttpSyncApi::sendChatMessage(QString clientMessageId, QString contactId,
@@ -445,7 +319,7 @@ QCoro::Task<ChatMessage> HttpSyncApi::sendChatMessage(QString clientMessageId, Q
                                        {"clientMessageId", clientMessageId}}),
                              std::move(session));
     const Json answer = co_await std::move(call);
-    co_return chatMessageFromJson(json::requiredObject(answer, "message"));
+    co_return syncanswers::chatMessage(json::requiredObject(answer, "message"));
 }
 
 }  // namespace nimbral

@@ -76,8 +76,6 @@ private:
                                    std::optional<QByteArray> body,
                                    std::optional<SyncSession> session);
 
-    static SyncSession _sessionFromJson(const Json& answer, qint64 vaultVersion);
-    static TrustedDevice _trustedDeviceFromJson(const Json& device, const Clock& clock);
     // The blobNonce of an upload: the bundle's vault nonce, else its iv when the nonce is absent
     // or null; when the value so found is not text, the bundle's updatedAt text.
     static QString _bundleNonce(const EncryptedVaultBundle& bundle);
