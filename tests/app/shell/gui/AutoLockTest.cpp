@@ -29,6 +29,10 @@ AppDurations idleAfter(std::chrono::milliseconds idle) {
 class AutoLockTest : public AppWindowTest {
 protected:
     QTimer& idleTimer() {
+        // The app exists once the crypto has loaded on the worker.
+        if (!QTest::qWaitFor([&] { return bootstrap().app() != nullptr; })) {
+            throw std::runtime_error("the app did not start");
+        }
         auto* timer =
             bootstrap().app()->autoLock().findChild<QTimer*>(QStringLiteral("autoLockTimer"));
         if (timer == nullptr) {
