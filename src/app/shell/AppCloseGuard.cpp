@@ -81,7 +81,10 @@ QCoro::Task<> AppCloseGuard::_closeAfterSave() {
     }
     _closing = false;
     _approved = true;
-    Q_EMIT closeApproved();
+    // Delivered from the event loop, never from inside the window's own closing handler, where
+    // a nested close would be ignored.
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT closeApproved(); }, Qt::QueuedConnection);
 }
 
 }  // namespace nimbral
