@@ -44,6 +44,14 @@ AutoLock::AutoLock(VaultWorkspaceHost& host, AutoLockPreference& preference, App
     restartIdleTime();
 }
 
+AutoLock::~AutoLock() {
+    // The timer below is destroyed before the QObject base, and its removal as a child is itself an
+    // event that the application's filters see: stop filtering while this object is still whole.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->removeEventFilter(this);
+    }
+}
+
 void AutoLock::watch(SessionEvents& events) {
     connect(&events, &SessionEvents::lockRequested, this, &AutoLock::lockNow);
 }
@@ -58,7 +66,7 @@ void AutoLock::lockNow() {
 
 bool AutoLock::eventFilter(QObject* watched, QEvent* event) {
     // Every input event also reaches the items inside a window: count it once, at the window.
-    if (_idleTimer.isActive() && isUserInput(event->type()) && watched->isWindowType()) {
+    if (isUserInput(event->type()) && watched->isWindowType() && _idleTimer.isActive()) {
         _idleTimer.start();
     }
     return QObject::eventFilter(watched, event);

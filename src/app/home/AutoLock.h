@@ -25,6 +25,7 @@ class AutoLock : public QObject {
 public:
     AutoLock(VaultWorkspaceHost& host, AutoLockPreference& preference, AppDurations durations,
              QObject* parent = nullptr);
+    ~AutoLock() override;
 
     // Locks on every lock request of these events; they must outlive this object.
     void watch(SessionEvents& events);
