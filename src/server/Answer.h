@@ -12,6 +12,8 @@ struct Answer {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     // When set, sent instead of `body` (an answer written without a JSON tree).
     QByteArray raw;
+    // For 429: the seconds until the client may try again (0: one interval of the sign-in limit).
+    long long retryAfterSeconds = 0;
 };
 
 }  // namespace nimbral::server

@@ -27,8 +27,10 @@ ApiError ApiError::versionConflict() {
     return ApiError(409, "VERSION_CONFLICT", "The cloud already holds a newer vault version.");
 }
 
-ApiError ApiError::rateLimited() {
-    return ApiError(429, "RATE_LIMITED", "Too many attempts. Try again later.");
+ApiError ApiError::rateLimited(long long retryAfterSeconds) {
+    ApiError error(429, "RATE_LIMITED", "Too many attempts. Try again later.");
+    error._retryAfterSeconds = retryAfterSeconds;
+    return error;
 }
 
 ApiError ApiError::internal() {

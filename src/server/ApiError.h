@@ -16,19 +16,22 @@ public:
     const std::string& code() const { return _code; }
     const std::string& message() const { return _message; }
     const char* what() const noexcept override { return _code.c_str(); }
+    // For 429: when the client may try again, in seconds (0: not known).
+    long long retryAfterSeconds() const { return _retryAfterSeconds; }
 
     static ApiError invalidRequest(const std::string& message);
     static ApiError unauthorized();
     static ApiError invalidCredentials(int status);
     static ApiError notFound(const std::string& code, const std::string& message);
     static ApiError versionConflict();
-    static ApiError rateLimited();
+    static ApiError rateLimited(long long retryAfterSeconds);
     static ApiError internal();
 
 private:
     int _status;
     std::string _code;
     std::string _message;
+    long long _retryAfterSeconds = 0;
 };
 
 }  // namespace nimbral::server

@@ -7,6 +7,7 @@
 #include "server/JsonBody.h"
 #include "server/MemberLimits.h"
 #include "server/PasswordHasher.h"
+#include "server/PasswordJobs.h"
 #include "server/ServerConfig.h"
 #include "server/ServiceContext.h"
 #include "server/Tokens.h"
@@ -28,10 +29,10 @@ Answer sessionAnswer(const std::string& userId, const std::string& deviceId,
     return answer;
 }
 
-Answer connect(ServiceContext& context, const QByteArray& rawBody, const std::string& clientKey) {
+QCoro::Task<Answer> connect(ServiceContext& context, RequestCopy request) {
     // Counted before the body is even parsed: a flood of sign-ins costs one lookup each.
-    context.checkRateLimit("connect", "address", clientKey);
-    const JsonBody body = JsonBody::parse(rawBody);
+    context.checkRateLimit("connect", "address", request.clientKey);
+    const JsonBody body = JsonBody::parse(request.body);
     const Email email = parseEmail(body.text("email", maxEmailBytes));
     const std::string password = body.text("authPassword", maxPasswordBytes);
     const std::string deviceName = body.text("deviceName", maxNameBytes);
@@ -39,29 +40,32 @@ Answer connect(ServiceContext& context, const QByteArray& rawBody, const std::st
     const std::string encryptedVaultKey = body.text("encryptedVaultKey", maxKeyBytes);
     // Wrong passwords count per account and address: a stranger who keeps failing locks out
     // only himself, and the owner signs in from anywhere else.
-    const std::vector<std::string> failures = {"connect|failures|" + email.key + '|' + clientKey};
-    if (context.limiter.wait(failures) > 0) {
-        throw ApiError::rateLimited();
+    const std::vector<std::string> failures = {"connect|failures|" + email.key + '|' +
+                                               request.clientKey};
+    if (const qint64 wait = context.limiter.wait(failures); wait > 0) {
+        throw ApiError::rateLimited(wait);
     }
 
-    const qint64 now = context.config.clock();
     std::optional<UserRecord> user = context.accounts.userByEmailKey(email.key);
     bool createdNow = false;
     if (!user && !context.config.registrationOpen()) {
         // As slow as a wrong password, so that the answer tells nothing about who has an account.
-        context.hasher->verify(context.hasher->dummyHash(), password);
+        QCoro::Task<bool> check = verifyOnPool(context, std::string(), password);
+        co_await std::move(check);
         context.limiter.take(failures);
         throw ApiError::invalidCredentials(401);
     }
     if (!user) {
         // An unknown address creates the account with this password.
         checkNewPassword(password);
-        UserRecord created{newId(), email.text, context.hasher->hash(password), std::nullopt};
-        if (context.accounts.insertUser(created, email.key, now)) {
+        QCoro::Task<std::string> hashing = hashOnPool(context, password);
+        const std::string hash = co_await std::move(hashing);
+        UserRecord created{newId(), email.text, hash, std::nullopt};
+        if (context.accounts.insertUser(created, email.key, context.config.clock())) {
             user = created;
             createdNow = true;
         } else {
-            // Another instance created it a moment ago: check the password against that one.
+            // Another request or instance created it meanwhile: check the password against that.
             user = context.accounts.userByEmailKey(email.key);
             if (!user) {
                 throw ApiError::internal();
@@ -69,16 +73,21 @@ Answer connect(ServiceContext& context, const QByteArray& rawBody, const std::st
         }
     }
     if (!createdNow) {
-        if (!context.hasher->verify(user->passwordHash, password)) {
+        QCoro::Task<bool> check = verifyOnPool(context, user->passwordHash, password);
+        const bool verified = co_await std::move(check);
+        if (!verified) {
             context.limiter.take(failures);
             throw ApiError::invalidCredentials(401);
         }
         // Limits raised since the hash was made: renew it while the password is at hand.
         if (context.hasher->needsRehash(user->passwordHash)) {
-            context.accounts.setPasswordHash(user->id, context.hasher->hash(password));
+            QCoro::Task<std::string> hashing = hashOnPool(context, password);
+            const std::string renewed = co_await std::move(hashing);
+            context.accounts.setPasswordHash(user->id, renewed);
         }
     }
 
+    const qint64 now = context.config.clock();
     Transaction transaction(context.db);
     const std::string deviceId =
         context.accounts.insertDevice(user->id, deviceName, publicKey, encryptedVaultKey, now);
@@ -86,7 +95,7 @@ Answer connect(ServiceContext& context, const QByteArray& rawBody, const std::st
         context.accounts.createSession(user->id, deviceId, now, context.config.tokenLifetimeMicros,
                                        now + context.config.sessionMaxAgeMicros);
     transaction.commit();
-    return sessionAnswer(user->id, deviceId, session);
+    co_return sessionAnswer(user->id, deviceId, session);
 }
 
 Answer refresh(ServiceContext& context, const SessionInfo& caller) {
@@ -102,20 +111,23 @@ Answer refresh(ServiceContext& context, const SessionInfo& caller) {
     return sessionAnswer(caller.userId, caller.deviceId, session);
 }
 
-Answer changeSyncPassword(ServiceContext& context, const SessionInfo& caller,
-                          const QByteArray& rawBody, const std::string& clientKey) {
+QCoro::Task<Answer> changeSyncPassword(ServiceContext& context, RequestCopy request) {
     // Each change costs an Argon2id hash: limited like sign-in, before the body is read.
-    context.checkRateLimit("sync-password", clientKey, caller.userId);
-    const JsonBody body = JsonBody::parse(rawBody);
+    context.checkRateLimit("sync-password", request.clientKey, request.session->userId);
+    const JsonBody body = JsonBody::parse(request.body);
     const std::string password = body.text("authPassword", maxPasswordBytes);
     checkNewPassword(password);
-    const std::string hash = context.hasher->hash(password);
+    QCoro::Task<std::string> hashing = hashOnPool(context, password);
+    const std::string hash = co_await std::move(hashing);
+    // The session may have ended while the hash was made (a revoke, another change): only a
+    // caller still signed in changes the password.
+    const SessionInfo caller = context.authenticate(request.authorization);
     Transaction transaction(context.db);
     context.accounts.setPasswordHash(caller.userId, hash);
     context.accounts.endSessionsExcept(caller.userId, caller.sessionId);
     transaction.commit();
     context.bus.publish({BusEvent::Kind::sessionsEnded, caller.userId});
-    return {};
+    co_return Answer();
 }
 
 }  // namespace
@@ -123,18 +135,12 @@ Answer changeSyncPassword(ServiceContext& context, const SessionInfo& caller,
 Routes authRoutes(ServiceContext& context) {
     ServiceContext* c = &context;
     return {
-        {Method::Post, "/auth/connect", false,
-         [c](Call& call) {
-             return connect(*c, call.request.body(),
-                            clientKey(call.request, c->config.trustedProxies));
-         }},
+        {Method::Post, "/auth/connect", false, nullptr, BodySize::small,
+         [c](RequestCopy request) { return connect(*c, std::move(request)); }},
         {Method::Post, "/auth/refresh", true,
          [c](Call& call) { return refresh(*c, *call.session); }},
-        {Method::Post, "/auth/sync-password", true,
-         [c](Call& call) {
-             return changeSyncPassword(*c, *call.session, call.request.body(),
-                                       clientKey(call.request, c->config.trustedProxies));
-         }},
+        {Method::Post, "/auth/sync-password", true, nullptr, BodySize::small,
+         [c](RequestCopy request) { return changeSyncPassword(*c, std::move(request)); }},
     };
 }
 

@@ -118,8 +118,8 @@ Answer sendChatMessage(ServiceContext& context, const SessionInfo& caller, const
     message.encryptedPayload =
         body.text("encryptedPayload", static_cast<std::size_t>(context.config.maxChatMessageBytes));
     message.clientMessageId = body.text("clientMessageId", maxIdBytes);
-    if (context.chatLimiter.acquire({caller.userId}) > 0) {
-        throw ApiError::rateLimited();
+    if (const qint64 wait = context.chatLimiter.acquire({caller.userId}); wait > 0) {
+        throw ApiError::rateLimited(wait);
     }
     const auto peer = context.chats.peerInContact(message.contactId, caller.userId);
     if (!peer) {

@@ -5,7 +5,7 @@
 #include "server/EventBus.h"
 #include "server/JsonBody.h"
 #include "server/MemberLimits.h"
-#include "server/PasswordHasher.h"
+#include "server/PasswordJobs.h"
 #include "server/ServerConfig.h"
 #include "server/ServiceContext.h"
 
@@ -32,15 +32,20 @@ Answer devices(const ServiceContext& context, const SessionInfo& caller) {
     return answer;
 }
 
-Answer revokeOtherDevices(ServiceContext& context, const SessionInfo& caller, const JsonBody& body,
-                          const std::string& clientKey) {
+QCoro::Task<Answer> revokeOtherDevices(ServiceContext& context, RequestCopy request) {
+    const JsonBody body = JsonBody::parse(request.body);
     const std::string password = body.text("authPassword", limits::maxPasswordBytes);
-    context.checkRateLimit("revoke", clientKey, caller.userId);
-    const auto user = context.accounts.userById(caller.userId);
+    context.checkRateLimit("revoke", request.clientKey, request.session->userId);
+    const auto user = context.accounts.userById(request.session->userId);
+    QCoro::Task<bool> check =
+        verifyOnPool(context, user ? user->passwordHash : std::string(), password);
+    const bool verified = co_await std::move(check);
     // 403, not 401: a mistyped password must not make the client drop its own session.
-    if (!user || !context.hasher->verify(user->passwordHash, password)) {
+    if (!user || !verified) {
         throw ApiError::invalidCredentials(403);
     }
+    // The session may have ended while the password was checked.
+    const SessionInfo caller = context.authenticate(request.authorization);
     std::vector<std::string> ended;
     Transaction transaction(context.db);
     const int revoked = context.accounts.revokeOtherDevices(caller.userId, caller.deviceId,
@@ -49,7 +54,7 @@ Answer revokeOtherDevices(ServiceContext& context, const SessionInfo& caller, co
     context.bus.publish({BusEvent::Kind::sessionsEnded, caller.userId});
     Answer answer;
     answer.body["revokedCount"] = revoked;
-    return answer;
+    co_return answer;
 }
 
 }  // namespace
@@ -58,11 +63,8 @@ Routes deviceRoutes(ServiceContext& context) {
     ServiceContext* c = &context;
     return {
         {Method::Get, "/devices", true, [c](Call& call) { return devices(*c, *call.session); }},
-        {Method::Post, "/devices/revoke-others", true,
-         [c](Call& call) {
-             return revokeOtherDevices(*c, *call.session, JsonBody::parse(call.request.body()),
-                                       clientKey(call.request, c->config.trustedProxies));
-         }},
+        {Method::Post, "/devices/revoke-others", true, nullptr, BodySize::small,
+         [c](RequestCopy request) { return revokeOtherDevices(*c, std::move(request)); }},
     };
 }
 

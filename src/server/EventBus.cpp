@@ -1,5 +1,7 @@
 #include "server/EventBus.h"
 
+#include "core/json/BulkJsonParser.h"
+#include "core/json/FormatException.h"
 #include "server/ApiError.h"
 #include "server/Database.h"
 #include "server/Log.h"
@@ -24,8 +26,13 @@ std::string encode(const BusEvent& event) {
 }
 
 std::optional<BusEvent> decode(const QByteArray& payload) {
-    const auto json = nlohmann::json::parse(payload.constBegin(), payload.constEnd(), nullptr,
-                                            /*allow_exceptions=*/false);
+    // Whatever reaches the channel is read like any outside input: the bounded reader.
+    Json json;
+    try {
+        json = BulkJsonParser::parse(QByteArrayView(payload));
+    } catch (const FormatException&) {
+        return std::nullopt;
+    }
     if (!json.is_object() || !json.contains("type") || !json["type"].is_string() ||
         !json.contains("userId") || !json["userId"].is_string()) {
         return std::nullopt;

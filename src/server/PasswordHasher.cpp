@@ -29,11 +29,11 @@ bool PasswordHasher::needsRehash(const std::string& storedHash) const {
 }
 
 const std::string& PasswordHasher::dummyHash() const {
-    if (_dummyHash.empty()) {
+    std::call_once(_dummyMade, [this] {
         unsigned char random[32];
         randombytes_buf(random, sizeof random);
         _dummyHash = hash(std::string(reinterpret_cast<const char*>(random), sizeof random));
-    }
+    });
     return _dummyHash;
 }
 

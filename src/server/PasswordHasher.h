@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 namespace nimbral::server {
 
 // Sync passwords are kept only as Argon2id hashes in libsodium's self-describing string form,
 // so raising the limits later still verifies older hashes (and needsRehash tells when to renew).
+// Safe to use from several threads at once: the service hashes on its worker pool.
 class PasswordHasher {
 public:
     PasswordHasher(unsigned long long opsLimit, std::size_t memLimit);
@@ -21,6 +23,7 @@ public:
 private:
     unsigned long long _opsLimit;
     std::size_t _memLimit;
+    mutable std::once_flag _dummyMade;
     mutable std::string _dummyHash;
 };
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <QCoroTask>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +21,16 @@ namespace nimbral::server {
 // A request on its way to its handler, with the caller's session on authenticated routes.
 struct Call {
     const QHttpServerRequest& request;
+    std::optional<SessionInfo> session;
+};
+
+// What a route that hands work to the worker pool keeps of its request while it waits: Qt's
+// request object is reused for the connection's next request, so the route must not hold it.
+struct RequestCopy {
+    QByteArray authorization;
+    QByteArray body;
+    std::string clientKey;
+    // The caller, on authenticated routes, as it stood when the request arrived.
     std::optional<SessionInfo> session;
 };
 
@@ -34,6 +46,9 @@ struct Route {
     bool authenticated;
     std::function<Answer(Call&)> handler;
     BodySize body = BodySize::small;
+    // Set instead of `handler` on routes with a step on the worker pool: the connection's answer
+    // follows when the work is done, and the event loop serves others meanwhile.
+    std::function<QCoro::Task<Answer>(RequestCopy)> deferred;
 };
 
 using Routes = std::vector<Route>;

@@ -235,6 +235,13 @@ QList<OptionSpec> optionSpecs() {
          [](ServerConfig& c, const QString& v) {
              return applyPositiveInt(c.maxConnectionsPerAddress, v, 1);
          }},
+        {"workers", "NIMBRAL_SYNC_WORKERS",
+         "Threads that hash passwords and read or write whole vaults (default: the cores, 2 to "
+         "8); each password hash holds the Argon2id memory while it runs.",
+         "count",
+         [](ServerConfig& c, const QString& v) {
+             return applyPositiveInt(c.workerThreads, v, 1) && c.workerThreads <= 256;
+         }},
         {"max-sockets-per-session", "NIMBRAL_SYNC_MAX_SOCKETS_PER_SESSION",
          "Chat sockets one session may hold open; a new one closes the oldest (default 4).",
          "count",

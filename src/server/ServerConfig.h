@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace nimbral::server {
@@ -30,6 +31,9 @@ struct ServerConfig {
     // Argon2id limits for sync passwords; libsodium's interactive limits.
     unsigned long long argon2OpsLimit = 2;
     std::size_t argon2MemLimit = 64u * 1024 * 1024;
+    // Threads that hash passwords and read or write whole vaults beside the event loop; 0: as
+    // many as the machine has cores, 2 to 8. Each hash holds argon2MemLimit while it runs.
+    int workerThreads = 0;
     // Peers whose X-Forwarded-For is believed (a reverse proxy on the same machine, say).
     QList<QHostAddress> trustedProxies;
     // How often open chat sockets are checked against their sessions (expiry, missed events).
@@ -59,6 +63,8 @@ struct ServerConfig {
     // For tests: a clock to move forward and a unique name for each in-process instance.
     MicrosClock clock = systemClock();
     QString instanceName = QStringLiteral("main");
+    // For tests: runs on the worker thread before each job, so that a test decides when it ends.
+    std::function<void()> beforeEachJob;
 
     // Whether an unknown e-mail at sign-in creates an account. Automatic: only while no one else
     // can reach the service (it listens on loopback and no proxy is trusted to pass requests on).

@@ -34,7 +34,8 @@ ServiceContext::ServiceContext(const ServerConfig& config, const Database& db, E
       chats(db),
       limiter(config.rateLimitBurst, config.rateLimitIntervalMicros, config.clock),
       chatLimiter(config.chatMessagesPerMinute, 60LL * 1'000'000 / config.chatMessagesPerMinute,
-                  config.clock) {}
+                  config.clock),
+      workers(config.workerThreads, config.beforeEachJob) {}
 
 ServiceContext::~ServiceContext() = default;
 
@@ -65,16 +66,18 @@ bool ServiceContext::isLiveSession(const QByteArray& authorization) const {
 
 void ServiceContext::checkRateLimit(const std::string& action, const std::string& clientKey,
                                     const std::string& accountKey) {
-    if (limiter.acquire({action + "|address|" + clientKey, action + "|account|" + accountKey}) >
-        0) {
-        throw ApiError::rateLimited();
+    const qint64 wait =
+        limiter.acquire({action + "|address|" + clientKey, action + "|account|" + accountKey});
+    if (wait > 0) {
+        throw ApiError::rateLimited(wait);
     }
 }
 
 void ServiceContext::checkRateLimit(const std::string& action, const char* kind,
                                     const std::string& key) {
-    if (limiter.acquire({action + '|' + kind + '|' + key}) > 0) {
-        throw ApiError::rateLimited();
+    const qint64 wait = limiter.acquire({action + '|' + kind + '|' + key});
+    if (wait > 0) {
+        throw ApiError::rateLimited(wait);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "server/ChatStore.h"
 #include "server/RateLimiter.h"
 #include "server/VaultStore.h"
+#include "server/WorkerPool.h"
 
 #include <QByteArray>
 
@@ -19,8 +20,9 @@ struct ServerConfig;
 
 // What the areas of the API share: the options, the stores over the database, the bus that
 // tells every instance's chat sockets about changes, the password hasher and the limiter of
-// sign-in and revoke attempts. Every object is looked up through the caller's own account:
-// another user's vault, contact or messages is answered as not found.
+// sign-in and revoke attempts, and the threads for the heavy steps. Every object is looked up
+// through the caller's own account: another user's vault, contact or messages is answered as not
+// found.
 struct ServiceContext {
     ServiceContext(const ServerConfig& config, const Database& db, EventBus& bus);
     ~ServiceContext();
@@ -48,6 +50,8 @@ struct ServiceContext {
     RateLimiter limiter;
     // Chat messages per sender.
     RateLimiter chatLimiter;
+    // Argon2id and whole vaults, beside the event loop.
+    WorkerPool workers;
 };
 
 }  // namespace nimbral::server

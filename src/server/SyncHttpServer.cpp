@@ -8,8 +8,10 @@
 #include "server/ServerConfig.h"
 #include "server/ServiceContext.h"
 
-#include <QHttpServerResponder>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <algorithm>
 
@@ -30,12 +32,58 @@ bool isWebSocketHandshake(const QHttpServerRequest& request) {
     });
 }
 
+const char* reasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 409:
+            return "Conflict";
+        case 413:
+            return "Payload Too Large";
+        case 429:
+            return "Too Many Requests";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return status >= 500 ? "Internal Server Error" : "Error";
+    }
+}
+
 Answer errorAnswer(const ApiError& error) {
     Answer answer;
     answer.status = error.status();
     answer.body["error"] = error.code();
     answer.body["message"] = error.message();
+    answer.retryAfterSeconds = error.retryAfterSeconds();
     return answer;
+}
+
+// The answer for what a route threw, called inside the handler: its refusal, or an internal error
+// that is logged without anything of the request.
+Answer failureAnswer(const QByteArray& method, const QString& routePath) {
+    try {
+        throw;
+    } catch (const ApiError& error) {
+        return errorAnswer(error);
+    } catch (...) {
+        logLine(QStringLiteral("unexpected failure while answering %1 %2")
+                    .arg(QString::fromLatin1(method), routePath));
+        return errorAnswer(ApiError::internal());
+    }
 }
 
 }  // namespace
@@ -91,7 +139,7 @@ BodyCheck SyncHttpServer::checkBody(const RequestHead& head, qint64 length) cons
     return BodyCheck::fits;
 }
 
-Answer SyncHttpServer::dispatch(const QHttpServerRequest& request, QString& routePath) {
+const Route& SyncHttpServer::resolve(const QHttpServerRequest& request, QString& routePath) const {
     const QString path = request.url().path();
     bool pathKnown = false;
     for (const Route& route : _routes) {
@@ -107,11 +155,7 @@ Answer SyncHttpServer::dispatch(const QHttpServerRequest& request, QString& rout
             throw ApiError(413, "PAYLOAD_TOO_LARGE",
                            "The request body exceeds the limit of its endpoint.");
         }
-        Call call{request, std::nullopt};
-        if (route.authenticated) {
-            call.session = _context.authenticate(request.value("authorization"));
-        }
-        return route.handler(call);
+        return route;
     }
     if (pathKnown) {
         throw ApiError(405, "METHOD_NOT_ALLOWED", "This method is not allowed here.");
@@ -125,56 +169,144 @@ bool SyncHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     if (isWebSocketHandshake(request)) {
         return true;
     }
+    const QByteArray method = methodName(request.method());
     // Any other request that asks to leave HTTP stays in HTTP and is refused; the connection
     // ends, since client and service may no longer agree where the next request starts.
     if (!request.value("upgrade").isEmpty()) {
-        respond(request, socket,
-                errorAnswer(ApiError::invalidRequest("Only /chat/ws upgrades, to a WebSocket.")));
-        socket->disconnectFromHost();
-        if (_config.logRequests) {
-            logLine(
-                QStringLiteral("%1 - 400").arg(QString::fromLatin1(methodName(request.method()))));
-        }
+        answerNow(socket,
+                  errorAnswer(ApiError::invalidRequest("Only /chat/ws upgrades, to a WebSocket.")),
+                  true);
+        logAnswer(method, QStringLiteral("-"), 400);
         return true;
     }
     QString routePath = QStringLiteral("-");
     Answer answer;
     try {
-        answer = dispatch(request, routePath);
-    } catch (const ApiError& error) {
-        answer = errorAnswer(error);
-    } catch (const std::exception&) {
-        logLine(QStringLiteral("unexpected failure while answering %1 %2")
-                    .arg(QString::fromLatin1(methodName(request.method())), routePath));
-        answer = errorAnswer(ApiError::internal());
+        const Route& route = resolve(request, routePath);
+        if (route.deferred) {
+            RequestCopy copy{request.value("authorization"), request.body(),
+                             clientKey(request, _config.trustedProxies), std::nullopt};
+            if (route.authenticated) {
+                copy.session = _context.authenticate(copy.authorization);
+            }
+            // Started now, so that its rate limits count in the order requests arrive.
+            answerLater(route, std::move(copy), socket, reserveSlot(socket), method, routePath);
+            return true;
+        }
+        Call call{request, std::nullopt};
+        if (route.authenticated) {
+            call.session = _context.authenticate(request.value("authorization"));
+        }
+        answer = route.handler(call);
+    } catch (...) {
+        answer = failureAnswer(method, routePath);
     }
-    respond(request, socket, answer);
-    if (_config.logRequests) {
-        logLine(QStringLiteral("%1 %2 %3")
-                    .arg(QString::fromLatin1(methodName(request.method())), routePath)
-                    .arg(answer.status));
-    }
+    answerNow(socket, answer);
+    logAnswer(method, routePath, answer.status);
     return true;
 }
 
-void SyncHttpServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    respond(request, socket, errorAnswer(ApiError::notFound("NOT_FOUND", "No such endpoint.")));
+QCoro::Task<> SyncHttpServer::answerLater(const Route& route, RequestCopy request,
+                                          QPointer<QTcpSocket> socket,
+                                          std::shared_ptr<AnswerSlot> slot, QByteArray method,
+                                          QString routePath) {
+    ++_deferred;
+    Answer answer;
+    try {
+        QCoro::Task<Answer> work = route.deferred(std::move(request));
+        answer = co_await std::move(work);
+    } catch (...) {
+        answer = failureAnswer(method, routePath);
+    }
+    --_deferred;
+    encode(answer, *slot);
+    slot->ready = true;
+    // A connection closed meanwhile took its line with it; the answer has no one to go to.
+    if (socket) {
+        release(socket);
+    }
+    logAnswer(method, routePath, answer.status);
 }
 
-void SyncHttpServer::respond(const QHttpServerRequest& request, QTcpSocket* socket,
-                             const Answer& answer) {
-    const QByteArray body =
-        answer.raw.isEmpty() ? QByteArray::fromStdString(answer.body.dump()) : answer.raw;
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
-    responder.writeHeader("Content-Type", "application/json");
-    responder.writeHeader("Cache-Control", "no-store");
-    if (answer.status == 429) {
-        const qint64 seconds = (_config.rateLimitIntervalMicros + 999'999) / 1'000'000;
-        responder.writeHeader("Retry-After", QByteArray::number(seconds));
+void SyncHttpServer::finishDeferredAnswers() {
+    // A pool job that has finished has posted its result to this thread: deliver those until
+    // every waiting answer is written. A hang here would be a bug; give up after a while.
+    QElapsedTimer waited;
+    waited.start();
+    while (_deferred > 0 && waited.elapsed() < 60'000) {
+        _context.workers.waitForDone();
+        QCoreApplication::sendPostedEvents();
+        if (_deferred > 0) {
+            QThread::msleep(1);
+        }
     }
-    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-    responder.writeBody(body);
+    // The watchers that resumed them asked to be deleted; no event loop may come to it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void SyncHttpServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    Q_UNUSED(request);
+    answerNow(socket, errorAnswer(ApiError::notFound("NOT_FOUND", "No such endpoint.")));
+}
+
+std::shared_ptr<SyncHttpServer::AnswerSlot> SyncHttpServer::reserveSlot(QTcpSocket* socket) {
+    auto [line, opened] = _lines.try_emplace(socket);
+    if (opened) {
+        QObject::connect(socket, &QObject::destroyed, this,
+                         [this, socket] { _lines.erase(socket); });
+    }
+    line->second.push_back(std::make_shared<AnswerSlot>());
+    return line->second.back();
+}
+
+void SyncHttpServer::release(QTcpSocket* socket) {
+    const auto line = _lines.find(socket);
+    if (line == _lines.end()) {
+        return;
+    }
+    std::deque<std::shared_ptr<AnswerSlot>>& slots = line->second;
+    while (!slots.empty() && slots.front()->ready) {
+        const std::shared_ptr<AnswerSlot> front = std::move(slots.front());
+        slots.pop_front();
+        socket->write(front->head);
+        socket->write(front->body);
+        if (front->closeAfter) {
+            slots.clear();
+            socket->disconnectFromHost();
+            return;
+        }
+    }
+}
+
+void SyncHttpServer::answerNow(QTcpSocket* socket, const Answer& answer, bool closeAfter) {
+    const std::shared_ptr<AnswerSlot> slot = reserveSlot(socket);
+    encode(answer, *slot);
+    slot->ready = true;
+    slot->closeAfter = closeAfter;
+    release(socket);
+}
+
+void SyncHttpServer::encode(const Answer& answer, AnswerSlot& slot) const {
+    // Head and body apart: a vault's body may be hundreds of megabytes, not to be copied again.
+    slot.body = answer.raw.isEmpty() ? QByteArray::fromStdString(answer.body.dump()) : answer.raw;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
+                      reasonPhrase(answer.status) +
+                      "\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n";
+    if (answer.status == 429) {
+        const qint64 seconds = answer.retryAfterSeconds > 0
+                                   ? answer.retryAfterSeconds
+                                   : (_config.rateLimitIntervalMicros + 999'999) / 1'000'000;
+        head += "Retry-After: " + QByteArray::number(seconds) + "\r\n";
+    }
+    head += "Content-Length: " + QByteArray::number(slot.body.size()) + "\r\n\r\n";
+    slot.head = std::move(head);
+}
+
+void SyncHttpServer::logAnswer(const QByteArray& method, const QString& routePath,
+                               int status) const {
+    if (_config.logRequests) {
+        logLine(QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(method), routePath).arg(status));
+    }
 }
 
 }  // namespace nimbral::server

@@ -7,6 +7,12 @@
 #include <QHttpServerRequest>
 #include <QPointer>
 
+#include <QCoroTask>
+
+#include <deque>
+#include <memory>
+#include <unordered_map>
+
 namespace nimbral::server {
 
 class ChatSocketHub;
@@ -16,11 +22,15 @@ struct ServiceContext;
 
 // The HTTP face of the service: one fixed table of routes, JSON answers, errors as
 // {"error", "message"}, and one log line per request with its method, route and status.
-// Upgrades to /chat/ws go to the chat sockets' hub.
+// Upgrades to /chat/ws go to the chat sockets' hub. Routes with a step on the worker pool answer
+// when it is done; the answers on one connection still go out in the order of its requests.
 class SyncHttpServer : public QAbstractHttpServer {
 public:
     SyncHttpServer(const ServerConfig& config, const ServiceContext& context, Routes routes,
                    ChatSocketHub& hub, QObject* parent = nullptr);
+
+    // Lets every answer that waits for the worker pool finish; called before the stores go.
+    void finishDeferredAnswers();
 
     // Serves the connections of this listening socket.
     void serve(GuardedTcpServer* server);
@@ -34,15 +44,34 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    // An answer's place in its connection's line of answers.
+    struct AnswerSlot {
+        QByteArray head;
+        QByteArray body;
+        bool ready = false;
+        bool closeAfter = false;
+    };
+
     const Route* routeFor(const QByteArray& method, const QString& path) const;
     qint64 maxBodyBytes(BodySize size) const;
-    Answer dispatch(const QHttpServerRequest& request, QString& routePath);
-    void respond(const QHttpServerRequest& request, QTcpSocket* socket, const Answer& answer);
+    // The request's route; throws 404, 405 or 413.
+    const Route& resolve(const QHttpServerRequest& request, QString& routePath) const;
+    QCoro::Task<> answerLater(const Route& route, RequestCopy request, QPointer<QTcpSocket> socket,
+                              std::shared_ptr<AnswerSlot> slot, QByteArray method,
+                              QString routePath);
+    void encode(const Answer& answer, AnswerSlot& slot) const;
+    std::shared_ptr<AnswerSlot> reserveSlot(QTcpSocket* socket);
+    // Writes the answers at the front of the connection's line that are ready.
+    void release(QTcpSocket* socket);
+    void answerNow(QTcpSocket* socket, const Answer& answer, bool closeAfter = false);
+    void logAnswer(const QByteArray& method, const QString& routePath, int status) const;
 
     const ServerConfig& _config;
     const ServiceContext& _context;
     Routes _routes;
     QPointer<GuardedTcpServer> _guard;
+    std::unordered_map<QTcpSocket*, std::deque<std::shared_ptr<AnswerSlot>>> _lines;
+    int _deferred = 0;
 };
 
 }  // namespace nimbral::server

@@ -60,7 +60,12 @@ SyncServer::SyncServer(ServerConfig config) : _config(std::move(config)) {
     _housekeeping.start();
 }
 
-SyncServer::~SyncServer() = default;
+SyncServer::~SyncServer() {
+    // Answers waiting for the worker pool use the stores: they finish before anything goes.
+    if (_http) {
+        _http->finishDeferredAnswers();
+    }
+}
 
 quint16 SyncServer::listen(QString& error) {
     ConnectionLimits limits;

@@ -9,6 +9,7 @@
 #include "server/ServerConfig.h"
 #include "server/ServiceContext.h"
 #include "server/Tokens.h"
+#include "server/WorkerPool.h"
 
 namespace nimbral::server {
 
@@ -16,27 +17,36 @@ namespace {
 
 using Method = QHttpServerRequest::Method;
 
-Answer latestVault(const ServiceContext& context, const SessionInfo& caller) {
-    Answer answer;
-    auto stored = context.vaults.latest(caller.userId);
-    if (!stored) {
-        answer.body["vault"] = nullptr;
-        return answer;
-    }
-    // {"vault":{"version":N,"encryptedBlob":"..."}}, written directly: the blob may be
-    // hundreds of megabytes.
-    answer.raw.reserve(stored->encryptedBlob.size() + stored->encryptedBlob.size() / 16 + 64);
-    CompactJsonWriter writer(answer.raw);
+// {"vault":{"version":N,"encryptedBlob":"..."}}, written directly: the blob may be hundreds of
+// megabytes.
+QByteArray vaultAnswer(const StoredVault& stored) {
+    QByteArray raw;
+    raw.reserve(stored.encryptedBlob.size() + stored.encryptedBlob.size() / 16 + 64);
+    CompactJsonWriter writer(raw);
     writer.beginObject();
     writer.key("vault");
     writer.beginObject();
     writer.key("version");
-    writer.integer(stored->version);
+    writer.integer(stored.version);
     writer.key("encryptedBlob");
-    writer.textUtf8(stored->encryptedBlob);
+    writer.textUtf8(stored.encryptedBlob);
     writer.endObject();
     writer.endObject();
-    return answer;
+    return raw;
+}
+
+QCoro::Task<Answer> latestVault(ServiceContext& context, RequestCopy request) {
+    Answer answer;
+    std::optional<StoredVault> stored = context.vaults.latest(request.session->userId);
+    if (!stored) {
+        answer.body["vault"] = nullptr;
+        co_return answer;
+    }
+    // The database read stays on the event loop; escaping the blob into the answer does not.
+    QCoro::Task<QByteArray> writing =
+        context.workers.run([stored = std::move(*stored)] { return vaultAnswer(stored); });
+    answer.raw = co_await std::move(writing);
+    co_return answer;
 }
 
 Answer latestVaultVersion(const ServiceContext& context, const SessionInfo& caller) {
@@ -50,7 +60,9 @@ Answer latestVaultVersion(const ServiceContext& context, const SessionInfo& call
     return answer;
 }
 
-Answer uploadVault(const ServiceContext& context, const SessionInfo& caller, JsonBody& body) {
+// Reads and checks an upload; runs on the worker pool, so it touches nothing but its arguments.
+VaultUpload readUpload(const QByteArray& rawBody, qint64 maxBlobBytes) {
+    JsonBody body = JsonBody::parse(rawBody);
     VaultUpload upload;
     upload.baseVersion = body.integer("baseVersion");
     if (upload.baseVersion < 0) {
@@ -58,8 +70,7 @@ Answer uploadVault(const ServiceContext& context, const SessionInfo& caller, Jso
     }
     upload.blobNonce = body.text("blobNonce", limits::maxIdBytes);
     const QString givenHash = QString::fromStdString(body.text("blobHash", 128)).toLower();
-    std::string blob =
-        body.takeText("encryptedBlob", static_cast<std::size_t>(context.config.maxBodyBytes));
+    std::string blob = body.takeText("encryptedBlob", static_cast<std::size_t>(maxBlobBytes));
     upload.blobHash = sha256Hex(blob);
     if (givenHash.toStdString() != upload.blobHash) {
         throw ApiError(400, "BLOB_HASH_MISMATCH", "blobHash is not the SHA-256 of encryptedBlob.");
@@ -75,7 +86,16 @@ Answer uploadVault(const ServiceContext& context, const SessionInfo& caller, Jso
         throw ApiError(400, "INVALID_BLOB", "encryptedBlob must be the bundle's JSON object.");
     }
     upload.encryptedBlob = QByteArray::fromStdString(blob);
-    blob = std::string();
+    return upload;
+}
+
+QCoro::Task<Answer> uploadVault(ServiceContext& context, RequestCopy request) {
+    const qint64 maxBlobBytes = context.config.maxBodyBytes;
+    QCoro::Task<VaultUpload> reading = context.workers.run(
+        [body = std::move(request.body), maxBlobBytes] { return readUpload(body, maxBlobBytes); });
+    const VaultUpload upload = co_await std::move(reading);
+    // A revoke or a sign-out may have ended the session while the body was read.
+    const SessionInfo caller = context.authenticate(request.authorization);
     const auto version =
         context.vaults.append(caller.userId, caller.deviceId, upload, context.config.clock());
     if (!version) {
@@ -84,24 +104,20 @@ Answer uploadVault(const ServiceContext& context, const SessionInfo& caller, Jso
     Answer answer;
     answer.status = 201;
     answer.body["vault"]["version"] = *version;
-    return answer;
+    co_return answer;
 }
 
 }  // namespace
 
 Routes vaultRoutes(ServiceContext& context) {
-    const ServiceContext* c = &context;
+    ServiceContext* c = &context;
     return {
-        {Method::Get, "/vault/latest", true,
-         [c](Call& call) { return latestVault(*c, *call.session); }},
+        {Method::Get, "/vault/latest", true, nullptr, BodySize::small,
+         [c](RequestCopy request) { return latestVault(*c, std::move(request)); }},
         {Method::Get, "/vault/latest-version", true,
          [c](Call& call) { return latestVaultVersion(*c, *call.session); }},
-        {Method::Post, "/vault/versions", true,
-         [c](Call& call) {
-             JsonBody body = JsonBody::parse(call.request.body());
-             return uploadVault(*c, *call.session, body);
-         },
-         BodySize::vault},
+        {Method::Post, "/vault/versions", true, nullptr, BodySize::vault,
+         [c](RequestCopy request) { return uploadVault(*c, std::move(request)); }},
     };
 }
 

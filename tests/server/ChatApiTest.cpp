@@ -183,6 +183,9 @@ TEST_P(ChatApiTest, MessagesHaveASizeARateAndAQuotaWhileTheContactIsPending) {
     const Reply fast = send(ann, toCat, "fast");
     EXPECT_EQ(fast.status, 429);
     EXPECT_EQ(fast.error(), "RATE_LIMITED");
+    // Retry-After tells the wait of this limit (one message each 15 s), not the sign-in limit's.
+    EXPECT_GE(fast.retryAfter.toInt(), 1);
+    EXPECT_LE(fast.retryAfter.toInt(), 15);
     // ... while another sender is not held up by Ann's pace.
     EXPECT_EQ(send(cat, toCat, "from cat").status, 201);
 

@@ -56,6 +56,7 @@ TEST(ServerConfigTest, ReadsTheConnectionAndChatLimits) {
     env.insert("NIMBRAL_SYNC_MAX_CONNECTIONS_PER_ADDRESS", "8");
     env.insert("NIMBRAL_SYNC_PONG_TIMEOUT", "1m");
     env.insert("NIMBRAL_SYNC_CHAT_PAGE_SIZE", "50");
+    env.insert("NIMBRAL_SYNC_WORKERS", "3");
     const auto result =
         parseServerConfig({"nimbral-sync", "--max-connections", "50", "--max-sockets-per-session",
                            "2", "--pong-timeout", "10s", "--chat-max-message-size", "256K",
@@ -72,6 +73,7 @@ TEST(ServerConfigTest, ReadsTheConnectionAndChatLimits) {
     EXPECT_EQ(config.chatMessagesPerMinute, 30);
     EXPECT_EQ(config.chatPendingMessages, 5);
     EXPECT_EQ(config.chatPageSize, 50);
+    EXPECT_EQ(config.workerThreads, 3);
 
     // The defaults hold a slow client to seconds and an address to a share of the service.
     const ServerConfig defaults = *parseServerConfig({"nimbral-sync"}, {}).config;
@@ -82,6 +84,7 @@ TEST(ServerConfigTest, ReadsTheConnectionAndChatLimits) {
 
     for (const QStringList& args : {QStringList{"nimbral-sync", "--max-connections", "0"},
                                     QStringList{"nimbral-sync", "--head-timeout", "0s"},
+                                    QStringList{"nimbral-sync", "--workers", "0"},
                                     QStringList{"nimbral-sync", "--chat-max-message-size", "1G"}}) {
         EXPECT_FALSE(parseServerConfig(args, {}).config.has_value())
             << args.join(' ').toStdString();

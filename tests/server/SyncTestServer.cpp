@@ -187,6 +187,7 @@ Reply HttpClient::send(const QByteArray& method, const QString& pathAndQuery,
     Reply result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.raw = reply->readAll();
+    result.retryAfter = reply->rawHeader("retry-after");
     result.json = nlohmann::json::parse(result.raw.constBegin(), result.raw.constEnd(), nullptr,
                                         /*allow_exceptions=*/false);
     reply->deleteLater();

@@ -80,7 +80,8 @@ private:
 struct Reply {
     int status = 0;
     QByteArray raw;
-    nlohmann::json json;  // discarded when the body is not JSON
+    nlohmann::json json;    // discarded when the body is not JSON
+    QByteArray retryAfter;  // the Retry-After header, if any
     std::string error() const;
 };
 

@@ -1,0 +1,501 @@
+// A load of many devices on running nimbral-sync instances, over loopback, with bounded loops:
+// every device polls the latest vault version and now and then uploads a 1 MiB vault, chat
+// senders write to each other, one account keeps a 64 MiB upload in flight, and a burst of
+// sign-ins comes a third of the way in. Prints the requests per second and the latency of each
+// kind of request; the figure that matters is the p99 of a poll.
+//
+//   nimbral_sync_load --url http://127.0.0.1:8787 [--url http://127.0.0.1:8788] [--devices 200]
+//
+// The service needs limits fit for one address carrying many clients (bench/sync-load starts it
+// so): a high sign-in burst and connection caps, open registration.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Reply {
+    int status = 0;  // 0: the connection failed
+    QByteArray body;
+    double millis = 0;
+};
+
+using ReplyHandler = std::function<void(const Reply&)>;
+
+// One keep-alive HTTP/1.1 connection that sends one request at a time, in order; reconnects
+// when the service closed it.
+class Link : public QObject {
+public:
+    explicit Link(QUrl base) : _base(std::move(base)) {
+        QObject::connect(&_socket, &QTcpSocket::readyRead, this, [this] { read(); });
+        QObject::connect(&_socket, &QTcpSocket::connected, this, [this] { writeFront(); });
+        QObject::connect(&_socket, &QTcpSocket::disconnected, this, [this] { lost(); });
+        QObject::connect(&_socket, &QTcpSocket::errorOccurred, this, [this] {
+            if (_socket.state() != QAbstractSocket::ConnectedState) {
+                lost();
+            }
+        });
+    }
+
+    ~Link() override {
+        // The socket goes after the queue: its last signals must not reach this half-gone link.
+        QObject::disconnect(&_socket, nullptr, this, nullptr);
+    }
+
+    void send(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+              const std::string& token, ReplyHandler handler) {
+        QByteArray text =
+            method + ' ' + path + " HTTP/1.1\r\nHost: " + _base.host().toLatin1() + "\r\n";
+        if (!token.empty()) {
+            text += "Authorization: Bearer " + QByteArray::fromStdString(token) + "\r\n";
+        }
+        if (!body.isEmpty()) {
+            text += "Content-Type: application/json\r\n";
+        }
+        text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        _queue.push_back({text, body, std::move(handler)});
+        if (_queue.size() == 1) {
+            start();
+        }
+    }
+
+    bool busy() const { return !_queue.empty(); }
+
+private:
+    struct Pending {
+        QByteArray head;
+        QByteArray body;
+        ReplyHandler handler;
+    };
+
+    // A request's time runs from here: a connection made anew counts in it.
+    void start() {
+        _received.clear();
+        _clock.start();
+        if (_socket.state() == QAbstractSocket::ConnectedState) {
+            writeFront();
+        } else if (_socket.state() == QAbstractSocket::UnconnectedState) {
+            _socket.connectToHost(_base.host(), quint16(_base.port()));
+        }
+    }
+
+    void writeFront() {
+        if (_queue.empty()) {
+            return;
+        }
+        _socket.write(_queue.front().head);
+        _socket.write(_queue.front().body);
+    }
+
+    void read() {
+        _received += _socket.readAll();
+        const qsizetype headEnd = _received.indexOf("\r\n\r\n");
+        if (headEnd < 0 || _queue.empty()) {
+            return;
+        }
+        qint64 length = 0;
+        for (const QByteArray& line : _received.left(headEnd).split('\n')) {
+            if (line.toLower().startsWith("content-length:")) {
+                length = line.mid(15).trimmed().toLongLong();
+            }
+        }
+        if (_received.startsWith("HTTP/1.1 100")) {
+            _received.remove(0, headEnd + 4);
+            return;
+        }
+        if (_received.size() < headEnd + 4 + length) {
+            return;
+        }
+        Reply reply;
+        reply.status = _received.mid(9, 3).toInt();
+        reply.body = _received.mid(headEnd + 4, length);
+        reply.millis = double(_clock.nsecsElapsed()) / 1e6;
+        _received.remove(0, headEnd + 4 + length);
+        finish(reply);
+    }
+
+    void lost() {
+        if (_queue.empty()) {
+            return;
+        }
+        _socket.abort();
+        finish(Reply{});
+    }
+
+    void finish(const Reply& reply) {
+        Pending done = std::move(_queue.front());
+        _queue.pop_front();
+        _clock.invalidate();
+        if (!_queue.empty()) {
+            start();
+        }
+        done.handler(reply);
+    }
+
+    QUrl _base;
+    QTcpSocket _socket;
+    QByteArray _received;
+    std::deque<Pending> _queue;
+    QElapsedTimer _clock;
+};
+
+// Latencies of one kind of request.
+struct Series {
+    std::vector<double> millis;
+    std::map<int, int> failures;  // status (0: connection failed) -> count
+
+    void add(const Reply& reply, std::initializer_list<int> expected) {
+        if (std::find(expected.begin(), expected.end(), reply.status) == expected.end()) {
+            ++failures[reply.status];
+            return;
+        }
+        millis.push_back(reply.millis);
+    }
+    double percentile(double p) {
+        if (millis.empty()) {
+            return 0;
+        }
+        std::sort(millis.begin(), millis.end());
+        const auto index = std::min(millis.size() - 1, std::size_t(p * double(millis.size())));
+        return millis[index];
+    }
+};
+
+struct Device {
+    std::string token;
+    std::unique_ptr<Link> link;
+    qint64 knownVersion = 0;
+};
+
+struct Options {
+    std::vector<QUrl> urls;
+    int devices = 200;
+    int devicesPerAccount = 4;
+    int seconds = 30;
+    int pollMs = 2000;
+    int uploadEverySeconds = 60;
+    int chatSenders = 20;
+    int chatEveryMs = 2000;
+    int largeUploadMib = 64;
+    int signInBurst = 50;
+};
+
+// A bundle-like JSON object of about `bytes`, and an upload body carrying it.
+QByteArray blobOf(qsizetype bytes, char fill) {
+    return "{\"version\":3,\"vault\":{\"nonce\":\"bm9uY2U=\",\"ciphertext\":\"" +
+           QByteArray(bytes, fill) + "\"}}";
+}
+
+QByteArray uploadBody(qint64 baseVersion, const QByteArray& blob, const QByteArray& hashHex) {
+    QByteArray escaped = blob;
+    escaped.replace("\"", "\\\"");
+    return "{\"baseVersion\":" + QByteArray::number(baseVersion) +
+           ",\"blobNonce\":\"bm9uY2U=\",\"blobHash\":\"" + hashHex + "\",\"encryptedBlob\":\"" +
+           escaped + "\"}";
+}
+
+class LoadRun : public QObject {
+public:
+    explicit LoadRun(Options options) : _options(std::move(options)) {
+        _smallBlob = blobOf(1024 * 1024, 'S');
+        _smallHash = QCryptographicHash::hash(_smallBlob, QCryptographicHash::Sha256).toHex();
+        _largeBlob = blobOf(qsizetype(_options.largeUploadMib) * 1024 * 1024, 'L');
+        _largeHash = QCryptographicHash::hash(_largeBlob, QCryptographicHash::Sha256).toHex();
+    }
+
+    void start() {
+        std::fprintf(stderr, "signing in %d devices...\n", _options.devices);
+        const int accounts =
+            (_options.devices + _options.devicesPerAccount - 1) / _options.devicesPerAccount;
+        _accounts = std::max(accounts, _options.chatSenders);
+        for (int i = 0; i < _options.devices; ++i) {
+            auto device = std::make_unique<Device>();
+            device->link = std::make_unique<Link>(urlFor(i));
+            _devices.push_back(std::move(device));
+        }
+        _setupLeft = _options.devices;
+        for (int i = 0; i < _options.devices; ++i) {
+            Device* device = _devices[std::size_t(i)].get();
+            device->link->send("POST", "/auth/connect", connectBody(i % _accounts), {},
+                               [this, device](const Reply& reply) {
+                                   if (reply.status == 200) {
+                                       device->token = tokenOf(reply);
+                                   } else {
+                                       ++_setupFailures;
+                                   }
+                                   if (--_setupLeft == 0) {
+                                       setUpChats();
+                                   }
+                               });
+        }
+    }
+
+private:
+    QUrl urlFor(int index) const {
+        return _options.urls[std::size_t(index) % _options.urls.size()];
+    }
+
+    static std::string emailOf(int account) {
+        return "load" + std::to_string(account) + "@example.org";
+    }
+
+    QByteArray connectBody(int account) const {
+        nlohmann::json body = {{"email", emailOf(account)},
+                               {"authPassword", "load-password-" + std::to_string(account)},
+                               {"deviceName", "load"},
+                               {"publicKey", "cHVibGljLWtleQ=="},
+                               {"encryptedVaultKey", "dmF1bHQta2V5"}};
+        return QByteArray::fromStdString(body.dump());
+    }
+
+    static std::string tokenOf(const Reply& reply) {
+        const auto json = nlohmann::json::parse(reply.body.toStdString(), nullptr, false);
+        return json.is_object() && json.contains("token") ? json["token"].get<std::string>()
+                                                          : std::string();
+    }
+
+    // Chat senders go in pairs that add each other, so that their messages are delivered, not
+    // held as pending. Sender s is the first device of account s.
+    void setUpChats() {
+        if (_setupFailures > 0) {
+            std::fprintf(stderr, "%d sign-ins failed during set-up\n", _setupFailures);
+        }
+        const int senders = std::min(_options.chatSenders, _options.devices) / 2 * 2;
+        _setupLeft = 1;  // released below, once every request is on its way
+        for (int s = 0; s < senders; ++s) {
+            Device* device = _devices[std::size_t(s)].get();
+            const QByteArray key = QByteArray(32, char(s + 1)).toBase64();
+            const QByteArray contact = QByteArray::fromStdString(
+                nlohmann::json{{"email", emailOf(s ^ 1)}, {"displayName", "peer"}}.dump());
+            _setupLeft += 2;
+            device->link->send("POST", "/chat/identity", "{\"publicKey\":\"" + key + "\"}",
+                               device->token, [this](const Reply&) { setupStepDone(); });
+            device->link->send(
+                "POST", "/chat/contacts", contact, device->token, [this, s](const Reply& reply) {
+                    const auto json =
+                        nlohmann::json::parse(reply.body.toStdString(), nullptr, false);
+                    if (reply.status == 201 && json.is_object()) {
+                        _chatContacts[s] = json["contact"]["id"].get<std::string>();
+                    }
+                    setupStepDone();
+                });
+        }
+        setupStepDone();
+    }
+
+    void setupStepDone() {
+        if (--_setupLeft == 0) {
+            run();
+        }
+    }
+
+    void run() {
+        std::fprintf(stderr, "load for %d s...\n", _options.seconds);
+        _clock.start();
+        auto* random = QRandomGenerator::global();
+        for (auto& device : _devices) {
+            Device* d = device.get();
+            QTimer::singleShot(int(random->bounded(_options.pollMs)), this, [this, d] { poll(d); });
+        }
+        for (const auto& [sender, contactId] : _chatContacts) {
+            Device* d = _devices[std::size_t(sender)].get();
+            const std::string contact = contactId;
+            QTimer::singleShot(int(random->bounded(_options.chatEveryMs)), this,
+                               [this, d, contact] { chat(d, contact); });
+        }
+        if (_options.largeUploadMib > 0) {
+            startLargeUploads();
+        }
+        QTimer::singleShot(_options.seconds * 1000 / 3, this, [this] { signInBurst(); });
+        QTimer::singleShot(_options.seconds * 1000, this, [this] { stop(); });
+    }
+
+    bool running() const { return !_stopping; }
+
+    void poll(Device* device) {
+        if (!running()) {
+            return;
+        }
+        device->link->send(
+            "GET", "/vault/latest-version", {}, device->token, [this, device](const Reply& reply) {
+                _polls.add(reply, {200});
+                ++_requests;
+                const auto json = nlohmann::json::parse(reply.body.toStdString(), nullptr, false);
+                if (json.is_object() && json["vault"].is_object()) {
+                    device->knownVersion = json["vault"]["version"].get<qint64>();
+                }
+                maybeUpload(device);
+                QTimer::singleShot(_options.pollMs, this, [this, device] { poll(device); });
+            });
+    }
+
+    void maybeUpload(Device* device) {
+        const double chance = double(_options.pollMs) / (1000.0 * _options.uploadEverySeconds);
+        if (!running() || QRandomGenerator::global()->generateDouble() >= chance) {
+            return;
+        }
+        device->link->send("POST", "/vault/versions",
+                           uploadBody(device->knownVersion, _smallBlob, _smallHash), device->token,
+                           [this](const Reply& reply) {
+                               _uploads.add(reply, {201, 409});
+                               ++_requests;
+                           });
+    }
+
+    void chat(Device* device, const std::string& contactId) {
+        if (!running()) {
+            return;
+        }
+        const nlohmann::json body = {{"contactId", contactId},
+                                     {"encryptedPayload", std::string(1024, 'C')},
+                                     {"clientMessageId", "m" + std::to_string(++_chatCounter)}};
+        device->link->send("POST", "/chat/messages", QByteArray::fromStdString(body.dump()),
+                           device->token, [this, device, contactId](const Reply& reply) {
+                               _chats.add(reply, {200, 201});
+                               ++_requests;
+                               QTimer::singleShot(
+                                   _options.chatEveryMs, this,
+                                   [this, device, contactId] { chat(device, contactId); });
+                           });
+    }
+
+    void startLargeUploads() {
+        _large = std::make_unique<Device>();
+        _large->link = std::make_unique<Link>(urlFor(0));
+        _large->link->send("POST", "/auth/connect", connectBody(_accounts + 1), {},
+                           [this](const Reply& reply) {
+                               _large->token = tokenOf(reply);
+                               largeUpload();
+                           });
+    }
+
+    void largeUpload() {
+        if (!running()) {
+            return;
+        }
+        _large->link->send("POST", "/vault/versions",
+                           uploadBody(_large->knownVersion, _largeBlob, _largeHash), _large->token,
+                           [this](const Reply& reply) {
+                               _largeUploads.add(reply, {201});
+                               ++_requests;
+                               if (reply.status == 201) {
+                                   ++_large->knownVersion;
+                               }
+                               largeUpload();
+                           });
+    }
+
+    void signInBurst() {
+        for (int i = 0; i < _options.signInBurst; ++i) {
+            auto link = std::make_unique<Link>(urlFor(i));
+            link->send("POST", "/auth/connect", connectBody(i % _accounts), {},
+                       [this](const Reply& reply) {
+                           _signIns.add(reply, {200});
+                           ++_requests;
+                       });
+            _burstLinks.push_back(std::move(link));
+        }
+    }
+
+    void stop() {
+        _stopping = true;
+        const double seconds = double(_clock.elapsed()) / 1000.0;
+        std::printf("servers: %zu, devices: %d, %.1f s, %.0f requests/s\n", _options.urls.size(),
+                    _options.devices, seconds, double(_requests) / seconds);
+        std::printf("%-22s %8s %8s %9s %9s %9s\n", "request", "count", "failed", "p50 ms", "p99 ms",
+                    "max ms");
+        const auto line = [](const char* name, Series& series) {
+            int failed = 0;
+            for (const auto& [status, count] : series.failures) {
+                failed += count;
+            }
+            std::printf("%-22s %8zu %8d %9.1f %9.1f %9.1f\n", name, series.millis.size(), failed,
+                        series.percentile(0.50), series.percentile(0.99), series.percentile(1.0));
+            for (const auto& [status, count] : series.failures) {
+                std::printf("%24s status %d: %d\n", "", status, count);
+            }
+        };
+        line("poll latest-version", _polls);
+        line("upload 1 MiB", _uploads);
+        line("chat message", _chats);
+        line("sign-in (burst)", _signIns);
+        line("upload large", _largeUploads);
+        std::fflush(stdout);
+        QCoreApplication::exit(_polls.failures.empty() ? 0 : 1);
+    }
+
+    Options _options;
+    int _accounts = 0;
+    std::vector<std::unique_ptr<Device>> _devices;
+    std::unique_ptr<Device> _large;
+    std::vector<std::unique_ptr<Link>> _burstLinks;
+    std::map<int, std::string> _chatContacts;  // sender -> its contact id for its partner
+    int _setupLeft = 0;
+    int _setupFailures = 0;
+    int _chatCounter = 0;
+    qint64 _requests = 0;
+    bool _stopping = false;
+    QElapsedTimer _clock;
+    QByteArray _smallBlob, _smallHash, _largeBlob, _largeHash;
+    Series _polls, _uploads, _chats, _signIns, _largeUploads;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("A load of many devices on running nimbral-sync instances.");
+    parser.addHelpOption();
+    const QCommandLineOption url("url", "A service instance (repeat for several).", "url");
+    const QCommandLineOption devices("devices", "Simulated devices (default 200).", "count", "200");
+    const QCommandLineOption seconds("seconds", "Length of the run (default 30).", "count", "30");
+    const QCommandLineOption poll("poll-ms", "Poll interval per device (default 2000).", "ms",
+                                  "2000");
+    const QCommandLineOption uploadEvery(
+        "upload-every", "A device uploads 1 MiB about this often (default 60 s).", "seconds", "60");
+    const QCommandLineOption chatSenders("chat-senders", "Chat senders (default 20).", "count",
+                                         "20");
+    const QCommandLineOption large("large-mib", "The large upload in flight (default 64 MiB).",
+                                   "mib", "64");
+    const QCommandLineOption burst("sign-in-burst", "Sign-ins at once (default 50).", "count",
+                                   "50");
+    parser.addOptions({url, devices, seconds, poll, uploadEvery, chatSenders, large, burst});
+    parser.process(app);
+
+    Options options;
+    for (const QString& text : parser.values(url)) {
+        options.urls.emplace_back(text);
+    }
+    if (options.urls.empty()) {
+        options.urls.emplace_back(QStringLiteral("http://127.0.0.1:8787"));
+    }
+    options.devices = std::max(1, parser.value(devices).toInt());
+    options.seconds = std::max(3, parser.value(seconds).toInt());
+    options.pollMs = std::max(10, parser.value(poll).toInt());
+    options.uploadEverySeconds = std::max(1, parser.value(uploadEvery).toInt());
+    options.chatSenders = std::max(0, parser.value(chatSenders).toInt());
+    options.largeUploadMib = std::max(0, parser.value(large).toInt());
+    options.signInBurst = std::max(0, parser.value(burst).toInt());
+
+    LoadRun run(options);
+    QTimer::singleShot(0, &run, [&run] { run.start(); });
+    return app.exec();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+#include <QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace nimbral::server {
+
+// A few threads beside the event loop for the steps that would otherwise hold up every
+// connection: Argon2id, and reading or writing a whole vault. The database stays on the loop
+// (its connections belong to the thread that opened them): a route does its lookups there, hands
+// the heavy step here, and goes on when it is done while the loop serves everyone else.
+class WorkerPool {
+public:
+    // `threads` 0: as many as the machine has cores, at least 2 and at most 8.
+    // `beforeEachJob`, when set, runs on the worker thread before each job (for tests).
+    explicit WorkerPool(int threads, std::function<void()> beforeEachJob = {});
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int threads() const { return _pool.maxThreadCount(); }
+
+    // Runs `job` on a pool thread and resumes the caller on its own thread with the result, or
+    // rethrows there what the job threw.
+    template <typename Job>
+    QCoro::Task<std::invoke_result_t<Job&>> run(Job job);
+
+    // Blocks until every job handed over so far has finished.
+    void waitForDone() const { _pool.waitForDone(); }
+
+private:
+    mutable QThreadPool _pool;
+    std::function<void()> _beforeEachJob;
+};
+
+template <typename Job>
+QCoro::Task<std::invoke_result_t<Job&>> WorkerPool::run(Job job) {
+    using Result = std::invoke_result_t<Job&>;
+    // Futures copy their results: a shared pointer keeps a large result from being copied.
+    struct Outcome {
+        std::shared_ptr<Result> value;
+        std::exception_ptr error;
+    };
+    QFuture<Outcome> future =
+        QtConcurrent::run(&_pool, [job = std::move(job), before = _beforeEachJob]() mutable {
+            Outcome outcome;
+            try {
+                if (before) {
+                    before();
+                }
+                outcome.value = std::make_shared<Result>(job());
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        });
+    Outcome outcome = co_await future;
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    co_return std::move(*outcome.value);
+}
+
+}  // namespace nimbral::server
