@@ -52,8 +52,9 @@ Item {
         Label {
             width: parent.width
             wrapMode: Text.Wrap
-            text: "Файл «" + root.presenter.fileNameOf(root.replacing) +
-                  "» уже существует. Заменить его?"
+            // The presenter goes before the window when the app closes.
+            text: root.presenter ? "Файл «" + root.presenter.fileNameOf(root.replacing) +
+                                   "» уже существует. Заменить его?" : ""
         }
 
         footer: DialogButtonBox {

@@ -1,21 +1,17 @@
 // Two users, each a whole app over its own vault and sync account, chatting through a real sync
 // service in this process: contacts, sealed messages, the live socket's notifications.
+#include "AppDevice.h"
 #include "ChatTestSupport.h"
 #include "WorkspaceTestSupport.h"
 #include "app/chats/ChatEntries.h"
 #include "app/chats/ChatMessages.h"
 #include "app/shell/QuillboxApp.h"
-#include "app/shell/QuillboxBootstrap.h"
 #include "app/sync/SyncMessages.h"
 #include "core/json/BulkJsonParser.h"
-#include "core/storage/InMemorySecureKeyValueStore.h"
-#include "core/storage/SecureVaultStorage.h"
 #include "core/sync/SyncSessionStore.h"
-#include "support/fakes/FakeBiometricAuth.h"
 #include "support/sync/AwaitTask.h"
 #include "support/sync/LocalSyncService.h"
 
-#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,53 +28,19 @@ QString msg(const char16_t* text) {
 const QString syncPassword = QStringLiteral("sync-pass-1");
 const QString masterPassword = QStringLiteral("мастер-пароль");
 
-// One user's device: the app as the window program starts it (the pattern of the sync
-// end-to-end tests), over a vault of its own, with the contact dialog answered by the test.
-class Device {
+// One user's device, with the contact dialog answered by the test.
+class Device : public AppDevice {
 public:
-    Device(const QString& folder, QString email) : email(std::move(email)) {
-        BootstrapOptions options;
-        options.cryptoConfig.argon2idParams = {
-            .memoryKiB = 8192, .iterations = 1, .parallelism = 1};
-        options.makeBiometricAuth = [] { return std::make_unique<FakeBiometricAuth>(); };
-        const QString vaultFile = folder + QStringLiteral("/vault.json");
-        options.makeStorage = [vaultFile](SecureKeyValueStore& store) {
-            return std::make_unique<SecureVaultStorage>(store, vaultFile);
-        };
-        options.durations.localSaveDebounce = milliseconds(20);
-        options.durations.snackDuration = milliseconds(5);
-        options.durations.chatSocketReconnect = milliseconds(50);
-        options.durations.autoUploadDelay = std::chrono::hours(1);
-        options.durations.firstSyncDelay = std::chrono::hours(1);
-        options.durations.periodicCloudCheck = std::chrono::hours(1);
-        bootstrap = std::make_unique<QuillboxBootstrap>(
-            std::make_unique<InMemorySecureKeyValueStore>(), std::move(options));
-        bootstrap->start();
-        EXPECT_TRUE(eventually([this] { return bootstrap->ready() && !gate().loading(); }));
+    Device(const QString& folder, QString email)
+        : AppDevice(
+              folder,
+              [](AppDurations& durations) { durations.chatSocketReconnect = milliseconds(50); }),
+          email(std::move(email)) {
         host().enableChats(contacts);
-        QObject::connect(&host(), &VaultWorkspaceHost::homeChanged, &host(), [this] {
-            VaultWorkspace* workspace = host().workspace();
-            if (workspace != nullptr && workspace != listened) {
-                listened = workspace;
-                QObject::connect(workspace->snacks(), &SnackQueue::shown, workspace,
-                                 [this](const QString& text) { snacks.append(text); });
-            }
-        });
     }
 
-    VaultSessionGate& gate() { return *bootstrap->app()->gate(); }
-    VaultWorkspaceHost& host() { return *bootstrap->app()->workspaceHost(); }
-    QmlSyncDialogs& dialogs() { return *bootstrap->app()->syncDialogs(); }
-    VaultWorkspace& workspace() { return *host().workspace(); }
-    SyncState& sync() { return *host().home()->sync(); }
     ChatState& chats() { return *host().home()->chats(); }
 
-    ::testing::AssertionResult saw(const QString& snack) {
-        if (eventually([&] { return snacks.contains(snack); })) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "shown: " << snacks.join(" | ").toStdString();
-    }
     // A new vault, connected to the service under this user's account.
     void createAndConnect(const QString& address) {
         gate().setMasterPassword(masterPassword);
@@ -121,9 +83,6 @@ public:
 
     QString email;
     FakeChatDialogs contacts;
-    QStringList snacks;
-    QPointer<VaultWorkspace> listened;
-    std::unique_ptr<QuillboxBootstrap> bootstrap;
 };
 
 TEST(ChatEndToEndTest, TwoUsersExchangeSealedMessagesAnnouncedOverTheSocket) {

@@ -1,16 +1,12 @@
 // Two devices of one user, each a whole app over its own vault file and secure store, syncing
 // through a real sync service in this process, driven the way a user drives them: the dialogs
 // are answered through the same presenter the windows use.
+#include "AppDevice.h"
 #include "WorkspaceTestSupport.h"
 #include "app/shell/QuillboxApp.h"
-#include "app/shell/QuillboxBootstrap.h"
 #include "app/sync/SyncMessages.h"
-#include "core/storage/InMemorySecureKeyValueStore.h"
-#include "core/storage/SecureVaultStorage.h"
-#include "support/fakes/FakeBiometricAuth.h"
 #include "support/sync/LocalSyncService.h"
 
-#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,50 +26,14 @@ const QString email = QStringLiteral("anna@example.com");
 const QString syncPassword = QStringLiteral("sync-pass-1");
 const QString masterPassword = QStringLiteral("мастер-пароль");
 
-// One device: the app as the window program starts it, over a vault file in a folder of its own.
-class Device {
+// One device of Anna's, with the sync checks it makes by itself every `periodicCheck`.
+class Device : public AppDevice {
 public:
-    Device(const QString& folder, milliseconds periodicCheck) {
-        BootstrapOptions options;
-        options.cryptoConfig.argon2idParams = {
-            .memoryKiB = 8192, .iterations = 1, .parallelism = 1};
-        options.makeBiometricAuth = [] { return std::make_unique<FakeBiometricAuth>(); };
-        const QString vaultFile = folder + QStringLiteral("/vault.json");
-        options.makeStorage = [vaultFile](SecureKeyValueStore& store) {
-            return std::make_unique<SecureVaultStorage>(store, vaultFile);
-        };
-        options.durations.localSaveDebounce = milliseconds(20);
-        options.durations.snackDuration = milliseconds(5);
-        // Edits stay unsent until a sync runs, so that the test decides when.
-        options.durations.autoUploadDelay = std::chrono::hours(1);
-        options.durations.firstSyncDelay = std::chrono::hours(1);
-        options.durations.periodicCloudCheck = periodicCheck;
-        bootstrap = std::make_unique<QuillboxBootstrap>(
-            std::make_unique<InMemorySecureKeyValueStore>(), std::move(options));
-        bootstrap->start();
-        EXPECT_TRUE(eventually([this] { return bootstrap->ready() && !gate().loading(); }));
-        QObject::connect(&host(), &VaultWorkspaceHost::homeChanged, &host(), [this] {
-            VaultWorkspace* workspace = host().workspace();
-            if (workspace != nullptr && workspace != listened) {
-                listened = workspace;
-                QObject::connect(workspace->snacks(), &SnackQueue::shown, workspace,
-                                 [this](const QString& text) { snacks.append(text); });
-            }
-        });
-    }
+    Device(const QString& folder, milliseconds periodicCheck)
+        : AppDevice(folder, [periodicCheck](AppDurations& durations) {
+              durations.periodicCloudCheck = periodicCheck;
+          }) {}
 
-    VaultSessionGate& gate() { return *bootstrap->app()->gate(); }
-    VaultWorkspaceHost& host() { return *bootstrap->app()->workspaceHost(); }
-    QmlSyncDialogs& dialogs() { return *bootstrap->app()->syncDialogs(); }
-    VaultWorkspace& workspace() { return *host().workspace(); }
-    SyncState& sync() { return *host().home()->sync(); }
-
-    ::testing::AssertionResult saw(const QString& snack) {
-        if (eventually([&] { return snacks.contains(snack); })) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "shown: " << snacks.join(" | ").toStdString();
-    }
     // The top bar's sync button, which stays disabled while a sync action runs.
     void openSyncDialog() {
         ASSERT_TRUE(eventually([&] { return !sync().syncing(); }));
@@ -116,10 +76,6 @@ public:
         all.sort();
         return all;
     }
-
-    QStringList snacks;
-    QPointer<VaultWorkspace> listened;
-    std::unique_ptr<QuillboxBootstrap> bootstrap;
 };
 
 TEST(SyncEndToEndTest, TwoDevicesShareOneVaultAndARevokeEndsTheOther) {
