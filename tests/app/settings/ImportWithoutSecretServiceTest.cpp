@@ -10,6 +10,7 @@
 #include "core/storage/PlatformSecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
 #include "core/vault/AsyncVaultRepository.h"
+#include "support/VaultTestData.h"
 
 #include <QTemporaryDir>
 
@@ -17,20 +18,6 @@
 
 namespace nimbral::test {
 namespace {
-
-ProductionCryptoConfig cheapCrypto() {
-    ProductionCryptoConfig config;
-    config.argon2idParams = {.memoryKiB = 8192, .iterations = 1, .parallelism = 1};
-    return config;
-}
-
-QStringList titlesOf(const Vault& vault) {
-    QStringList titles;
-    for (const VaultEntry& entry : vault.entries) {
-        titles.append(entry.title);
-    }
-    return titles;
-}
 
 // A backup imported while the secure store cannot be reached has happened: the open vault locks,
 // and no save of it follows over the imported vault, whose password then opens the file.

@@ -9,16 +9,11 @@
 #include "core/storage/InMemorySecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
 #include "core/vault/AsyncVaultRepository.h"
+#include "support/VaultTestData.h"
 #include "support/fakes/FakeBiometricAuth.h"
 
 namespace nimbral::test {
 namespace {
-
-ProductionCryptoConfig cheapCrypto() {
-    ProductionCryptoConfig config;
-    config.argon2idParams = {.memoryKiB = 8192, .iterations = 1, .parallelism = 1};
-    return config;
-}
 
 // One device's vault core in memory: the real storage, crypto and repository.
 struct MemoryCore {
@@ -27,14 +22,6 @@ struct MemoryCore {
     SodiumVaultCrypto crypto{SodiumLibrary::load(), cheapCrypto()};
     VaultRepository repository{storage, crypto};
 };
-
-QStringList titlesOf(const Vault& vault) {
-    QStringList titles;
-    for (const VaultEntry& entry : vault.entries) {
-        titles.append(entry.title);
-    }
-    return titles;
-}
 
 // The workspace and the settings dialog over the real core on the real vault worker.
 TEST(SettingsCoreTest, ExportRightAfterAnEditContainsTheEdit) {

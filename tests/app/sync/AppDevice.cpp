@@ -4,6 +4,7 @@
 #include "app/shell/QuillboxApp.h"
 #include "core/storage/InMemorySecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
+#include "support/VaultTestData.h"
 #include "support/fakes/FakeBiometricAuth.h"
 
 namespace nimbral::test {
@@ -12,7 +13,7 @@ using std::chrono::milliseconds;
 
 AppDevice::AppDevice(const QString& folder, const std::function<void(AppDurations&)>& adjust) {
     BootstrapOptions options;
-    options.cryptoConfig.argon2idParams = {.memoryKiB = 8192, .iterations = 1, .parallelism = 1};
+    options.cryptoConfig = cheapCrypto();
     options.makeBiometricAuth = [] { return std::make_unique<FakeBiometricAuth>(); };
     const QString vaultFile = folder + QStringLiteral("/vault.json");
     options.makeStorage = [vaultFile](SecureKeyValueStore& store) {

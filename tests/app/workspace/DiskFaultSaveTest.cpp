@@ -10,6 +10,7 @@
 #include "core/storage/InMemorySecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
 #include "core/vault/AsyncVaultRepository.h"
+#include "support/VaultTestData.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,23 +27,9 @@ using namespace std::chrono_literals;
 
 const QString kPassword = QStringLiteral("пароль-1");
 
-ProductionCryptoConfig cheapCrypto() {
-    ProductionCryptoConfig config;
-    config.argon2idParams = {.memoryKiB = 8192, .iterations = 1, .parallelism = 1};
-    return config;
-}
-
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList titlesOf(const Vault& vault) {
-    QStringList titles;
-    for (const VaultEntry& entry : vault.entries) {
-        titles.append(entry.title);
-    }
-    return titles;
 }
 
 struct DiskCase {

@@ -1,5 +1,6 @@
 #include "WorkspaceTestSupport.h"
 #include "app/workspace/WorkspaceMessages.h"
+#include "support/VaultTestData.h"
 
 #include <QSignalSpy>
 
@@ -9,14 +10,6 @@ namespace nimbral::test {
 namespace {
 
 const QString saveFailedSnack = "snack:" + QString::fromUtf16(workspacemessages::saveFailed);
-
-QStringList titlesOf(const Vault& vault) {
-    QStringList titles;
-    for (const VaultEntry& entry : vault.entries) {
-        titles.append(entry.title);
-    }
-    return titles;
-}
 
 // Runs a task that the test does not wait for.
 void start(QCoro::Task<> task) {
