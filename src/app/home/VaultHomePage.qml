@@ -60,6 +60,7 @@ Page {
     MessageEditorDialog {
         parent: Overlay.overlay
         dialogs: page.dialogs
+        onCopyRequested: text => page.home.workspace.copyValue(text)
     }
     ConfirmationDialog {
         objectName: "lockWithoutSavingDialog"

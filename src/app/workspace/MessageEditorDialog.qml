@@ -7,6 +7,8 @@ import Nimbral.Workspace
 // Edits an entry as one text. "Сохранить" hands the text to the presenter, which closes the
 // dialog with the edited entry or sets the error line (kept until the next save); "Отмена" and any
 // other way of closing give no result. Enter inserts a line break; there is no save shortcut.
+// Copying and cutting go through copyRequested (the workspace's clipboard guard), like every copy
+// of the workspace, never straight to the clipboard.
 DialogBase {
     id: dialog
     objectName: "messageEditorDialog"
@@ -14,6 +16,8 @@ DialogBase {
     required property QmlWorkspaceDialogs dialogs
 
     property bool submitted: false
+
+    signal copyRequested(string text)
 
     function submit() {
         if (!dialog.visible)
@@ -82,6 +86,18 @@ DialogBase {
                 topPadding: 12
                 bottomPadding: 12
                 Accessible.name: "Текст сообщения"
+                Keys.onPressed: event => {
+                    const copying = event.matches(StandardKey.Copy);
+                    if (!copying && !event.matches(StandardKey.Cut))
+                        return;
+                    // Not the text control's own copy: that one bypasses the clipboard guard.
+                    event.accepted = true;
+                    if (editor.selectedText.length === 0)
+                        return;
+                    dialog.copyRequested(editor.selectedText);
+                    if (!copying)
+                        editor.remove(editor.selectionStart, editor.selectionEnd);
+                }
                 // Tab moves on to the buttons instead of typing a tab.
                 Keys.onTabPressed: event => {
                     event.accepted = true;

@@ -218,6 +218,30 @@ TEST_F(WorkspaceWindowTest, CopyPutsExactlyTheTrimmedLineOnTheClipboardAsASecret
     saveScreenshot(window(), "workspace-copied");
 }
 
+TEST_F(WorkspaceWindowTest, CopyAndCutInTheEditorGoThroughTheClipboardGuard) {
+    const Timestamp t = Timestamp::parse(std::string_view("2025-03-05T10:00:00"));
+    show(vaultWith({messageEntry("a", "main", "Почта", t, {"Почта", "пароль 123"})}));
+    tap(*inViewOrder(visibleItems("editMessageButton"))[0]);
+    ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", true));
+    QQuickItem& editor = item("messageEditorField");
+    const QString whole = text(editor);
+    ASSERT_FALSE(whole.isEmpty());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    // Ctrl+C copies the selection as a secret, and Ctrl+X also takes it out of the field.
+    for (const Qt::Key shortcut : {Qt::Key_C, Qt::Key_X}) {
+        clipboard->clear();
+        key(window(), Qt::Key_A, Qt::ControlModifier);
+        key(window(), shortcut, Qt::ControlModifier);
+        EXPECT_EQ(clipboard->text(), whole) << shortcut;
+        ASSERT_NE(clipboard->mimeData(), nullptr);
+        EXPECT_EQ(clipboard->mimeData()->data("x-kde-passwordManagerHint"), "secret") << shortcut;
+    }
+    EXPECT_EQ(text(editor), "");
+    key(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", false));
+}
+
 TEST_F(WorkspaceWindowTest, ThreeEntriesOnThreeDaysShowThreeChips) {
     const auto at = [](const char* text) { return Timestamp::parse(std::string_view(text)); };
     show(vaultWith({messageEntry("a", "main", "A", at("2025-03-03T10:00:00")),
