@@ -99,33 +99,48 @@ TEST_F(WorkspaceSavingTest, AFailingStoreIsRetriedWithoutLimitWhileTheVaultStays
     EXPECT_EQ(count(saveFailedSnack), 1);
 }
 
-TEST_F(WorkspaceSavingTest, LockRightAfterAnEditStoresTheEditFirst) {
-    open(vaultWith({}));
-    send("один");
-    ws().lockAfterSave();
-    ASSERT_TRUE(eventually([&] { return count("lock") == 1; }));
-    EXPECT_EQ(log, QStringList({"save", "saved", "lock"}));
-    EXPECT_EQ(titlesOf(backend.saved[0]), QStringList({"один"}));
-}
-
-TEST_F(WorkspaceSavingTest, LockWithNothingToSaveLocksAtOnce) {
-    open(vaultWith({}));
-    ws().lockAfterSave();
-    EXPECT_EQ(log, QStringList({"lock"}));
-}
-
-TEST_F(WorkspaceSavingTest, ALockWaitsUntilTheRetryHasStoredTheEdit) {
-    // The save before the lock fails: the vault stays open, the failure is shown, the retry
-    // stores the edit, and only then the lock follows.
-    open(vaultWith({}), durations(30ms));
-    backend.failures = 1;
-    send("один");
-    QSignalSpy pending(&ws(), &VaultWorkspace::lockPendingChanged);
-    start(ws()._lockAfterSave());
-    ASSERT_TRUE(eventually([&] { return count("lock") == 1; }));
-    EXPECT_EQ(log, QStringList({"save", "failed", saveFailedSnack, "save", "saved", "lock"}));
-    EXPECT_EQ(pending.count(), 1);
-    EXPECT_EQ(titlesOf(backend.saved.last()), QStringList({"один"}));
+TEST_F(WorkspaceSavingTest, ALockStoresWhatWaitsFirstAndLocksOnceItIsStored) {
+    struct Case {
+        const char* name;
+        QString edit;  // none: nothing waits to be saved
+        int failures;  // of the store, before it works
+        QStringList log;
+        // How often the lock starts or stops waiting for a save; -1: not checked.
+        int pendingChanges;
+    };
+    const std::vector<Case> cases = {
+        {"nothing to save: at once", {}, 0, {"lock"}, -1},
+        {"an edit just made", "один", 0, {"save", "saved", "lock"}, -1},
+        // The vault stays open and shows the failure; the retry stores the edit, then it locks.
+        {"a save that fails once",
+         "один",
+         1,
+         {"save", "failed", saveFailedSnack, "save", "saved", "lock"},
+         1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        open(vaultWith({}), durations(30ms));
+        backend.failures = row.failures;
+        if (!row.edit.isEmpty()) {
+            send(row.edit);
+        }
+        QSignalSpy pending(&ws(), &VaultWorkspace::lockPendingChanged);
+        ws().lockAfterSave();
+        if (row.edit.isEmpty()) {
+            EXPECT_EQ(log, row.log);  // without waiting for anything
+        }
+        ASSERT_TRUE(eventually([&] { return count("lock") == 1; }));
+        EXPECT_EQ(log, row.log);
+        if (row.pendingChanges >= 0) {
+            EXPECT_EQ(pending.count(), row.pendingChanges);
+        }
+        if (!row.edit.isEmpty()) {
+            EXPECT_EQ(titlesOf(backend.saved.last()), QStringList({row.edit}));
+        }
+        TearDown();
+    }
 }
 
 TEST_F(WorkspaceSavingTest, WhileTheStoreKeepsFailingTheVaultStaysOpen) {
