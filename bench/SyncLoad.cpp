@@ -231,23 +231,34 @@ public:
             _devices.push_back(std::move(device));
         }
         _setupLeft = _options.devices;
-        for (int i = 0; i < _options.devices; ++i) {
-            Device* device = _devices[std::size_t(i)].get();
-            device->link->send("POST", "/auth/connect", connectBody(i % _accounts), {},
-                               [this, device](const Reply& reply) {
-                                   if (reply.status == 200) {
-                                       device->token = tokenOf(reply);
-                                   } else {
-                                       ++_setupFailures;
-                                   }
-                                   if (--_setupLeft == 0) {
-                                       setUpChats();
-                                   }
-                               });
+        // A few sign-ins at a time: each costs an Argon2id, and the set-up is not what is measured.
+        for (int i = 0; i < std::min(_options.devices, 8); ++i) {
+            signInNext();
         }
     }
 
 private:
+    void signInNext() {
+        if (_nextSignIn >= _options.devices) {
+            return;
+        }
+        const int index = _nextSignIn++;
+        Device* device = _devices[std::size_t(index)].get();
+        device->link->send("POST", "/auth/connect", connectBody(index % _accounts), {},
+                           [this, device](const Reply& reply) {
+                               if (reply.status == 200) {
+                                   device->token = tokenOf(reply);
+                               } else {
+                                   ++_setupStatuses[reply.status];
+                               }
+                               if (--_setupLeft == 0) {
+                                   setUpChats();
+                               } else {
+                                   signInNext();
+                               }
+                           });
+    }
+
     QUrl urlFor(int index) const {
         return _options.urls[std::size_t(index) % _options.urls.size()];
     }
@@ -274,8 +285,8 @@ private:
     // Chat senders go in pairs that add each other, so that their messages are delivered, not
     // held as pending. Sender s is the first device of account s.
     void setUpChats() {
-        if (_setupFailures > 0) {
-            std::fprintf(stderr, "%d sign-ins failed during set-up\n", _setupFailures);
+        for (const auto& [status, count] : _setupStatuses) {
+            std::fprintf(stderr, "set-up: %d sign-ins failed with status %d\n", count, status);
         }
         const int senders = std::min(_options.chatSenders, _options.devices) / 2 * 2;
         _setupLeft = 1;  // released below, once every request is on its way
@@ -291,7 +302,7 @@ private:
                 "POST", "/chat/contacts", contact, device->token, [this, s](const Reply& reply) {
                     const auto json =
                         nlohmann::json::parse(reply.body.toStdString(), nullptr, false);
-                    if (reply.status == 201 && json.is_object()) {
+                    if (reply.status == 201 && json.is_object() && json.contains("contact")) {
                         _chatContacts[s] = json["contact"]["id"].get<std::string>();
                     }
                     setupStepDone();
@@ -338,7 +349,9 @@ private:
                 _polls.add(reply, {200});
                 ++_requests;
                 const auto json = nlohmann::json::parse(reply.body.toStdString(), nullptr, false);
-                if (json.is_object() && json["vault"].is_object()) {
+                // A const JSON's operator[] must only be asked for members it has.
+                if (json.is_object() && json.contains("vault") && json["vault"].is_object() &&
+                    json["vault"].contains("version")) {
                     device->knownVersion = json["vault"]["version"].get<qint64>();
                 }
                 maybeUpload(device);
@@ -448,7 +461,8 @@ private:
     std::vector<std::unique_ptr<Link>> _burstLinks;
     std::map<int, std::string> _chatContacts;  // sender -> its contact id for its partner
     int _setupLeft = 0;
-    int _setupFailures = 0;
+    int _nextSignIn = 0;
+    std::map<int, int> _setupStatuses;
     int _chatCounter = 0;
     qint64 _requests = 0;
     bool _stopping = false;

@@ -75,7 +75,12 @@ public:
           _logRejections(limits.logRejections) {
         _idle.setSingleShot(true);
         _idle.setInterval(limits.idleTimeoutMs);
-        QObject::connect(&_idle, &QTimer::timeout, this, [this] {
+        QObject::connect(&_idle, &QTimer::timeout, this, [this, pending = limits.answerPending] {
+            // A sign-in waiting for its turn at Argon2id is not an idle client.
+            if (pending && pending(_socket)) {
+                _idle.start();
+                return;
+            }
             _socket->abort();
             // Also reclaims connections that Qt's server stopped serving without closing them;
             // a handshake in progress belongs to the WebSocket server, which cleans up itself.

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTcpServer>
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -21,6 +22,8 @@ struct ConnectionLimits {
     qint64 drainBytes = 0;
     int maxHeadBytes = 64 * 1024;
     int idleTimeoutMs = 120'000;
+    // Whether the service still works on an answer for this connection: it is not idle then.
+    std::function<bool(const QTcpSocket*)> answerPending;
     // A request head must be complete this long after its first byte (or after the connection
     // opened), however slowly it trickles in.
     int headTimeoutMs = 20'000;

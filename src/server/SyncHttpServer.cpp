@@ -228,6 +228,13 @@ QCoro::Task<> SyncHttpServer::answerLater(const Route& route, RequestCopy reques
     logAnswer(method, routePath, answer.status);
 }
 
+bool SyncHttpServer::answerPending(const QTcpSocket* socket) const {
+    const auto line = _lines.find(const_cast<QTcpSocket*>(socket));
+    return line != _lines.end() &&
+           std::any_of(line->second.begin(), line->second.end(),
+                       [](const std::shared_ptr<AnswerSlot>& slot) { return !slot->ready; });
+}
+
 void SyncHttpServer::finishDeferredAnswers() {
     // A pool job that has finished has posted its result to this thread: deliver those until
     // every waiting answer is written. A hang here would be a bug; give up after a while.

@@ -39,6 +39,9 @@ public:
     // session for anything larger than a small body.
     BodyCheck checkBody(const RequestHead& head, qint64 length) const;
 
+    // Whether an answer on this connection is still being worked on.
+    bool answerPending(const QTcpSocket* socket) const;
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;

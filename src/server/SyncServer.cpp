@@ -74,6 +74,7 @@ quint16 SyncServer::listen(QString& error) {
         return http->checkBody(head, length);
     };
     limits.drainBytes = _config.maxBodyBytes;
+    limits.answerPending = [http](const QTcpSocket* socket) { return http->answerPending(socket); };
     limits.idleTimeoutMs = _config.idleTimeoutMs;
     limits.headTimeoutMs = _config.headTimeoutMs;
     limits.maxConnections = _config.maxConnections;

@@ -21,15 +21,16 @@ struct Gate {
 
 class DeferredAnswersTest : public ServerTest {
 protected:
-    quint16 startGated() {
+    ServerConfig gatedConfig() const {
         ServerConfig config = baseConfig();
         config.workerThreads = 2;
         config.beforeEachJob = [gate = _gate] {
             ++gate->entered;
             gate->permits.tryAcquire(1, 60'000);
         };
-        return start(config);
+        return config;
     }
+    quint16 startGated() { return start(gatedConfig()); }
     // Signs in (creating the account) with one permit for its hash.
     Account connectThroughGate(const std::string& email) {
         _gate->permits.release(1);
@@ -157,6 +158,23 @@ TEST_P(DeferredAnswersTest, WorkOfAClosedConnectionOrAStoppingInstanceIsFinished
     _gate->permits.release(1);
     _servers.clear();
     EXPECT_TRUE(emails().contains("dora@example.org"));
+}
+
+TEST_P(DeferredAnswersTest, AConnectionWaitingForItsAnswerIsNotClosedAsIdle) {
+    ServerConfig config = gatedConfig();
+    config.idleTimeoutMs = 200;
+    const quint16 port = start(config);
+    RawConnection waiting(port);
+    waiting.send(request("POST", "/auth/connect", connectBody("erik@example.org", "pw-e-1")));
+    ASSERT_TRUE(waitForJobs(1));
+
+    // A connection opened later that sends nothing is closed as idle ...
+    RawConnection idle(port);
+    ASSERT_TRUE(idle.waitForClose());
+    // ... while the one whose sign-in waits its turn on the pool stays and gets its answer.
+    EXPECT_FALSE(waiting.isClosed());
+    _gate->permits.release(1);
+    EXPECT_EQ(statusOf(waiting.readAnswer()), 200);
 }
 
 NIMBRAL_FOR_EACH_BACKEND(DeferredAnswersTest);
