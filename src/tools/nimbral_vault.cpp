@@ -16,6 +16,8 @@
 #include "core/files/AtomicFileWriter.h"
 #include "core/json/FormatException.h"
 #include "core/json/JsonFields.h"
+#include "core/json/JsonPullReader.h"
+#include "core/json/LargeBuffers.h"
 #include "core/models/Vault.h"
 #include "core/sync/HttpSyncApi.h"
 #include "core/sync/SyncApiException.h"
@@ -29,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringDecoder>
 
@@ -78,7 +81,19 @@ QByteArray readFile(const char* path) {
         throw ToolError{std::string("cannot read ") + path + ": " +
                         file.errorString().toStdString()};
     }
-    QByteArray text = file.readAll();
+    // Read into one buffer of the file's size: a vault file may be hundreds of megabytes.
+    QByteArray text = largebuffers::uninitialized(file.size());
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const qint64 got = file.read(text.data() + done, text.size() - done);
+        if (got <= 0) {
+            break;
+        }
+        done += got;
+    }
+    text.truncate(done);
+    // A file that grew while being read (or that reports no size) is read to its end.
+    text.append(file.readAll());
     if (text.isEmpty()) {
         throw ToolError{std::string(path) + " is empty"};
     }
@@ -114,8 +129,11 @@ std::unique_ptr<SodiumVaultCrypto> makeCrypto() {
     }
 }
 
-void writeOutput(const QByteArray& text) {
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+void writeStdout(QByteArrayView bytes) {
+    std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+void endOutput() {
 #ifndef _WIN32
     if (isatty(STDOUT_FILENO)) {
         std::fputc('\n', stdout);
@@ -124,14 +142,60 @@ void writeOutput(const QByteArray& text) {
     std::fflush(stdout);
 }
 
-EncryptedVaultBundle readBundleOrBackup(const char* path) {
-    const QByteArray text = readFile(path);
+// Prints a record as compact JSON, a chunk at a time: the text is never whole in memory.
+template <typename Record>
+void printJson(const Record& record) {
+    QByteArray chunk;
+    CompactJsonWriter writer(chunk, writeStdout);
+    record.writeJson(writer);
+    writer.finish();
+    endOutput();
+}
+
+// A vault file or an encrypted backup, read so that the vault's ciphertext stays where it is in
+// the file's text: the bundle and the ciphertext's Base64 text, in a buffer of our own.
+struct OpenedFile {
+    EncryptedVaultBundle bundle;
+    QByteArray ciphertextBuffer;  // holds the ciphertext text, or is the whole file's text
+    char* ciphertext = nullptr;   // null when the package holds no text there
+    std::size_t ciphertextSize = 0;
+};
+
+OpenedFile readBundleOrBackup(const char* path) {
+    OpenedFile opened;
+    QByteArray text = readFile(path);
     try {
-        const Json parsed = json::parse(text);
+        JsonPullReader reader(text);
+        reader.deferStrings("ciphertext", 4096);
+        Json parsed = reader.readValue();
+        reader.endDocument();
         if (EncryptedBackup::looksLikeBackup(parsed)) {
-            return EncryptedBackup::read(text);
+            opened.bundle = EncryptedBackup::read(text);
+            text = QByteArray();
+        } else {
+            opened.bundle = EncryptedVaultBundle::fromJson(std::move(parsed));
         }
-        return EncryptedVaultBundle::fromJson(parsed);
+        const Json* package = opened.bundle.vault.get();
+        const auto ciphertext = package != nullptr && package->is_object()
+                                    ? package->find("ciphertext")
+                                    : Json::const_iterator();
+        if (package == nullptr || !package->is_object() || ciphertext == package->end() ||
+            !ciphertext->is_string()) {
+            return opened;
+        }
+        const std::string& value = ciphertext->get_ref<const std::string&>();
+        if (const std::optional<QByteArrayView> inFile = reader.deferred(value)) {
+            // Where it is: the file's buffer is ours, and nothing else reads it any more.
+            opened.ciphertextSize = static_cast<std::size_t>(inFile->size());
+            const qsizetype offset = inFile->data() - text.constData();
+            opened.ciphertextBuffer = std::move(text);
+            opened.ciphertext = opened.ciphertextBuffer.data() + offset;
+        } else {
+            opened.ciphertextBuffer = QByteArray(value.data(), qsizetype(value.size()));
+            opened.ciphertextSize = value.size();
+            opened.ciphertext = opened.ciphertextBuffer.data();
+        }
+        return opened;
     } catch (const FormatException& e) {
         throw ToolError{std::string(path) + " is not a vault file or an encrypted backup (" +
                         e.what() + ")"};
@@ -139,26 +203,41 @@ EncryptedVaultBundle readBundleOrBackup(const char* path) {
 }
 
 int decrypt(const char* path, bool recovery) {
-    const EncryptedVaultBundle bundle = readBundleOrBackup(path);
+    OpenedFile file = readBundleOrBackup(path);
     // The recovery key is trimmed as the app trims it.
     const QString secret = recovery ? readSecret("Recovery key: ", "recovery key").trimmed()
                                     : readSecret("Master password: ", "master password");
     auto crypto = makeCrypto();
+    QByteArrayView plain;
+    // The plaintext is wiped in its buffer however this ends; the rest of the buffer held only
+    // ciphertext.
+    const auto wipePlain = qScopeGuard([&] {
+        if (!plain.isEmpty()) {
+            crypto->sodium().api().sodium_memzero(const_cast<char*>(plain.data()),
+                                                  std::size_t(plain.size()));
+        }
+    });
     try {
-        const Vault vault = recovery ? crypto->unlockWithRecoveryKey(bundle, secret)
-                                     : crypto->unlockWithMasterPassword(bundle, secret);
-        writeOutput(vault.toJsonText());
+        plain = recovery ? crypto->openVaultTextWithRecoveryKey(
+                               file.bundle, secret, file.ciphertext, file.ciphertextSize)
+                         : crypto->openVaultTextWithMasterPassword(
+                               file.bundle, secret, file.ciphertext, file.ciphertextSize);
     } catch (const SodiumDecryptionException&) {
         throw ToolError{recovery ? "wrong recovery key, or the file is damaged"
                                  : "wrong master password, or the file is damaged"};
     }
+    // Read whole before anything is printed: output appears only on success.
+    const Vault vault = Vault::fromJsonTextSharing(plain);
+    printJson(vault);
     return 0;
 }
 
 int encrypt(const char* path, const char* output) {
+    // The vault refers to the file's text for its files' Base64: no copy of them is made.
+    const QByteArray input = readFile(path);
     const Vault vault = [&] {
         try {
-            return Vault::fromJsonText(readFile(path));
+            return Vault::fromJsonTextSharing(input);
         } catch (const FormatException& e) {
             throw ToolError{std::string(path) + " is not vault JSON (" + e.what() + ")"};
         }
@@ -176,13 +255,13 @@ int encrypt(const char* path, const char* output) {
         }
     }
     auto crypto = makeCrypto();
-    const QByteArray text = crypto->createVault(masterPassword, recoveryKey, vault).toJsonText();
+    const EncryptedVaultBundle bundle = crypto->createVault(masterPassword, recoveryKey, vault);
     if (output == nullptr) {
-        writeOutput(text);
+        printJson(bundle);
         return 0;
     }
     try {
-        AtomicFileWriter::write(QString::fromLocal8Bit(output), text);
+        AtomicFileWriter::write(QString::fromLocal8Bit(output), bundle.toJsonText());
     } catch (const FileAccessException& e) {
         throw ToolError{std::string("cannot write ") + output + ": " + e.what()};
     }

@@ -60,38 +60,56 @@ struct Encrypted {
     std::array<unsigned char, kNonceBytes> nonce{};
 };
 
-Encrypted decode(const Json& package) {
+void requireCipher(const Json& package) {
     const auto cipher = package.find("cipher");
     if (cipher == package.end() || !cipher->is_string() ||
         cipher->get_ref<const std::string&>() != kCipher) {
         throw SodiumVaultCryptoException(cryptocode::kUnsupportedCipher);
     }
-    Encrypted encrypted;
-    encrypted.combined = base64::decode(requiredText(package, "ciphertext"));
+}
+
+void decodeNonce(const Json& package, unsigned char* nonce) {
     const std::string& nonceText = requiredText(package, "nonce");
     if (base64::decodedSize(nonceText) != static_cast<qsizetype>(kNonceBytes)) {
         throw FormatException("package nonce must be 24 bytes of Base64");
     }
-    base64::decodeInto(nonceText, reinterpret_cast<char*>(encrypted.nonce.data()));
-    if (encrypted.combined.size() < static_cast<qsizetype>(kTagBytes)) {
+    base64::decodeInto(nonceText, reinterpret_cast<char*>(nonce));
+}
+
+void requireTag(std::size_t combinedSize) {
+    if (combinedSize < kTagBytes) {
         throw SodiumDecryptionException("package ciphertext is shorter than its tag");
     }
+}
+
+Encrypted decode(const Json& package) {
+    requireCipher(package);
+    Encrypted encrypted;
+    encrypted.combined = base64::decode(requiredText(package, "ciphertext"));
+    decodeNonce(package, encrypted.nonce.data());
+    requireTag(static_cast<std::size_t>(encrypted.combined.size()));
     return encrypted;
 }
 
-void decrypt(const SodiumLibrary& sodium, const GuardedBytes& key, const Encrypted& encrypted,
-             std::string_view label, unsigned char* plaintext) {
+void decrypt(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned char* combined,
+             std::size_t size, const unsigned char* nonce, std::string_view label,
+             unsigned char* plaintext) {
     requireKey(key);
     const std::string ad = additionalData(label);
     const GuardedBytes::ReadAccess keyBytes = key.read();
     if (sodium.api().crypto_aead_xchacha20poly1305_ietf_decrypt(
-            plaintext, nullptr, nullptr,
-            reinterpret_cast<const unsigned char*>(encrypted.combined.constData()),
-            static_cast<unsigned long long>(encrypted.combined.size()),
-            reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), encrypted.nonce.data(),
+            plaintext, nullptr, nullptr, combined, static_cast<unsigned long long>(size),
+            reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nonce,
             keyBytes.data()) != 0) {
         throw SodiumDecryptionException("package does not open with this key and label");
     }
+}
+
+void decrypt(const SodiumLibrary& sodium, const GuardedBytes& key, const Encrypted& encrypted,
+             std::string_view label, unsigned char* plaintext) {
+    decrypt(sodium, key, reinterpret_cast<const unsigned char*>(encrypted.combined.constData()),
+            static_cast<std::size_t>(encrypted.combined.size()), encrypted.nonce.data(), label,
+            plaintext);
 }
 
 }  // namespace
@@ -131,6 +149,31 @@ QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json
             reinterpret_cast<unsigned char*>(encrypted.combined.data()));
     encrypted.combined.truncate(plainSize);
     return std::move(encrypted.combined);
+}
+
+DecodedInPlace decodeInPlace(const Json& package, char* text, std::size_t size) {
+    requireCipher(package);
+    if (text == nullptr) {
+        throw FormatException("package \"ciphertext\" must be text");
+    }
+    const std::string_view base64Text(text, size);
+    const qsizetype combinedSize = base64::decodedSize(base64Text);
+    // The decoder writes each group behind the one it reads, so decoding in place is safe.
+    base64::decodeInto(base64Text, text);
+    DecodedInPlace decoded;
+    decoded.combined = reinterpret_cast<unsigned char*>(text);
+    decoded.size = static_cast<std::size_t>(combinedSize);
+    decodeNonce(package, decoded.nonce.data());
+    requireTag(decoded.size);
+    return decoded;
+}
+
+std::size_t openInPlace(const SodiumLibrary& sodium, const GuardedBytes& key,
+                        const DecodedInPlace& decoded, std::string_view label) {
+    // libsodium checks the tag over the ciphertext before it writes any plaintext.
+    decrypt(sodium, key, decoded.combined, decoded.size, decoded.nonce.data(), label,
+            decoded.combined);
+    return decoded.size - kTagBytes;
 }
 
 GuardedBytes openKey(const std::shared_ptr<const SodiumLibrary>& sodium, const GuardedBytes& key,

@@ -9,6 +9,9 @@
 #include "core/json/Base64Codec.h"
 #include "core/json/BulkJsonParser.h"
 #include "core/json/FormatException.h"
+#include "core/json/LargeBuffers.h"
+
+#include <exception>
 
 #include <stdexcept>
 #include <string>
@@ -202,33 +205,75 @@ EncryptedVaultBundle SodiumVaultCrypto::createVault(const QString& masterPasswor
     return buildBundle(masterPassword, recoveryKey, vault, vaultKey);
 }
 
+GuardedBytes SodiumVaultCrypto::unwrapWithMasterPassword(const EncryptedVaultBundle& bundle,
+                                                         const QString& masterPassword) const {
+    // The master key is freed as soon as it has unwrapped the vault key.
+    const GuardedBytes masterKey = deriveMasterKey(bundle, masterPassword);
+    return package::openKey(_sodium, masterKey,
+                            requirePackage(bundle.masterPackage, "masterPackage"),
+                            package::kMasterLabel, kKeyBytes);
+}
+
+GuardedBytes SodiumVaultCrypto::unwrapWithRecoveryKey(const EncryptedVaultBundle& bundle,
+                                                      const QString& recoveryKey) const {
+    if (bundle.recoveryPackage == nullptr) {
+        throw SodiumVaultCryptoException(cryptocode::kRecoveryNotEnabled);
+    }
+    const GuardedBytes hash = recoveryKeyHash(recoveryKey);
+    return package::openKey(_sodium, hash, *bundle.recoveryPackage, package::kRecoveryLabel,
+                            kKeyBytes);
+}
+
 Vault SodiumVaultCrypto::unlockWithMasterPassword(const EncryptedVaultBundle& bundle,
                                                   const QString& masterPassword) {
     validate(bundle);
-    GuardedBytes vaultKey;
-    {
-        // The master key is freed as soon as it has unwrapped the vault key.
-        const GuardedBytes masterKey = deriveMasterKey(bundle, masterPassword);
-        vaultKey = package::openKey(_sodium, masterKey,
-                                    requirePackage(bundle.masterPackage, "masterPackage"),
-                                    package::kMasterLabel, kKeyBytes);
-    }
-    return adoptVaultKey(bundle, std::move(vaultKey));
+    return adoptVaultKey(bundle, unwrapWithMasterPassword(bundle, masterPassword));
 }
 
 Vault SodiumVaultCrypto::unlockWithRecoveryKey(const EncryptedVaultBundle& bundle,
                                                const QString& recoveryKey) {
     validate(bundle);
-    if (bundle.recoveryPackage == nullptr) {
-        throw SodiumVaultCryptoException(cryptocode::kRecoveryNotEnabled);
+    return adoptVaultKey(bundle, unwrapWithRecoveryKey(bundle, recoveryKey));
+}
+
+template <typename Unwrap>
+QByteArrayView SodiumVaultCrypto::openVaultTextInPlace(const EncryptedVaultBundle& bundle,
+                                                       char* text, std::size_t size,
+                                                       Unwrap unwrap) {
+    validate(bundle);
+    // Decoded before the key is derived, so that Argon2id's memory and the Base64 text are
+    // never held at once; a failure to decode is reported only after the key's own failures,
+    // in the order the unlock operations meet them.
+    std::exception_ptr undecodable;
+    package::DecodedInPlace decoded;
+    try {
+        decoded = package::decodeInPlace(requirePackage(bundle.vault, "vault"), text, size);
+        largebuffers::release(text + decoded.size, size - decoded.size);
+    } catch (...) {
+        undecodable = std::current_exception();
     }
-    GuardedBytes vaultKey;
-    {
-        const GuardedBytes hash = recoveryKeyHash(recoveryKey);
-        vaultKey = package::openKey(_sodium, hash, *bundle.recoveryPackage, package::kRecoveryLabel,
-                                    kKeyBytes);
+    GuardedBytes vaultKey = unwrap();
+    _currentVaultKey = std::move(vaultKey);
+    if (undecodable) {
+        std::rethrow_exception(undecodable);
     }
-    return adoptVaultKey(bundle, std::move(vaultKey));
+    const std::size_t plainSize =
+        package::openInPlace(*_sodium, _currentVaultKey, decoded, package::kVaultLabel);
+    return QByteArrayView(text, static_cast<qsizetype>(plainSize));
+}
+
+QByteArrayView SodiumVaultCrypto::openVaultTextWithMasterPassword(
+    const EncryptedVaultBundle& bundle, const QString& masterPassword, char* text,
+    std::size_t size) {
+    return openVaultTextInPlace(bundle, text, size,
+                                [&] { return unwrapWithMasterPassword(bundle, masterPassword); });
+}
+
+QByteArrayView SodiumVaultCrypto::openVaultTextWithRecoveryKey(const EncryptedVaultBundle& bundle,
+                                                               const QString& recoveryKey,
+                                                               char* text, std::size_t size) {
+    return openVaultTextInPlace(bundle, text, size,
+                                [&] { return unwrapWithRecoveryKey(bundle, recoveryKey); });
 }
 
 Vault SodiumVaultCrypto::unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) {

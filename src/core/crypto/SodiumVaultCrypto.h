@@ -5,6 +5,7 @@
 #include "core/crypto/SodiumLibrary.h"
 #include "core/crypto/VaultCrypto.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace nimbral {
@@ -49,12 +50,34 @@ public:
     QByteArray encodeAttachmentData(QByteArray bytes) override;
     QByteArray decodeAttachmentData(const QByteArray& base64Data) override;
 
+    // For a caller that holds a vault file in a buffer of its own and reads the bundle with the
+    // vault package's ciphertext left in that buffer (JsonPullReader::deferStrings): the
+    // ciphertext's Base64 text of size bytes at text is decoded and decrypted there, in place,
+    // and the buffer's unused rest is given back to the system, so that opening a large vault
+    // holds its bytes once. Gives the vault JSON, at the start of the buffer; the caller wipes
+    // it. The checks, their order and the errors are those of the unlock operations, and the key
+    // becomes current as with them.
+    QByteArrayView openVaultTextWithMasterPassword(const EncryptedVaultBundle& bundle,
+                                                   const QString& masterPassword, char* text,
+                                                   std::size_t size);
+    QByteArrayView openVaultTextWithRecoveryKey(const EncryptedVaultBundle& bundle,
+                                                const QString& recoveryKey, char* text,
+                                                std::size_t size);
+
     bool hasCurrentVaultKey() const { return !_currentVaultKey.isEmpty(); }
     const ProductionCryptoConfig& config() const { return _config; }
+    const SodiumLibrary& sodium() const { return *_sodium; }
 
 private:
     // Every operation that takes a bundle checks its version, model and cipher first.
     static void validate(const EncryptedVaultBundle& bundle);
+    GuardedBytes unwrapWithMasterPassword(const EncryptedVaultBundle& bundle,
+                                          const QString& masterPassword) const;
+    GuardedBytes unwrapWithRecoveryKey(const EncryptedVaultBundle& bundle,
+                                       const QString& recoveryKey) const;
+    template <typename Unwrap>
+    QByteArrayView openVaultTextInPlace(const EncryptedVaultBundle& bundle, char* text,
+                                        std::size_t size, Unwrap unwrap);
     GuardedBytes deriveKey(QByteArrayView salt, const QString& password) const;
     GuardedBytes deriveMasterKey(const EncryptedVaultBundle& bundle, const QString& password) const;
     GuardedBytes recoveryKeyHash(const QString& recoveryKey) const;

@@ -84,7 +84,21 @@ void appendJsonEscaped(QByteArray& out, QByteArrayView utf8) {
     out.append(data + runStart, size - runStart);
 }
 
+void CompactJsonWriter::flush() {
+    if (_sink && !_out.isEmpty()) {
+        _sink(_out);
+        _out.resize(0);
+    }
+}
+
+void CompactJsonWriter::finish() {
+    flush();
+}
+
 void CompactJsonWriter::beforeValue() {
+    if (_sink && _out.size() >= _chunkBytes) {
+        flush();
+    }
     if (_needsComma) {
         _out.append(',');
     }
@@ -128,7 +142,16 @@ void CompactJsonWriter::text(const QString& value) {
 void CompactJsonWriter::textUtf8(QByteArrayView value) {
     beforeValue();
     _out.append('"');
-    appendJsonEscaped(_out, value);
+    if (_sink && value.size() > _chunkBytes) {
+        // Escaping decides byte by byte (a multi-byte character is never escaped), so the text
+        // can be cut anywhere.
+        for (qsizetype done = 0; done < value.size(); done += _chunkBytes) {
+            appendJsonEscaped(_out, value.sliced(done, qMin(_chunkBytes, value.size() - done)));
+            flush();
+        }
+    } else {
+        appendJsonEscaped(_out, value);
+    }
     _out.append('"');
 }
 

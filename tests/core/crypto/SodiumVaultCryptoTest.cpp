@@ -317,6 +317,100 @@ TEST_F(SodiumVaultCryptoTest, TamperedPackagesFailToDecrypt) {
     }
 }
 
+// What an operation gives: the vault's JSON, or the failure's type and message.
+std::string outcome(const std::function<QByteArray()>& operation) {
+    try {
+        return "vault " + operation().toStdString();
+    } catch (const SodiumVaultCryptoException& e) {
+        return "crypto " + e.code().toStdString();
+    } catch (const SodiumDecryptionException&) {
+        return "does not decrypt";
+    } catch (const std::exception& e) {
+        return std::string("other ") + e.what();
+    }
+}
+
+// Opening in place, in the caller's buffer, gives what the unlock operations give, failures and
+// their order included: a damaged vault package is reported after a wrong secret, as there.
+TEST_F(SodiumVaultCryptoTest, OpeningInPlaceGivesWhatUnlockingGives) {
+    const std::pair<const char*, std::function<void(Json&)>> changes[] = {
+        {"as created", [](Json&) {}},
+        {"vault byte",
+         [](Json& d) {
+             QByteArray bytes = base64::decode(d["vault"]["ciphertext"].get<std::string>());
+             bytes[5] = static_cast<char>(bytes[5] ^ 1);
+             d["vault"]["ciphertext"] = base64::encode(bytes);
+         }},
+        {"vault ciphertext not Base64", [](Json& d) { d["vault"]["ciphertext"] = "AB*D"; }},
+        {"vault ciphertext not text", [](Json& d) { d["vault"]["ciphertext"] = 12; }},
+        {"vault ciphertext missing", [](Json& d) { d["vault"].erase("ciphertext"); }},
+        {"vault below the tag", [](Json& d) { d["vault"]["ciphertext"] = "AAAA"; }},
+        {"vault cipher", [](Json& d) { d["vault"]["cipher"] = "aes"; }},
+        {"vault nonce short", [](Json& d) { d["vault"]["nonce"] = "AAAA"; }},
+        {"kdf name", [](Json& d) { d["kdf"]["name"] = "scrypt"; }},
+        {"no recovery package", [](Json& d) { d["recoveryPackage"] = nullptr; }},
+        {"bundle model", [](Json& d) { d["model"] = "other"; }},
+        {"vault text not a vault", [](Json&) {}},  // replaced below by a package of other JSON
+    };
+    const auto notAVault = [&] {
+        // A package that decrypts, to JSON that is not a vault.
+        const GuardedBytes key = test::vaultKeyOf(*crypto);
+        QByteArray text = "[1,2]";
+        Json package =
+            package::seal(*test::sodium(), key, reinterpret_cast<unsigned char*>(text.data()),
+                          std::size_t(text.size()), reinterpret_cast<unsigned char*>(text.data()),
+                          package::kVaultLabel);
+        return package;
+    }();
+    for (const auto& [name, change] : changes) {
+        Json dom = test::bundleDom(bundle);
+        change(dom);
+        if (std::string(name) == "vault text not a vault") {
+            dom["vault"] = notAVault;
+        }
+        const EncryptedVaultBundle changed = test::bundleFromDom(dom);
+        const auto inPlace = [&](auto open, const QString& secret) {
+            return [&, open, secret] {
+                const Json& text =
+                    dom["vault"].contains("ciphertext") ? dom["vault"]["ciphertext"] : Json();
+                QByteArray buffer =
+                    text.is_string() ? QByteArray::fromStdString(text.get<std::string>()) : "";
+                auto fresh = test::makeCheapCrypto();
+                const QByteArrayView plain =
+                    ((*fresh).*open)(changed, secret, text.is_string() ? buffer.data() : nullptr,
+                                     std::size_t(buffer.size()));
+                return Vault::fromJsonTextSharing(plain).toJsonText();
+            };
+        };
+        const auto unlock = [&](auto operation, const QString& secret) {
+            return [&, operation, secret] {
+                auto fresh = test::makeCheapCrypto();
+                return ((*fresh).*operation)(changed, secret).toJsonText();
+            };
+        };
+        for (const QString& password : {kPassword, QStringLiteral("wrong")}) {
+            SCOPED_TRACE(std::string(name) + " / " + password.toStdString());
+            EXPECT_EQ(
+                outcome(inPlace(&SodiumVaultCrypto::openVaultTextWithMasterPassword, password)),
+                outcome(unlock(&SodiumVaultCrypto::unlockWithMasterPassword, password)));
+        }
+        for (const QString& recovery : {kRecovery, QStringLiteral("wrong")}) {
+            SCOPED_TRACE(std::string(name) + " / recovery " + recovery.toStdString());
+            EXPECT_EQ(outcome(inPlace(&SodiumVaultCrypto::openVaultTextWithRecoveryKey, recovery)),
+                      outcome(unlock(&SodiumVaultCrypto::unlockWithRecoveryKey, recovery)));
+        }
+    }
+    EXPECT_EQ(outcome([&] {
+                  QByteArray buffer = QByteArray::fromStdString(
+                      test::bundleDom(bundle)["vault"]["ciphertext"].get<std::string>());
+                  return Vault::fromJsonText(
+                             crypto->openVaultTextWithMasterPassword(
+                                 bundle, kPassword, buffer.data(), std::size_t(buffer.size())))
+                      .toJsonText();
+              }),
+              "vault " + vault.toJsonText().toStdString());
+}
+
 TEST_F(SodiumVaultCryptoTest, CurrentVaultKeyOfAnotherVaultDoesNotOpen) {
     auto other = test::makeCheapCrypto();
     other->createVault(kPassword, std::nullopt, vault);

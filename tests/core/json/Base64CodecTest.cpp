@@ -22,6 +22,10 @@ TEST(Base64CodecTest, EncodesLikeLibsodiumForEveryTailLength) {
         EXPECT_EQ(fast, bytes.toBase64().toStdString()) << size;
         EXPECT_EQ(base64::decode(fast), bytes) << size;
         EXPECT_EQ(secret::fromBase64(*sodium, QByteArray::fromStdString(fast)), bytes) << size;
+        // Decoded over its own text, as a vault file's ciphertext is.
+        std::string inPlace = fast;
+        base64::decodeInto(inPlace, inPlace.data());
+        EXPECT_EQ(QByteArray::fromStdString(inPlace).first(size), bytes) << size;
     }
 }
 
