@@ -8,6 +8,7 @@
 // Output goes to standard output only on success; any failure prints one line to standard
 // error and exits non-zero. Secrets are never printed.
 
+#include "InputFile.h"
 #include "SecretInput.h"
 #include "core/crypto/ProcessHardening.h"
 #include "core/crypto/SodiumLibrary.h"
@@ -17,7 +18,6 @@
 #include "core/json/FormatException.h"
 #include "core/json/JsonFields.h"
 #include "core/json/JsonPullReader.h"
-#include "core/json/LargeBuffers.h"
 #include "core/models/Vault.h"
 #include "core/sync/HttpSyncApi.h"
 #include "core/sync/SyncApiException.h"
@@ -31,12 +31,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QScopeGuard>
 #include <QString>
 #include <QStringDecoder>
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -75,29 +75,17 @@ struct ToolError {
     std::string message;
 };
 
-QByteArray readFile(const char* path) {
-    QFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ToolError{std::string("cannot read ") + path + ": " +
-                        file.errorString().toStdString()};
+std::unique_ptr<tools::InputFile> readFile(const char* path) {
+    std::unique_ptr<tools::InputFile> file;
+    try {
+        file = std::make_unique<tools::InputFile>(QString::fromLocal8Bit(path));
+    } catch (const FileAccessException& e) {
+        throw ToolError{std::string("cannot read ") + path + ": " + e.what()};
     }
-    // Read into one buffer of the file's size: a vault file may be hundreds of megabytes.
-    QByteArray text = largebuffers::uninitialized(file.size());
-    qsizetype done = 0;
-    while (done < text.size()) {
-        const qint64 got = file.read(text.data() + done, text.size() - done);
-        if (got <= 0) {
-            break;
-        }
-        done += got;
-    }
-    text.truncate(done);
-    // A file that grew while being read (or that reports no size) is read to its end.
-    text.append(file.readAll());
-    if (text.isEmpty()) {
+    if (file->bytes().isEmpty()) {
         throw ToolError{std::string(path) + " is empty"};
     }
-    return text;
+    return file;
 }
 
 // A secret as the app would have it: UTF-8 text. Bytes that are not (a password typed in
@@ -153,17 +141,18 @@ void printJson(const Record& record) {
 }
 
 // A vault file or an encrypted backup, read so that the vault's ciphertext stays where it is in
-// the file's text: the bundle and the ciphertext's Base64 text, in a buffer of our own.
+// the file: the bundle, and the ciphertext's Base64 text in the file or in a copy of our own.
 struct OpenedFile {
+    std::unique_ptr<tools::InputFile> file;
     EncryptedVaultBundle bundle;
-    QByteArray ciphertextBuffer;  // holds the ciphertext text, or is the whole file's text
-    char* ciphertext = nullptr;   // null when the package holds no text there
-    std::size_t ciphertextSize = 0;
+    std::optional<QByteArrayView> ciphertext;  // nullopt when the package holds no text there
+    QByteArray ciphertextCopy;                 // a short text, or one from a backup
 };
 
 OpenedFile readBundleOrBackup(const char* path) {
     OpenedFile opened;
-    QByteArray text = readFile(path);
+    opened.file = readFile(path);
+    const QByteArrayView text = opened.file->bytes();
     try {
         JsonPullReader reader(text);
         reader.deferStrings("ciphertext", 4096);
@@ -171,29 +160,25 @@ OpenedFile readBundleOrBackup(const char* path) {
         reader.endDocument();
         if (EncryptedBackup::looksLikeBackup(parsed)) {
             opened.bundle = EncryptedBackup::read(text);
-            text = QByteArray();
         } else {
             opened.bundle = EncryptedVaultBundle::fromJson(std::move(parsed));
         }
+        // Argon2id comes next: the file's pages need not stay while it runs.
+        opened.file->release(text);
         const Json* package = opened.bundle.vault.get();
-        const auto ciphertext = package != nullptr && package->is_object()
-                                    ? package->find("ciphertext")
-                                    : Json::const_iterator();
-        if (package == nullptr || !package->is_object() || ciphertext == package->end() ||
-            !ciphertext->is_string()) {
+        if (package == nullptr || !package->is_object()) {
+            return opened;
+        }
+        const auto ciphertext = package->find("ciphertext");
+        if (ciphertext == package->end() || !ciphertext->is_string()) {
             return opened;
         }
         const std::string& value = ciphertext->get_ref<const std::string&>();
         if (const std::optional<QByteArrayView> inFile = reader.deferred(value)) {
-            // Where it is: the file's buffer is ours, and nothing else reads it any more.
-            opened.ciphertextSize = static_cast<std::size_t>(inFile->size());
-            const qsizetype offset = inFile->data() - text.constData();
-            opened.ciphertextBuffer = std::move(text);
-            opened.ciphertext = opened.ciphertextBuffer.data() + offset;
+            opened.ciphertext = *inFile;
         } else {
-            opened.ciphertextBuffer = QByteArray(value.data(), qsizetype(value.size()));
-            opened.ciphertextSize = value.size();
-            opened.ciphertext = opened.ciphertextBuffer.data();
+            opened.ciphertextCopy = QByteArray(value.data(), qsizetype(value.size()));
+            opened.ciphertext = QByteArrayView(opened.ciphertextCopy);
         }
         return opened;
     } catch (const FormatException& e) {
@@ -203,25 +188,20 @@ OpenedFile readBundleOrBackup(const char* path) {
 }
 
 int decrypt(const char* path, bool recovery) {
-    OpenedFile file = readBundleOrBackup(path);
+    const OpenedFile opened = readBundleOrBackup(path);
     // The recovery key is trimmed as the app trims it.
     const QString secret = recovery ? readSecret("Recovery key: ", "recovery key").trimmed()
                                     : readSecret("Master password: ", "master password");
     auto crypto = makeCrypto();
-    QByteArrayView plain;
-    // The plaintext is wiped in its buffer however this ends; the rest of the buffer held only
-    // ciphertext.
-    const auto wipePlain = qScopeGuard([&] {
-        if (!plain.isEmpty()) {
-            crypto->sodium().api().sodium_memzero(const_cast<char*>(plain.data()),
-                                                  std::size_t(plain.size()));
-        }
-    });
+    // The file's pages are let go as the decoder leaves them behind.
+    const auto consumed = [&opened](QByteArrayView piece) { opened.file->release(piece); };
+    QByteArray plain;
+    const ScopedWipe wipePlain(crypto->sodium(), plain);
     try {
-        plain = recovery ? crypto->openVaultTextWithRecoveryKey(
-                               file.bundle, secret, file.ciphertext, file.ciphertextSize)
-                         : crypto->openVaultTextWithMasterPassword(
-                               file.bundle, secret, file.ciphertext, file.ciphertextSize);
+        plain = recovery ? crypto->openVaultTextWithRecoveryKey(opened.bundle, secret,
+                                                                opened.ciphertext, consumed)
+                         : crypto->openVaultTextWithMasterPassword(opened.bundle, secret,
+                                                                   opened.ciphertext, consumed);
     } catch (const SodiumDecryptionException&) {
         throw ToolError{recovery ? "wrong recovery key, or the file is damaged"
                                  : "wrong master password, or the file is damaged"};
@@ -234,10 +214,10 @@ int decrypt(const char* path, bool recovery) {
 
 int encrypt(const char* path, const char* output) {
     // The vault refers to the file's text for its files' Base64: no copy of them is made.
-    const QByteArray input = readFile(path);
+    const std::unique_ptr<tools::InputFile> input = readFile(path);
     const Vault vault = [&] {
         try {
-            return Vault::fromJsonTextSharing(input);
+            return Vault::fromJsonTextSharing(input->bytes());
         } catch (const FormatException& e) {
             throw ToolError{std::string(path) + " is not vault JSON (" + e.what() + ")"};
         }

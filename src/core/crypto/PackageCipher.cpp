@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+// Base64 text decoded between two reports of progress: large enough to run at memory speed,
+// small enough that a mapped file's pages are let go soon after they are read.
+constexpr std::size_t kDecodePiece = std::size_t(4) << 20;
 
 std::string additionalData(std::string_view label) {
     std::string data = "qb:v3:";
@@ -151,29 +154,34 @@ QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json
     return std::move(encrypted.combined);
 }
 
-DecodedInPlace decodeInPlace(const Json& package, char* text, std::size_t size) {
+QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
+                    std::optional<QByteArrayView> ciphertextText, std::string_view label,
+                    const ConsumedText& consumed) {
     requireCipher(package);
-    if (text == nullptr) {
+    if (!ciphertextText) {
         throw FormatException("package \"ciphertext\" must be text");
     }
-    const std::string_view base64Text(text, size);
-    const qsizetype combinedSize = base64::decodedSize(base64Text);
-    // The decoder writes each group behind the one it reads, so decoding in place is safe.
-    base64::decodeInto(base64Text, text);
-    DecodedInPlace decoded;
-    decoded.combined = reinterpret_cast<unsigned char*>(text);
-    decoded.size = static_cast<std::size_t>(combinedSize);
-    decodeNonce(package, decoded.nonce.data());
-    requireTag(decoded.size);
-    return decoded;
-}
-
-std::size_t openInPlace(const SodiumLibrary& sodium, const GuardedBytes& key,
-                        const DecodedInPlace& decoded, std::string_view label) {
-    // libsodium checks the tag over the ciphertext before it writes any plaintext.
-    decrypt(sodium, key, decoded.combined, decoded.size, decoded.nonce.data(), label,
-            decoded.combined);
-    return decoded.size - kTagBytes;
+    const std::string_view text(ciphertextText->data(),
+                                static_cast<std::size_t>(ciphertextText->size()));
+    const qsizetype combinedSize = base64::decodedSize(text);
+    if (combinedSize < 0) {
+        base64::decode(text);  // throws as the whole decoder does
+    }
+    QByteArray combined = largebuffers::uninitialized(combinedSize);
+    base64::decodeInto(text, combined.data(), kDecodePiece, [&](std::string_view piece) {
+        if (consumed) {
+            consumed(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+        }
+    });
+    std::array<unsigned char, kNonceBytes> nonce{};
+    decodeNonce(package, nonce.data());
+    requireTag(static_cast<std::size_t>(combined.size()));
+    auto* bytes = reinterpret_cast<unsigned char*>(combined.data());
+    // In place: libsodium checks the tag over the ciphertext before it writes any plaintext.
+    decrypt(sodium, key, bytes, static_cast<std::size_t>(combined.size()), nonce.data(), label,
+            bytes);
+    combined.truncate(combined.size() - static_cast<qsizetype>(kTagBytes));
+    return combined;
 }
 
 GuardedBytes openKey(const std::shared_ptr<const SodiumLibrary>& sodium, const GuardedBytes& key,

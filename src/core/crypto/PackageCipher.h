@@ -6,9 +6,10 @@
 
 #include <QByteArray>
 
-#include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 // The package object of the encrypted bundle: {"cipher": "xchacha20-poly1305", "nonce": Base64
@@ -33,22 +34,17 @@ Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned c
 QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
                 std::string_view label);
 
-// A package whose ciphertext was decoded in a buffer of the caller's, in place of its Base64 text.
-struct DecodedInPlace {
-    unsigned char* combined = nullptr;  // ciphertext followed by the tag
-    std::size_t size = 0;
-    std::array<unsigned char, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES> nonce{};
-};
+// Called with each piece of a ciphertext's Base64 text that decoding is done with.
+using ConsumedText = std::function<void(QByteArrayView)>;
 
-// Checks the package as open does and decodes its ciphertext, given as the Base64 text of size
-// bytes at text (the package's own "ciphertext" member is not read; a null text stands for one
-// that is missing or not text), into the start of that same buffer. Throws as open does.
-DecodedInPlace decodeInPlace(const Json& package, char* text, std::size_t size);
-
-// Decrypts a package decoded in place, in place: gives the plaintext's size, the ciphertext's
-// without the tag. Throws SodiumDecryptionException as open does.
-std::size_t openInPlace(const SodiumLibrary& sodium, const GuardedBytes& key,
-                        const DecodedInPlace& decoded, std::string_view label);
+// Decrypts a package whose ciphertext the caller holds as Base64 text of its own (the package's
+// own "ciphertext" member is not read; nullopt stands for one that is missing or not text):
+// the text is decoded a piece at a time into the one buffer returned, consumed is told of each
+// piece done with, and the plaintext replaces the ciphertext in that buffer, which the caller
+// wipes. Same checks, order and errors as open.
+QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
+                    std::optional<QByteArrayView> ciphertextText, std::string_view label,
+                    const ConsumedText& consumed);
 
 // Decrypts a package that wraps a key straight into guarded memory; the key must be size bytes.
 GuardedBytes openKey(const std::shared_ptr<const SodiumLibrary>& sodium, const GuardedBytes& key,

@@ -9,9 +9,6 @@
 #include "core/json/Base64Codec.h"
 #include "core/json/BulkJsonParser.h"
 #include "core/json/FormatException.h"
-#include "core/json/LargeBuffers.h"
-
-#include <exception>
 
 #include <stdexcept>
 #include <string>
@@ -236,44 +233,30 @@ Vault SodiumVaultCrypto::unlockWithRecoveryKey(const EncryptedVaultBundle& bundl
     return adoptVaultKey(bundle, unwrapWithRecoveryKey(bundle, recoveryKey));
 }
 
-template <typename Unwrap>
-QByteArrayView SodiumVaultCrypto::openVaultTextInPlace(const EncryptedVaultBundle& bundle,
-                                                       char* text, std::size_t size,
-                                                       Unwrap unwrap) {
-    validate(bundle);
-    // Decoded before the key is derived, so that Argon2id's memory and the Base64 text are
-    // never held at once; a failure to decode is reported only after the key's own failures,
-    // in the order the unlock operations meet them.
-    std::exception_ptr undecodable;
-    package::DecodedInPlace decoded;
-    try {
-        decoded = package::decodeInPlace(requirePackage(bundle.vault, "vault"), text, size);
-        largebuffers::release(text + decoded.size, size - decoded.size);
-    } catch (...) {
-        undecodable = std::current_exception();
-    }
-    GuardedBytes vaultKey = unwrap();
+QByteArray SodiumVaultCrypto::openVaultText(const EncryptedVaultBundle& bundle,
+                                            std::optional<QByteArrayView> ciphertextText,
+                                            const package::ConsumedText& consumed,
+                                            GuardedBytes vaultKey) {
+    // As adoptVaultKey: the unwrapped key is authentic for this bundle.
     _currentVaultKey = std::move(vaultKey);
-    if (undecodable) {
-        std::rethrow_exception(undecodable);
-    }
-    const std::size_t plainSize =
-        package::openInPlace(*_sodium, _currentVaultKey, decoded, package::kVaultLabel);
-    return QByteArrayView(text, static_cast<qsizetype>(plainSize));
+    return package::openText(*_sodium, _currentVaultKey, requirePackage(bundle.vault, "vault"),
+                             ciphertextText, package::kVaultLabel, consumed);
 }
 
-QByteArrayView SodiumVaultCrypto::openVaultTextWithMasterPassword(
-    const EncryptedVaultBundle& bundle, const QString& masterPassword, char* text,
-    std::size_t size) {
-    return openVaultTextInPlace(bundle, text, size,
-                                [&] { return unwrapWithMasterPassword(bundle, masterPassword); });
+QByteArray SodiumVaultCrypto::openVaultTextWithMasterPassword(
+    const EncryptedVaultBundle& bundle, const QString& masterPassword,
+    std::optional<QByteArrayView> ciphertextText, const package::ConsumedText& consumed) {
+    validate(bundle);
+    return openVaultText(bundle, ciphertextText, consumed,
+                         unwrapWithMasterPassword(bundle, masterPassword));
 }
 
-QByteArrayView SodiumVaultCrypto::openVaultTextWithRecoveryKey(const EncryptedVaultBundle& bundle,
-                                                               const QString& recoveryKey,
-                                                               char* text, std::size_t size) {
-    return openVaultTextInPlace(bundle, text, size,
-                                [&] { return unwrapWithRecoveryKey(bundle, recoveryKey); });
+QByteArray SodiumVaultCrypto::openVaultTextWithRecoveryKey(
+    const EncryptedVaultBundle& bundle, const QString& recoveryKey,
+    std::optional<QByteArrayView> ciphertextText, const package::ConsumedText& consumed) {
+    validate(bundle);
+    return openVaultText(bundle, ciphertextText, consumed,
+                         unwrapWithRecoveryKey(bundle, recoveryKey));
 }
 
 Vault SodiumVaultCrypto::unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/crypto/GuardedBytes.h"
+#include "core/crypto/PackageCipher.h"
 #include "core/crypto/ProductionCryptoConfig.h"
 #include "core/crypto/SodiumLibrary.h"
 #include "core/crypto/VaultCrypto.h"
 
-#include <cstddef>
 #include <memory>
+#include <optional>
 
 namespace nimbral {
 
@@ -50,19 +51,21 @@ public:
     QByteArray encodeAttachmentData(QByteArray bytes) override;
     QByteArray decodeAttachmentData(const QByteArray& base64Data) override;
 
-    // For a caller that holds a vault file in a buffer of its own and reads the bundle with the
-    // vault package's ciphertext left in that buffer (JsonPullReader::deferStrings): the
-    // ciphertext's Base64 text of size bytes at text is decoded and decrypted there, in place,
-    // and the buffer's unused rest is given back to the system, so that opening a large vault
-    // holds its bytes once. Gives the vault JSON, at the start of the buffer; the caller wipes
-    // it. The checks, their order and the errors are those of the unlock operations, and the key
-    // becomes current as with them.
-    QByteArrayView openVaultTextWithMasterPassword(const EncryptedVaultBundle& bundle,
-                                                   const QString& masterPassword, char* text,
-                                                   std::size_t size);
-    QByteArrayView openVaultTextWithRecoveryKey(const EncryptedVaultBundle& bundle,
-                                                const QString& recoveryKey, char* text,
-                                                std::size_t size);
+    // For a caller that reads a vault file itself and leaves the vault package's ciphertext where
+    // it is in the file's text (JsonPullReader::deferStrings), passing that Base64 text here
+    // (nullopt when the package holds no text there): the vault key is unwrapped as the unlock
+    // operations do, then the text is decoded into one new buffer, consumed told of each piece
+    // done with (a mapped file lets go of those pages), and decrypted there. Gives that buffer,
+    // the vault JSON, which the caller wipes. The checks, their order and the errors are the
+    // unlock operations', and the key becomes current as with them.
+    QByteArray openVaultTextWithMasterPassword(const EncryptedVaultBundle& bundle,
+                                               const QString& masterPassword,
+                                               std::optional<QByteArrayView> ciphertextText,
+                                               const package::ConsumedText& consumed = {});
+    QByteArray openVaultTextWithRecoveryKey(const EncryptedVaultBundle& bundle,
+                                            const QString& recoveryKey,
+                                            std::optional<QByteArrayView> ciphertextText,
+                                            const package::ConsumedText& consumed = {});
 
     bool hasCurrentVaultKey() const { return !_currentVaultKey.isEmpty(); }
     const ProductionCryptoConfig& config() const { return _config; }
@@ -75,9 +78,9 @@ private:
                                           const QString& masterPassword) const;
     GuardedBytes unwrapWithRecoveryKey(const EncryptedVaultBundle& bundle,
                                        const QString& recoveryKey) const;
-    template <typename Unwrap>
-    QByteArrayView openVaultTextInPlace(const EncryptedVaultBundle& bundle, char* text,
-                                        std::size_t size, Unwrap unwrap);
+    QByteArray openVaultText(const EncryptedVaultBundle& bundle,
+                             std::optional<QByteArrayView> ciphertextText,
+                             const package::ConsumedText& consumed, GuardedBytes vaultKey);
     GuardedBytes deriveKey(QByteArrayView salt, const QString& password) const;
     GuardedBytes deriveMasterKey(const EncryptedVaultBundle& bundle, const QString& password) const;
     GuardedBytes recoveryKeyHash(const QString& recoveryKey) const;

@@ -5,7 +5,6 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace nimbral::largebuffers {
@@ -25,24 +24,6 @@ void adviseFill(void* data, std::size_t size) {
         // Advice only: a kernel without transparent huge pages refuses it, which changes
         // nothing but the speed.
         (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    }
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
-void release(void* data, std::size_t size) {
-#if defined(MADV_DONTNEED)
-    if (data == nullptr || size < kThreshold) {
-        return;
-    }
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (start + size) & ~(page - 1);
-    if (end > first) {
-        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
     }
 #else
     (void)data;

@@ -19,11 +19,6 @@ inline constexpr std::size_t kThreshold = std::size_t(8) << 20;
 // Hints that the not yet touched memory [data, data + size) will be filled completely.
 void adviseFill(void* data, std::size_t size);
 
-// Gives the whole pages inside [data, data + size), a part of a large buffer that is no longer
-// needed, back to the system; they read as zeros if touched again. Where that is not possible,
-// does nothing.
-void release(void* data, std::size_t size);
-
 // A byte array of size bytes, uninitialised, with the hint given.
 QByteArray uninitialized(qsizetype size);
 

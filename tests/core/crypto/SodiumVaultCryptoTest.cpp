@@ -330,9 +330,9 @@ std::string outcome(const std::function<QByteArray()>& operation) {
     }
 }
 
-// Opening in place, in the caller's buffer, gives what the unlock operations give, failures and
+// Opening from the caller's ciphertext text gives what the unlock operations give, failures and
 // their order included: a damaged vault package is reported after a wrong secret, as there.
-TEST_F(SodiumVaultCryptoTest, OpeningInPlaceGivesWhatUnlockingGives) {
+TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) {
     const std::pair<const char*, std::function<void(Json&)>> changes[] = {
         {"as created", [](Json&) {}},
         {"vault byte",
@@ -369,16 +369,26 @@ TEST_F(SodiumVaultCryptoTest, OpeningInPlaceGivesWhatUnlockingGives) {
             dom["vault"] = notAVault;
         }
         const EncryptedVaultBundle changed = test::bundleFromDom(dom);
-        const auto inPlace = [&](auto open, const QString& secret) {
+        const auto fromText = [&](auto open, const QString& secret) {
             return [&, open, secret] {
-                const Json& text =
-                    dom["vault"].contains("ciphertext") ? dom["vault"]["ciphertext"] : Json();
-                QByteArray buffer =
-                    text.is_string() ? QByteArray::fromStdString(text.get<std::string>()) : "";
+                const Json* text =
+                    dom["vault"].contains("ciphertext") ? &dom["vault"]["ciphertext"] : nullptr;
+                const QByteArray copy = text != nullptr && text->is_string()
+                                            ? QByteArray::fromStdString(text->get<std::string>())
+                                            : QByteArray();
+                std::optional<QByteArrayView> ciphertext;
+                if (text != nullptr && text->is_string()) {
+                    ciphertext = QByteArrayView(copy);
+                }
+                // Every piece of the text is reported done with, in order, once.
+                qsizetype reported = 0;
+                const auto consumed = [&](QByteArrayView piece) {
+                    EXPECT_EQ(piece.data(), copy.constData() + reported);
+                    reported += piece.size();
+                };
                 auto fresh = test::makeCheapCrypto();
-                const QByteArrayView plain =
-                    ((*fresh).*open)(changed, secret, text.is_string() ? buffer.data() : nullptr,
-                                     std::size_t(buffer.size()));
+                const QByteArray plain = ((*fresh).*open)(changed, secret, ciphertext, consumed);
+                EXPECT_EQ(reported, copy.size());
                 return Vault::fromJsonTextSharing(plain).toJsonText();
             };
         };
@@ -391,24 +401,26 @@ TEST_F(SodiumVaultCryptoTest, OpeningInPlaceGivesWhatUnlockingGives) {
         for (const QString& password : {kPassword, QStringLiteral("wrong")}) {
             SCOPED_TRACE(std::string(name) + " / " + password.toStdString());
             EXPECT_EQ(
-                outcome(inPlace(&SodiumVaultCrypto::openVaultTextWithMasterPassword, password)),
+                outcome(fromText(&SodiumVaultCrypto::openVaultTextWithMasterPassword, password)),
                 outcome(unlock(&SodiumVaultCrypto::unlockWithMasterPassword, password)));
         }
         for (const QString& recovery : {kRecovery, QStringLiteral("wrong")}) {
             SCOPED_TRACE(std::string(name) + " / recovery " + recovery.toStdString());
-            EXPECT_EQ(outcome(inPlace(&SodiumVaultCrypto::openVaultTextWithRecoveryKey, recovery)),
+            EXPECT_EQ(outcome(fromText(&SodiumVaultCrypto::openVaultTextWithRecoveryKey, recovery)),
                       outcome(unlock(&SodiumVaultCrypto::unlockWithRecoveryKey, recovery)));
         }
     }
-    EXPECT_EQ(outcome([&] {
-                  QByteArray buffer = QByteArray::fromStdString(
-                      test::bundleDom(bundle)["vault"]["ciphertext"].get<std::string>());
-                  return Vault::fromJsonText(
-                             crypto->openVaultTextWithMasterPassword(
-                                 bundle, kPassword, buffer.data(), std::size_t(buffer.size())))
-                      .toJsonText();
-              }),
-              "vault " + vault.toJsonText().toStdString());
+    // A text of many pieces.
+    Vault large = vault;
+    large.entries[0].attachments[0].base64Data = QByteArray(9'000'000, 'A');
+    const EncryptedVaultBundle largeBundle = crypto->createVault(kPassword, std::nullopt, large);
+    const std::string largeText = test::bundleDom(largeBundle)["vault"]["ciphertext"];
+    int pieces = 0;
+    const QByteArray plain = crypto->openVaultTextWithMasterPassword(
+        largeBundle, kPassword, QByteArrayView(largeText.data(), qsizetype(largeText.size())),
+        [&](QByteArrayView) { ++pieces; });
+    EXPECT_EQ(Vault::fromJsonText(plain), large);
+    EXPECT_GT(pieces, 1);
 }
 
 TEST_F(SodiumVaultCryptoTest, CurrentVaultKeyOfAnotherVaultDoesNotOpen) {
