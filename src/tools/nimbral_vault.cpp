@@ -213,15 +213,20 @@ int decrypt(const char* path, bool recovery) {
 }
 
 int encrypt(const char* path, const char* output) {
-    // The vault refers to the file's text for its files' Base64: no copy of them is made.
     const std::unique_ptr<tools::InputFile> input = readFile(path);
-    const Vault vault = [&] {
-        try {
-            return Vault::fromJsonTextSharing(input->bytes());
-        } catch (const FormatException& e) {
-            throw ToolError{std::string(path) + " is not vault JSON (" + e.what() + ")"};
-        }
-    }();
+    // What is encrypted is the vault's own compact JSON, as the app writes it. The records refer
+    // to the file's text for their files' Base64, so no copy of those is made on the way.
+    QByteArray vaultText;
+    Timestamp updatedAt;
+    try {
+        const Vault vault = Vault::fromJsonTextSharing(input->bytes());
+        vaultText = vault.toJsonText();
+        updatedAt = vault.updatedAt;
+    } catch (const FormatException& e) {
+        throw ToolError{std::string(path) + " is not vault JSON (" + e.what() + ")"};
+    }
+    // The vault lives in its text from here: the file's pages can go before Argon2id runs.
+    input->release(input->bytes());
     const QString masterPassword = readSecret("Master password: ", "master password");
     if (masterPassword.isEmpty()) {
         throw ToolError{"the master password is empty"};
@@ -235,13 +240,22 @@ int encrypt(const char* path, const char* output) {
         }
     }
     auto crypto = makeCrypto();
-    const EncryptedVaultBundle bundle = crypto->createVault(masterPassword, recoveryKey, vault);
+    // The text is encrypted where it is and the bundle written a chunk at a time.
+    const auto writeBundle = [&](const CompactJsonWriter::Sink& sink) {
+        QByteArray chunk;
+        CompactJsonWriter writer(chunk, sink);
+        crypto->writeNewVault(masterPassword, recoveryKey, std::move(vaultText), updatedAt, writer);
+        writer.finish();
+    };
     if (output == nullptr) {
-        printJson(bundle);
+        writeBundle(writeStdout);
+        endOutput();
         return 0;
     }
     try {
-        AtomicFileWriter::write(QString::fromLocal8Bit(output), bundle.toJsonText());
+        AtomicFileWriter::write(
+            QString::fromLocal8Bit(output),
+            [&](const AtomicFileWriter::Writer& writer) { writeBundle(writer); });
     } catch (const FileAccessException& e) {
         throw ToolError{std::string("cannot write ") + output + ": " + e.what()};
     }

@@ -115,21 +115,21 @@ void decrypt(const SodiumLibrary& sodium, const GuardedBytes& key, const Encrypt
             plaintext);
 }
 
-}  // namespace
-
-Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned char* plaintext,
-          std::size_t size, unsigned char* ciphertext, std::string_view label) {
+// Encrypts in place or into ciphertext, with a fresh nonce; gives the package without its
+// "ciphertext" member.
+Json sealDetached(const SodiumLibrary& sodium, const GuardedBytes& key,
+                  const unsigned char* plaintext, std::size_t size, unsigned char* ciphertext,
+                  unsigned char* tag, std::string_view label) {
     requireKey(key);
     const std::string ad = additionalData(label);
     std::array<unsigned char, kNonceBytes> nonce{};
     sodium.api().randombytes_buf(nonce.data(), nonce.size());
-    std::array<unsigned char, kTagBytes> tag{};
     {
         const GuardedBytes::ReadAccess keyBytes = key.read();
         // Detached form, so that a large plaintext is encrypted in place; ciphertext followed
         // by the tag is exactly the combined form.
         sodium.api().crypto_aead_xchacha20poly1305_ietf_encrypt_detached(
-            ciphertext, tag.data(), nullptr, plaintext, size,
+            ciphertext, tag, nullptr, plaintext, size,
             reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr, nonce.data(),
             keyBytes.data());
     }
@@ -137,9 +137,29 @@ Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned c
     package["cipher"] = kCipher;
     package["nonce"] =
         base64::encode(QByteArrayView(reinterpret_cast<const char*>(nonce.data()), kNonceBytes));
+    return package;
+}
+
+}  // namespace
+
+Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned char* plaintext,
+          std::size_t size, unsigned char* ciphertext, std::string_view label) {
+    std::array<unsigned char, kTagBytes> tag{};
+    Json package = sealDetached(sodium, key, plaintext, size, ciphertext, tag.data(), label);
     package["ciphertext"] = encodeCombined(
         QByteArrayView(reinterpret_cast<const char*>(ciphertext), static_cast<qsizetype>(size)),
         QByteArrayView(reinterpret_cast<const char*>(tag.data()), kTagBytes));
+    return package;
+}
+
+Json sealInPlace(const SodiumLibrary& sodium, const GuardedBytes& key, QByteArray& bytes,
+                 std::string_view label) {
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    std::array<unsigned char, kTagBytes> tag{};
+    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+    Json package = sealDetached(sodium, key, data, size, data, tag.data(), label);
+    bytes.append(reinterpret_cast<const char*>(tag.data()), static_cast<qsizetype>(kTagBytes));
+    package["ciphertext"] = "";
     return package;
 }
 

@@ -28,6 +28,12 @@ inline constexpr const char* kRecoveryLabel = "recoveryPackage";
 Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned char* plaintext,
           std::size_t size, unsigned char* ciphertext, std::string_view label);
 
+// As seal, for a caller that writes the package out itself: bytes are encrypted in place and the
+// tag appended, so that they hold the package's ciphertext in its combined form; the package
+// comes with an empty "ciphertext", which EncryptedVaultBundle::writeJson fills from the bytes.
+Json sealInPlace(const SodiumLibrary& sodium, const GuardedBytes& key, QByteArray& bytes,
+                 std::string_view label);
+
 // Decrypts a package into a plain buffer, which the caller wipes. Throws
 // SodiumVaultCryptoException("UNSUPPORTED_CIPHER") for another cipher, FormatException for
 // missing or malformed fields, SodiumDecryptionException when libsodium rejects it.

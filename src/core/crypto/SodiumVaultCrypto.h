@@ -67,6 +67,13 @@ public:
                                             std::optional<QByteArrayView> ciphertextText,
                                             const package::ConsumedText& consumed = {});
 
+    // createVault for a caller that writes the new vault file out at once and holds the vault
+    // as its JSON text already (the rescue tool): the text is encrypted where it is and the
+    // bundle written to writer, the ciphertext's Base64 a chunk at a time, so that the vault's
+    // bytes are held once. updatedAt is the vault's.
+    void writeNewVault(const QString& masterPassword, const std::optional<QString>& recoveryKey,
+                       QByteArray vaultText, const Timestamp& updatedAt, CompactJsonWriter& writer);
+
     bool hasCurrentVaultKey() const { return !_currentVaultKey.isEmpty(); }
     const ProductionCryptoConfig& config() const { return _config; }
     const SodiumLibrary& sodium() const { return *_sodium; }
@@ -84,6 +91,10 @@ private:
     GuardedBytes deriveKey(QByteArrayView salt, const QString& password) const;
     GuardedBytes deriveMasterKey(const EncryptedVaultBundle& bundle, const QString& password) const;
     GuardedBytes recoveryKeyHash(const QString& recoveryKey) const;
+    // A bundle with the key packages and kdf of a new vault key, without the vault package.
+    EncryptedVaultBundle keyPackages(const QString& masterPassword,
+                                     const std::optional<QString>& recoveryKey,
+                                     const GuardedBytes& vaultKey) const;
     EncryptedVaultBundle buildBundle(const QString& masterPassword,
                                      const std::optional<QString>& recoveryKey, const Vault& vault,
                                      const GuardedBytes& vaultKey) const;

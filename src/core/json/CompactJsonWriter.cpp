@@ -1,5 +1,7 @@
 #include "core/json/CompactJsonWriter.h"
 
+#include "core/json/Base64Codec.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -168,6 +170,23 @@ void CompactJsonWriter::integer(qint64 value) {
 void CompactJsonWriter::null() {
     beforeValue();
     _out.append("null", 4);
+}
+
+void CompactJsonWriter::base64(QByteArrayView bytes) {
+    beforeValue();
+    _out.append('"');
+    // Whole groups of three bytes per piece, so that only the last piece carries padding.
+    const qsizetype piece = _sink ? qMax<qsizetype>(3, _chunkBytes / 4 * 3) : bytes.size();
+    for (qsizetype done = 0; done < bytes.size(); done += piece) {
+        const QByteArrayView part = bytes.sliced(done, qMin(piece, bytes.size() - done));
+        const qsizetype used = _out.size();
+        _out.resize(used + static_cast<qsizetype>(base64::encodedSize(std::size_t(part.size()))));
+        base64::encodeInto(part, _out.data() + used);
+        if (_sink) {
+            flush();
+        }
+    }
+    _out.append('"');
 }
 
 void CompactJsonWriter::rawValue(QByteArrayView json) {

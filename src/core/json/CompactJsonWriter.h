@@ -39,6 +39,9 @@ public:
     void null();
     // An already serialised JSON value, copied as it is.
     void rawValue(QByteArrayView json);
+    // A text value: the standard padded Base64 of bytes (not secret: the fast codec), encoded a
+    // chunk at a time when streaming.
+    void base64(QByteArrayView bytes);
 
     // Hands what the buffer still holds to the sink; without a sink, does nothing.
     void finish();

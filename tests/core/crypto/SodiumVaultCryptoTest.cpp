@@ -3,6 +3,7 @@
 #include "core/crypto/VaultCryptoExceptions.h"
 #include "core/json/Base64Codec.h"
 #include "core/json/FormatException.h"
+#include "core/json/JsonFields.h"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,43 @@ TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) 
         [&](QByteArrayView) { ++pieces; });
     EXPECT_EQ(Vault::fromJsonText(plain), large);
     EXPECT_GT(pieces, 1);
+}
+
+// The same JSON with every random value (salt, nonces, ciphertexts) blanked.
+Json shapeOf(Json dom) {
+    dom["kdf"]["salt"] = "";
+    for (const char* package : {"vault", "masterPackage", "recoveryPackage"}) {
+        if (dom[package].is_object()) {
+            dom[package]["nonce"] = "";
+            dom[package]["ciphertext"] = "";
+        }
+    }
+    return dom;
+}
+
+// A vault file written as it is made, a chunk at a time, is the file createVault makes: the same
+// shape, opening with either secret to the same vault.
+TEST_F(SodiumVaultCryptoTest, AVaultWrittenAsItIsMadeIsTheVaultCreateMakes) {
+    for (const std::optional<QString>& recovery :
+         {std::optional<QString>(kRecovery), std::optional<QString>()}) {
+        QByteArray written;
+        QByteArray chunk;
+        CompactJsonWriter writer(
+            chunk, [&](QByteArrayView piece) { written.append(piece); }, 7);
+        crypto->writeNewVault(kPassword, recovery, vault.toJsonText(), vault.updatedAt, writer);
+        writer.finish();
+        const EncryptedVaultBundle created = crypto->createVault(kPassword, recovery, vault);
+
+        const Json dom = json::parse(written);
+        EXPECT_EQ(shapeOf(dom).dump(), shapeOf(test::bundleDom(created)).dump());
+        const EncryptedVaultBundle read = EncryptedVaultBundle::fromJsonText(written);
+        auto fresh = test::makeCheapCrypto();
+        EXPECT_EQ(fresh->unlockWithMasterPassword(read, kPassword), vault);
+        if (recovery) {
+            EXPECT_EQ(fresh->unlockWithRecoveryKey(read, *recovery), vault);
+        }
+        EXPECT_EQ(written.size(), created.toJsonText().size());
+    }
 }
 
 TEST_F(SodiumVaultCryptoTest, CurrentVaultKeyOfAnotherVaultDoesNotOpen) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace nimbral {
@@ -90,6 +91,33 @@ TEST(CompactJsonWriterTest, StreamsTheSameTextItWritesWhole) {
         EXPECT_EQ(streamed, whole) << chunk;
         // Never much more than a chunk held at once (an escape can make a piece six times longer).
         EXPECT_LE(largestPiece, 6 * chunk + 64) << chunk;
+    }
+}
+
+TEST(CompactJsonWriterTest, WritesBase64TextsWholeOrAChunkAtATime) {
+    for (qsizetype size = 0; size <= 40; ++size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>(i * 37 + 11);
+        }
+        const QByteArray expected = "[\"" + bytes.toBase64() + "\",1]";
+        for (const qsizetype chunk : {0, 1, 4, 5, 9, 4096}) {
+            QByteArray buffer;
+            QByteArray streamed;
+            std::optional<CompactJsonWriter> writer;
+            if (chunk == 0) {
+                writer.emplace(buffer);
+            } else {
+                writer.emplace(
+                    buffer, [&](QByteArrayView piece) { streamed.append(piece); }, chunk);
+            }
+            writer->beginArray();
+            writer->base64(bytes);
+            writer->integer(1);
+            writer->endArray();
+            writer->finish();
+            EXPECT_EQ(chunk == 0 ? buffer : streamed, expected) << size << " " << chunk;
+        }
     }
 }
 
