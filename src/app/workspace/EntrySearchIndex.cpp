@@ -2,6 +2,8 @@
 
 #include "app/workspace/EntryMessageText.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
 #include <utility>
 
@@ -118,6 +120,29 @@ void EntrySearchIndex::adoptTexts(const TextJob& job, const QList<QString>& text
     }
 }
 
+const EntrySearchIndex::SpaceText& EntrySearchIndex::spaceText(const QString& space,
+                                                               const QList<Item>& items) {
+    SpaceText& text = _spaceTexts[space];
+    if (text.update == _updates && text.starts.size() == items.size() + 1) {
+        return text;
+    }
+    qsizetype size = 0;
+    for (const Item& item : items) {
+        size += haystack(item).size();
+    }
+    text.text = QString();
+    text.text.reserve(size);
+    text.starts.clear();
+    text.starts.reserve(items.size() + 1);
+    for (const Item& item : items) {
+        text.starts.append(text.text.size());
+        text.text += item.lowered->haystack;
+    }
+    text.starts.append(text.text.size());
+    text.update = _updates;
+    return text;
+}
+
 const QString& EntrySearchIndex::haystack(const Item& item) {
     QString& text = item.lowered->haystack;
     if (text.isNull()) {
@@ -162,22 +187,45 @@ QList<qsizetype> EntrySearchIndex::matchingRows(const QString& space, const QStr
                            !_last.needle.isEmpty() && needle.contains(_last.needle);
     const QList<VaultEntry>& entries = _entries;
     QList<qsizetype> matched;
-    const auto test = [&](qsizetype position) {
-        const Item& item = items[position];
-        const bool matches = fieldByField ? matchesFieldByField(entries[item.index], needle)
-                                          : haystack(item).contains(needle);
-        if (matches) {
-            matched.append(position);
-            result.append(item.index);
-        }
+    const auto hit = [&](qsizetype position) {
+        matched.append(position);
+        result.append(items[position].index);
     };
-    if (narrowing) {
-        for (const qsizetype position : std::as_const(_last.items)) {
-            test(position);
+    if (fieldByField) {
+        for (qsizetype position = 0; position < items.size(); ++position) {
+            if (matchesFieldByField(entries[items[position].index], needle)) {
+                hit(position);
+            }
         }
     } else {
-        for (qsizetype position = 0; position < items.size(); ++position) {
-            test(position);
+        const SpaceText& text = spaceText(space, items);
+        const QStringView all(text.text);
+        const auto textOf = [&](qsizetype position) {
+            return all.sliced(text.starts[position],
+                              text.starts[position + 1] - text.starts[position]);
+        };
+        if (narrowing) {
+            for (const qsizetype position : std::as_const(_last.items)) {
+                if (textOf(position).contains(needle)) {
+                    hit(position);
+                }
+            }
+        } else {
+            // One scan of the whole buffer: after a match, on from the next item's text.
+            const QStringMatcher matcher(needle);
+            qsizetype from = 0;
+            while (from < all.size()) {
+                const qsizetype at =
+                    needle.size() <= 2 ? all.indexOf(needle, from) : matcher.indexIn(all, from);
+                if (at < 0) {
+                    break;
+                }
+                const qsizetype position =
+                    std::upper_bound(text.starts.cbegin(), text.starts.cend(), at) -
+                    text.starts.cbegin() - 1;
+                hit(position);
+                from = text.starts[position + 1];
+            }
         }
     }
     if (fieldByField) {

@@ -84,6 +84,16 @@ private:
         QList<qsizetype> items;  // positions in the space's items that matched
     };
 
+    // Per space, the items' lowered texts one after another (each ends with the separator), so
+    // that a keystroke scans one buffer front to back instead of reaching every entry's text on
+    // its own: at 100,000 entries that reaching, not the comparing, is what costs.
+    struct SpaceText {
+        quint64 update = 0;
+        QString text;
+        QList<qsizetype> starts;  // where each item's text starts, and the end
+    };
+
+    const SpaceText& spaceText(const QString& space, const QList<Item>& items);
     static QString searchableText(const VaultEntry& entry);
     static bool sameSearchableTexts(const VaultEntry& a, const VaultEntry& b);
     static bool matchesFieldByField(const VaultEntry& entry, const QString& needle);
@@ -99,6 +109,7 @@ private:
     quint64 _updates = 0;
     qsizetype _pending = 0;
     LastSearch _last;
+    QHash<QString, SpaceText> _spaceTexts;
 };
 
 }  // namespace nimbral
