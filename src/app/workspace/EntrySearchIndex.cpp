@@ -31,6 +31,7 @@ void EntrySearchIndex::update(const QList<VaultEntry>& entries) {
     }
     _pending = 0;
     _sameIds.clear();
+    _lowered.reserve(static_cast<std::size_t>(list.size()));
     for (qsizetype i = 0; i < list.size(); ++i) {
         const VaultEntry& entry = list[i];
         auto [lowered, inserted] = _lowered.try_emplace(entry.id);
@@ -46,8 +47,11 @@ void EntrySearchIndex::update(const QList<VaultEntry>& entries) {
         if (inserted || !sameSearchableTexts(texts.source, entry)) {
             texts.haystack = QString();
         }
-        // Kept current either way, so that no replaced file's bytes stay alive through it.
-        texts.source = entry;
+        // Kept current, so that no replaced file's bytes stay alive through it; an entry whose
+        // files are the very same list needs no assignment (at 100,000 entries it shows).
+        if (!texts.source.attachments.isSharedWith(entry.attachments) || texts.haystack.isNull()) {
+            texts.source = entry;
+        }
         texts.seen = update;
         if (texts.haystack.isNull()) {
             ++_pending;
