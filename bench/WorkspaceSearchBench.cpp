@@ -6,10 +6,15 @@
 #include "app/workspace/VaultWorkspaceBackend.h"
 #include "app/workspace/WorkspaceDialogs.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace nimbral::bench {
 namespace {
@@ -34,15 +39,23 @@ public:
 };
 
 struct Workspace {
-    explicit Workspace(int entries) {
+    explicit Workspace(int entries) : Workspace(sampleVault(entries)) {}
+    explicit Workspace(Vault vault) {
         AppDurations durations;
         durations.localSaveDebounce = std::chrono::hours(24);
         workspace = std::make_unique<VaultWorkspace>(
-            sampleVault(entries), VaultWorkspaceServices{.backend = backend,
-                                                         .dialogs = dialogs,
-                                                         .clipboard = guard,
-                                                         .lock = [] {},
-                                                         .durations = durations});
+            std::move(vault), VaultWorkspaceServices{.backend = backend,
+                                                     .dialogs = dialogs,
+                                                     .clipboard = guard,
+                                                     .lock = [] {},
+                                                     .durations = durations});
+        // As in the app before anyone types: the search texts lowered on Qt's thread pool and
+        // taken back on this thread.
+        while (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+            QThread::msleep(1);
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
     }
 
     NoBackend backend;
@@ -57,7 +70,19 @@ const QStringList keystrokes = {"u",     "us",   "use", "user", "user4", "user42
                                 "user4", "user", "use", "us",   "u",     ""};
 
 // One keystroke in the search field, as the workspace answers it: the matching entries of the
-// active space, newest first, from the index already built for the vault.
+// active space, newest first, as positions in the vault's entries, from the index already built.
+void BM_SortedRowsMatching(benchmark::State& state) {
+    Workspace w(static_cast<int>(state.range(0)));
+    w.workspace->_sortedRowsMatching(QString());
+    qsizetype i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            w.workspace->_sortedRowsMatching(keystrokes[i++ % keystrokes.size()]));
+    }
+}
+BENCHMARK(BM_SortedRowsMatching)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same answered as a list of entries (what the tests read): every match copied.
 void BM_SortedEntriesMatching(benchmark::State& state) {
     Workspace w(static_cast<int>(state.range(0)));
     w.workspace->_sortedEntriesMatching(QString());
@@ -78,6 +103,43 @@ void BM_SetQuery(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetQuery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// What the UI thread pays when a vault arrives: the entries ordered per space; the texts are
+// lowered elsewhere (BM_SearchTextsLowered) or by the first search.
+void BM_SearchIndexOrder(benchmark::State& state) {
+    const Vault vault = sampleVault(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        EntrySearchIndex index;
+        index.update(vault.entries);
+        benchmark::DoNotOptimize(index.matching(QStringLiteral("main"), QString()));
+    }
+}
+BENCHMARK(BM_SearchIndexOrder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The texts lowered for search, as the job on Qt's thread pool does it.
+void BM_SearchTextsLowered(benchmark::State& state) {
+    const Vault vault = sampleVault(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EntrySearchIndex::lowerTexts(vault.entries));
+    }
+}
+BENCHMARK(BM_SearchTextsLowered)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One edit saved beside an entry with a 100 MiB file: the list and the index must not compare
+// the file's bytes.
+void BM_SaveEntryBesideLargeFile(benchmark::State& state) {
+    Vault vault = sampleVault(static_cast<int>(state.range(0)));
+    vault.entries.append(vaultWithAttachment().entries);
+    Workspace w(std::move(vault));
+    w.workspace->setActiveSpace(QStringLiteral("notes"));
+    const QList<VaultEntry> entries = w.workspace->_entries();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        VaultEntry entry = entries[(i++ * 7919) % (entries.size() - 1)];
+        w.workspace->_saveEntry(entry);
+    }
+}
+BENCHMARK(BM_SaveEntryBesideLargeFile)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The first search after the vault changed: the index is built anew (lower-cased texts, order).
 void BM_SearchIndexBuild(benchmark::State& state) {

@@ -8,6 +8,7 @@
 // Output goes to standard output only on success; any failure prints one line to standard
 // error and exits non-zero. Secrets are never printed.
 
+#include "InputFile.h"
 #include "SecretInput.h"
 #include "core/crypto/ProcessHardening.h"
 #include "core/crypto/SodiumLibrary.h"
@@ -16,6 +17,7 @@
 #include "core/files/AtomicFileWriter.h"
 #include "core/json/FormatException.h"
 #include "core/json/JsonFields.h"
+#include "core/json/JsonPullReader.h"
 #include "core/models/Vault.h"
 #include "core/sync/HttpSyncApi.h"
 #include "core/sync/SyncApiException.h"
@@ -34,6 +36,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -72,17 +75,17 @@ struct ToolError {
     std::string message;
 };
 
-QByteArray readFile(const char* path) {
-    QFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ToolError{std::string("cannot read ") + path + ": " +
-                        file.errorString().toStdString()};
+std::unique_ptr<tools::InputFile> readFile(const char* path) {
+    std::unique_ptr<tools::InputFile> file;
+    try {
+        file = std::make_unique<tools::InputFile>(QString::fromLocal8Bit(path));
+    } catch (const FileAccessException& e) {
+        throw ToolError{std::string("cannot read ") + path + ": " + e.what()};
     }
-    QByteArray text = file.readAll();
-    if (text.isEmpty()) {
+    if (file->bytes().isEmpty()) {
         throw ToolError{std::string(path) + " is empty"};
     }
-    return text;
+    return file;
 }
 
 // A secret as the app would have it: UTF-8 text. Bytes that are not (a password typed in
@@ -114,8 +117,11 @@ std::unique_ptr<SodiumVaultCrypto> makeCrypto() {
     }
 }
 
-void writeOutput(const QByteArray& text) {
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+void writeStdout(QByteArrayView bytes) {
+    std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+void endOutput() {
 #ifndef _WIN32
     if (isatty(STDOUT_FILENO)) {
         std::fputc('\n', stdout);
@@ -124,14 +130,57 @@ void writeOutput(const QByteArray& text) {
     std::fflush(stdout);
 }
 
-EncryptedVaultBundle readBundleOrBackup(const char* path) {
-    const QByteArray text = readFile(path);
+// Prints a record as compact JSON, a chunk at a time: the text is never whole in memory.
+template <typename Record>
+void printJson(const Record& record) {
+    QByteArray chunk;
+    CompactJsonWriter writer(chunk, writeStdout);
+    record.writeJson(writer);
+    writer.finish();
+    endOutput();
+}
+
+// A vault file or an encrypted backup, read so that the vault's ciphertext stays where it is in
+// the file: the bundle, and the ciphertext's Base64 text in the file or in a copy of our own.
+struct OpenedFile {
+    std::unique_ptr<tools::InputFile> file;
+    EncryptedVaultBundle bundle;
+    std::optional<QByteArrayView> ciphertext;  // nullopt when the package holds no text there
+    QByteArray ciphertextCopy;                 // a short text, or one from a backup
+};
+
+OpenedFile readBundleOrBackup(const char* path) {
+    OpenedFile opened;
+    opened.file = readFile(path);
+    const QByteArrayView text = opened.file->bytes();
     try {
-        const Json parsed = json::parse(text);
+        JsonPullReader reader(text);
+        reader.deferStrings("ciphertext", 4096);
+        Json parsed = reader.readValue();
+        reader.endDocument();
         if (EncryptedBackup::looksLikeBackup(parsed)) {
-            return EncryptedBackup::read(text);
+            opened.bundle = EncryptedBackup::read(text);
+        } else {
+            opened.bundle = EncryptedVaultBundle::fromJson(std::move(parsed));
         }
-        return EncryptedVaultBundle::fromJson(parsed);
+        // Argon2id comes next: the file's pages need not stay while it runs.
+        opened.file->release(text);
+        const Json* package = opened.bundle.vault.get();
+        if (package == nullptr || !package->is_object()) {
+            return opened;
+        }
+        const auto ciphertext = package->find("ciphertext");
+        if (ciphertext == package->end() || !ciphertext->is_string()) {
+            return opened;
+        }
+        const std::string& value = ciphertext->get_ref<const std::string&>();
+        if (const std::optional<QByteArrayView> inFile = reader.deferred(value)) {
+            opened.ciphertext = *inFile;
+        } else {
+            opened.ciphertextCopy = QByteArray(value.data(), qsizetype(value.size()));
+            opened.ciphertext = QByteArrayView(opened.ciphertextCopy);
+        }
+        return opened;
     } catch (const FormatException& e) {
         throw ToolError{std::string(path) + " is not a vault file or an encrypted backup (" +
                         e.what() + ")"};
@@ -139,30 +188,45 @@ EncryptedVaultBundle readBundleOrBackup(const char* path) {
 }
 
 int decrypt(const char* path, bool recovery) {
-    const EncryptedVaultBundle bundle = readBundleOrBackup(path);
+    const OpenedFile opened = readBundleOrBackup(path);
     // The recovery key is trimmed as the app trims it.
     const QString secret = recovery ? readSecret("Recovery key: ", "recovery key").trimmed()
                                     : readSecret("Master password: ", "master password");
     auto crypto = makeCrypto();
+    // The file's pages are let go as the decoder leaves them behind.
+    const auto consumed = [&opened](QByteArrayView piece) { opened.file->release(piece); };
+    QByteArray plain;
+    const ScopedWipe wipePlain(crypto->sodium(), plain);
     try {
-        const Vault vault = recovery ? crypto->unlockWithRecoveryKey(bundle, secret)
-                                     : crypto->unlockWithMasterPassword(bundle, secret);
-        writeOutput(vault.toJsonText());
+        plain = recovery ? crypto->openVaultTextWithRecoveryKey(opened.bundle, secret,
+                                                                opened.ciphertext, consumed)
+                         : crypto->openVaultTextWithMasterPassword(opened.bundle, secret,
+                                                                   opened.ciphertext, consumed);
     } catch (const SodiumDecryptionException&) {
         throw ToolError{recovery ? "wrong recovery key, or the file is damaged"
                                  : "wrong master password, or the file is damaged"};
     }
+    // Read whole before anything is printed: output appears only on success.
+    const Vault vault = Vault::fromJsonTextSharing(plain);
+    printJson(vault);
     return 0;
 }
 
 int encrypt(const char* path, const char* output) {
-    const Vault vault = [&] {
-        try {
-            return Vault::fromJsonText(readFile(path));
-        } catch (const FormatException& e) {
-            throw ToolError{std::string(path) + " is not vault JSON (" + e.what() + ")"};
-        }
-    }();
+    const std::unique_ptr<tools::InputFile> input = readFile(path);
+    // What is encrypted is the vault's own compact JSON, as the app writes it. The records refer
+    // to the file's text for their files' Base64, so no copy of those is made on the way.
+    QByteArray vaultText;
+    Timestamp updatedAt;
+    try {
+        const Vault vault = Vault::fromJsonTextSharing(input->bytes());
+        vaultText = vault.toJsonText();
+        updatedAt = vault.updatedAt;
+    } catch (const FormatException& e) {
+        throw ToolError{std::string(path) + " is not vault JSON (" + e.what() + ")"};
+    }
+    // The vault lives in its text from here: the file's pages can go before Argon2id runs.
+    input->release(input->bytes());
     const QString masterPassword = readSecret("Master password: ", "master password");
     if (masterPassword.isEmpty()) {
         throw ToolError{"the master password is empty"};
@@ -176,13 +240,22 @@ int encrypt(const char* path, const char* output) {
         }
     }
     auto crypto = makeCrypto();
-    const QByteArray text = crypto->createVault(masterPassword, recoveryKey, vault).toJsonText();
+    // The text is encrypted where it is and the bundle written a chunk at a time.
+    const auto writeBundle = [&](const CompactJsonWriter::Sink& sink) {
+        QByteArray chunk;
+        CompactJsonWriter writer(chunk, sink);
+        crypto->writeNewVault(masterPassword, recoveryKey, std::move(vaultText), updatedAt, writer);
+        writer.finish();
+    };
     if (output == nullptr) {
-        writeOutput(text);
+        writeBundle(writeStdout);
+        endOutput();
         return 0;
     }
     try {
-        AtomicFileWriter::write(QString::fromLocal8Bit(output), text);
+        AtomicFileWriter::write(
+            QString::fromLocal8Bit(output),
+            [&](const AtomicFileWriter::Writer& writer) { writeBundle(writer); });
     } catch (const FileAccessException& e) {
         throw ToolError{std::string("cannot write ") + output + ": " + e.what()};
     }

@@ -2,7 +2,10 @@
 
 #include "app/workspace/EntryMessageText.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
+#include <utility>
 
 namespace nimbral {
 
@@ -18,6 +21,7 @@ void EntrySearchIndex::update(const QList<VaultEntry>& entries) {
         return;
     }
     _entries = entries;
+    _last = LastSearch();
     // Read through a const reference only: a non-const access would detach the kept list from the
     // vault's and defeat the identity check above.
     const QList<VaultEntry>& list = _entries;
@@ -25,35 +29,150 @@ void EntrySearchIndex::update(const QList<VaultEntry>& entries) {
     for (QList<Item>& items : _bySpace) {
         items.clear();
     }
+    _pending = 0;
+    _sameIds.clear();
+    _lowered.reserve(static_cast<std::size_t>(list.size()));
     for (qsizetype i = 0; i < list.size(); ++i) {
         const VaultEntry& entry = list[i];
-        auto lowered = _lowered.find(entry.id);
-        if (lowered == _lowered.end()) {
-            lowered = _lowered.insert(entry.id, Lowered{entry, searchableText(entry), update});
-        } else {
-            if (!(lowered->source == entry)) {
-                lowered->source = entry;
-                lowered->haystack = searchableText(entry);
-            }
-            lowered->seen = update;
+        auto [lowered, inserted] = _lowered.try_emplace(entry.id);
+        if (!inserted && lowered->second.seen == update) {
+            Lowered& own = _sameIds.emplace_back(Lowered{entry, QString(), update});
+            ++_pending;
+            _bySpace[entry.space].append(Item{i, entry.updatedAt.microsecondsSinceEpoch(), &own});
+            continue;
         }
-        _bySpace[entry.space].append(Item{i, lowered->haystack});
+        Lowered& texts = lowered->second;
+        // Compared by the texts a search reads, never by attachment bytes: an entry with a large
+        // file would cost milliseconds per update otherwise.
+        if (inserted || !sameSearchableTexts(texts.source, entry)) {
+            texts.haystack = QString();
+        }
+        // Kept current, so that no replaced file's bytes stay alive through it; an entry whose
+        // files are the very same list needs no assignment (at 100,000 entries it shows).
+        if (!texts.source.attachments.isSharedWith(entry.attachments) || texts.haystack.isNull()) {
+            texts.source = entry;
+        }
+        texts.seen = update;
+        if (texts.haystack.isNull()) {
+            ++_pending;
+        }
+        _bySpace[entry.space].append(Item{i, entry.updatedAt.microsecondsSinceEpoch(), &texts});
     }
-    if (_lowered.size() > list.size()) {
-        _lowered.removeIf([update](const auto& lowered) { return lowered.value().seen != update; });
+    if (_lowered.size() > static_cast<std::size_t>(list.size())) {
+        std::erase_if(_lowered,
+                      [update](const auto& lowered) { return lowered.second.seen != update; });
     }
     for (QList<Item>& items : _bySpace) {
-        std::stable_sort(items.begin(), items.end(), [&list](const Item& a, const Item& b) {
-            return list[a.index].updatedAt.isAfter(list[b.index].updatedAt);
-        });
+        std::stable_sort(items.begin(), items.end(),
+                         [](const Item& a, const Item& b) { return a.time > b.time; });
     }
     _built = true;
 }
 
-QList<VaultEntry> EntrySearchIndex::matching(const QString& space, const QString& query) const {
+EntrySearchIndex::TextJob EntrySearchIndex::takeTextJob() {
+    TextJob job{.update = _updates, .entries = {}, .targets = {}};
+    job.entries.reserve(_pending);
+    job.targets.reserve(static_cast<std::size_t>(_pending));
+    const auto take = [&job](Lowered& lowered) {
+        if (lowered.haystack.isNull()) {
+            job.entries.append(lowered.source);
+            job.targets.push_back(&lowered);
+        }
+    };
+    for (auto& [id, lowered] : _lowered) {
+        take(lowered);
+    }
+    for (Lowered& lowered : _sameIds) {
+        take(lowered);
+    }
+    return job;
+}
+
+QList<QString> EntrySearchIndex::lowerTexts(const QList<VaultEntry>& entries) {
+    QList<QString> texts;
+    texts.reserve(entries.size());
+    for (const VaultEntry& entry : entries) {
+        texts.append(searchableText(entry));
+    }
+    return texts;
+}
+
+void EntrySearchIndex::adoptTexts(const TextJob& job, const QList<QString>& texts) {
+    if (job.update == _updates) {
+        // Nothing moved since the job was taken: each text goes where it was asked for.
+        for (qsizetype i = 0; i < job.entries.size() && i < texts.size(); ++i) {
+            Lowered* target = job.targets[static_cast<std::size_t>(i)];
+            if (target->haystack.isNull()) {
+                target->haystack = texts[i];
+                --_pending;
+            }
+        }
+        return;
+    }
+    // Otherwise by id, for the entries whose texts are still the ones lowered.
+    for (qsizetype i = 0; i < job.entries.size() && i < texts.size(); ++i) {
+        const VaultEntry& entry = job.entries[i];
+        const auto found = _lowered.find(entry.id);
+        if (found == _lowered.end() || !found->second.haystack.isNull() ||
+            !sameSearchableTexts(found->second.source, entry)) {
+            continue;
+        }
+        found->second.haystack = texts[i];
+        if (found->second.seen == _updates) {
+            --_pending;
+        }
+    }
+}
+
+const EntrySearchIndex::SpaceText& EntrySearchIndex::spaceText(const QString& space,
+                                                               const QList<Item>& items) {
+    SpaceText& text = _spaceTexts[space];
+    if (text.update == _updates && text.starts.size() == items.size() + 1) {
+        return text;
+    }
+    qsizetype size = 0;
+    for (const Item& item : items) {
+        size += haystack(item).size();
+    }
+    text.text = QString();
+    text.text.reserve(size);
+    text.starts.clear();
+    text.starts.reserve(items.size() + 1);
+    for (const Item& item : items) {
+        text.starts.append(text.text.size());
+        text.text += item.lowered->haystack;
+    }
+    text.starts.append(text.text.size());
+    text.update = _updates;
+    return text;
+}
+
+const QString& EntrySearchIndex::haystack(const Item& item) {
+    QString& text = item.lowered->haystack;
+    if (text.isNull()) {
+        text = searchableText(item.lowered->source);
+        --_pending;
+    }
+    return text;
+}
+
+QList<VaultEntry> EntrySearchIndex::matching(const QString& space, const QString& query) {
+    const QList<qsizetype> rows = matchingRows(space, query);
+    // Read through a const reference: a non-const access would detach the kept list (see update).
+    const QList<VaultEntry>& entries = _entries;
     QList<VaultEntry> result;
+    result.reserve(rows.size());
+    for (const qsizetype row : rows) {
+        result.append(entries[row]);
+    }
+    return result;
+}
+
+QList<qsizetype> EntrySearchIndex::matchingRows(const QString& space, const QString& query) {
+    QList<qsizetype> result;
     const auto found = _bySpace.constFind(space);
     if (found == _bySpace.constEnd()) {
+        _last = LastSearch();
         return result;
     }
     const QList<Item>& items = *found;
@@ -61,17 +180,63 @@ QList<VaultEntry> EntrySearchIndex::matching(const QString& space, const QString
     if (needle.isEmpty()) {
         result.reserve(items.size());
         for (const Item& item : items) {
-            result.append(_entries[item.index]);
+            result.append(item.index);
         }
+        _last = LastSearch();
         return result;
     }
     const bool fieldByField = needle.contains(separator);
-    for (const Item& item : items) {
-        const bool matches = fieldByField ? matchesFieldByField(_entries[item.index], needle)
-                                          : item.haystack.contains(needle);
-        if (matches) {
-            result.append(_entries[item.index]);
+    // A keystroke that only adds to the query can only narrow what the last one found.
+    const bool narrowing = !fieldByField && _last.update == _updates && _last.space == space &&
+                           !_last.needle.isEmpty() && needle.contains(_last.needle);
+    const QList<VaultEntry>& entries = _entries;
+    QList<qsizetype> matched;
+    const auto hit = [&](qsizetype position) {
+        matched.append(position);
+        result.append(items[position].index);
+    };
+    if (fieldByField) {
+        for (qsizetype position = 0; position < items.size(); ++position) {
+            if (matchesFieldByField(entries[items[position].index], needle)) {
+                hit(position);
+            }
         }
+    } else {
+        const SpaceText& text = spaceText(space, items);
+        const QStringView all(text.text);
+        const auto textOf = [&](qsizetype position) {
+            return all.sliced(text.starts[position],
+                              text.starts[position + 1] - text.starts[position]);
+        };
+        if (narrowing) {
+            for (const qsizetype position : std::as_const(_last.items)) {
+                if (textOf(position).contains(needle)) {
+                    hit(position);
+                }
+            }
+        } else {
+            // One scan of the whole buffer: after a match, on from the next item's text.
+            const QStringMatcher matcher(needle);
+            qsizetype from = 0;
+            while (from < all.size()) {
+                const qsizetype at =
+                    needle.size() <= 2 ? all.indexOf(needle, from) : matcher.indexIn(all, from);
+                if (at < 0) {
+                    break;
+                }
+                const qsizetype position =
+                    std::upper_bound(text.starts.cbegin(), text.starts.cend(), at) -
+                    text.starts.cbegin() - 1;
+                hit(position);
+                from = text.starts[position + 1];
+            }
+        }
+    }
+    if (fieldByField) {
+        _last = LastSearch();
+    } else {
+        _last = LastSearch{
+            .update = _updates, .space = space, .needle = needle, .items = std::move(matched)};
     }
     return result;
 }
@@ -109,6 +274,27 @@ QString EntrySearchIndex::searchableText(const VaultEntry& entry) {
         add(attachment.name);
     }
     return std::move(text).toLower();
+}
+
+bool EntrySearchIndex::sameSearchableTexts(const VaultEntry& a, const VaultEntry& b) {
+    if (a.title != b.title || a.website != b.website || a.username != b.username ||
+        a.password != b.password || a.notes != b.notes ||
+        a.customFields.size() != b.customFields.size() ||
+        a.attachments.size() != b.attachments.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.customFields.size(); ++i) {
+        if (a.customFields[i].label != b.customFields[i].label ||
+            a.customFields[i].value != b.customFields[i].value) {
+            return false;
+        }
+    }
+    for (qsizetype i = 0; i < a.attachments.size(); ++i) {
+        if (a.attachments[i].name != b.attachments[i].name) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool EntrySearchIndex::matchesFieldByField(const VaultEntry& entry, const QString& needle) {

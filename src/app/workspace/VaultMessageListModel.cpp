@@ -4,7 +4,7 @@
 
 #include <QVariantMap>
 
-#include <algorithm>
+#include <numeric>
 
 namespace nimbral {
 
@@ -18,7 +18,7 @@ QVariant VaultMessageListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return QVariant();
     }
-    const VaultEntry& entry = _entries[index.row()];
+    const VaultEntry& entry = entryAt(index.row());
     switch (role) {
         case EntryIdRole:
             return entry.id;
@@ -54,40 +54,92 @@ QHash<int, QByteArray> VaultMessageListModel::roleNames() const {
     };
 }
 
+const VaultEntry& VaultMessageListModel::entryAt(qsizetype row) const {
+    return _entries[_rows[row < _hiddenAt ? row : row + _hidden]];
+}
+
+QList<VaultEntry> VaultMessageListModel::entries() const {
+    QList<VaultEntry> shown;
+    shown.reserve(count());
+    for (qsizetype row = 0; row < count(); ++row) {
+        shown.append(entryAt(row));
+    }
+    return shown;
+}
+
 bool VaultMessageListModel::startsDay(qsizetype row) const {
-    return row == 0 || !_sameCalendarDay(_entries[row - 1].updatedAt, _entries[row].updatedAt);
+    return row == 0 || !_sameCalendarDay(entryAt(row - 1).updatedAt, entryAt(row).updatedAt);
+}
+
+bool VaultMessageListModel::sameRow(const VaultEntry& a, const VaultEntry& b) {
+    if (a.id != b.id || a.updatedAt != b.updatedAt) {
+        return false;
+    }
+    if (a.space != b.space || a.title != b.title || a.website != b.website ||
+        a.username != b.username || a.password != b.password || a.notes != b.notes ||
+        a.customFields != b.customFields || a.attachments.size() != b.attachments.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.attachments.size(); ++i) {
+        const VaultAttachment& x = a.attachments[i];
+        const VaultAttachment& y = b.attachments[i];
+        if (x.id != y.id || x.name != y.name || x.size != y.size || x.createdAt != y.createdAt) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void VaultMessageListModel::setEntries(const QList<VaultEntry>& entries) {
-    if (entries.isSharedWith(_entries) && entries.size() == _entries.size()) {
+    QList<qsizetype> rows(entries.size());
+    std::iota(rows.begin(), rows.end(), qsizetype(0));
+    setRows(entries, rows);
+}
+
+void VaultMessageListModel::setRows(const QList<VaultEntry>& entries,
+                                    const QList<qsizetype>& rows) {
+    const bool sameList = entries.isSharedWith(_entries) && entries.size() == _entries.size();
+    if (sameList && rows == _rows) {
         return;
     }
-    // Compared through a const reference: a non-const access would copy the shared list.
-    const QList<VaultEntry>& old = _entries;
-    const qsizetype oldSize = old.size();
-    const qsizetype newSize = entries.size();
-    // The rows both lists start and end with (by id) stay; the middle is replaced.
+    // The old rows stay readable until the new ones are taken (shared, not copied; only ever read
+    // as const, which keeps them shared).
+    const QList<VaultEntry> oldEntries = _entries;
+    const QList<qsizetype> oldRows = _rows;
+    const auto oldEntry = [&](qsizetype row) -> const VaultEntry& {
+        return oldEntries[oldRows[row]];
+    };
+    const auto newEntry = [&](qsizetype row) -> const VaultEntry& { return entries[rows[row]]; };
+    // In the same list, the same position is the same entry; otherwise rows match by id.
+    const auto sameKey = [&](qsizetype oldRow, qsizetype newRow) {
+        return sameList ? oldRows[oldRow] == rows[newRow]
+                        : oldEntry(oldRow).id == newEntry(newRow).id;
+    };
+    const qsizetype oldSize = oldRows.size();
+    const qsizetype newSize = rows.size();
+    // The rows both lists start and end with stay; the middle is replaced.
     qsizetype prefix = 0;
-    while (prefix < oldSize && prefix < newSize && old[prefix].id == entries[prefix].id) {
+    while (prefix < oldSize && prefix < newSize && sameKey(prefix, prefix)) {
         ++prefix;
     }
     qsizetype suffix = 0;
     while (suffix < oldSize - prefix && suffix < newSize - prefix &&
-           old[oldSize - 1 - suffix].id == entries[newSize - 1 - suffix].id) {
+           sameKey(oldSize - 1 - suffix, newSize - 1 - suffix)) {
         ++suffix;
     }
     const qsizetype oldMiddle = oldSize - prefix - suffix;
     const qsizetype newMiddle = newSize - prefix - suffix;
 
-    // Kept rows whose content changed, by their index in the new list.
+    // Kept rows whose content changed, by their index in the new list; none can in the same
+    // list.
     QList<qsizetype> changed;
-    for (qsizetype i = 0; i < prefix; ++i) {
-        if (!(old[i] == entries[i])) {
+    for (qsizetype i = 0; i < prefix && !sameList; ++i) {
+        if (!sameRow(oldEntry(i), newEntry(i))) {
             changed.append(i);
         }
     }
-    for (qsizetype i = 0; i < suffix; ++i) {
-        if (!(old[oldSize - 1 - i] == entries[newSize - 1 - i])) {
+    for (qsizetype i = 0; i < suffix && !sameList; ++i) {
+        if (!sameRow(oldEntry(oldSize - 1 - i), newEntry(newSize - 1 - i))) {
             changed.append(newSize - 1 - i);
         }
     }
@@ -95,19 +147,22 @@ void VaultMessageListModel::setEntries(const QList<VaultEntry>& entries) {
     if (oldMiddle > 0) {
         beginRemoveRows(QModelIndex(), static_cast<int>(prefix),
                         static_cast<int>(prefix + oldMiddle - 1));
-        _entries.remove(prefix, oldMiddle);
+        _hiddenAt = prefix;
+        _hidden = oldMiddle;
         endRemoveRows();
     }
     if (newMiddle > 0) {
         beginInsertRows(QModelIndex(), static_cast<int>(prefix),
                         static_cast<int>(prefix + newMiddle - 1));
-        _entries.insert(prefix, newMiddle, VaultEntry());
-        std::copy(entries.cbegin() + prefix, entries.cbegin() + prefix + newMiddle,
-                  _entries.begin() + prefix);
+        _entries = entries;
+        _rows = rows;
+        _hidden = 0;
         endInsertRows();
     }
     // Take the new list itself, so that the next call can tell it apart by identity.
     _entries = entries;
+    _rows = rows;
+    _hidden = 0;
     for (const qsizetype row : changed) {
         const QModelIndex index = this->index(static_cast<int>(row));
         Q_EMIT dataChanged(index, index);

@@ -40,18 +40,33 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return static_cast<int>(_entries.size()); }
-    const QList<VaultEntry>& entries() const { return _entries; }
+    int count() const { return static_cast<int>(_rows.size() - _hidden); }
+    // The rows' entries, in order.
+    QList<VaultEntry> entries() const;
 
+    // One row per entry, in the order given.
     void setEntries(const QList<VaultEntry>& entries);
+    // One row per position in rows, each a position in entries: what a search gives, without a
+    // copy of the entries. Kept rows of the same list (by identity) are compared as positions.
+    void setRows(const QList<VaultEntry>& entries, const QList<qsizetype>& rows);
 
 Q_SIGNALS:
     void countChanged();
 
 private:
     bool startsDay(qsizetype row) const;
+    const VaultEntry& entryAt(qsizetype row) const;
+    // Whether two entries show the same row: same id and time first, then the texts and the
+    // files' names and sizes, never the files' bytes (a 100 MiB file would cost milliseconds).
+    static bool sameRow(const VaultEntry& a, const VaultEntry& b);
 
     QList<VaultEntry> _entries;
+    QList<qsizetype> _rows;
+    // While a change is applied, rows [_hiddenAt, _hiddenAt + _hidden) of _rows are removed
+    // already: the lists are swapped whole instead of edited row by row, which at 100,000
+    // entries would copy every entry after the change twice.
+    qsizetype _hiddenAt = 0;
+    qsizetype _hidden = 0;
 };
 
 }  // namespace nimbral

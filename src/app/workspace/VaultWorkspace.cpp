@@ -6,6 +6,7 @@
 #include "app/workspace/VaultWorkspaceBackend.h"
 #include "app/workspace/WorkspaceDialogs.h"
 #include "app/workspace/WorkspaceMessages.h"
+#include "core/worker/OffThread.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -115,6 +116,11 @@ int VaultWorkspace::scrollPosition(const QString& space) const {
 QList<VaultEntry> VaultWorkspace::_sortedEntriesMatching(const QString& query) {
     _searchIndex.update(_vault.entries);
     return _searchIndex.matching(_activeSpace, query);
+}
+
+QList<qsizetype> VaultWorkspace::_sortedRowsMatching(const QString& query) {
+    _searchIndex.update(_vault.entries);
+    return _searchIndex.matchingRows(_activeSpace, query);
 }
 
 void VaultWorkspace::_addEntry() {
@@ -317,7 +323,39 @@ void VaultWorkspace::setVault(Vault vault) {
 }
 
 void VaultWorkspace::refreshList() {
-    _messages.setEntries(_sortedEntriesMatching(_query));
+    const QList<qsizetype> rows = _sortedRowsMatching(_query);
+    _messages.setRows(_searchIndex.entries(), rows);
+    prepareSearchTexts();
+}
+
+void VaultWorkspace::prepareSearchTexts() {
+    // Below this, lowering on the next search costs less than a trip to another thread.
+    constexpr qsizetype kLowerElsewhereFrom = 512;
+    if (_lowerSearchTextsRunning || _ended || _searchIndex.pendingTexts() < kLowerElsewhereFrom) {
+        return;
+    }
+    detach(lowerSearchTexts());
+}
+
+QCoro::Task<> VaultWorkspace::lowerSearchTexts() {
+    const QPointer<VaultWorkspace> self(this);
+    _lowerSearchTextsRunning = true;
+    const EntrySearchIndex::TextJob job = _searchIndex.takeTextJob();
+    QList<QString> texts;
+    try {
+        auto lowering =
+            runOffThread([entries = job.entries] { return EntrySearchIndex::lowerTexts(entries); });
+        texts = co_await std::move(lowering);
+    } catch (const std::exception&) {
+        // Out of memory at worst: the searches lower what they meet themselves.
+    }
+    if (!self) {
+        co_return;
+    }
+    _lowerSearchTextsRunning = false;
+    _searchIndex.adoptTexts(job, texts);
+    // A vault that arrived meanwhile has texts of its own to lower.
+    prepareSearchTexts();
 }
 
 std::optional<VaultEntry> VaultWorkspace::findEntry(const QString& entryId) const {

@@ -126,6 +126,8 @@ public:
     QList<VaultEntry> _entries() const { return _vault.entries; }
     QList<VaultEntry> _filteredEntries() { return _sortedEntriesMatching(_query); }
     QList<VaultEntry> _sortedEntriesMatching(const QString& query);
+    // The same as positions in the vault's entries, as the list takes them.
+    QList<qsizetype> _sortedRowsMatching(const QString& query);
     void _addEntry();
     QCoro::Task<> _editEntry(VaultEntry entry);
     void _saveEntry(const VaultEntry& entry);
@@ -173,6 +175,10 @@ Q_SIGNALS:
 private:
     void setVault(Vault vault);
     void refreshList();
+    // Lowers the search texts of a new or much changed vault on Qt's thread pool, so that the
+    // first keystroke does not have to; a few changed entries are lowered by the next search.
+    void prepareSearchTexts();
+    QCoro::Task<> lowerSearchTexts();
     std::optional<VaultAttachment> findAttachment(const QString& entryId,
                                                   const QString& attachmentId) const;
     QFuture<void> startLocalSave();
@@ -186,6 +192,7 @@ private:
     quint64 _vaultGeneration = 0;
     QString _activeSpace = QString::fromUtf16(mainSpace);
     QString _query;
+    bool _lowerSearchTextsRunning = false;
     ComposerState _composer{this};
     AttachmentsState _attachments;
 

@@ -103,6 +103,51 @@ EncryptedVaultBundle read(JsonRef&& json) {
     return bundle;
 }
 
+// The bundle's JSON; with vaultCiphertext, the vault package's "ciphertext" is its Base64.
+void writeBundle(const EncryptedVaultBundle& bundle, CompactJsonWriter& writer,
+                 const QByteArrayView* vaultCiphertext) {
+    const Json& vaultObject = requiredPackage(bundle.vault, "vault");
+    const Json& masterObject = requiredPackage(bundle.masterPackage, "masterPackage");
+    writer.beginObject();
+    writer.key("version");
+    writer.integer(bundle.version);
+    writer.key("model");
+    writer.text(bundle.model);
+    writer.key("cipher");
+    writer.text(bundle.cipher);
+    if (bundle.kdf != nullptr) {
+        writer.key("kdf");
+        writeValue(writer, *bundle.kdf);
+    }
+    writer.key("vault");
+    if (vaultCiphertext != nullptr) {
+        writer.beginObject();
+        for (const auto& [key, member] : vaultObject.items()) {
+            writer.key(key);
+            if (key == "ciphertext") {
+                writer.base64(*vaultCiphertext);
+            } else {
+                writeValue(writer, member);
+            }
+        }
+        writer.endObject();
+    } else {
+        writeValue(writer, vaultObject);
+    }
+    writer.key("masterPackage");
+    writeValue(writer, masterObject);
+    writer.key("recoveryPackage");
+    if (bundle.recoveryPackage != nullptr) {
+        writeValue(writer, *bundle.recoveryPackage);
+    } else {
+        writer.null();
+    }
+    writer.key("updatedAt");
+    const std::string time = bundle.updatedAt.toIsoString();
+    writer.textUtf8(QByteArrayView(time.data(), static_cast<qsizetype>(time.size())));
+    writer.endObject();
+}
+
 }  // namespace
 
 bool EncryptedVaultBundle::operator==(const EncryptedVaultBundle& other) const {
@@ -117,33 +162,12 @@ EncryptedVaultBundle::Object EncryptedVaultBundle::makeObject(Json object) {
 }
 
 void EncryptedVaultBundle::writeJson(CompactJsonWriter& writer) const {
-    const Json& vaultObject = requiredPackage(vault, "vault");
-    const Json& masterObject = requiredPackage(masterPackage, "masterPackage");
-    writer.beginObject();
-    writer.key("version");
-    writer.integer(version);
-    writer.key("model");
-    writer.text(model);
-    writer.key("cipher");
-    writer.text(cipher);
-    if (kdf != nullptr) {
-        writer.key("kdf");
-        writeValue(writer, *kdf);
-    }
-    writer.key("vault");
-    writeValue(writer, vaultObject);
-    writer.key("masterPackage");
-    writeValue(writer, masterObject);
-    writer.key("recoveryPackage");
-    if (recoveryPackage != nullptr) {
-        writeValue(writer, *recoveryPackage);
-    } else {
-        writer.null();
-    }
-    writer.key("updatedAt");
-    const std::string time = updatedAt.toIsoString();
-    writer.textUtf8(QByteArrayView(time.data(), static_cast<qsizetype>(time.size())));
-    writer.endObject();
+    writeBundle(*this, writer, nullptr);
+}
+
+void EncryptedVaultBundle::writeJson(CompactJsonWriter& writer,
+                                     QByteArrayView vaultCiphertext) const {
+    writeBundle(*this, writer, &vaultCiphertext);
 }
 
 QByteArray EncryptedVaultBundle::toJsonText() const {

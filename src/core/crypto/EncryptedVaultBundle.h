@@ -43,6 +43,10 @@ struct EncryptedVaultBundle {
     // vault, masterPackage, recoveryPackage (null when absent), updatedAt. Throws
     // std::logic_error when vault or masterPackage is null.
     void writeJson(CompactJsonWriter& writer) const;
+    // The same JSON for a bundle whose vault package holds its ciphertext as bytes beside it
+    // (ciphertext followed by the tag) rather than as text: the package's "ciphertext" is written
+    // as their Base64, which a streaming writer encodes a chunk at a time.
+    void writeJson(CompactJsonWriter& writer, QByteArrayView vaultCiphertext) const;
     // Compact UTF-8 text, written in one pass into one buffer sized up front.
     QByteArray toJsonText() const;
     // A DOM copy, packages included; prefer writeJson or toJsonText for large vaults.

@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+// Base64 text decoded between two reports of progress: large enough to run at memory speed,
+// small enough that a mapped file's pages are let go soon after they are read.
+constexpr std::size_t kDecodePiece = std::size_t(4) << 20;
 
 std::string additionalData(std::string_view label) {
     std::string data = "qb:v3:";
@@ -60,55 +63,73 @@ struct Encrypted {
     std::array<unsigned char, kNonceBytes> nonce{};
 };
 
-Encrypted decode(const Json& package) {
+void requireCipher(const Json& package) {
     const auto cipher = package.find("cipher");
     if (cipher == package.end() || !cipher->is_string() ||
         cipher->get_ref<const std::string&>() != kCipher) {
         throw SodiumVaultCryptoException(cryptocode::kUnsupportedCipher);
     }
-    Encrypted encrypted;
-    encrypted.combined = base64::decode(requiredText(package, "ciphertext"));
+}
+
+void decodeNonce(const Json& package, unsigned char* nonce) {
     const std::string& nonceText = requiredText(package, "nonce");
     if (base64::decodedSize(nonceText) != static_cast<qsizetype>(kNonceBytes)) {
         throw FormatException("package nonce must be 24 bytes of Base64");
     }
-    base64::decodeInto(nonceText, reinterpret_cast<char*>(encrypted.nonce.data()));
-    if (encrypted.combined.size() < static_cast<qsizetype>(kTagBytes)) {
+    base64::decodeInto(nonceText, reinterpret_cast<char*>(nonce));
+}
+
+void requireTag(std::size_t combinedSize) {
+    if (combinedSize < kTagBytes) {
         throw SodiumDecryptionException("package ciphertext is shorter than its tag");
     }
+}
+
+Encrypted decode(const Json& package) {
+    requireCipher(package);
+    Encrypted encrypted;
+    encrypted.combined = base64::decode(requiredText(package, "ciphertext"));
+    decodeNonce(package, encrypted.nonce.data());
+    requireTag(static_cast<std::size_t>(encrypted.combined.size()));
     return encrypted;
 }
 
-void decrypt(const SodiumLibrary& sodium, const GuardedBytes& key, const Encrypted& encrypted,
-             std::string_view label, unsigned char* plaintext) {
+void decrypt(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned char* combined,
+             std::size_t size, const unsigned char* nonce, std::string_view label,
+             unsigned char* plaintext) {
     requireKey(key);
     const std::string ad = additionalData(label);
     const GuardedBytes::ReadAccess keyBytes = key.read();
     if (sodium.api().crypto_aead_xchacha20poly1305_ietf_decrypt(
-            plaintext, nullptr, nullptr,
-            reinterpret_cast<const unsigned char*>(encrypted.combined.constData()),
-            static_cast<unsigned long long>(encrypted.combined.size()),
-            reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), encrypted.nonce.data(),
+            plaintext, nullptr, nullptr, combined, static_cast<unsigned long long>(size),
+            reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nonce,
             keyBytes.data()) != 0) {
         throw SodiumDecryptionException("package does not open with this key and label");
     }
 }
 
-}  // namespace
+void decrypt(const SodiumLibrary& sodium, const GuardedBytes& key, const Encrypted& encrypted,
+             std::string_view label, unsigned char* plaintext) {
+    decrypt(sodium, key, reinterpret_cast<const unsigned char*>(encrypted.combined.constData()),
+            static_cast<std::size_t>(encrypted.combined.size()), encrypted.nonce.data(), label,
+            plaintext);
+}
 
-Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned char* plaintext,
-          std::size_t size, unsigned char* ciphertext, std::string_view label) {
+// Encrypts in place or into ciphertext, with a fresh nonce; gives the package without its
+// "ciphertext" member.
+Json sealDetached(const SodiumLibrary& sodium, const GuardedBytes& key,
+                  const unsigned char* plaintext, std::size_t size, unsigned char* ciphertext,
+                  unsigned char* tag, std::string_view label) {
     requireKey(key);
     const std::string ad = additionalData(label);
     std::array<unsigned char, kNonceBytes> nonce{};
     sodium.api().randombytes_buf(nonce.data(), nonce.size());
-    std::array<unsigned char, kTagBytes> tag{};
     {
         const GuardedBytes::ReadAccess keyBytes = key.read();
         // Detached form, so that a large plaintext is encrypted in place; ciphertext followed
         // by the tag is exactly the combined form.
         sodium.api().crypto_aead_xchacha20poly1305_ietf_encrypt_detached(
-            ciphertext, tag.data(), nullptr, plaintext, size,
+            ciphertext, tag, nullptr, plaintext, size,
             reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr, nonce.data(),
             keyBytes.data());
     }
@@ -116,9 +137,29 @@ Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned c
     package["cipher"] = kCipher;
     package["nonce"] =
         base64::encode(QByteArrayView(reinterpret_cast<const char*>(nonce.data()), kNonceBytes));
+    return package;
+}
+
+}  // namespace
+
+Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned char* plaintext,
+          std::size_t size, unsigned char* ciphertext, std::string_view label) {
+    std::array<unsigned char, kTagBytes> tag{};
+    Json package = sealDetached(sodium, key, plaintext, size, ciphertext, tag.data(), label);
     package["ciphertext"] = encodeCombined(
         QByteArrayView(reinterpret_cast<const char*>(ciphertext), static_cast<qsizetype>(size)),
         QByteArrayView(reinterpret_cast<const char*>(tag.data()), kTagBytes));
+    return package;
+}
+
+Json sealInPlace(const SodiumLibrary& sodium, const GuardedBytes& key, QByteArray& bytes,
+                 std::string_view label) {
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    std::array<unsigned char, kTagBytes> tag{};
+    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+    Json package = sealDetached(sodium, key, data, size, data, tag.data(), label);
+    bytes.append(reinterpret_cast<const char*>(tag.data()), static_cast<qsizetype>(kTagBytes));
+    package["ciphertext"] = "";
     return package;
 }
 
@@ -131,6 +172,36 @@ QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json
             reinterpret_cast<unsigned char*>(encrypted.combined.data()));
     encrypted.combined.truncate(plainSize);
     return std::move(encrypted.combined);
+}
+
+QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
+                    std::optional<QByteArrayView> ciphertextText, std::string_view label,
+                    const ConsumedText& consumed) {
+    requireCipher(package);
+    if (!ciphertextText) {
+        throw FormatException("package \"ciphertext\" must be text");
+    }
+    const std::string_view text(ciphertextText->data(),
+                                static_cast<std::size_t>(ciphertextText->size()));
+    const qsizetype combinedSize = base64::decodedSize(text);
+    if (combinedSize < 0) {
+        base64::decode(text);  // throws as the whole decoder does
+    }
+    QByteArray combined = largebuffers::uninitialized(combinedSize);
+    base64::decodeInto(text, combined.data(), kDecodePiece, [&](std::string_view piece) {
+        if (consumed) {
+            consumed(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+        }
+    });
+    std::array<unsigned char, kNonceBytes> nonce{};
+    decodeNonce(package, nonce.data());
+    requireTag(static_cast<std::size_t>(combined.size()));
+    auto* bytes = reinterpret_cast<unsigned char*>(combined.data());
+    // In place: libsodium checks the tag over the ciphertext before it writes any plaintext.
+    decrypt(sodium, key, bytes, static_cast<std::size_t>(combined.size()), nonce.data(), label,
+            bytes);
+    combined.truncate(combined.size() - static_cast<qsizetype>(kTagBytes));
+    return combined;
 }
 
 GuardedBytes openKey(const std::shared_ptr<const SodiumLibrary>& sodium, const GuardedBytes& key,

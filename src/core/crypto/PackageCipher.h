@@ -7,7 +7,9 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 // The package object of the encrypted bundle: {"cipher": "xchacha20-poly1305", "nonce": Base64
@@ -26,11 +28,29 @@ inline constexpr const char* kRecoveryLabel = "recoveryPackage";
 Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned char* plaintext,
           std::size_t size, unsigned char* ciphertext, std::string_view label);
 
+// As seal, for a caller that writes the package out itself: bytes are encrypted in place and the
+// tag appended, so that they hold the package's ciphertext in its combined form; the package
+// comes with an empty "ciphertext", which EncryptedVaultBundle::writeJson fills from the bytes.
+Json sealInPlace(const SodiumLibrary& sodium, const GuardedBytes& key, QByteArray& bytes,
+                 std::string_view label);
+
 // Decrypts a package into a plain buffer, which the caller wipes. Throws
 // SodiumVaultCryptoException("UNSUPPORTED_CIPHER") for another cipher, FormatException for
 // missing or malformed fields, SodiumDecryptionException when libsodium rejects it.
 QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
                 std::string_view label);
+
+// Called with each piece of a ciphertext's Base64 text that decoding is done with.
+using ConsumedText = std::function<void(QByteArrayView)>;
+
+// Decrypts a package whose ciphertext the caller holds as Base64 text of its own (the package's
+// own "ciphertext" member is not read; nullopt stands for one that is missing or not text):
+// the text is decoded a piece at a time into the one buffer returned, consumed is told of each
+// piece done with, and the plaintext replaces the ciphertext in that buffer, which the caller
+// wipes. Same checks, order and errors as open.
+QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
+                    std::optional<QByteArrayView> ciphertextText, std::string_view label,
+                    const ConsumedText& consumed);
 
 // Decrypts a package that wraps a key straight into guarded memory; the key must be size bytes.
 GuardedBytes openKey(const std::shared_ptr<const SodiumLibrary>& sodium, const GuardedBytes& key,

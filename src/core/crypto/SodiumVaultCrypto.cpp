@@ -134,17 +134,17 @@ Json SodiumVaultCrypto::wrapVaultKey(const GuardedBytes& wrappingKey, const Guar
                          reinterpret_cast<unsigned char*>(wrapped.data()), label);
 }
 
-EncryptedVaultBundle SodiumVaultCrypto::buildBundle(const QString& masterPassword,
+EncryptedVaultBundle SodiumVaultCrypto::keyPackages(const QString& masterPassword,
                                                     const std::optional<QString>& recoveryKey,
-                                                    const Vault& vault,
                                                     const GuardedBytes& vaultKey) const {
     const QByteArray salt = _sodium->randomBytes(kSaltBytes);
-    const GuardedBytes masterKey = deriveKey(salt, masterPassword);
-
     EncryptedVaultBundle bundle;
-    bundle.vault = EncryptedVaultBundle::makeObject(sealVault(vault, vaultKey));
-    bundle.masterPackage =
-        EncryptedVaultBundle::makeObject(wrapVaultKey(masterKey, vaultKey, package::kMasterLabel));
+    {
+        // Argon2id's memory is freed before anything as large as the vault is made.
+        const GuardedBytes masterKey = deriveKey(salt, masterPassword);
+        bundle.masterPackage = EncryptedVaultBundle::makeObject(
+            wrapVaultKey(masterKey, vaultKey, package::kMasterLabel));
+    }
     if (recoveryKey.has_value() && !recoveryKey->isEmpty()) {
         bundle.recoveryPackage = EncryptedVaultBundle::makeObject(
             wrapVaultKey(recoveryKeyHash(*recoveryKey), vaultKey, package::kRecoveryLabel));
@@ -158,8 +158,37 @@ EncryptedVaultBundle SodiumVaultCrypto::buildBundle(const QString& masterPasswor
     kdf["params"]["iterations"] = params.iterations;
     kdf["params"]["parallelism"] = params.parallelism;
     bundle.kdf = EncryptedVaultBundle::makeObject(std::move(kdf));
+    return bundle;
+}
+
+EncryptedVaultBundle SodiumVaultCrypto::buildBundle(const QString& masterPassword,
+                                                    const std::optional<QString>& recoveryKey,
+                                                    const Vault& vault,
+                                                    const GuardedBytes& vaultKey) const {
+    EncryptedVaultBundle bundle = keyPackages(masterPassword, recoveryKey, vaultKey);
+    bundle.vault = EncryptedVaultBundle::makeObject(sealVault(vault, vaultKey));
     bundle.updatedAt = vault.updatedAt;
     return bundle;
+}
+
+void SodiumVaultCrypto::writeNewVault(const QString& masterPassword,
+                                      const std::optional<QString>& recoveryKey,
+                                      QByteArray vaultText, const Timestamp& updatedAt,
+                                      CompactJsonWriter& writer) {
+    const GuardedBytes vaultKey = GuardedBytes::random(_sodium, kKeyBytes);
+    _currentVaultKey = vaultKey.clone();
+    EncryptedVaultBundle bundle = keyPackages(masterPassword, recoveryKey, vaultKey);
+    // Room for the tag first, so that appending it never moves the text.
+    vaultText.reserve(vaultText.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    try {
+        bundle.vault = EncryptedVaultBundle::makeObject(
+            package::sealInPlace(*_sodium, vaultKey, vaultText, package::kVaultLabel));
+    } catch (...) {
+        _sodium->wipe(vaultText);
+        throw;
+    }
+    bundle.updatedAt = updatedAt;
+    bundle.writeJson(writer, vaultText);
 }
 
 QByteArray SodiumVaultCrypto::openVaultText(const EncryptedVaultBundle& bundle,
@@ -202,33 +231,61 @@ EncryptedVaultBundle SodiumVaultCrypto::createVault(const QString& masterPasswor
     return buildBundle(masterPassword, recoveryKey, vault, vaultKey);
 }
 
+GuardedBytes SodiumVaultCrypto::unwrapWithMasterPassword(const EncryptedVaultBundle& bundle,
+                                                         const QString& masterPassword) const {
+    // The master key is freed as soon as it has unwrapped the vault key.
+    const GuardedBytes masterKey = deriveMasterKey(bundle, masterPassword);
+    return package::openKey(_sodium, masterKey,
+                            requirePackage(bundle.masterPackage, "masterPackage"),
+                            package::kMasterLabel, kKeyBytes);
+}
+
+GuardedBytes SodiumVaultCrypto::unwrapWithRecoveryKey(const EncryptedVaultBundle& bundle,
+                                                      const QString& recoveryKey) const {
+    if (bundle.recoveryPackage == nullptr) {
+        throw SodiumVaultCryptoException(cryptocode::kRecoveryNotEnabled);
+    }
+    const GuardedBytes hash = recoveryKeyHash(recoveryKey);
+    return package::openKey(_sodium, hash, *bundle.recoveryPackage, package::kRecoveryLabel,
+                            kKeyBytes);
+}
+
 Vault SodiumVaultCrypto::unlockWithMasterPassword(const EncryptedVaultBundle& bundle,
                                                   const QString& masterPassword) {
     validate(bundle);
-    GuardedBytes vaultKey;
-    {
-        // The master key is freed as soon as it has unwrapped the vault key.
-        const GuardedBytes masterKey = deriveMasterKey(bundle, masterPassword);
-        vaultKey = package::openKey(_sodium, masterKey,
-                                    requirePackage(bundle.masterPackage, "masterPackage"),
-                                    package::kMasterLabel, kKeyBytes);
-    }
-    return adoptVaultKey(bundle, std::move(vaultKey));
+    return adoptVaultKey(bundle, unwrapWithMasterPassword(bundle, masterPassword));
 }
 
 Vault SodiumVaultCrypto::unlockWithRecoveryKey(const EncryptedVaultBundle& bundle,
                                                const QString& recoveryKey) {
     validate(bundle);
-    if (bundle.recoveryPackage == nullptr) {
-        throw SodiumVaultCryptoException(cryptocode::kRecoveryNotEnabled);
-    }
-    GuardedBytes vaultKey;
-    {
-        const GuardedBytes hash = recoveryKeyHash(recoveryKey);
-        vaultKey = package::openKey(_sodium, hash, *bundle.recoveryPackage, package::kRecoveryLabel,
-                                    kKeyBytes);
-    }
-    return adoptVaultKey(bundle, std::move(vaultKey));
+    return adoptVaultKey(bundle, unwrapWithRecoveryKey(bundle, recoveryKey));
+}
+
+QByteArray SodiumVaultCrypto::openVaultText(const EncryptedVaultBundle& bundle,
+                                            std::optional<QByteArrayView> ciphertextText,
+                                            const package::ConsumedText& consumed,
+                                            GuardedBytes vaultKey) {
+    // As adoptVaultKey: the unwrapped key is authentic for this bundle.
+    _currentVaultKey = std::move(vaultKey);
+    return package::openText(*_sodium, _currentVaultKey, requirePackage(bundle.vault, "vault"),
+                             ciphertextText, package::kVaultLabel, consumed);
+}
+
+QByteArray SodiumVaultCrypto::openVaultTextWithMasterPassword(
+    const EncryptedVaultBundle& bundle, const QString& masterPassword,
+    std::optional<QByteArrayView> ciphertextText, const package::ConsumedText& consumed) {
+    validate(bundle);
+    return openVaultText(bundle, ciphertextText, consumed,
+                         unwrapWithMasterPassword(bundle, masterPassword));
+}
+
+QByteArray SodiumVaultCrypto::openVaultTextWithRecoveryKey(
+    const EncryptedVaultBundle& bundle, const QString& recoveryKey,
+    std::optional<QByteArrayView> ciphertextText, const package::ConsumedText& consumed) {
+    validate(bundle);
+    return openVaultText(bundle, ciphertextText, consumed,
+                         unwrapWithRecoveryKey(bundle, recoveryKey));
 }
 
 Vault SodiumVaultCrypto::unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/crypto/GuardedBytes.h"
+#include "core/crypto/PackageCipher.h"
 #include "core/crypto/ProductionCryptoConfig.h"
 #include "core/crypto/SodiumLibrary.h"
 #include "core/crypto/VaultCrypto.h"
 
 #include <memory>
+#include <optional>
 
 namespace nimbral {
 
@@ -49,15 +51,50 @@ public:
     QByteArray encodeAttachmentData(QByteArray bytes) override;
     QByteArray decodeAttachmentData(const QByteArray& base64Data) override;
 
+    // For a caller that reads a vault file itself and leaves the vault package's ciphertext where
+    // it is in the file's text (JsonPullReader::deferStrings), passing that Base64 text here
+    // (nullopt when the package holds no text there): the vault key is unwrapped as the unlock
+    // operations do, then the text is decoded into one new buffer, consumed told of each piece
+    // done with (a mapped file lets go of those pages), and decrypted there. Gives that buffer,
+    // the vault JSON, which the caller wipes. The checks, their order and the errors are the
+    // unlock operations', and the key becomes current as with them.
+    QByteArray openVaultTextWithMasterPassword(const EncryptedVaultBundle& bundle,
+                                               const QString& masterPassword,
+                                               std::optional<QByteArrayView> ciphertextText,
+                                               const package::ConsumedText& consumed = {});
+    QByteArray openVaultTextWithRecoveryKey(const EncryptedVaultBundle& bundle,
+                                            const QString& recoveryKey,
+                                            std::optional<QByteArrayView> ciphertextText,
+                                            const package::ConsumedText& consumed = {});
+
+    // createVault for a caller that writes the new vault file out at once and holds the vault
+    // as its JSON text already (the rescue tool): the text is encrypted where it is and the
+    // bundle written to writer, the ciphertext's Base64 a chunk at a time, so that the vault's
+    // bytes are held once. updatedAt is the vault's.
+    void writeNewVault(const QString& masterPassword, const std::optional<QString>& recoveryKey,
+                       QByteArray vaultText, const Timestamp& updatedAt, CompactJsonWriter& writer);
+
     bool hasCurrentVaultKey() const { return !_currentVaultKey.isEmpty(); }
     const ProductionCryptoConfig& config() const { return _config; }
+    const SodiumLibrary& sodium() const { return *_sodium; }
 
 private:
     // Every operation that takes a bundle checks its version, model and cipher first.
     static void validate(const EncryptedVaultBundle& bundle);
+    GuardedBytes unwrapWithMasterPassword(const EncryptedVaultBundle& bundle,
+                                          const QString& masterPassword) const;
+    GuardedBytes unwrapWithRecoveryKey(const EncryptedVaultBundle& bundle,
+                                       const QString& recoveryKey) const;
+    QByteArray openVaultText(const EncryptedVaultBundle& bundle,
+                             std::optional<QByteArrayView> ciphertextText,
+                             const package::ConsumedText& consumed, GuardedBytes vaultKey);
     GuardedBytes deriveKey(QByteArrayView salt, const QString& password) const;
     GuardedBytes deriveMasterKey(const EncryptedVaultBundle& bundle, const QString& password) const;
     GuardedBytes recoveryKeyHash(const QString& recoveryKey) const;
+    // A bundle with the key packages and kdf of a new vault key, without the vault package.
+    EncryptedVaultBundle keyPackages(const QString& masterPassword,
+                                     const std::optional<QString>& recoveryKey,
+                                     const GuardedBytes& vaultKey) const;
     EncryptedVaultBundle buildBundle(const QString& masterPassword,
                                      const std::optional<QString>& recoveryKey, const Vault& vault,
                                      const GuardedBytes& vaultKey) const;

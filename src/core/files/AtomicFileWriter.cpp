@@ -126,6 +126,12 @@ void flushFolder(const QString& folder) {
 }  // namespace
 
 void AtomicFileWriter::write(const QString& path, QByteArrayView data, const StepHook& hook) {
+    write(
+        path, [data](const Writer& writer) { writer(data); }, hook);
+}
+
+void AtomicFileWriter::write(const QString& path, const std::function<void(const Writer&)>& produce,
+                             const StepHook& hook) {
     const QString folder = QFileInfo(path).absolutePath();
     runHook(hook, Step::createFolder);
     createFolder(folder);
@@ -138,9 +144,15 @@ void AtomicFileWriter::write(const QString& path, QByteArrayView data, const Ste
         throw FileAccessException("cannot create a temporary file beside " + path.toStdString());
     }
     runHook(hook, Step::write);
-    if (file.write(data.data(), data.size()) != data.size()) {
+    try {
+        produce([&](QByteArrayView data) {
+            if (file.write(data.data(), data.size()) != data.size()) {
+                throw FileAccessException("cannot write " + path.toStdString());
+            }
+        });
+    } catch (...) {
         file.cancelWriting();
-        throw FileAccessException("cannot write " + path.toStdString());
+        throw;
     }
     runHook(hook, Step::flushFile);
     runHook(hook, Step::closeFile);
@@ -153,7 +165,7 @@ void AtomicFileWriter::write(const QString& path, QByteArrayView data, const Ste
     runHook(hook, Step::createTemporary);
     TemporaryFile temporary(path);
     runHook(hook, Step::write);
-    temporary.write(data, path);
+    produce([&](QByteArrayView data) { temporary.write(data, path); });
     runHook(hook, Step::flushFile);
     temporary.flush(path);
     runHook(hook, Step::closeFile);

@@ -36,6 +36,14 @@ public:
     using StepHook = std::function<void(Step)>;
 
     static void write(const QString& path, QByteArrayView data, const StepHook& hook = {});
+
+    // Hands each piece of the content to the file, in order.
+    using Writer = std::function<void(QByteArrayView)>;
+    // The same for content made a piece at a time (a large vault file): produce is called once,
+    // at the write step, and gives every piece to the writer it is handed. When produce throws,
+    // the old content stays and the exception goes on.
+    static void write(const QString& path, const std::function<void(const Writer&)>& produce,
+                      const StepHook& hook = {});
 };
 
 }  // namespace nimbral

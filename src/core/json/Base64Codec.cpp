@@ -134,6 +134,29 @@ void decodeInto(std::string_view text, char* out) {
     *o++ = static_cast<unsigned char>((c << 6) | d);
 }
 
+void decodeInto(std::string_view text, char* out, std::size_t pieceSize,
+                const std::function<void(std::string_view)>& done) {
+    if (decodedSize(text) < 0) {
+        invalid();
+    }
+    const std::size_t step = pieceSize < 4 ? 4 : pieceSize / 4 * 4;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::string_view piece = text.substr(offset, step);
+        const bool last = offset + piece.size() == text.size();
+        // Padding belongs to the end of the whole text only; decodeInto would take it at the
+        // end of any piece.
+        if (!last && piece.back() == '=') {
+            invalid();
+        }
+        decodeInto(piece, out + offset / 4 * 3);
+        if (done) {
+            done(piece);
+        }
+        offset += piece.size();
+    }
+}
+
 QByteArray decode(std::string_view text) {
     const qsizetype size = decodedSize(text);
     if (size < 0) {

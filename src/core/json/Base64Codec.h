@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,11 @@ qsizetype decodedSize(std::string_view text);
 
 // Decodes into out, which must hold decodedSize(text) bytes; throws FormatException.
 void decodeInto(std::string_view text, char* out);
+
+// The same, pieceSize characters of text at a time (rounded down to whole groups of four):
+// after each piece, done is called with it, so that a caller can let go of the text behind the
+// decoder. Accepts and refuses exactly what decodeInto does.
+void decodeInto(std::string_view text, char* out, std::size_t pieceSize,
+                const std::function<void(std::string_view)>& done);
 
 }  // namespace nimbral::base64

@@ -1,5 +1,7 @@
 #include "core/json/CompactJsonWriter.h"
 
+#include "core/json/Base64Codec.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -84,7 +86,21 @@ void appendJsonEscaped(QByteArray& out, QByteArrayView utf8) {
     out.append(data + runStart, size - runStart);
 }
 
+void CompactJsonWriter::flush() {
+    if (_sink && !_out.isEmpty()) {
+        _sink(_out);
+        _out.resize(0);
+    }
+}
+
+void CompactJsonWriter::finish() {
+    flush();
+}
+
 void CompactJsonWriter::beforeValue() {
+    if (_sink && _out.size() >= _chunkBytes) {
+        flush();
+    }
     if (_needsComma) {
         _out.append(',');
     }
@@ -128,7 +144,16 @@ void CompactJsonWriter::text(const QString& value) {
 void CompactJsonWriter::textUtf8(QByteArrayView value) {
     beforeValue();
     _out.append('"');
-    appendJsonEscaped(_out, value);
+    if (_sink && value.size() > _chunkBytes) {
+        // Escaping decides byte by byte (a multi-byte character is never escaped), so the text
+        // can be cut anywhere.
+        for (qsizetype done = 0; done < value.size(); done += _chunkBytes) {
+            appendJsonEscaped(_out, value.sliced(done, qMin(_chunkBytes, value.size() - done)));
+            flush();
+        }
+    } else {
+        appendJsonEscaped(_out, value);
+    }
     _out.append('"');
 }
 
@@ -145,6 +170,23 @@ void CompactJsonWriter::integer(qint64 value) {
 void CompactJsonWriter::null() {
     beforeValue();
     _out.append("null", 4);
+}
+
+void CompactJsonWriter::base64(QByteArrayView bytes) {
+    beforeValue();
+    _out.append('"');
+    // Whole groups of three bytes per piece, so that only the last piece carries padding.
+    const qsizetype piece = _sink ? qMax<qsizetype>(3, _chunkBytes / 4 * 3) : bytes.size();
+    for (qsizetype done = 0; done < bytes.size(); done += piece) {
+        const QByteArrayView part = bytes.sliced(done, qMin(piece, bytes.size() - done));
+        const qsizetype used = _out.size();
+        _out.resize(used + static_cast<qsizetype>(base64::encodedSize(std::size_t(part.size()))));
+        base64::encodeInto(part, _out.data() + used);
+        if (_sink) {
+            flush();
+        }
+    }
+    _out.append('"');
 }
 
 void CompactJsonWriter::rawValue(QByteArrayView json) {

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <string_view>
 
 namespace nimbral {
@@ -11,9 +12,17 @@ namespace nimbral {
 // Writes compact JSON straight into one byte buffer, without building a document first. Text
 // is UTF-8 with only quotation mark, backslash and control characters escaped, which is the
 // same form nlohmann::json's dump() gives for valid UTF-8.
+//
+// With a sink, the writer streams instead: the buffer is handed to the sink and emptied whenever
+// it holds a chunk or more, and a long text passes through it a chunk at a time, so that
+// printing a vault never holds a second copy of its files' Base64 text.
 class CompactJsonWriter {
 public:
+    using Sink = std::function<void(QByteArrayView)>;
+
     explicit CompactJsonWriter(QByteArray& out) : _out(out) {}
+    CompactJsonWriter(QByteArray& out, Sink sink, qsizetype chunkBytes = qsizetype(1) << 20)
+        : _out(out), _sink(std::move(sink)), _chunkBytes(chunkBytes) {}
 
     void beginObject();
     void endObject();
@@ -30,11 +39,20 @@ public:
     void null();
     // An already serialised JSON value, copied as it is.
     void rawValue(QByteArrayView json);
+    // A text value: the standard padded Base64 of bytes (not secret: the fast codec), encoded a
+    // chunk at a time when streaming.
+    void base64(QByteArrayView bytes);
+
+    // Hands what the buffer still holds to the sink; without a sink, does nothing.
+    void finish();
 
 private:
     void beforeValue();
+    void flush();
 
     QByteArray& _out;
+    Sink _sink;
+    qsizetype _chunkBytes = 0;
     bool _needsComma = false;
 };
 

@@ -1,7 +1,12 @@
 #include "core/models/Vault.h"
 
+#include "core/json/FormatException.h"
+#include "core/json/JsonPullReader.h"
 #include "core/json/LargeBuffers.h"
 #include "core/models/RecordJson.h"
+
+#include <exception>
+#include <string>
 
 namespace nimbral {
 
@@ -26,6 +31,68 @@ qsizetype estimatedTextSize(const Vault& vault) {
     }
     return size;
 }
+
+// Attachments' Base64 texts from this size on are referred to rather than copied.
+constexpr qsizetype kSharedTextBytes = 4096;
+
+// One array member of the vault read element by element. What it would have thrown is kept
+// until the whole text has been read, so that the errors come in the order Vault::fromJson
+// meets them: the JSON first, then the members in its order.
+template <typename Record>
+class ArrayMember {
+public:
+    explicit ArrayMember(const char* key) : _key(key) {}
+
+    template <typename Adjust>
+    void read(JsonPullReader& reader, Adjust adjust) {
+        *this = ArrayMember(_key);
+        if (reader.peek() != '[') {
+            // null, or a wrong type: judged later by the usual rules.
+            _other = Json::object();
+            (*_other)[_key] = reader.readValue();
+            return;
+        }
+        reader.beginArray();
+        while (reader.nextElement()) {
+            if (reader.peek() != '{') {
+                reader.skipValue();
+                _notAllObjects = true;
+                continue;
+            }
+            const Json element = reader.readValue();
+            if (_failure || _notAllObjects) {
+                continue;
+            }
+            try {
+                Record record = Record::fromJson(element);
+                adjust(record);
+                _records.append(std::move(record));
+            } catch (const FormatException&) {
+                _failure = std::current_exception();
+            }
+        }
+    }
+
+    QList<Record> take() {
+        if (_other) {
+            return detail::readObjectArray<Record>(*_other, _key);
+        }
+        if (_notAllObjects) {
+            json::wrongType(_key, "an array of objects");
+        }
+        if (_failure) {
+            std::rethrow_exception(_failure);
+        }
+        return std::move(_records);
+    }
+
+private:
+    const char* _key;
+    std::optional<Json> _other;
+    bool _notAllObjects = false;
+    std::exception_ptr _failure;
+    QList<Record> _records;
+};
 
 }  // namespace
 
@@ -79,6 +146,50 @@ Vault Vault::fromJson(const Json& json) {
 
 Vault Vault::fromJsonText(QByteArrayView utf8) {
     return fromJson(json::parse(utf8));
+}
+
+Vault Vault::fromJsonTextSharing(QByteArrayView utf8) {
+    JsonPullReader reader(utf8);
+    reader.deferStrings("base64Data", kSharedTextBytes);
+    if (reader.peek() != '{') {
+        const Json other = reader.readValue();
+        reader.endDocument();
+        return fromJson(other);
+    }
+    const auto shareTexts = [&reader](VaultEntry& entry) {
+        for (VaultAttachment& attachment : entry.attachments) {
+            const std::string_view text(attachment.base64Data.constData(),
+                                        static_cast<std::size_t>(attachment.base64Data.size()));
+            if (const std::optional<QByteArrayView> shared = reader.deferred(text)) {
+                attachment.base64Data = QByteArray::fromRawData(shared->data(), shared->size());
+            }
+        }
+    };
+    // The members other than the two lists, and the lists themselves; a repeated key keeps its
+    // last value, as in a document.
+    Json times = Json::object();
+    ArrayMember<TrustedDevice> devices("devices");
+    ArrayMember<VaultEntry> entries("entries");
+    reader.beginObject();
+    std::string key;
+    while (reader.nextMember(key)) {
+        if (key == "devices") {
+            devices.read(reader, [](TrustedDevice&) {});
+        } else if (key == "entries") {
+            entries.read(reader, shareTexts);
+        } else if (key == "createdAt" || key == "updatedAt") {
+            times[key] = reader.readValue();
+        } else {
+            reader.skipValue();
+        }
+    }
+    reader.endDocument();
+    return Vault{
+        .createdAt = json::requiredTime(times, "createdAt"),
+        .updatedAt = json::requiredTime(times, "updatedAt"),
+        .devices = devices.take(),
+        .entries = entries.take(),
+    };
 }
 
 }  // namespace nimbral

@@ -36,6 +36,11 @@ struct Vault {
     QByteArray toJsonText() const;
     // Parses UTF-8 JSON text and reads it by the record rules; throws FormatException.
     static Vault fromJsonText(QByteArrayView utf8);
+    // The same vault and the same errors as fromJsonText, read one record at a time instead of
+    // from a document of the whole vault. Attachment Base64 texts written without escapes are
+    // not copied: their base64Data refers to utf8, which must outlive the vault and every copy
+    // of its attachments. For a caller that reads a large vault once (the rescue tool).
+    static Vault fromJsonTextSharing(QByteArrayView utf8);
 };
 
 }  // namespace nimbral

@@ -1,6 +1,8 @@
 #include "WorkspaceTestSupport.h"
 #include "app/workspace/EntrySearchIndex.h"
 
+#include <algorithm>
+
 namespace nimbral::test {
 namespace {
 
@@ -30,6 +32,111 @@ TEST(EntrySearchIndexTest, ChangedRemovedAndNewEntriesAreSeenByTheNextSearch) {
     index.update(entries);
     EXPECT_EQ(idsOf(index.matching("main", "9999")), QStringList({"b"}));
     EXPECT_TRUE(index.matching("main", "1234").isEmpty());
+}
+
+// What a search must find, the slow and obvious way: every text lower-cased and searched again.
+QStringList bruteForce(const QList<VaultEntry>& entries, const QString& space,
+                       const QString& query) {
+    const QString needle = EntrySearchIndex::normalisedQuery(query);
+    QList<VaultEntry> found;
+    for (const VaultEntry& entry : entries) {
+        QStringList texts = {entry.title, entry.website, entry.username, entry.password,
+                             entry.notes};
+        for (const VaultCustomField& field : entry.customFields) {
+            texts << field.label << field.value;
+        }
+        for (const VaultAttachment& attachment : entry.attachments) {
+            texts << attachment.name;
+        }
+        const bool matches = std::any_of(texts.cbegin(), texts.cend(), [&](const QString& t) {
+            return t.toLower().contains(needle);
+        });
+        if (entry.space == space && matches) {
+            found.append(entry);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const VaultEntry& a, const VaultEntry& b) {
+        return a.updatedAt.isAfter(b.updatedAt);
+    });
+    return idsOf(found);
+}
+
+QList<VaultEntry> someEntries(int count) {
+    QList<VaultEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        // Ids repeat from 290 on: the reader allows it, and each entry is searched by its own
+        // texts.
+        VaultEntry entry = messageEntry(
+            QString::number(i % 290), i % 3 == 0 ? "notes" : "main",
+            QStringLiteral("Запись %1").arg(i % 17),
+            Timestamp::fromMicrosecondsSinceEpoch(
+                localTime("2025-03-05T10:00:00").microsecondsSinceEpoch() +
+                    qint64(i % 11) * 60'000'000,
+                false),
+            {QStringLiteral("логин User%1").arg(i % 23), QStringLiteral("pin %1").arg(i % 7)});
+        if (i % 5 == 0) {
+            entry.attachments = {{.id = "a", .name = QStringLiteral("Скан %1.PDF").arg(i % 4)}};
+        }
+        entries.append(entry);
+    }
+    return entries;
+}
+
+// Typing and deleting, in every order the field allows, finds what a fresh search finds, whether
+// the texts were lowered by a job on another thread, by the search itself, or half and half.
+TEST(EntrySearchIndexTest, EveryKeystrokeFindsWhatAFullSearchFinds) {
+    const QList<VaultEntry> entries = someEntries(300);
+    const QStringList keystrokes = {"u",        "us",        "use",          "user", "user1",
+                                    "user12",   "user1",     "user",         "r1",   "",
+                                    "скан",     "скан 2",    " СКАН 2.pdf ", "скан", "pin 3",
+                                    "запись 1", "запись 16", "запись",       "zzz",  "z"};
+    enum class Texts { loweredBySearch, loweredByJob, halfAndHalf };
+    for (const Texts texts : {Texts::loweredBySearch, Texts::loweredByJob, Texts::halfAndHalf}) {
+        EntrySearchIndex index;
+        index.update(entries);
+        EXPECT_EQ(index.pendingTexts(), entries.size());
+        if (texts != Texts::loweredBySearch) {
+            EntrySearchIndex::TextJob job = index.takeTextJob();
+            if (texts == Texts::halfAndHalf) {
+                job.entries.resize(job.entries.size() / 2);
+            }
+            index.adoptTexts(job, EntrySearchIndex::lowerTexts(job.entries));
+            EXPECT_EQ(index.pendingTexts(), entries.size() - job.entries.size());
+        }
+        for (const QString& space : {QStringLiteral("main"), QStringLiteral("notes")}) {
+            for (const QString& query : keystrokes) {
+                EXPECT_EQ(idsOf(index.matching(space, query)), bruteForce(entries, space, query))
+                    << static_cast<int>(texts) << " " << space.toStdString() << " "
+                    << query.toStdString();
+            }
+        }
+        EXPECT_EQ(index.pendingTexts(), 0);
+    }
+}
+
+// Texts lowered for an entry that changed before they came back are dropped, and a search after
+// a change narrows nothing it found before it.
+TEST(EntrySearchIndexTest, ChangesBetweenAJobAndItsTextsAndBetweenKeystrokesAreSeen) {
+    QList<VaultEntry> entries = someEntries(40);
+    EntrySearchIndex index;
+    index.update(entries);
+    const EntrySearchIndex::TextJob job = index.takeTextJob();
+    entries[4].title = "Переименована";
+    entries[5].attachments = {{.id = "b", .name = "Новый файл"}};
+    index.update(entries);
+    index.adoptTexts(job, EntrySearchIndex::lowerTexts(job.entries));
+    EXPECT_EQ(index.pendingTexts(), 2);
+    for (const char* query : {"переим", "новый", "запись 4", "запись 5"}) {
+        EXPECT_EQ(idsOf(index.matching("main", query)), bruteForce(entries, "main", query))
+            << query;
+    }
+
+    EXPECT_EQ(idsOf(index.matching("main", "запись")), bruteForce(entries, "main", "запись"));
+    entries[7].title = "Запись 1 новая";
+    entries[8].title = "Без имени";
+    index.update(entries);
+    EXPECT_EQ(idsOf(index.matching("main", "запись 1")), bruteForce(entries, "main", "запись 1"));
+    EXPECT_EQ(idsOf(index.matching("main", "без")), bruteForce(entries, "main", "без"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <functional>
 #include <utility>
 
 namespace nimbral::test {
@@ -176,6 +177,86 @@ TEST(VaultMessageListModelTest, ARowThatGainsOrLosesItsDayChipIsReported) {
         EXPECT_TRUE(view.takeTold().contains(c.rowToldAbout));
         EXPECT_EQ(resets.count(), 0);
         EXPECT_EQ(model.entries(), c.after);
+    }
+}
+
+// Searches within one list hand over positions: whatever subset follows whichever, the rows are
+// the entries at those positions, reached by removals and insertions, never a reset.
+TEST(VaultMessageListModelTest, RowsOfOneListFollowEachSearch) {
+    QList<VaultEntry> entries;
+    for (int i = 0; i < 8; ++i) {
+        entries.append(messageEntry(QString::number(i), "main", "E" + QString::number(i),
+                                    localTime("2025-03-05T10:00:00")));
+    }
+    VaultMessageListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    const QList<QList<qsizetype>> searches = {
+        {0, 1, 2, 3, 4, 5, 6, 7}, {1, 3, 5, 7}, {1, 5, 7}, {1, 2, 5, 6, 7}, {}, {7}, {0, 7},
+        {0, 1, 2, 3, 4, 5, 6, 7}};
+    for (const QList<qsizetype>& rows : searches) {
+        model.setRows(entries, rows);
+        QList<VaultEntry> expected;
+        for (const qsizetype row : rows) {
+            expected.append(entries[row]);
+        }
+        EXPECT_EQ(model.entries(), expected);
+        EXPECT_EQ(model.rowCount(), rows.size());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            EXPECT_EQ(model.index(row).data(VaultMessageListModel::EntryIdRole).toString(),
+                      expected[row].id);
+        }
+    }
+    EXPECT_EQ(resets.count(), 0);
+}
+
+// A row is told about whenever what it shows changed, however the entry changed, and the model
+// holds the new entry even when nothing it shows did (a file's bytes).
+TEST(VaultMessageListModelTest, RowsShowEveryChangeOfTheirEntry) {
+    VaultEntry base = messageEntry("b", "main", "B", localTime("2025-03-06T10:00:00"), {"line"});
+    base.attachments = {{.id = "f", .name = "scan.pdf", .size = 3, .base64Data = "QUJD"}};
+    const VaultEntry above = messageEntry("a", "main", "A", localTime("2025-03-07T10:00:00"));
+    const VaultEntry below = messageEntry("c", "main", "C", localTime("2025-03-05T10:00:00"));
+    struct Case {
+        const char* name;
+        std::function<void(VaultEntry&)> change;
+        bool rowToldAbout;
+    };
+    const Case cases[] = {
+        {"a later time", [](VaultEntry& e) { e.updatedAt = localTime("2025-03-06T11:00:00"); },
+         true},
+        {"a title at the same time", [](VaultEntry& e) { e.title = "B2"; }, true},
+        {"a field at the same time", [](VaultEntry& e) { e.customFields[0].value = "x"; }, true},
+        {"a file renamed at the same time", [](VaultEntry& e) { e.attachments[0].name = "x.pdf"; },
+         true},
+        {"a file added at the same time",
+         [](VaultEntry& e) {
+             e.attachments.append(VaultAttachment{.id = "g", .name = "more.txt"});
+         },
+         true},
+        {"only a file's bytes", [](VaultEntry& e) { e.attachments[0].base64Data = "REVG"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultMessageListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setEntries({above, base, below});
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        VaultEntry edited = base;
+        c.change(edited);
+        model.setEntries({above, edited, below});
+        QList<int> rows;
+        for (const QList<QVariant>& signal : changed) {
+            if (signal[2].value<QList<int>>().isEmpty()) {
+                rows.append(signal[0].toModelIndex().row());
+            }
+        }
+        EXPECT_EQ(rows.contains(1), c.rowToldAbout);
+        EXPECT_FALSE(rows.contains(0));
+        EXPECT_EQ(model.entries()[1], edited);
+        EXPECT_EQ(model.index(1).data(VaultMessageListModel::AttachmentsRole).toList().size(),
+                  edited.attachments.size());
     }
 }
 

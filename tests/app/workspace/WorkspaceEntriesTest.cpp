@@ -76,6 +76,31 @@ TEST_F(WorkspaceEntriesTest, SearchLooksIntoEveryTextOfTheActiveSpaceOnly) {
     EXPECT_TRUE(ws()._sortedEntriesMatching("").isEmpty());
 }
 
+// A large vault's search texts are lowered on another thread: searches before, while and after
+// that job give the same results, and an edit made meanwhile is found by its new text.
+TEST_F(WorkspaceEntriesTest, ALargeVaultSearchesAlikeBeforeAndAfterItsTextsAreLowered) {
+    QList<VaultEntry> entries = searchVault().entries;
+    for (int i = 0; i < 1500; ++i) {
+        entries.append(messageEntry(QStringLiteral("filler-%1").arg(i), "main",
+                                    QStringLiteral("Запись %1").arg(i),
+                                    localTime("2024-01-01T10:00:00"), {"логин petr"}));
+    }
+    open(vaultWith(entries));
+    const QStringList bank = {"secret",   "label", "notes", "password",
+                              "username", "title", "file",  "website"};
+    EXPECT_EQ(idsOf(ws()._sortedEntriesMatching("bank")), bank);
+    VaultEntry edited = ws().findEntry("filler-7").value();
+    edited.title = "Bank of filler";
+    ws()._saveEntry(edited);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(idsOf(ws()._sortedEntriesMatching("BANK")), QStringList{"filler-7"} + bank);
+    // Long enough for the job to have come back, whatever the machine.
+    QTest::qWait(200);
+    EXPECT_EQ(idsOf(ws()._sortedEntriesMatching("bank")), QStringList{"filler-7"} + bank);
+    EXPECT_EQ(ws()._sortedEntriesMatching("запись 14").size(), 111);
+    EXPECT_EQ(ws()._sortedEntriesMatching("petr").size(), 1500);
+}
+
 TEST_F(WorkspaceEntriesTest, TheListFollowsQuerySpaceAndChangesOfTheVault) {
     open(searchVault());
     VaultMessageListModel& list = *ws().messages();

@@ -3,6 +3,7 @@
 #include "core/crypto/VaultCryptoExceptions.h"
 #include "core/json/Base64Codec.h"
 #include "core/json/FormatException.h"
+#include "core/json/JsonFields.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,149 @@ TEST_F(SodiumVaultCryptoTest, TamperedPackagesFailToDecrypt) {
         EXPECT_TRUE(failsWith<SodiumDecryptionException>([&] {
             crypto->unlockWithCurrentVaultKey(tampered);
         })) << name;
+    }
+}
+
+// What an operation gives: the vault's JSON, or the failure's type and message.
+std::string outcome(const std::function<QByteArray()>& operation) {
+    try {
+        return "vault " + operation().toStdString();
+    } catch (const SodiumVaultCryptoException& e) {
+        return "crypto " + e.code().toStdString();
+    } catch (const SodiumDecryptionException&) {
+        return "does not decrypt";
+    } catch (const std::exception& e) {
+        return std::string("other ") + e.what();
+    }
+}
+
+// Opening from the caller's ciphertext text gives what the unlock operations give, failures and
+// their order included: a damaged vault package is reported after a wrong secret, as there.
+TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) {
+    const std::pair<const char*, std::function<void(Json&)>> changes[] = {
+        {"as created", [](Json&) {}},
+        {"vault byte",
+         [](Json& d) {
+             QByteArray bytes = base64::decode(d["vault"]["ciphertext"].get<std::string>());
+             bytes[5] = static_cast<char>(bytes[5] ^ 1);
+             d["vault"]["ciphertext"] = base64::encode(bytes);
+         }},
+        {"vault ciphertext not Base64", [](Json& d) { d["vault"]["ciphertext"] = "AB*D"; }},
+        {"vault ciphertext not text", [](Json& d) { d["vault"]["ciphertext"] = 12; }},
+        {"vault ciphertext missing", [](Json& d) { d["vault"].erase("ciphertext"); }},
+        {"vault below the tag", [](Json& d) { d["vault"]["ciphertext"] = "AAAA"; }},
+        {"vault cipher", [](Json& d) { d["vault"]["cipher"] = "aes"; }},
+        {"vault nonce short", [](Json& d) { d["vault"]["nonce"] = "AAAA"; }},
+        {"kdf name", [](Json& d) { d["kdf"]["name"] = "scrypt"; }},
+        {"no recovery package", [](Json& d) { d["recoveryPackage"] = nullptr; }},
+        {"bundle model", [](Json& d) { d["model"] = "other"; }},
+        {"vault text not a vault", [](Json&) {}},  // replaced below by a package of other JSON
+    };
+    const auto notAVault = [&] {
+        // A package that decrypts, to JSON that is not a vault.
+        const GuardedBytes key = test::vaultKeyOf(*crypto);
+        QByteArray text = "[1,2]";
+        Json package =
+            package::seal(*test::sodium(), key, reinterpret_cast<unsigned char*>(text.data()),
+                          std::size_t(text.size()), reinterpret_cast<unsigned char*>(text.data()),
+                          package::kVaultLabel);
+        return package;
+    }();
+    for (const auto& [name, change] : changes) {
+        Json dom = test::bundleDom(bundle);
+        change(dom);
+        if (std::string(name) == "vault text not a vault") {
+            dom["vault"] = notAVault;
+        }
+        const EncryptedVaultBundle changed = test::bundleFromDom(dom);
+        const auto fromText = [&](auto open, const QString& secret) {
+            return [&, open, secret] {
+                const Json* text =
+                    dom["vault"].contains("ciphertext") ? &dom["vault"]["ciphertext"] : nullptr;
+                const QByteArray copy = text != nullptr && text->is_string()
+                                            ? QByteArray::fromStdString(text->get<std::string>())
+                                            : QByteArray();
+                std::optional<QByteArrayView> ciphertext;
+                if (text != nullptr && text->is_string()) {
+                    ciphertext = QByteArrayView(copy);
+                }
+                // Every piece of the text is reported done with, in order, once.
+                qsizetype reported = 0;
+                const auto consumed = [&](QByteArrayView piece) {
+                    EXPECT_EQ(piece.data(), copy.constData() + reported);
+                    reported += piece.size();
+                };
+                auto fresh = test::makeCheapCrypto();
+                const QByteArray plain = ((*fresh).*open)(changed, secret, ciphertext, consumed);
+                EXPECT_EQ(reported, copy.size());
+                return Vault::fromJsonTextSharing(plain).toJsonText();
+            };
+        };
+        const auto unlock = [&](auto operation, const QString& secret) {
+            return [&, operation, secret] {
+                auto fresh = test::makeCheapCrypto();
+                return ((*fresh).*operation)(changed, secret).toJsonText();
+            };
+        };
+        for (const QString& password : {kPassword, QStringLiteral("wrong")}) {
+            SCOPED_TRACE(std::string(name) + " / " + password.toStdString());
+            EXPECT_EQ(
+                outcome(fromText(&SodiumVaultCrypto::openVaultTextWithMasterPassword, password)),
+                outcome(unlock(&SodiumVaultCrypto::unlockWithMasterPassword, password)));
+        }
+        for (const QString& recovery : {kRecovery, QStringLiteral("wrong")}) {
+            SCOPED_TRACE(std::string(name) + " / recovery " + recovery.toStdString());
+            EXPECT_EQ(outcome(fromText(&SodiumVaultCrypto::openVaultTextWithRecoveryKey, recovery)),
+                      outcome(unlock(&SodiumVaultCrypto::unlockWithRecoveryKey, recovery)));
+        }
+    }
+    // A text of many pieces.
+    Vault large = vault;
+    large.entries[0].attachments[0].base64Data = QByteArray(9'000'000, 'A');
+    const EncryptedVaultBundle largeBundle = crypto->createVault(kPassword, std::nullopt, large);
+    const std::string largeText = test::bundleDom(largeBundle)["vault"]["ciphertext"];
+    int pieces = 0;
+    const QByteArray plain = crypto->openVaultTextWithMasterPassword(
+        largeBundle, kPassword, QByteArrayView(largeText.data(), qsizetype(largeText.size())),
+        [&](QByteArrayView) { ++pieces; });
+    EXPECT_EQ(Vault::fromJsonText(plain), large);
+    EXPECT_GT(pieces, 1);
+}
+
+// The same JSON with every random value (salt, nonces, ciphertexts) blanked.
+Json shapeOf(Json dom) {
+    dom["kdf"]["salt"] = "";
+    for (const char* package : {"vault", "masterPackage", "recoveryPackage"}) {
+        if (dom[package].is_object()) {
+            dom[package]["nonce"] = "";
+            dom[package]["ciphertext"] = "";
+        }
+    }
+    return dom;
+}
+
+// A vault file written as it is made, a chunk at a time, is the file createVault makes: the same
+// shape, opening with either secret to the same vault.
+TEST_F(SodiumVaultCryptoTest, AVaultWrittenAsItIsMadeIsTheVaultCreateMakes) {
+    for (const std::optional<QString>& recovery :
+         {std::optional<QString>(kRecovery), std::optional<QString>()}) {
+        QByteArray written;
+        QByteArray chunk;
+        CompactJsonWriter writer(
+            chunk, [&](QByteArrayView piece) { written.append(piece); }, 7);
+        crypto->writeNewVault(kPassword, recovery, vault.toJsonText(), vault.updatedAt, writer);
+        writer.finish();
+        const EncryptedVaultBundle created = crypto->createVault(kPassword, recovery, vault);
+
+        const Json dom = json::parse(written);
+        EXPECT_EQ(shapeOf(dom).dump(), shapeOf(test::bundleDom(created)).dump());
+        const EncryptedVaultBundle read = EncryptedVaultBundle::fromJsonText(written);
+        auto fresh = test::makeCheapCrypto();
+        EXPECT_EQ(fresh->unlockWithMasterPassword(read, kPassword), vault);
+        if (recovery) {
+            EXPECT_EQ(fresh->unlockWithRecoveryKey(read, *recovery), vault);
+        }
+        EXPECT_EQ(written.size(), created.toJsonText().size());
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +85,37 @@ TEST_P(AtomicFileWriterTest, CrashAtAStepLeavesOldOrNewContent) {
     const QByteArray content = readAll(_path);
     EXPECT_TRUE(content == _old || content == _new) << "partial content of size " << content.size();
     EXPECT_EQ(content, crashing == Step::flushFolder ? _new : _old);
+}
+
+// Content made a piece at a time arrives whole and in order; a producer that fails halfway
+// leaves the old content and no temporary file.
+TEST_P(AtomicFileWriterTest, ContentMadeInPiecesIsWrittenWholeOrNotAtAll) {
+    const Step failing = GetParam();
+    const auto produce = [&](bool failHalfway) {
+        return [this, failHalfway](const AtomicFileWriter::Writer& writer) {
+            for (qsizetype at = 0; at < _new.size(); at += 10'000) {
+                if (failHalfway && at >= _new.size() / 2) {
+                    throw std::runtime_error("the producer failed");
+                }
+                writer(QByteArrayView(_new).sliced(at, qMin<qsizetype>(10'000, _new.size() - at)));
+            }
+        };
+    };
+    EXPECT_THROW(AtomicFileWriter::write(_path, produce(true)), std::runtime_error);
+    EXPECT_EQ(readAll(_path), _old);
+    EXPECT_EQ(folderEntries(QFileInfo(_path).absolutePath()), QStringList{"vault.json"});
+
+    // And at each step, as with content given whole.
+    EXPECT_THROW(AtomicFileWriter::write(_path, produce(false),
+                                         [&](Step step) {
+                                             if (step == failing) {
+                                                 throw FileAccessException("injected");
+                                             }
+                                         }),
+                 FileAccessException);
+    EXPECT_EQ(readAll(_path), failing == Step::flushFolder ? _new : _old);
+    AtomicFileWriter::write(_path, produce(false));
+    EXPECT_EQ(readAll(_path), _new);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, AtomicFileWriterTest, ::testing::ValuesIn(kAllSteps), stepName);

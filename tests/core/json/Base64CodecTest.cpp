@@ -22,6 +22,10 @@ TEST(Base64CodecTest, EncodesLikeLibsodiumForEveryTailLength) {
         EXPECT_EQ(fast, bytes.toBase64().toStdString()) << size;
         EXPECT_EQ(base64::decode(fast), bytes) << size;
         EXPECT_EQ(secret::fromBase64(*sodium, QByteArray::fromStdString(fast)), bytes) << size;
+        // Decoded over its own text, as a vault file's ciphertext is.
+        std::string inPlace = fast;
+        base64::decodeInto(inPlace, inPlace.data());
+        EXPECT_EQ(QByteArray::fromStdString(inPlace).first(size), bytes) << size;
     }
 }
 
@@ -71,6 +75,27 @@ TEST(Base64CodecTest, AcceptsExactlyWhatLibsodiumAccepts) {
         }
         EXPECT_EQ(fastAccepted, c.valid) << text;
         EXPECT_EQ(sodiumAccepted, c.valid) << text;
+        // A piece at a time, wherever the pieces end (padding at the end of a piece inside
+        // the text among them).
+        for (const std::size_t piece : {1, 4, 5, 8}) {
+            std::string out(text.size(), '\0');
+            std::size_t covered = 0;
+            bool accepted = true;
+            try {
+                base64::decodeInto(text, out.data(), piece, [&](std::string_view done) {
+                    EXPECT_EQ(done.data(), text.data() + covered);
+                    covered += done.size();
+                });
+            } catch (const FormatException&) {
+                accepted = false;
+            }
+            EXPECT_EQ(accepted, c.valid) << text << " in pieces of " << piece;
+            if (accepted) {
+                EXPECT_EQ(covered, text.size());
+                EXPECT_EQ(QByteArray::fromStdString(out).first(base64::decodedSize(text)),
+                          base64::decode(text));
+            }
+        }
     }
 }
 

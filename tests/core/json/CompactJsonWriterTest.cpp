@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace nimbral {
@@ -45,6 +46,77 @@ TEST(CompactJsonWriterTest, EscapesSpecialBytesAtEveryPlaceInLongRuns) {
             const std::string dumped = Json(text).dump();
             EXPECT_EQ(out.toStdString(), dumped.substr(1, dumped.size() - 2))
                 << "byte " << int(static_cast<unsigned char>(special[0])) << " at " << offset;
+        }
+    }
+}
+
+// Streamed to a sink a chunk at a time, the text is the same as written whole, wherever the
+// chunks cut it: through escapes, multi-byte characters and between values.
+TEST(CompactJsonWriterTest, StreamsTheSameTextItWritesWhole) {
+    std::string longText;
+    for (int i = 0; i < 300; ++i) {
+        longText += i % 7 == 0 ? "\"\n" : (i % 5 == 0 ? "\xd0\xb6" : "abc");
+    }
+    const auto write = [&](CompactJsonWriter& writer) {
+        writer.beginObject();
+        writer.key("a");
+        writer.textUtf8(QByteArrayView(longText.data(), qsizetype(longText.size())));
+        writer.key("list");
+        writer.beginArray();
+        for (int i = 0; i < 50; ++i) {
+            writer.integer(i);
+            writer.text(QStringLiteral("ж\t"));
+            writer.flag(i % 2 == 0);
+            writer.null();
+        }
+        writer.endArray();
+        writer.endObject();
+    };
+    QByteArray whole;
+    CompactJsonWriter wholeWriter(whole);
+    write(wholeWriter);
+    for (const qsizetype chunk : {1, 2, 7, 64, 4096}) {
+        QByteArray streamed;
+        qsizetype largestPiece = 0;
+        QByteArray buffer;
+        CompactJsonWriter chunked(
+            buffer,
+            [&](QByteArrayView piece) {
+                streamed.append(piece);
+                largestPiece = qMax(largestPiece, piece.size());
+            },
+            chunk);
+        write(chunked);
+        chunked.finish();
+        EXPECT_EQ(streamed, whole) << chunk;
+        // Never much more than a chunk held at once (an escape can make a piece six times longer).
+        EXPECT_LE(largestPiece, 6 * chunk + 64) << chunk;
+    }
+}
+
+TEST(CompactJsonWriterTest, WritesBase64TextsWholeOrAChunkAtATime) {
+    for (qsizetype size = 0; size <= 40; ++size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>(i * 37 + 11);
+        }
+        const QByteArray expected = "[\"" + bytes.toBase64() + "\",1]";
+        for (const qsizetype chunk : {0, 1, 4, 5, 9, 4096}) {
+            QByteArray buffer;
+            QByteArray streamed;
+            std::optional<CompactJsonWriter> writer;
+            if (chunk == 0) {
+                writer.emplace(buffer);
+            } else {
+                writer.emplace(
+                    buffer, [&](QByteArrayView piece) { streamed.append(piece); }, chunk);
+            }
+            writer->beginArray();
+            writer->base64(bytes);
+            writer->integer(1);
+            writer->endArray();
+            writer->finish();
+            EXPECT_EQ(chunk == 0 ? buffer : streamed, expected) << size << " " << chunk;
         }
     }
 }

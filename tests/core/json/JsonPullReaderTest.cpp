@@ -1,0 +1,138 @@
+#include "core/json/BulkJsonParser.h"
+#include "core/json/FormatException.h"
+#include "core/json/JsonPullReader.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace nimbral {
+namespace {
+
+// Walks a document the way the vault reader does, outer objects and arrays piece by piece and
+// everything else as whole values, and builds it back.
+Json walk(JsonPullReader& reader, int outerLevels) {
+    const char first = reader.peek();
+    if (outerLevels == 0 || (first != '{' && first != '[')) {
+        return reader.readValue();
+    }
+    if (first == '{') {
+        Json object = Json::object();
+        reader.beginObject();
+        std::string key;
+        while (reader.nextMember(key)) {
+            object[key] = walk(reader, outerLevels - 1);
+        }
+        return object;
+    }
+    Json array = Json::array();
+    reader.beginArray();
+    while (reader.nextElement()) {
+        array.push_back(walk(reader, outerLevels - 1));
+    }
+    return array;
+}
+
+Json walkDocument(const std::string& text, int outerLevels) {
+    JsonPullReader reader(text);
+    Json value = walk(reader, outerLevels);
+    reader.endDocument();
+    return value;
+}
+
+// Read piece by piece or whole, a document gives the same value, and the same refusal.
+TEST(JsonPullReaderTest, PieceByPieceReadsWhatTheWholeReaderReads) {
+    const char* valid[] = {
+        R"({"a":1,"b":[true,{"c":"d"},[]],"e":{}})",
+        " \n{ \"a\" : [ 1 , 2 ] , \"b\" : { \"c\" : null } } \t",
+        "\xEF\xBB\xBF[{\"bom\":\"é\"},\"x\\n\"]",
+        R"([])",
+        R"({})",
+        R"("just text")",
+        "-1.5e3",
+    };
+    for (const char* text : valid) {
+        for (int levels = 0; levels <= 3; ++levels) {
+            EXPECT_EQ(walkDocument(text, levels), BulkJsonParser::parse(text))
+                << text << " levels " << levels;
+        }
+    }
+    const char* invalid[] = {
+        R"({"a":1,})",   R"({"a":1 "b":2})", R"([1,])",     R"([1 2])", R"({"a"})", R"({"a":1)",
+        R"([1,2)",       R"({"a":1}})",      R"({,"a":1})", R"([,1])",  R"({1:2})", "",
+        R"({"a":[1,2})", R"([{"a":1]])",
+    };
+    for (const char* text : invalid) {
+        EXPECT_THROW(BulkJsonParser::parse(text), FormatException) << text;
+        for (int levels = 0; levels <= 3; ++levels) {
+            EXPECT_THROW(walkDocument(text, levels), FormatException)
+                << text << " levels " << levels;
+        }
+    }
+}
+
+TEST(JsonPullReaderTest, TheDepthLimitHoldsAcrossPiecesAndWholeValues) {
+    const auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '[') +
+               std::string(static_cast<std::size_t>(depth), ']');
+    };
+    for (int levels = 0; levels <= 3; ++levels) {
+        EXPECT_NO_THROW(walkDocument(nested(512), levels)) << levels;
+        EXPECT_THROW(walkDocument(nested(513), levels), FormatException) << levels;
+    }
+}
+
+// Long plain strings under the chosen key are left in the text; everything else is copied, and
+// no text of the input can pass for a placeholder.
+TEST(JsonPullReaderTest, DefersOnlyLongPlainStringsOfItsKey) {
+    const std::string longText(64, 'Q');
+    const std::string text = R"({"data":")" + longText + R"(","other":")" + longText +
+                             R"(","inner":{"data":")" + longText +
+                             R"("},"list":[{"data":"short"},)" + R"({"data":")" + longText +
+                             R"(\/"},{"data":")" + longText + "\xc3\xa9" + R"("}]})";
+    JsonPullReader reader(text);
+    reader.deferStrings("data", 16);
+    const Json value = reader.readValue();
+    reader.endDocument();
+
+    const auto deferredAt = [&](const Json& string) {
+        return reader.deferred(string.get_ref<const std::string&>());
+    };
+    for (const Json* deferred : {&value["data"], &value["inner"]["data"]}) {
+        const std::optional<QByteArrayView> view = deferredAt(*deferred);
+        ASSERT_TRUE(view.has_value());
+        EXPECT_EQ(view->toByteArray(), QByteArray::fromStdString(longText));
+        // A view into the input itself, not a copy.
+        EXPECT_GE(view->data(), text.data());
+        EXPECT_LE(view->data() + view->size(), text.data() + text.size());
+    }
+    const struct {
+        const Json& value;
+        std::string expected;
+    } copied[] = {
+        {value["other"], longText},
+        {value["list"][0]["data"], "short"},
+        {value["list"][1]["data"], longText + "/"},
+        {value["list"][2]["data"], longText + "\xc3\xa9"},
+    };
+    for (const auto& c : copied) {
+        EXPECT_EQ(c.value.get<std::string>(), c.expected);
+        EXPECT_FALSE(deferredAt(c.value).has_value()) << c.expected;
+    }
+
+    // The placeholder's text written into a document of its own is only text there.
+    const std::string placeholder = value["data"].get<std::string>();
+    const Json forged = BulkJsonParser::parse(Json(placeholder).dump());
+    const std::string otherText = Json({{"data", placeholder}}).dump();
+    JsonPullReader other(otherText);
+    other.deferStrings("data", 16);
+    const Json otherValue = other.readValue();
+    EXPECT_EQ(otherValue["data"], forged);
+    EXPECT_FALSE(other.deferred(otherValue["data"].get<std::string>()).has_value());
+}
+
+}  // namespace
+}  // namespace nimbral

@@ -1,0 +1,90 @@
+#include "core/json/FormatException.h"
+#include "core/models/Vault.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace nimbral {
+namespace {
+
+// The vault's compact JSON, or the failure's message.
+std::string outcome(QByteArray (*read)(const QByteArray&), const QByteArray& text) {
+    try {
+        return read(text).toStdString();
+    } catch (const FormatException& e) {
+        return std::string("failure ") + e.what();
+    }
+}
+
+QByteArray readWhole(const QByteArray& text) {
+    return Vault::fromJsonText(text).toJsonText();
+}
+
+QByteArray readSharing(const QByteArray& text) {
+    return Vault::fromJsonTextSharing(text).toJsonText();
+}
+
+const QByteArray kTimes =
+    R"("createdAt":"2025-03-14T09:26:53.589","updatedAt":"2025-03-15T18:00:01.000123")";
+const QByteArray kEntryTime = R"("updatedAt":"2025-03-14T09:26:53.589")";
+
+QByteArray attachmentEntry(const QByteArray& id, const QByteArray& base64) {
+    return R"({"id":")" + id + R"(","attachments":[{"id":"a","name":"f.bin","size":3,)" +
+           R"("base64Data":")" + base64 + R"("}],)" + kEntryTime + "}";
+}
+
+// Read one record at a time, a vault text gives the same vault as read whole, and the same
+// failure, first failure first, whatever else is wrong further on.
+TEST(VaultTextSharingTest, ReadsWhatTheWholeReaderReadsAndFailsAsItFails) {
+    const QByteArray longBase64 = QByteArray(9000, 'Q') + "==";
+    const QByteArray cases[] = {
+        test::readFixture(QStringLiteral("reference-vault.json")),
+        "{" + kTimes + "}",
+        "\xEF\xBB\xBF {" + kTimes + R"(,"devices":null,"entries":null})",
+        "{" + kTimes + R"(,"entries":[)" + attachmentEntry("e1", longBase64) + "," +
+            attachmentEntry("e2", "QUJD") + "," + attachmentEntry("e3", longBase64 + "\\/") + "]}",
+        // Repeated keys: the last value counts, at the top and inside an entry.
+        "{" + kTimes + R"(,"entries":[{"id":"x",)" + kEntryTime + R"(}],"entries":[)" +
+            R"({"id":"e","attachments":[{"base64Data":")" + longBase64 + R"("}],"attachments":[)" +
+            R"({"base64Data":"QUJD","base64Data":")" + longBase64 + R"("}],)" + kEntryTime +
+            R"(}],"updatedAt":"2025-03-16T00:00:00"})",
+        // Unknown keys, a Base64 key among them, are dropped.
+        "{" + kTimes + R"(,"base64Data":")" + longBase64 + R"(","extra":{"entries":5}})",
+        // Failures.
+        "[]",
+        "",
+        "{" + kTimes,
+        "{" + kTimes + R"(,"entries":[{"id":"e"}],"devices":[{"id":"d"}]})",
+        "{" + kTimes + R"(,"entries":[{"id":"e"},"not an object"]})",
+        "{" + kTimes + R"(,"entries":[{"id":"e"},{"id":5}]})",
+        "{" + kTimes + R"(,"entries":{}})",
+        "{" + kTimes + R"(,"devices":7,"entries":[{"id":"e"}]})",
+        R"({"entries":[{"id":"e"}],"devices":[5]})",
+        R"({"createdAt":"2025-03-14T09:26:53.589","updatedAt":5,"entries":[{"id":"e"}]})",
+        "{" + kTimes + R"(,"entries":[{"id":"e"}]} trailing)",
+        "{" + kTimes + R"(,"entries":[{"id":"e"}],})",
+        "{" + kTimes + R"(,"entries":[)" + QByteArray(600, '[') + QByteArray(600, ']') + "]}",
+    };
+    for (const QByteArray& text : cases) {
+        SCOPED_TRACE(text.left(200).toStdString());
+        EXPECT_EQ(outcome(readSharing, text), outcome(readWhole, text));
+    }
+}
+
+TEST(VaultTextSharingTest, LongBase64TextsAreReferredToNotCopied) {
+    const QByteArray longBase64 = QByteArray(9000, 'Q') + "==";
+    const QByteArray text = "{" + kTimes + R"(,"entries":[)" + attachmentEntry("long", longBase64) +
+                            "," + attachmentEntry("short", "QUJD") + "]}";
+    const Vault vault = Vault::fromJsonTextSharing(text);
+    ASSERT_EQ(vault.entries.size(), 2);
+    const QByteArray& shared = vault.entries[0].attachments[0].base64Data;
+    EXPECT_EQ(shared, longBase64);
+    EXPECT_GE(shared.constData(), text.constData());
+    EXPECT_LE(shared.constData() + shared.size(), text.constData() + text.size());
+    EXPECT_EQ(vault.entries[1].attachments[0].base64Data, "QUJD");
+}
+
+}  // namespace
+}  // namespace nimbral
