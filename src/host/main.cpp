@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 
 #ifdef Q_OS_WIN
+#include "host/win32/Win32Process.h"
 #include "host/win32/WindowsHost.h"
 #endif
 
