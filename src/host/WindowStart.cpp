@@ -48,6 +48,8 @@ void placeAndRevealWindow(QQuickWindow& window) {
     const HWND handle = win32::handleOf(window.winId());
     win32::placeWindow(handle, initialWindowRect);
     win32::applyTitleBarTheme(handle);
+    // Vault contents stay out of screenshots, recordings and screen sharing.
+    win32::protectFromCapture(handle);
 #else
     fitOuterGeometry(window);
 #endif

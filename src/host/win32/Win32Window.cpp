@@ -22,6 +22,10 @@ HRESULT WindowSystem::setWindowAttribute(HWND window, DWORD attribute, const voi
     return DwmSetWindowAttribute(window, attribute, value, size);
 }
 
+bool WindowSystem::setDisplayAffinity(HWND window, DWORD affinity) {
+    return SetWindowDisplayAffinity(window, affinity) != FALSE;
+}
+
 WindowSystem& systemWindowSystem() {
     static WindowSystem system;
     return system;
@@ -55,6 +59,17 @@ void applyTitleBarTheme(HWND window, WindowSystem& system) {
 void setCloaked(HWND window, bool cloaked, WindowSystem& system) {
     const BOOL value = cloaked ? TRUE : FALSE;
     system.setWindowAttribute(window, cloakAttribute, &value, sizeof(value));
+}
+
+CaptureProtection protectFromCapture(HWND window, WindowSystem& system) {
+    if (system.setDisplayAffinity(window, affinityExcludeFromCapture)) {
+        return CaptureProtection::excluded;
+    }
+    // Systems before Windows 10 2004 refuse the exclusion value.
+    if (system.setDisplayAffinity(window, affinityMonitor)) {
+        return CaptureProtection::blackedOut;
+    }
+    return CaptureProtection::none;
 }
 
 bool isThemeChange(const MSG& message) {

@@ -9,7 +9,7 @@
 namespace nimbral::host::win32 {
 
 // The calls whose effect a test cannot read back from the system (DWM attributes, the monitor's
-// DPI), one virtual each, so that tests can
+// DPI, the capture affinity on systems that do not keep it), one virtual each, so that tests can
 // record and script them. The defaults call the system.
 class WindowSystem {
 public:
@@ -22,6 +22,8 @@ public:
     virtual unsigned monitorDpi(HMONITOR monitor);
     // DwmSetWindowAttribute.
     virtual HRESULT setWindowAttribute(HWND window, DWORD attribute, const void* value, DWORD size);
+    // SetWindowDisplayAffinity; false when the system refuses the value.
+    virtual bool setDisplayAffinity(HWND window, DWORD affinity);
 };
 
 // The running system's calls.
@@ -30,6 +32,10 @@ WindowSystem& systemWindowSystem();
 // The DWM attributes the program sets (older SDKs lack the names).
 inline constexpr DWORD darkModeAttribute = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
 inline constexpr DWORD cloakAttribute = 13;     // DWMWA_CLOAK
+
+// The display affinities (WDA_EXCLUDEFROMCAPTURE came with Windows 10 2004).
+inline constexpr DWORD affinityExcludeFromCapture = 0x11;
+inline constexpr DWORD affinityMonitor = 0x01;
 
 // Moves and sizes the window, frame included, to the rectangle scaled by the DPI of the monitor
 // nearest the rectangle's origin.
@@ -41,6 +47,20 @@ void applyTitleBarTheme(HWND window, WindowSystem& system = systemWindowSystem()
 
 // A cloaked window is composed but not shown; it is uncloaked once its first frame is drawn.
 void setCloaked(HWND window, bool cloaked, WindowSystem& system = systemWindowSystem());
+
+// What screen capture sees of the window.
+enum class CaptureProtection {
+    // Left out of captures and recordings (Windows 10 2004 and later).
+    excluded,
+    // Captured as a black area (older systems).
+    blackedOut,
+    // The system refused both: captured as shown.
+    none,
+};
+
+// Asks the system to keep the window out of screen captures, falling back to a black area where
+// exclusion is not known.
+CaptureProtection protectFromCapture(HWND window, WindowSystem& system = systemWindowSystem());
 
 // Whether the message tells a top-level window that the system's colours changed, so that its
 // title-bar theme is applied again.

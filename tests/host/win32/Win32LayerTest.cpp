@@ -156,6 +156,8 @@ public:
     unsigned dpi = 96;
     std::vector<HMONITOR> dpiQueries;
     std::vector<Attribute> attributes;
+    std::vector<bool> affinityAnswers;  // one per call, in order; refused once used up
+    std::vector<DWORD> affinities;
 
     unsigned monitorDpi(HMONITOR monitor) override {
         dpiQueries.push_back(monitor);
@@ -168,6 +170,14 @@ public:
         std::memcpy(&flag, value, sizeof(flag));
         attributes.push_back({window, attribute, flag});
         return S_OK;
+    }
+    bool setDisplayAffinity(HWND window, DWORD affinity) override {
+        EXPECT_NE(window, nullptr);
+        const bool answer = affinities.size() < affinityAnswers.size()
+                                ? static_cast<bool>(affinityAnswers[affinities.size()])
+                                : false;
+        affinities.push_back(affinity);
+        return answer;
     }
 };
 
@@ -323,6 +333,54 @@ TEST(SetCloaked, TellsDwmToCloakAndUncloak) {
         {window.get(), cloakAttribute, FALSE},
     };
     EXPECT_EQ(system.attributes, expected);
+}
+
+TEST(ProtectFromCapture, ExcludesAndFallsBackToBlackingOut) {
+    struct Case {
+        const char* name;
+        std::vector<bool> answers;
+        std::vector<DWORD> tried;
+        CaptureProtection result;
+    };
+    const Case cases[] = {
+        {"exclusion known", {true}, {affinityExcludeFromCapture}, CaptureProtection::excluded},
+        {"older system",
+         {false, true},
+         {affinityExcludeFromCapture, affinityMonitor},
+         CaptureProtection::blackedOut},
+        {"both refused",
+         {false, false},
+         {affinityExcludeFromCapture, affinityMonitor},
+         CaptureProtection::none},
+    };
+    const TestWindow window;
+    ASSERT_NE(window.get(), nullptr);
+    for (const Case& c : cases) {
+        RecordingWindowSystem system;
+        system.affinityAnswers = c.answers;
+        EXPECT_EQ(protectFromCapture(window.get(), system), c.result) << c.name;
+        EXPECT_EQ(system.affinities, c.tried) << c.name;
+    }
+}
+
+TEST(ProtectFromCapture, ReportsWhatTheSystemKept) {
+    // Whatever this system supports, the answer matches the affinity it reports afterwards.
+    const TestWindow window;
+    ASSERT_NE(window.get(), nullptr);
+    const CaptureProtection protection = protectFromCapture(window.get());
+    DWORD affinity = 0xFFFF;
+    ASSERT_TRUE(GetWindowDisplayAffinity(window.get(), &affinity));
+    switch (protection) {
+        case CaptureProtection::excluded:
+            EXPECT_EQ(affinity, affinityExcludeFromCapture);
+            break;
+        case CaptureProtection::blackedOut:
+            EXPECT_EQ(affinity, affinityMonitor);
+            break;
+        case CaptureProtection::none:
+            EXPECT_EQ(affinity, DWORD{WDA_NONE});
+            break;
+    }
 }
 
 TEST(IsThemeChange, OnlyTheColourChangeOfATopLevelWindow) {
