@@ -1,5 +1,6 @@
 // The Qt-free Win32 layer on a real (or Wine's) user32: windows are created and read back; what
-// the system does not let a test read back goes through a recording WindowSystem.
+// the system does not let a test read back goes through a recording WindowSystem. The program's
+// resources (icon, manifest, version) are linked in as in quillbox.exe.
 
 #include "host/win32/Win32Process.h"
 #include "host/win32/Win32Window.h"
@@ -408,6 +409,45 @@ TEST(IsThemeChange, OnlyTheColourChangeOfATopLevelWindow) {
     }
 }
 
+// --- The executable's resources (quillbox.rc, linked into this program too) ---
+
+TEST(ProgramIcon, IsFoundUnderQtsNameInEverySize) {
+    const HRSRC group =
+        FindResourceW(nullptr, L"IDI_ICON1", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    ASSERT_NE(group, nullptr);
+    const auto* directory = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, group)));
+    ASSERT_NE(directory, nullptr);
+    // The group's header: reserved, type (1: icons), count; then 14-byte entries, each starting
+    // with width and height (0 for 256).
+    WORD header[3];
+    std::memcpy(header, directory, sizeof(header));
+    EXPECT_EQ(header[1], 1);
+    std::vector<int> sizes;
+    for (WORD i = 0; i < header[2]; ++i) {
+        const BYTE width = directory[6 + 14 * i];
+        const BYTE height = directory[6 + 14 * i + 1];
+        EXPECT_EQ(width, height);
+        sizes.push_back(width == 0 ? 256 : width);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+
+    // Loaded by name as Qt loads it, at the title bar's and the task bar's sizes, each exact.
+    for (const int size : {16, 32, 48}) {
+        const auto icon = static_cast<HICON>(
+            LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1", IMAGE_ICON, size, size, 0));
+        ASSERT_NE(icon, nullptr) << size;
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info)) << size;
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+    }
+}
+
 }  // namespace
 }  // namespace nimbral::host::win32
 
@@ -423,8 +463,8 @@ int main(int argc, char** argv) {
         // The checked process starts without a console of its own.
         return runSelf(L"--child-console", DETACHED_PROCESS);
     }
-    // As the program's manifest asks, so that rectangles are physical pixels at any DPI.
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // The program's manifest, linked in, makes this process aware of each monitor's DPI, so that
+    // rectangles are physical pixels as in the program.
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
