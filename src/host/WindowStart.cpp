@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 
 #ifdef Q_OS_WIN
+#include "host/win32/Win32Window.h"
 #include "host/win32/WindowsHost.h"
 #endif
 
@@ -24,7 +25,7 @@ void fitOuterGeometry(QQuickWindow& window) {
 
 void hideUntilDrawn(QQuickWindow& window) {
 #ifdef Q_OS_WIN
-    win32::setCloaked(window.winId(), true);
+    win32::setCloaked(win32::handleOf(window.winId()), true);
 #else
     window.setOpacity(0.0);
 #endif
@@ -32,7 +33,7 @@ void hideUntilDrawn(QQuickWindow& window) {
 
 void showDrawn(QQuickWindow& window) {
 #ifdef Q_OS_WIN
-    win32::setCloaked(window.winId(), false);
+    win32::setCloaked(win32::handleOf(window.winId()), false);
 #else
     window.setOpacity(1.0);
 #endif
@@ -44,8 +45,11 @@ void placeAndRevealWindow(QQuickWindow& window) {
     window.create();
 #ifdef Q_OS_WIN
     // Physical pixels from the DPI of the monitor nearest the origin, frame included.
-    win32::placeWindow(window.winId(), initialWindowRect);
-    win32::applyTitleBarTheme(window.winId());
+    const HWND handle = win32::handleOf(window.winId());
+    win32::placeWindow(handle, initialWindowRect);
+    win32::applyTitleBarTheme(handle);
+    // Vault contents stay out of screenshots, recordings and screen sharing.
+    win32::protectFromCapture(handle);
 #else
     fitOuterGeometry(window);
 #endif

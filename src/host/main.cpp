@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 
 #ifdef Q_OS_WIN
+#include "host/win32/Win32Process.h"
 #include "host/win32/WindowsHost.h"
 #endif
 
@@ -62,7 +63,10 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationName(QStringLiteral("Nimbral"));
     // Matches the installed desktop entry, so that desktops group the window under its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.nimbral.Nimbral"));
+#ifndef Q_OS_WIN
+    // Windows takes the executable's own icon in all its sizes (win32/quillbox.rc).
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/brand/nimbral_icon.png")));
+#endif
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The app's texts are fixed literals; the toolkit's own texts stay in its built-in English.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

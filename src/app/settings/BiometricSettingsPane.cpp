@@ -34,6 +34,12 @@ QString BiometricSettingsPane::statusFor(BiometricAvailability availability) {
     return QString::fromUtf16(settingsmessages::biometricUnavailable);
 }
 
+QString BiometricSettingsPane::note() const {
+    return _biometrics.acceptsDevicePin()
+               ? QString::fromUtf16(settingsmessages::biometricDevicePinNote)
+               : QString();
+}
+
 void BiometricSettingsPane::toggle() {
     if (!switchEnabled()) {
         return;

@@ -25,6 +25,7 @@ class BiometricSettingsPane : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool switchEnabled READ switchEnabled NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString note READ note CONSTANT)
 
 public:
     BiometricSettingsPane(SettingsBackend& backend, BiometricAuth& biometrics,
@@ -39,6 +40,9 @@ public:
     // The line beside the switch; "Проверка биометрии" while no status is set.
     QString statusText() const;
     const std::optional<QString>& status() const { return _status; }
+    // The line under the switch: where the platform's prompt also takes the device's PIN, says
+    // so; empty elsewhere.
+    QString note() const;
 
     // The switch's action: on when it shows off, off when it shows on; ignored while the switch
     // does not react.

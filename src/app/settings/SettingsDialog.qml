@@ -64,6 +64,7 @@ DialogBase {
                         checked: dialog.biometric ? dialog.biometric.enabled : false
                         enabled: dialog.biometric ? dialog.biometric.switchEnabled : false
                         Accessible.name: "Вход по биометрии"
+                        Accessible.description: dialog.biometric ? dialog.biometric.note : ""
                         // A screen reader's press asks the pane, as a click does.
                         Accessible.onPressAction: {
                             if (enabled)
@@ -71,6 +72,15 @@ DialogBase {
                         }
                         onClicked: dialog.biometric.toggle()
                     }
+                }
+                Label {
+                    objectName: "biometricNote"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: dialog.biometric ? dialog.biometric.note : ""
+                    wrapMode: Text.Wrap
+                    font.pixelSize: NimbralTheme.fontSmall
+                    color: NimbralTheme.textSecondary
                 }
                 ProgressBar {
                     objectName: "biometricProgress"

@@ -13,6 +13,9 @@ inline constexpr const char16_t* biometricFailed = u"Проверка биоме
 inline constexpr const char16_t* biometricNeedsMasterPassword =
     u"Сначала откройте vault мастер-паролем";
 inline constexpr const char16_t* biometricOff = u"Вход по биометрии выключен";
+// Under the switch where the system's prompt also takes the device's PIN (Windows Hello).
+inline constexpr const char16_t* biometricDevicePinNote =
+    u"Windows Hello примет и PIN-код этого устройства: вход не только по биометрии.";
 inline constexpr const char16_t* biometricPromptReason =
     u"Подтвердите биометрию для менеджера паролей";
 

@@ -3,8 +3,6 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include <ctime>
-
 namespace nimbral {
 
 namespace {
@@ -22,31 +20,6 @@ bool isLineBreak(QChar c) {
 VaultCustomField freeField(const QString& id, const QString& value) {
     return VaultCustomField{
         .id = id, .label = QStringLiteral("Значение"), .value = value, .secret = false};
-}
-
-struct CalendarFields {
-    int year;
-    int month;
-    int day;
-    int hour;
-    int minute;
-};
-
-// The calendar fields of the instant as its own zone (local or UTC) sees them.
-CalendarFields calendarFields(Timestamp instant) {
-    const qint64 micros = instant.microsecondsSinceEpoch();
-    qint64 seconds = micros / 1'000'000;
-    if (micros % 1'000'000 < 0) {
-        --seconds;
-    }
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (instant.isUtc()) {
-        gmtime_r(&t, &tm);
-    } else {
-        localtime_r(&t, &tm);
-    }
-    return CalendarFields{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
 }
 
 }  // namespace
@@ -193,21 +166,21 @@ QString _formatMessageDate(Timestamp instant) {
         u"января", u"февраля", u"марта",    u"апреля",  u"мая",    u"июня",
         u"июля",   u"августа", u"сентября", u"октября", u"ноября", u"декабря",
     };
-    const CalendarFields fields = calendarFields(instant);
+    const Timestamp::WallClock fields = instant.wallClock();
     return QString::number(fields.day) + u' ' + QString::fromUtf16(months[fields.month - 1]) +
            u' ' + QString::number(fields.year);
 }
 
 QString _formatMessageTime(Timestamp instant) {
-    const CalendarFields fields = calendarFields(instant);
+    const Timestamp::WallClock fields = instant.wallClock();
     return QStringLiteral("%1:%2")
         .arg(fields.hour, 2, 10, QLatin1Char('0'))
         .arg(fields.minute, 2, 10, QLatin1Char('0'));
 }
 
 bool _sameCalendarDay(Timestamp a, Timestamp b) {
-    const CalendarFields x = calendarFields(a);
-    const CalendarFields y = calendarFields(b);
+    const Timestamp::WallClock x = a.wallClock();
+    const Timestamp::WallClock y = b.wallClock();
     return x.year == y.year && x.month == y.month && x.day == y.day;
 }
 
@@ -216,22 +189,23 @@ QString _formatFileSize(qint64 bytes) {
         return QString::number(qMax<qint64>(bytes, 0)) + QStringLiteral(" Б");
     }
     // Exact integer arithmetic: the printed value is bytes / divisor, rounded half up to the
-    // printed precision.
+    // printed precision. Quotient and remainder are taken apart so that no product overflows,
+    // up to the largest qint64.
     static const char16_t* const units[] = {u" КБ", u" МБ", u" ГБ"};
-    using Wide = __int128;
-    const Wide value = bytes;
-    Wide divisor = 1024;
+    qint64 divisor = 1024;
     int unit = 0;
-    while (unit < 2 && value >= divisor * 1024) {
+    while (unit < 2 && bytes / 1024 >= divisor) {
         divisor *= 1024;
         ++unit;
     }
-    const bool oneDecimal = value < divisor * 100;
-    const Wide scale = oneDecimal ? 10 : 1;
-    const Wide rounded = (value * scale * 2 + divisor) / (divisor * 2);
-    QString number = QString::number(static_cast<qint64>(rounded / scale));
+    const bool oneDecimal = bytes / 100 < divisor;
+    const qint64 scale = oneDecimal ? 10 : 1;
+    const qint64 scaledRemainder = bytes % divisor * scale;
+    const qint64 rounded = bytes / divisor * scale + scaledRemainder / divisor +
+                           (scaledRemainder % divisor * 2 >= divisor ? 1 : 0);
+    QString number = QString::number(rounded / scale);
     if (oneDecimal) {
-        number += u'.' + QString::number(static_cast<int>(rounded % scale));
+        number += u'.' + QString::number(rounded % scale);
     }
     return number + QString::fromUtf16(units[unit]);
 }

@@ -38,6 +38,9 @@ public:
     virtual QCoro::Task<BiometricAvailability> availability() = 0;
     // Shows the platform's prompt with the caller's reason text.
     virtual QCoro::Task<BiometricAuthResult> authenticate(QString reason) = 0;
+    // Whether the platform's prompt also passes with the device's PIN (Windows Hello), so that
+    // "biometric" unlock is not biometrics only.
+    virtual bool acceptsDevicePin() const { return false; }
 
 protected:
     BiometricAuth() = default;

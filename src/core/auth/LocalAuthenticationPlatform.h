@@ -60,6 +60,9 @@ public:
     virtual QCoro::Task<QList<BiometricKind>> enrolledBiometrics() = 0;
     // Shows the prompt; true when the user was authenticated.
     virtual QCoro::Task<bool> authenticate(QString reason, LocalAuthenticationOptions options) = 0;
+    // Whether the prompt also takes the device's PIN in place of a biometric, whatever the
+    // options ask: then biometricOnly cannot be enforced.
+    virtual bool acceptsDevicePin() const { return false; }
 
 protected:
     LocalAuthenticationPlatform() = default;

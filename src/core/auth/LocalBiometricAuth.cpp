@@ -8,6 +8,10 @@ LocalBiometricAuth::LocalBiometricAuth()
 LocalBiometricAuth::LocalBiometricAuth(std::unique_ptr<LocalAuthenticationPlatform> platform)
     : _platform(std::move(platform)) {}
 
+bool LocalBiometricAuth::acceptsDevicePin() const {
+    return _platform->acceptsDevicePin();
+}
+
 QCoro::Task<BiometricAvailability> LocalBiometricAuth::availability() {
     // The reason for a failure is dropped on purpose: callers only show the availability.
     try {

@@ -21,6 +21,8 @@ public:
     // Biometrics only, sticky, sensitive transaction, no platform error dialogs; any platform
     // failure gives an unsuccessful result.
     QCoro::Task<BiometricAuthResult> authenticate(QString reason) override;
+    // As the platform says.
+    bool acceptsDevicePin() const override;
 
 private:
     std::unique_ptr<LocalAuthenticationPlatform> _platform;

@@ -16,6 +16,7 @@ public:
     QCoro::Task<bool> isDeviceSupported() override;
     QCoro::Task<QList<BiometricKind>> enrolledBiometrics() override;
     QCoro::Task<bool> authenticate(QString reason, LocalAuthenticationOptions options) override;
+    bool acceptsDevicePin() const override { return true; }
 };
 
 }  // namespace nimbral

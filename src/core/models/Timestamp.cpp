@@ -2,6 +2,8 @@
 
 #include "core/json/FormatException.h"
 
+#include <QDateTime>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,7 +15,8 @@ namespace {
 
 constexpr qint64 kMicrosPerSecond = 1'000'000;
 
-struct WallClock {
+// What the parser reads: a wall-clock time with its fraction.
+struct ParsedTime {
     int year = 1970;
     int month = 1;
     int day = 1;
@@ -31,7 +34,7 @@ qint64 floorDiv(qint64 a, qint64 b) {
     return q;
 }
 
-qint64 utcSecondsFromWallClock(const WallClock& w) {
+qint64 utcSecondsFromWallClock(const ParsedTime& w) {
     using namespace std::chrono;
     const sys_days days =
         year{w.year} / month{static_cast<unsigned>(w.month)} / day{static_cast<unsigned>(w.day)};
@@ -39,7 +42,7 @@ qint64 utcSecondsFromWallClock(const WallClock& w) {
            w.second;
 }
 
-qint64 localSecondsFromWallClock(const WallClock& w) {
+qint64 localSecondsFromWallClock(const ParsedTime& w) {
     std::tm tm{};
     tm.tm_year = w.year - 1900;
     tm.tm_mon = w.month - 1;
@@ -51,16 +54,24 @@ qint64 localSecondsFromWallClock(const WallClock& w) {
     return static_cast<qint64>(std::mktime(&tm));
 }
 
-WallClock wallClockFromSeconds(qint64 seconds, bool utc) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (utc) {
-        gmtime_r(&t, &tm);
-    } else {
-        localtime_r(&t, &tm);
+Timestamp::WallClock wallClockFromSeconds(qint64 seconds, bool utc) {
+    using namespace std::chrono;
+    qint64 wallSeconds = seconds;
+    if (!utc) {
+        // The local offset at that instant from the C library's zone rules; Qt reads them
+        // thread-safely on every platform.
+        wallSeconds += QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).offsetFromUtc();
     }
-    return WallClock{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min,         tm.tm_sec,     0};
+    const sys_seconds at{std::chrono::seconds{wallSeconds}};
+    const sys_days date = floor<days>(at);
+    const year_month_day ymd{date};
+    const hh_mm_ss time{at - date};
+    return Timestamp::WallClock{int(ymd.year()),
+                                static_cast<int>(unsigned(ymd.month())),
+                                static_cast<int>(unsigned(ymd.day())),
+                                static_cast<int>(time.hours().count()),
+                                static_cast<int>(time.minutes().count()),
+                                static_cast<int>(time.seconds().count())};
 }
 
 class Parser {
@@ -68,7 +79,7 @@ public:
     explicit Parser(std::string_view text) : _text(text) {}
 
     Timestamp parse() {
-        WallClock w;
+        ParsedTime w;
         w.year = digits(4);
         expect('-');
         w.month = digits(2);
@@ -172,7 +183,7 @@ private:
         return value;
     }
 
-    void validate(const WallClock& w) const {
+    void validate(const ParsedTime& w) const {
         using namespace std::chrono;
         const year_month_day date{year{w.year}, month{static_cast<unsigned>(w.month)},
                                   day{static_cast<unsigned>(w.day)}};
@@ -204,6 +215,10 @@ Timestamp Timestamp::parse(std::string_view text) {
 Timestamp Timestamp::parse(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     return parse(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+Timestamp::WallClock Timestamp::wallClock() const {
+    return wallClockFromSeconds(floorDiv(_micros, kMicrosPerSecond), _utc);
 }
 
 std::string Timestamp::toIsoString() const {

@@ -34,6 +34,19 @@ public:
     Timestamp toLocal() const { return Timestamp(_micros, false); }
     Timestamp toUtc() const { return Timestamp(_micros, true); }
 
+    // The calendar date and time of day in the timestamp's own kind (local or UTC), to the whole
+    // second; before the epoch too, a fraction belongs to the second it follows.
+    struct WallClock {
+        int year = 1970;
+        int month = 1;
+        int day = 1;
+        int hour = 0;
+        int minute = 0;
+        int second = 0;
+        bool operator==(const WallClock&) const = default;
+    };
+    WallClock wallClock() const;
+
     // The ISO-8601 text form described above.
     std::string toIsoString() const;
     QString toString() const;

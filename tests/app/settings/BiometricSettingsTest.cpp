@@ -60,6 +60,26 @@ TEST_F(BiometricSettingsTest, TheFirstReadSettlesOnTheAvailabilityAndTheStoredPa
     }
 }
 
+TEST_F(BiometricSettingsTest, TheNoteSaysWhenTheDevicePinCanStandIn) {
+    struct Case {
+        bool devicePin;
+        const char* note;
+    };
+    const Case cases[] = {
+        {false, ""},
+        {true, "Windows Hello примет и PIN-код этого устройства: вход не только по биометрии."},
+    };
+    open(vaultWith({}));
+    for (const Case& c : cases) {
+        biometrics.devicePin = c.devicePin;
+        BiometricSettingsPane pane(settingsBackend, biometrics);
+        EXPECT_EQ(pane.note(), c.note) << c.devicePin;
+        // Whatever the availability turns out to be.
+        QCoro::waitFor(pane.load());
+        EXPECT_EQ(pane.note(), c.note) << c.devicePin;
+    }
+}
+
 TEST_F(BiometricSettingsTest, WithoutBiometricsTheSwitchIgnoresClicks) {
     open(vaultWith({}));
     biometrics.current = BiometricAvailability::unavailable;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 namespace nimbral {
@@ -294,6 +295,10 @@ TEST(EntryMessageTextTest, FileSizes) {
         {gb, "1.0 ГБ"},
         {5 * gb / 2, "2.5 ГБ"},
         {2048 * gb, "2048 ГБ"},
+        // The top of the range: no intermediate product may overflow.
+        {(qint64{1} << 62) + gb / 2, "4294967297 ГБ"},  // a tie rounds up
+        {(qint64{1} << 62) + gb / 2 - 1, "4294967296 ГБ"},
+        {std::numeric_limits<qint64>::max(), "8589934592 ГБ"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(_formatFileSize(c.bytes), c.text) << c.bytes;

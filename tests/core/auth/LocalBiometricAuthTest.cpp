@@ -42,6 +42,7 @@ public:
     Answer<bool> supported = Answer<bool>::of(true);
     Answer<QList<BiometricKind>> enrolled = Answer<QList<BiometricKind>>::of({});
     Answer<bool> authenticated = Answer<bool>::of(true);
+    bool devicePin = false;
 
     std::vector<std::string> calls;
     QString reason;
@@ -70,6 +71,7 @@ public:
         co_await std::move(answerLater);
         co_return authenticated.get();
     }
+    bool acceptsDevicePin() const override { return devicePin; }
 };
 
 // LocalBiometricAuth owns its platform; the test keeps a pointer to look at it.
@@ -160,6 +162,15 @@ TEST(LocalBiometricAuthTest, AuthenticateAsksForAStrictBiometricPromptAndNeverTh
         EXPECT_TRUE(subject.platform->options->stickyAuth);
         EXPECT_TRUE(subject.platform->options->sensitiveTransaction);
         EXPECT_FALSE(subject.platform->options->useErrorDialogs);
+    }
+}
+
+TEST(LocalBiometricAuthTest, SaysWhetherThePlatformsPromptTakesTheDevicePin) {
+    for (const bool devicePin : {false, true}) {
+        auto platform = std::make_unique<FakePlatform>();
+        platform->devicePin = devicePin;
+        const Subject subject(std::move(platform));
+        EXPECT_EQ(subject.auth.acceptsDevicePin(), devicePin);
     }
 }
 

@@ -27,9 +27,12 @@ public:
     // The reason text of every prompt shown.
     QStringList prompts;
     int openPrompts = 0;
+    // What acceptsDevicePin() answers.
+    bool devicePin = false;
 
     QCoro::Task<BiometricAvailability> availability() override;
     QCoro::Task<BiometricAuthResult> authenticate(QString reason) override;
+    bool acceptsDevicePin() const override { return devicePin; }
 
     // Ends the open prompts as passed or not.
     void answer(bool passed) { Q_EMIT answered(passed); }

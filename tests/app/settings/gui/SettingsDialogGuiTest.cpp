@@ -7,6 +7,7 @@
 #include "support/fakes/FakeSettingsBackend.h"
 #include "support/gui/WindowFixture.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QTest>
 
@@ -108,6 +109,8 @@ TEST_F(SettingsDialogGuiTest, TheDialogShowsItsThreePanes) {
     EXPECT_FALSE(toggle.property("checked").toBool());
     EXPECT_FALSE(toggle.isEnabled());
     EXPECT_TRUE(visibleItems("biometricProgress").isEmpty());
+    // A prompt that takes biometrics only needs no note.
+    EXPECT_TRUE(visibleItems("biometricNote").isEmpty());
     // Backup pane.
     EXPECT_EQ(text("exportBackupButton"), "Экспортировать backup");
     EXPECT_EQ(text("importBackupButton"), "Импортировать backup");
@@ -184,6 +187,36 @@ TEST_F(SettingsDialogGuiTest, TheImportDialogKeepsBlankTextAndEscapeClosesOneDia
     EXPECT_TRUE(settingsBackend.importedTexts.isEmpty());
 }
 
+TEST_F(SettingsDialogGuiTest, WhereThePinCanStandInTheNoteUnderTheSwitchSaysSo) {
+    biometrics.current = BiometricAvailability::available;
+    biometrics.devicePin = true;
+    show({device("d1", "Ноутбук", true, false)}, QSize(800, 760));
+    openSettings();
+
+    const QString note =
+        "Windows Hello примет и PIN-код этого устройства: вход не только по "
+        "биометрии.";
+    EXPECT_EQ(texts("biometricNote"), QStringList({note}));
+    // Under the status line and the switch, inside the biometric card.
+    const QQuickItem& noteItem = item("biometricNote");
+    const QRectF noteRect = noteItem.mapRectToScene(noteItem.boundingRect());
+    for (const char* above : {"biometricStatus", "biometricSwitch"}) {
+        const QQuickItem& other = item(above);
+        EXPECT_GE(noteRect.top(), other.mapRectToScene(other.boundingRect()).bottom()) << above;
+    }
+    const QQuickItem& card = item("biometricCard");
+    EXPECT_TRUE(card.mapRectToScene(card.boundingRect()).contains(noteRect));
+    // A screen reader hears it with the switch.
+    QQuickItem& toggle = item("biometricSwitch");
+    const auto* accessible = QAccessible::queryAccessibleInterface(&toggle);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Description), note);
+    // The switch still works as before.
+    EXPECT_EQ(text("biometricStatus"), "Биометрия доступна");
+    EXPECT_TRUE(toggle.isEnabled());
+    saveScreenshot(window(), "settings-dialog-device-pin");
+}
+
 TEST_F(SettingsDialogGuiTest, TabReachesEveryControlOfTheDialog) {
     biometrics.current = BiometricAvailability::available;
     show({device("d1", "Ноутбук", true, false)});
@@ -210,6 +243,7 @@ struct SettingsScreen {
     BiometricAvailability biometrics;
     bool devices;
     bool importDialog;
+    bool devicePin = false;
 };
 
 void PrintTo(const SettingsScreen& c, std::ostream* out) {
@@ -224,6 +258,7 @@ TEST_P(SettingsReadingGuiTest, EveryControlIsNamedPressableAndInTabOrder) {
     const auto show = [&] {
         TearDown();
         biometrics.current = c.biometrics;
+        biometrics.devicePin = c.devicePin;
         SettingsDialogGuiTest::show(c.devices
                                         ? QList<TrustedDevice>{device("d1", "Ноутбук", true, false),
                                                                device("d2", "Телефон", false, true)}
@@ -242,10 +277,11 @@ TEST_P(SettingsReadingGuiTest, EveryControlIsNamedPressableAndInTabOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, SettingsReadingGuiTest,
-    ::testing::Values(SettingsScreen{"unavailable", BiometricAvailability::unavailable, true,
-                                     false},
-                      SettingsScreen{"available", BiometricAvailability::available, false, false},
-                      SettingsScreen{"import", BiometricAvailability::available, true, true}),
+    ::testing::Values(
+        SettingsScreen{"unavailable", BiometricAvailability::unavailable, true, false},
+        SettingsScreen{"available", BiometricAvailability::available, false, false},
+        SettingsScreen{"import", BiometricAvailability::available, true, true},
+        SettingsScreen{"devicePin", BiometricAvailability::available, true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
