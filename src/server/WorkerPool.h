@@ -39,6 +39,10 @@ public:
     void waitForDone() const { _pool.waitForDone(); }
 
 private:
+    // Lowers the calling pool thread's scheduling priority, once: when the cores are busy with
+    // hashes, the event loop still gets them first, so that polls are answered at once.
+    static void yieldToTheEventLoop();
+
     mutable QThreadPool _pool;
     std::function<void()> _beforeEachJob;
 };
@@ -55,6 +59,7 @@ QCoro::Task<std::invoke_result_t<Job&>> WorkerPool::run(Job job) {
         QtConcurrent::run(&_pool, [job = std::move(job), before = _beforeEachJob]() mutable {
             Outcome outcome;
             try {
+                yieldToTheEventLoop();
                 if (before) {
                     before();
                 }
