@@ -119,9 +119,9 @@ char JsonPullReader::peek() {
     return *_p;
 }
 
-void JsonPullReader::beginObject() {
-    if (peek() != '{') {
-        fail("expected an object");
+void JsonPullReader::open(char bracket, const char* expected) {
+    if (peek() != bracket) {
+        fail(expected);
     }
     if (static_cast<int>(_first.size()) + 1 > kMaxDepth) {
         fail("nested too deeply");
@@ -131,10 +131,10 @@ void JsonPullReader::beginObject() {
     _beforeMember = false;
 }
 
-bool JsonPullReader::nextMember(std::string& key) {
+bool JsonPullReader::nextItem(char close, const char* expectedSeparator) {
     _beforeMember = false;
     skipWhitespace();
-    if (_p != _end && *_p == '}') {
+    if (_p != _end && *_p == close) {
         ++_p;
         _first.pop_back();
         return false;
@@ -144,12 +144,23 @@ bool JsonPullReader::nextMember(std::string& key) {
             fail("unexpected end of input");
         }
         if (*_p != ',') {
-            fail("expected ',' or '}'");
+            fail(expectedSeparator);
         }
         ++_p;
-        skipWhitespace();
     }
     _first.back() = false;
+    return true;
+}
+
+void JsonPullReader::beginObject() {
+    open('{', "expected an object");
+}
+
+bool JsonPullReader::nextMember(std::string& key) {
+    if (!nextItem('}', "expected ',' or '}'")) {
+        return false;
+    }
+    skipWhitespace();
     if (_p == _end || *_p != '"') {
         fail("expected a key");
     }
@@ -165,36 +176,11 @@ bool JsonPullReader::nextMember(std::string& key) {
 }
 
 void JsonPullReader::beginArray() {
-    if (peek() != '[') {
-        fail("expected an array");
-    }
-    if (static_cast<int>(_first.size()) + 1 > kMaxDepth) {
-        fail("nested too deeply");
-    }
-    ++_p;
-    _first.push_back(true);
-    _beforeMember = false;
+    open('[', "expected an array");
 }
 
 bool JsonPullReader::nextElement() {
-    _beforeMember = false;
-    skipWhitespace();
-    if (_p != _end && *_p == ']') {
-        ++_p;
-        _first.pop_back();
-        return false;
-    }
-    if (!_first.back()) {
-        if (_p == _end) {
-            fail("unexpected end of input");
-        }
-        if (*_p != ',') {
-            fail("expected ',' or ']'");
-        }
-        ++_p;
-    }
-    _first.back() = false;
-    return true;
+    return nextItem(']', "expected ',' or ']'");
 }
 
 Json JsonPullReader::readValue() {

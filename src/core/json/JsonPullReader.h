@@ -55,6 +55,11 @@ public:
 
 private:
     [[noreturn]] void fail(const char* what) const;
+    // Enters an object or array that must start here.
+    void open(char bracket, const char* expected);
+    // Steps past the separator before the container's next item; false, and the container left,
+    // at its closing bracket.
+    bool nextItem(char close, const char* expectedSeparator);
     void skipWhitespace();
     void expectLiteral(std::string_view literal);
     bool deferrableKey(std::string_view key) const;
