@@ -108,6 +108,9 @@ bool settle(QQuickWindow& window) {
 
 void click(QQuickWindow& window, QQuickItem& item) {
     const QPointF centre = item.mapToScene(QPointF(item.width() / 2, item.height() / 2));
+    // A click outside the window reaches nothing; say which item was out of place.
+    EXPECT_TRUE(QRectF(QPointF(0, 0), window.size()).contains(centre))
+        << item.objectName().toStdString() << " at " << centre.x() << "," << centre.y();
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 

@@ -1,5 +1,7 @@
 #include "WorkspaceWindowTest.h"
 
+#include <optional>
+
 namespace nimbral::test {
 
 void WorkspaceWindowTest::show(const Vault& vault, QSize size) {
@@ -27,13 +29,21 @@ void WorkspaceWindowTest::show(const Vault& vault, QSize size) {
                 {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())},
                 {QStringLiteral("fileDialogs"), QVariant::fromValue(fileDialogs.get())}},
                size);
-    // The list places its rows after the window is shown; tests that pick the top row by its
-    // place wait until that row is inside the window.
-    ASSERT_TRUE(waitUntil([this] {
+    // The list places its rows after the window is shown, and a slow machine can see them still
+    // moving; tests that pick the top row by its place wait until that row stands still inside
+    // the window.
+    std::optional<qreal> lastTop;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
         const QList<QQuickItem*> bubbles =
             inViewOrder(visibleItems(QStringLiteral("messageBubble")));
-        return bubbles.isEmpty() ||
-               bubbles.first()->mapToScene(QPointF(0, 0)).y() < window().height();
+        if (bubbles.isEmpty()) {
+            return true;
+        }
+        const qreal top = bubbles.first()->mapToScene(QPointF(0, 0)).y();
+        const bool still = lastTop == top;
+        lastTop = top;
+        return still && top >= 0 && top < window().height();
     }));
 }
 
