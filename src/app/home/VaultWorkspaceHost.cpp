@@ -13,7 +13,8 @@ VaultWorkspaceHost::VaultWorkspaceHost(VaultSessionGate& gate, VaultWorkspaceBac
       _backend(backend),
       _durations(durations),
       _snacks(snacks),
-      _clipboard(_systemClipboard, durations.clipboardClear) {
+      _clipboard(_systemClipboard, durations.clipboardClear),
+      _selection(durations.clipboardClear) {
     QQmlEngine::setObjectOwnership(&_dialogs, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_fileDialogs, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_importPrompt, QQmlEngine::CppOwnership);

@@ -8,6 +8,7 @@
 #include "app/sync/SyncState.h"
 #include "app/workspace/CopiedValueGuard.h"
 #include "app/workspace/QmlWorkspaceDialogs.h"
+#include "app/workspace/SelectionClearer.h"
 #include "app/workspace/SystemClipboardService.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -83,6 +84,8 @@ private:
     QmlFileDialogs _fileDialogs;
     SystemClipboardService _systemClipboard;
     CopiedValueGuard _clipboard;
+    // Text selected with the mouse (a password among it) leaves the primary selection like a copy.
+    SelectionClearer _selection;
     QPointer<VaultHomeState> _home;
     QPointer<VaultHomeState> _leaving;
     // The settings dialogs' import prompt and services, shared by the open vaults.

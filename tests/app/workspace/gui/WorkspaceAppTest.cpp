@@ -1,6 +1,9 @@
 #include "WorkspaceTestSupport.h"
 #include "support/gui/AppFixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,8 +19,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(_folder.isValid());
         startApp({.vaultFile = _folder.filePath(QStringLiteral("vault.json")),
-                  .size = QSize(1100, 760)});
+                  .size = QSize(1100, 760),
+                  .durations = durations()});
     }
+    virtual AppDurations durations() const { return {}; }
 
     void type(const QString& objectName, const QString& text) {
         typeInto(window(), item(objectName), text);
@@ -74,6 +79,41 @@ TEST_F(WorkspaceAppTest, WhatIsWrittenIsFoundAgainAfterLockAndUnlock) {
     item("vaultHomePage");
     EXPECT_EQ(shownLines(), QStringList({"Банк", "pin 4321"}));
     saveScreenshot(window(), "workspace-app-after-unlock");
+}
+
+// The clipboard's clearing time, shortened.
+class WorkspaceAppSelectionTest : public WorkspaceAppTest {
+protected:
+    AppDurations durations() const override {
+        AppDurations d;
+        d.clipboardClear = std::chrono::milliseconds(50);
+        return d;
+    }
+};
+
+TEST_F(WorkspaceAppSelectionTest, TextSelectedWithTheMouseLeavesThePrimarySelectionLikeACopy) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->supportsSelection());
+    type("masterPasswordField", "пароль-1234");
+    tap("mainButton");
+    item("vaultHomePage");
+    send({"Банк", "pin 4321-секрет"});
+    ASSERT_EQ(shownLines(), QStringList({"Банк", "pin 4321-секрет"}));
+
+    // A drag across the second line selects it, and X11 makes that the primary selection.
+    QQuickItem& line = *inViewOrder(visibleItems(QStringLiteral("messageLineText")))[1];
+    const QPoint from = line.mapToScene(QPointF(1, line.height() / 2)).toPoint();
+    const QPoint to = line.mapToScene(QPointF(line.width() - 1, line.height() / 2)).toPoint();
+    QTest::mousePress(&window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 4; ++step) {
+        QTest::mouseMove(&window(), from + (to - from) * step / 4);
+    }
+    QTest::mouseRelease(&window(), Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_TRUE(waitUntil(
+        [&] { return clipboard->text(QClipboard::Selection).contains(QStringLiteral("4321")); }));
+
+    // Taken off after the clipboard's time, as a copied value is.
+    EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Selection).isEmpty(); }));
 }
 
 }  // namespace

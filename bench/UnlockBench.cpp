@@ -1,0 +1,196 @@
+// From pressing Enter on the access screen to the workspace's list filled, as the app runs it: the
+// real bootstrap, session gate, vault worker and workspace in this process (offscreen, no
+// window), the vault file on disk, Argon2id at the production cost. Each repetition locks the
+// vault and unlocks it again.
+//
+//   build/bench/nimbral_unlock_bench
+//
+// Counters: argon2id_ms is one Argon2id at the production cost on this machine (the floor);
+// over_argon2id_ms is the mean unlock minus that; ui_gap_ms is the longest the UI thread went
+// without running a 1 ms timer during any unlock (a frame is 16 ms).
+
+#include "BenchVaults.h"
+#include "app/access/VaultSessionGate.h"
+#include "app/home/VaultWorkspaceHost.h"
+#include "app/shell/QuillboxApp.h"
+#include "app/shell/QuillboxBootstrap.h"
+#include "app/workspace/VaultMessageListModel.h"
+#include "app/workspace/VaultWorkspace.h"
+#include "core/crypto/ProductionCryptoConfig.h"
+#include "core/crypto/SodiumLibrary.h"
+#include "core/crypto/VaultCryptoFactory.h"
+#include "core/storage/InMemorySecureKeyValueStore.h"
+#include "core/storage/SecureVaultStorage.h"
+#include "core/vault/VaultRepository.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace nimbral::bench {
+namespace {
+
+const QString password = QStringLiteral("benchmark password");
+
+// Runs the event loop until done() holds; false after a minute.
+bool runUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 60000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// One Argon2id at the production cost, in milliseconds.
+double argon2idMs() {
+    const auto sodium = SodiumLibrary::load();
+    const SodiumApi& api = sodium->api();
+    const Argon2idParams params;
+    std::vector<unsigned char> key(32), salt(16, 7);
+    const char text[] = "benchmark password";
+    QElapsedTimer clock;
+    clock.start();
+    if (api.crypto_pwhash(key.data(), key.size(), text, std::strlen(text), salt.data(),
+                          params.iterations, std::size_t{1024} * params.memoryKiB,
+                          crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        throw std::runtime_error("Argon2id failed");
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The vault file and the app over it.
+class UnlockHarness {
+public:
+    explicit UnlockHarness(const Vault& vault) {
+        const QString file = _folder.filePath(QStringLiteral("vault.json"));
+        {
+            InMemorySecureKeyValueStore store;
+            SecureVaultStorage storage(store, file);
+            const std::unique_ptr<VaultCrypto> crypto = makeVaultCrypto(ProductionCryptoConfig{});
+            VaultRepository repository(storage, *crypto);
+            repository.createEmptyVault(password, std::nullopt);
+            repository.saveVault(vault);
+        }
+        _expectedRows = int(std::count_if(vault.entries.begin(), vault.entries.end(),
+                                          [](const VaultEntry& e) { return e.space == "main"; }));
+        BootstrapOptions options;
+        options.makeStorage = [file](SecureKeyValueStore& store) {
+            return std::make_unique<SecureVaultStorage>(store, file);
+        };
+        _bootstrap = std::make_unique<QuillboxBootstrap>(
+            std::make_unique<InMemorySecureKeyValueStore>(), std::move(options));
+        _bootstrap->start();
+        if (!runUntil([this] { return _bootstrap->ready() && !gate().loading(); })) {
+            throw std::runtime_error("the app did not start");
+        }
+    }
+
+    // Unlocks, waits for the list, and locks again. Returns the unlock's milliseconds and adds
+    // the longest gap of the UI thread's 1 ms timer to longestGapMs.
+    double unlockOnce(double& longestGapMs) {
+        gate().setMasterPassword(password);
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        ticker.start();
+        gate().submit();
+        const bool filled = runUntil([this] {
+            VaultWorkspace* workspace = _bootstrap->app()->workspaceHost()->workspace();
+            return workspace != nullptr && workspace->messages()->rowCount() == _expectedRows;
+        });
+        const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+        longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        ticker.stop();
+        if (!filled) {
+            throw std::runtime_error("the workspace was not filled");
+        }
+        gate().lockVault();
+        if (!runUntil([this] {
+                return !gate().vaultOpen() && !gate().busy() &&
+                       _bootstrap->app()->workspaceHost()->home() == nullptr;
+            })) {
+            throw std::runtime_error("the vault did not lock");
+        }
+        return elapsed;
+    }
+
+private:
+    VaultSessionGate& gate() { return *_bootstrap->app()->gate(); }
+
+    QTemporaryDir _folder;
+    std::unique_ptr<QuillboxBootstrap> _bootstrap;
+    int _expectedRows = 0;
+};
+
+void runUnlocks(benchmark::State& state, const Vault& vault) {
+    const double floor = argon2idMs();
+    UnlockHarness harness(vault);
+    double longestGap = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const double ms = harness.unlockOnce(longestGap);
+        total += ms;
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["argon2id_ms"] = floor;
+    state.counters["over_argon2id_ms"] = total / double(state.iterations()) - floor;
+    state.counters["ui_gap_ms"] = longestGap;
+    state.counters["peak_MB"] = peakResidentMB();
+}
+
+void BM_UnlockToList_10000Entries(benchmark::State& state) {
+    runUnlocks(state, sampleVault(10000));
+}
+BENCHMARK(BM_UnlockToList_10000Entries)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_UnlockToList_100MiBFile(benchmark::State& state) {
+    // The note with the file in the space the workspace opens on, so that its row is built.
+    Vault vault = vaultWithAttachment();
+    for (VaultEntry& entry : vault.entries) {
+        entry.space = QStringLiteral("main");
+    }
+    runUnlocks(state, vault);
+}
+BENCHMARK(BM_UnlockToList_100MiBFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace nimbral::bench
+
+// The app's state classes want a GUI application; no window is shown.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
