@@ -6,7 +6,8 @@
 //   build/bench/nimbral_unlock_bench
 //
 // Counters: argon2id_ms is one Argon2id at the production cost on this machine (the floor);
-// over_argon2id_ms is the mean unlock minus that; ui_gap_ms is the longest the UI thread went
+// over_argon2id_ms is the mean unlock minus that; open_after_ms is the mean time until the gate
+// held the decrypted vault (the worker's part: Argon2id, decryption, reading); ui_gap_ms is the longest the UI thread went
 // without running a 1 ms timer during any unlock (a frame is 16 ms).
 
 #include "BenchVaults.h"
@@ -50,6 +51,8 @@ bool runUntil(const std::function<bool()>& done) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        // There is no running event loop to delete what was left for later (the ended workspace).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -100,7 +103,7 @@ public:
 
     // Unlocks, waits for the list, and locks again. Returns the unlock's milliseconds and adds
     // the longest gap of the UI thread's 1 ms timer to longestGapMs.
-    double unlockOnce(double& longestGapMs) {
+    double unlockOnce(double& longestGapMs, double& openedMs) {
         gate().setMasterPassword(password);
         QElapsedTimer sinceTick;
         QTimer ticker;
@@ -111,6 +114,14 @@ public:
             sinceTick.restart();
         });
         QElapsedTimer clock;
+        // When the gate holds the decrypted vault: the worker's part is over.
+        const QMetaObject::Connection opened =
+            QObject::connect(&gate(), &VaultSessionGate::stateChanged, [&] {
+                if (gate().vaultOpen() && openedMs < 0) {
+                    openedMs = double(clock.nsecsElapsed()) / 1e6;
+                }
+            });
+        openedMs = -1;
         clock.start();
         sinceTick.start();
         ticker.start();
@@ -122,6 +133,7 @@ public:
         const double elapsed = double(clock.nsecsElapsed()) / 1e6;
         longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
         ticker.stop();
+        QObject::disconnect(opened);
         if (!filled) {
             throw std::runtime_error("the workspace was not filled");
         }
@@ -148,13 +160,17 @@ void runUnlocks(benchmark::State& state, const Vault& vault) {
     UnlockHarness harness(vault);
     double longestGap = 0;
     double total = 0;
+    double totalOpened = 0;
     for (auto _ : state) {
-        const double ms = harness.unlockOnce(longestGap);
+        double openedMs = 0;
+        const double ms = harness.unlockOnce(longestGap, openedMs);
         total += ms;
+        totalOpened += openedMs;
         state.SetIterationTime(ms / 1000);
     }
     state.counters["argon2id_ms"] = floor;
     state.counters["over_argon2id_ms"] = total / double(state.iterations()) - floor;
+    state.counters["open_after_ms"] = totalOpened / double(state.iterations());
     state.counters["ui_gap_ms"] = longestGap;
     state.counters["peak_MB"] = peakResidentMB();
 }

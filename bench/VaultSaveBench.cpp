@@ -35,5 +35,24 @@ void BM_SaveVault(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveVault)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Unlocking it with the master password as the gate does, on the worker's side, with a cheap
+// Argon2id: the file read, the key unwrapped, the vault decrypted and its records read.
+void BM_UnlockVault(benchmark::State& state) {
+    QTemporaryDir folder;
+    InMemorySecureKeyValueStore store;
+    SecureVaultStorage storage(store, folder.filePath(QStringLiteral("vault.json")));
+    ProductionCryptoConfig config;
+    config.argon2idParams = {.memoryKiB = 8, .iterations = 1, .parallelism = 1};
+    const std::unique_ptr<VaultCrypto> crypto = makeVaultCrypto(config);
+    VaultRepository repository(storage, *crypto);
+    repository.createEmptyVault(QStringLiteral("benchmark password"), std::nullopt);
+    repository.saveVault(sampleVault(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            repository.unlockWithMasterPassword(QStringLiteral("benchmark password")));
+    }
+}
+BENCHMARK(BM_UnlockVault)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace nimbral::bench
