@@ -7,8 +7,8 @@
 //
 // Counters: argon2id_ms is one Argon2id at the production cost on this machine (the floor);
 // over_argon2id_ms is the mean unlock minus that; open_after_ms is the mean time until the gate
-// held the decrypted vault (the worker's part: Argon2id, decryption, reading); ui_gap_ms is the longest the UI thread went
-// without running a 1 ms timer during any unlock (a frame is 16 ms).
+// held the decrypted vault (the worker's part: Argon2id, decryption, reading); ui_gap_ms is the
+// longest the UI thread went without running a 1 ms timer during any unlock (a frame is 16 ms).
 
 #include "BenchVaults.h"
 #include "app/access/VaultSessionGate.h"
@@ -191,7 +191,10 @@ void BM_UnlockToList_100MiBFile(benchmark::State& state) {
     }
     runUnlocks(state, vault);
 }
-BENCHMARK(BM_UnlockToList_100MiBFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnlockToList_100MiBFile)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nimbral::bench

@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QWindow>
 
+#include <utility>
+
 namespace nimbral {
 
 namespace {
@@ -37,6 +39,7 @@ AutoLock::AutoLock(VaultWorkspaceHost& host, AutoLockPreference& preference, App
     _idleTimer.setTimerType(Qt::PreciseTimer);
     connect(&_idleTimer, &QTimer::timeout, this, &AutoLock::lockNow);
     connect(&_host, &VaultWorkspaceHost::homeChanged, this, &AutoLock::restartIdleTime);
+    connect(&_host, &VaultWorkspaceHost::homeChanged, this, &AutoLock::allowSleepWhenLocked);
     connect(&_preference, &AutoLockPreference::changed, this, &AutoLock::restartIdleTime);
     if (QCoreApplication* application = QCoreApplication::instance()) {
         application->installEventFilter(this);
@@ -53,7 +56,22 @@ AutoLock::~AutoLock() {
 }
 
 void AutoLock::watch(SessionEvents& events) {
-    connect(&events, &SessionEvents::lockRequested, this, &AutoLock::lockNow);
+    connect(&events, &SessionEvents::lockRequested, this,
+            [this, source = &events](SessionEvents::Reason reason) {
+                lockNow();
+                if (reason == SessionEvents::Reason::Sleeping) {
+                    _sleepWaiting = source;
+                    allowSleepWhenLocked();
+                }
+            });
+}
+
+void AutoLock::allowSleepWhenLocked() {
+    // The ended workspace stays readable until it is destroyed; only then is the vault gone.
+    if (_sleepWaiting && _host.workspace() == nullptr) {
+        const QPointer<SessionEvents> events = std::exchange(_sleepWaiting, nullptr);
+        events->lockedForSleep();
+    }
 }
 
 void AutoLock::lockNow() {

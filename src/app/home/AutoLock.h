@@ -4,6 +4,7 @@
 #include "core/session/SessionEvents.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 namespace nimbral {
@@ -27,7 +28,8 @@ public:
              QObject* parent = nullptr);
     ~AutoLock() override;
 
-    // Locks on every lock request of these events; they must outlive this object.
+    // Locks on every lock request of these events. After a Sleeping request it tells them when
+    // no vault is open any more (at once when none was), so that the machine sleeps only then.
     void watch(SessionEvents& events);
 
     // The vault locks now (the session asked, or the idle time is up).
@@ -38,12 +40,16 @@ public:
 private:
     // Starts the idle time anew while a vault is open and a time is chosen, else stops it.
     void restartIdleTime();
+    // Tells the events that asked for a lock before sleep, once no vault is open.
+    void allowSleepWhenLocked();
 
     VaultWorkspaceHost& _host;
     AutoLockPreference& _preference;
     AppDurations _durations;
     // A child named "autoLockTimer", so that tests can watch it.
     QTimer _idleTimer{this};
+    // The events whose Sleeping request waits for the lock to finish.
+    QPointer<SessionEvents> _sleepWaiting;
 };
 
 }  // namespace nimbral

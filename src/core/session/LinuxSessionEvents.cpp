@@ -30,6 +30,9 @@ LinuxSessionEvents::LinuxSessionEvents(QDBusConnection systemBus, QDBusConnectio
                            QStringLiteral("PrepareForShutdown"), this,
                            SLOT(onPrepareForShutdown(bool)));
         findOwnSession();
+        takeSleepDelay();
+        connect(this, &SessionEvents::sleepMayProceed, this,
+                [this] { _sleepDelay = QDBusUnixFileDescriptor(); });
     }
     if (_sessionBus.isConnected()) {
         // Any sender: the screen saver's bus name differs between desktops. A forged signal can
@@ -67,9 +70,29 @@ void LinuxSessionEvents::findOwnSession() {
             });
 }
 
+void LinuxSessionEvents::takeSleepDelay() {
+    QDBusMessage call = QDBusMessage::createMethodCall(login1Service, login1Path, login1Manager,
+                                                       QStringLiteral("Inhibit"));
+    call << QStringLiteral("sleep") << QStringLiteral("Nimbral")
+         << QStringLiteral("Vault блокируется перед сном") << QStringLiteral("delay");
+    auto* watcher = new QDBusPendingCallWatcher(_systemBus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
+                // Without logind (a container) or without descriptor passing the lock still
+                // happens on PrepareForSleep, only without the delay.
+                if (!reply.isError()) {
+                    _sleepDelay = reply.value();
+                }
+            });
+}
+
 void LinuxSessionEvents::onPrepareForSleep(bool start) {
     if (start) {
         Q_EMIT lockRequested(Reason::Sleeping);
+    } else if (!_sleepDelay.isValid()) {
+        takeSleepDelay();
     }
 }
 

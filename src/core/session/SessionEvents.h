@@ -17,8 +17,13 @@ public:
 
     explicit SessionEvents(QObject* parent = nullptr) : QObject(parent) {}
 
+    // The app calls this once what a Sleeping request asked for is done (the vault is locked, or
+    // none was open): the platform may let the machine sleep now.
+    void lockedForSleep() { Q_EMIT sleepMayProceed(); }
+
 Q_SIGNALS:
     void lockRequested(nimbral::SessionEvents::Reason reason);
+    void sleepMayProceed();
 };
 
 }  // namespace nimbral

@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,24 +14,57 @@
 
 #include <memory>
 
+#include <poll.h>
+#include <unistd.h>
+
 namespace nimbral {
 namespace {
 
 const QString login1Service = QStringLiteral("org.freedesktop.login1");
 const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");
 
-// logind's manager as far as the app asks it: the session of a process.
+// logind's manager as far as the app asks it: the session of a process, and inhibitors. Each
+// inhibitor is the write end of a pipe; the fake keeps the read end, which reports a hang-up once
+// every copy of the write end is closed, as logind notices a released inhibitor.
 class FakeLogindManager : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 
 public:
+    struct Inhibitor {
+        QString what;
+        QString mode;
+        int readEnd;
+    };
     QList<uint> askedPids;
+    QList<Inhibitor> inhibitors;
+
+    ~FakeLogindManager() override {
+        for (const Inhibitor& inhibitor : std::as_const(inhibitors)) {
+            ::close(inhibitor.readEnd);
+        }
+    }
+    static bool released(const Inhibitor& inhibitor) {
+        pollfd polled{.fd = inhibitor.readEnd, .events = POLLIN, .revents = 0};
+        return ::poll(&polled, 1, 0) == 1 && (polled.revents & POLLHUP) != 0;
+    }
 
 public Q_SLOTS:
     QDBusObjectPath GetSessionByPID(uint pid) {
         askedPids.append(pid);
         return QDBusObjectPath(sessionPath);
+    }
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& /*who*/,
+                                    const QString& /*why*/, const QString& mode) {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            return {};
+        }
+        inhibitors.append({what, mode, ends[0]});
+        // The descriptor object holds its own copy.
+        QDBusUnixFileDescriptor given(ends[1]);
+        ::close(ends[1]);
+        return given;
     }
 };
 
@@ -163,6 +197,34 @@ TEST_F(LinuxSessionEventsTest, TheSessionsLockSleepShutdownAndScreenSaversAskFor
             EXPECT_EQ(heard.first(), *row.expected);
         }
     }
+}
+
+TEST_F(LinuxSessionEventsTest, SleepWaitsForTheLockUntilTheAppHasLocked) {
+    ASSERT_TRUE(QDBusConnection::sessionBus().connectionCapabilities().testFlag(
+        QDBusConnection::UnixFileDescriptorPassing));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events->delaysSleep(); }, 20000));
+    ASSERT_EQ(manager.inhibitors.size(), 1);
+    EXPECT_EQ(manager.inhibitors[0].what, "sleep");
+    EXPECT_EQ(manager.inhibitors[0].mode, "delay");
+    EXPECT_FALSE(FakeLogindManager::released(manager.inhibitors[0]));
+
+    // Asking for the lock does not let the machine sleep yet: the lock saves first.
+    signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", {true});
+    ASSERT_EQ(reasons(1), QList<Reason>({Reason::Sleeping}));
+    EXPECT_TRUE(events->delaysSleep());
+    EXPECT_FALSE(FakeLogindManager::released(manager.inhibitors[0]));
+
+    // Once the app has locked, logind sees the inhibitor go.
+    events->lockedForSleep();
+    EXPECT_FALSE(events->delaysSleep());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return FakeLogindManager::released(manager.inhibitors[0]); }, 20000));
+
+    // After waking, a new one is taken for the next sleep.
+    signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", {false});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events->delaysSleep(); }, 20000));
+    ASSERT_EQ(manager.inhibitors.size(), 2);
+    EXPECT_FALSE(FakeLogindManager::released(manager.inhibitors[1]));
 }
 
 }  // namespace

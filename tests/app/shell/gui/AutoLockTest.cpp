@@ -1,6 +1,7 @@
 // The automatic lock in the whole app: after the chosen time without input, never with "Никогда",
 // and when the session reports a locked screen, sleep or its end. Each lock is the ordinary one:
-// what was typed last is stored before the access screen shows.
+// what was typed last is stored before the access screen shows (and, before a sleep, before the
+// session is told that the machine may sleep).
 #include "AppWindowTest.h"
 #include "app/shell/QuillboxApp.h"
 #include "support/gui/gui_test_window.h"
@@ -117,8 +118,25 @@ TEST_F(AutoLockTest, TheSessionsLockSleepAndEndLockAfterStoringTheEdit) {
         start(idleAfter(1h));
         createVault();
         send({"Банк"});
-        Q_EMIT bootstrap().app()->services().sessionEvents().lockRequested(reason);
+        SessionEvents& events = bootstrap().app()->services().sessionEvents();
+        // Before a sleep the session is told when the machine may go, and only once the vault is
+        // gone from the window.
+        QList<bool> sleepAllowedWithVaultOpen;
+        QObject::connect(&events, &SessionEvents::sleepMayProceed, &events, [&] {
+            sleepAllowedWithVaultOpen.append(bootstrap().app()->workspaceHost()->home() != nullptr);
+        });
+        Q_EMIT events.lockRequested(reason);
         ASSERT_TRUE(accessScreenShown());
+        if (reason == SessionEvents::Reason::Sleeping) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !sleepAllowedWithVaultOpen.isEmpty(); }));
+            EXPECT_EQ(sleepAllowedWithVaultOpen, QList<bool>({false}));
+            // With no vault open there is nothing to wait for.
+            Q_EMIT events.lockRequested(reason);
+            EXPECT_EQ(sleepAllowedWithVaultOpen, QList<bool>({false, false}));
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(sleepAllowedWithVaultOpen.isEmpty());
+        }
         EXPECT_EQ(linesAfterUnlock(), QStringList({"Банк"}));
         stopApp();
         ASSERT_TRUE(QDir(folderPath(QStringLiteral("home"))).removeRecursively());
