@@ -439,8 +439,7 @@ private:
             return;
         }
         device->link->send("POST", "/vault/versions", _smallBlob.uploadBody(device->knownVersion),
-                           device->token,
-                           [this](const Reply& reply) {
+                           device->token, [this](const Reply& reply) {
                                _uploads.add(reply, {201, 409});
                                ++_requests;
                            });
@@ -464,9 +463,9 @@ private:
     }
 
     void startLargeUploads() {
-        _largeUploader = std::make_unique<LargeUploader>(
-            urlFor(0), connectBody(_accounts + 1),
-            qsizetype(_options.largeUploadMib) * 1024 * 1024);
+        _largeUploader =
+            std::make_unique<LargeUploader>(urlFor(0), connectBody(_accounts + 1),
+                                            qsizetype(_options.largeUploadMib) * 1024 * 1024);
         _largeUploader->moveToThread(&_largeThread);
         _largeThread.start();
         QMetaObject::invokeMethod(_largeUploader.get(),
