@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -203,22 +204,106 @@ QByteArray blobOf(qsizetype bytes, char fill) {
            QByteArray(bytes, fill) + "\"}}";
 }
 
-QByteArray uploadBody(qint64 baseVersion, const QByteArray& blob, const QByteArray& hashHex) {
-    QByteArray escaped = blob;
-    escaped.replace("\"", "\\\"");
-    return "{\"baseVersion\":" + QByteArray::number(baseVersion) +
-           ",\"blobNonce\":\"bm9uY2U=\",\"blobHash\":\"" + hashHex + "\",\"encryptedBlob\":\"" +
-           escaped + "\"}";
+// A blob escaped once as a JSON string, with its hash: an upload body is then one copy of it.
+struct PreparedBlob {
+    QByteArray escaped;
+    QByteArray hashHex;
+
+    static PreparedBlob of(const QByteArray& blob) {
+        PreparedBlob prepared;
+        prepared.hashHex = QCryptographicHash::hash(blob, QCryptographicHash::Sha256).toHex();
+        prepared.escaped = blob;
+        prepared.escaped.replace("\"", "\\\"");
+        return prepared;
+    }
+
+    QByteArray uploadBody(qint64 baseVersion) const {
+        const QByteArray head = "{\"baseVersion\":" + QByteArray::number(baseVersion) +
+                                ",\"blobNonce\":\"bm9uY2U=\",\"blobHash\":\"" + hashHex +
+                                "\",\"encryptedBlob\":\"";
+        QByteArray body;
+        body.reserve(head.size() + escaped.size() + 2);
+        body += head;
+        body += escaped;
+        body += "\"}";
+        return body;
+    }
+};
+
+QByteArray connectBodyOf(const std::string& email, const std::string& password) {
+    const nlohmann::json body = {{"email", email},
+                                 {"authPassword", password},
+                                 {"deviceName", "load"},
+                                 {"publicKey", "cHVibGljLWtleQ=="},
+                                 {"encryptedVaultKey", "dmF1bHQta2V5"}};
+    return QByteArray::fromStdString(body.dump());
 }
+
+std::string tokenOf(const Reply& reply) {
+    const auto json = nlohmann::json::parse(reply.body.toStdString(), nullptr, false);
+    return json.is_object() && json.contains("token") ? json["token"].get<std::string>()
+                                                      : std::string();
+}
+
+// Keeps one large upload in flight, on a thread of its own: copying and sending a body of tens of
+// megabytes must not hold up the thread that times the polls, or the tool would measure itself.
+class LargeUploader : public QObject {
+public:
+    LargeUploader(QUrl url, QByteArray connectBody, qsizetype bytes)
+        : _url(std::move(url)), _connectBody(std::move(connectBody)), _bytes(bytes) {}
+
+    // On the uploader's thread: prepares the blob, signs in and uploads until stopped.
+    void begin() {
+        _blob = PreparedBlob::of(blobOf(_bytes, 'L'));
+        _link = std::make_unique<Link>(_url);
+        _link->send("POST", "/auth/connect", _connectBody, {}, [this](const Reply& reply) {
+            _token = tokenOf(reply);
+            next();
+        });
+    }
+
+    // On the uploader's thread: no further upload; the one in flight is dropped.
+    void end() {
+        _stopping = true;
+        _link.reset();
+    }
+
+    // Read once the thread has finished.
+    Series& results() { return _results; }
+
+private:
+    void next() {
+        if (_stopping) {
+            return;
+        }
+        _link->send("POST", "/vault/versions", _blob.uploadBody(_knownVersion), _token,
+                    [this](const Reply& reply) {
+                        _results.add(reply, {201});
+                        if (reply.status == 201) {
+                            ++_knownVersion;
+                        }
+                        next();
+                    });
+    }
+
+    QUrl _url;
+    QByteArray _connectBody;
+    qsizetype _bytes;
+    PreparedBlob _blob;
+    std::unique_ptr<Link> _link;
+    std::string _token;
+    qint64 _knownVersion = 0;
+    bool _stopping = false;
+    Series _results;
+};
 
 class LoadRun : public QObject {
 public:
     explicit LoadRun(Options options) : _options(std::move(options)) {
-        _smallBlob = blobOf(1024 * 1024, 'S');
-        _smallHash = QCryptographicHash::hash(_smallBlob, QCryptographicHash::Sha256).toHex();
-        _largeBlob = blobOf(qsizetype(_options.largeUploadMib) * 1024 * 1024, 'L');
-        _largeHash = QCryptographicHash::hash(_largeBlob, QCryptographicHash::Sha256).toHex();
+        _smallBlob = PreparedBlob::of(blobOf(1024 * 1024, 'S'));
     }
+
+    ~LoadRun() override { stopLargeUploads(); }
 
     void start() {
         std::fprintf(stderr, "signing in %d devices...\n", _options.devices);
@@ -267,19 +352,8 @@ private:
         return "load" + std::to_string(account) + "@example.org";
     }
 
-    QByteArray connectBody(int account) const {
-        nlohmann::json body = {{"email", emailOf(account)},
-                               {"authPassword", "load-password-" + std::to_string(account)},
-                               {"deviceName", "load"},
-                               {"publicKey", "cHVibGljLWtleQ=="},
-                               {"encryptedVaultKey", "dmF1bHQta2V5"}};
-        return QByteArray::fromStdString(body.dump());
-    }
-
-    static std::string tokenOf(const Reply& reply) {
-        const auto json = nlohmann::json::parse(reply.body.toStdString(), nullptr, false);
-        return json.is_object() && json.contains("token") ? json["token"].get<std::string>()
-                                                          : std::string();
+    static QByteArray connectBody(int account) {
+        return connectBodyOf(emailOf(account), "load-password-" + std::to_string(account));
     }
 
     // Chat senders go in pairs that add each other, so that their messages are delivered, not
@@ -364,9 +438,8 @@ private:
         if (!running() || QRandomGenerator::global()->generateDouble() >= chance) {
             return;
         }
-        device->link->send("POST", "/vault/versions",
-                           uploadBody(device->knownVersion, _smallBlob, _smallHash), device->token,
-                           [this](const Reply& reply) {
+        device->link->send("POST", "/vault/versions", _smallBlob.uploadBody(device->knownVersion),
+                           device->token, [this](const Reply& reply) {
                                _uploads.add(reply, {201, 409});
                                ++_requests;
                            });
@@ -390,29 +463,24 @@ private:
     }
 
     void startLargeUploads() {
-        _large = std::make_unique<Device>();
-        _large->link = std::make_unique<Link>(urlFor(0));
-        _large->link->send("POST", "/auth/connect", connectBody(_accounts + 1), {},
-                           [this](const Reply& reply) {
-                               _large->token = tokenOf(reply);
-                               largeUpload();
-                           });
+        _largeUploader =
+            std::make_unique<LargeUploader>(urlFor(0), connectBody(_accounts + 1),
+                                            qsizetype(_options.largeUploadMib) * 1024 * 1024);
+        _largeUploader->moveToThread(&_largeThread);
+        _largeThread.start();
+        QMetaObject::invokeMethod(_largeUploader.get(),
+                                  [uploader = _largeUploader.get()] { uploader->begin(); });
     }
 
-    void largeUpload() {
-        if (!running()) {
+    void stopLargeUploads() {
+        if (!_largeThread.isRunning()) {
             return;
         }
-        _large->link->send("POST", "/vault/versions",
-                           uploadBody(_large->knownVersion, _largeBlob, _largeHash), _large->token,
-                           [this](const Reply& reply) {
-                               _largeUploads.add(reply, {201});
-                               ++_requests;
-                               if (reply.status == 201) {
-                                   ++_large->knownVersion;
-                               }
-                               largeUpload();
-                           });
+        QMetaObject::invokeMethod(
+            _largeUploader.get(), [uploader = _largeUploader.get()] { uploader->end(); },
+            Qt::BlockingQueuedConnection);
+        _largeThread.quit();
+        _largeThread.wait();
     }
 
     void signInBurst() {
@@ -429,6 +497,13 @@ private:
 
     void stop() {
         _stopping = true;
+        stopLargeUploads();
+        Series noLargeUploads;
+        Series& largeUploads = _largeUploader ? _largeUploader->results() : noLargeUploads;
+        _requests += qint64(largeUploads.millis.size());
+        for (const auto& [status, count] : largeUploads.failures) {
+            _requests += count;
+        }
         const double seconds = double(_clock.elapsed()) / 1000.0;
         std::printf("servers: %zu, devices: %d, %.1f s, %.0f requests/s\n", _options.urls.size(),
                     _options.devices, seconds, double(_requests) / seconds);
@@ -449,7 +524,7 @@ private:
         line("upload 1 MiB", _uploads);
         line("chat message", _chats);
         line("sign-in (burst)", _signIns);
-        line("upload large", _largeUploads);
+        line("upload large", largeUploads);
         std::fflush(stdout);
         QCoreApplication::exit(_polls.failures.empty() ? 0 : 1);
     }
@@ -457,7 +532,8 @@ private:
     Options _options;
     int _accounts = 0;
     std::vector<std::unique_ptr<Device>> _devices;
-    std::unique_ptr<Device> _large;
+    QThread _largeThread;
+    std::unique_ptr<LargeUploader> _largeUploader;
     std::vector<std::unique_ptr<Link>> _burstLinks;
     std::map<int, std::string> _chatContacts;  // sender -> its contact id for its partner
     int _setupLeft = 0;
@@ -467,8 +543,8 @@ private:
     qint64 _requests = 0;
     bool _stopping = false;
     QElapsedTimer _clock;
-    QByteArray _smallBlob, _smallHash, _largeBlob, _largeHash;
-    Series _polls, _uploads, _chats, _signIns, _largeUploads;
+    PreparedBlob _smallBlob;
+    Series _polls, _uploads, _chats, _signIns;
 };
 
 }  // namespace

@@ -102,6 +102,8 @@ bool AccountStore::removeUser(const std::string& emailKey) const {
             twice);
     _db.run("delete an account's vaults",
             QStringLiteral("DELETE FROM vault_versions WHERE user_id = ?"), id);
+    _db.run("delete an account's vault parts",
+            QStringLiteral("DELETE FROM vault_blob_parts WHERE user_id = ?"), id);
     _db.run("delete an account's sessions",
             QStringLiteral("DELETE FROM sessions WHERE user_id = ?"), id);
     _db.run("delete an account's devices", QStringLiteral("DELETE FROM devices WHERE user_id = ?"),

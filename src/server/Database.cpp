@@ -237,6 +237,20 @@ void Database::rollback() const {
     _inTransaction = false;
 }
 
+const Database& ThreadDatabases::here() {
+    if (!_connections.hasLocalData()) {
+        const QString role = QStringLiteral("worker-") + QString::number(++_opened);
+        try {
+            _connections.setLocalData(Database::open(_config, role).release());
+        } catch (const DatabaseError& error) {
+            logLine(QStringLiteral("cannot open a worker's database connection: %1")
+                        .arg(QString::fromStdString(error.what())));
+            throw ApiError::internal();
+        }
+    }
+    return *_connections.localData();
+}
+
 Transaction::Transaction(const Database& db) : _db(db) {
     _db.begin();
 }

@@ -3,9 +3,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QThreadStorage>
 #include <QVariant>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -58,6 +60,25 @@ private:
     QString _connectionName;
     Dialect _dialect;
     mutable bool _inTransaction = false;
+};
+
+// A connection for each worker thread that asks for one, opened on that thread the first time and
+// closed there when the thread ends: Qt's connections work only on the thread that opened them,
+// and a whole vault's statement on the event loop's connection would hold up every request.
+// Outlives the threads that use it (they end when their pool is done).
+class ThreadDatabases {
+public:
+    explicit ThreadDatabases(const ServerConfig& config) : _config(config) {}
+    ThreadDatabases(const ThreadDatabases&) = delete;
+    ThreadDatabases& operator=(const ThreadDatabases&) = delete;
+
+    // The calling thread's connection; throws ApiError::internal (logged) when it cannot open.
+    const Database& here();
+
+private:
+    const ServerConfig& _config;
+    QThreadStorage<Database*> _connections;
+    std::atomic<int> _opened{0};
 };
 
 // Rolls back unless committed.

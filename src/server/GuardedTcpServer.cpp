@@ -118,9 +118,17 @@ private:
         if (available <= 0) {
             return;
         }
-        // Peeked, not read: the HTTP server reads the same bytes right after this.
-        const QByteArray fresh = _socket->peek(available);
-        const HttpFraming::Verdict verdict = _framing.feed(fresh.constData(), fresh.size());
+        HttpFraming::Verdict verdict = HttpFraming::Verdict::more;
+        if (available <= _framing.bodyRemaining()) {
+            // Only body bytes: counted, not copied. A vault upload is tens of megabytes, and
+            // copying it here once more costs the event loop as much as the HTTP server's own
+            // reading.
+            _framing.skipBody(available);
+        } else {
+            // Peeked, not read: the HTTP server reads the same bytes right after this.
+            const QByteArray fresh = _socket->peek(available);
+            verdict = _framing.feed(fresh.constData(), fresh.size());
+        }
         if (!_framing.headInProgress()) {
             _headDeadline.stop();
         } else if (!_headDeadline.isActive()) {

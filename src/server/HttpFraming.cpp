@@ -33,6 +33,14 @@ HttpFraming::HttpFraming(qint64 maxBodyBytes, int maxHeadBytes)
           },
           maxHeadBytes) {}
 
+void HttpFraming::skipBody(qint64 size) {
+    Q_ASSERT(size <= bodyRemaining());
+    _bodyRemaining -= std::min(size, bodyRemaining());
+    if (_state == State::body && _bodyRemaining == 0) {
+        _state = State::head;
+    }
+}
+
 HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size) {
     Verdict pending = Verdict::more;
     while (size > 0) {

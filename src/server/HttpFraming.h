@@ -45,6 +45,11 @@ public:
     // (except `continueBody`, after which feeding goes on).
     Verdict feed(const char* data, qint64 size);
 
+    // How many bytes of the current request's body are still to come (0 outside a body).
+    qint64 bodyRemaining() const { return _state == State::body ? _bodyRemaining : 0; }
+    // Takes `size` bytes of the current body, at most bodyRemaining(), without looking at them.
+    void skipBody(qint64 size);
+
     // Part of a head has arrived and its end has not.
     bool headInProgress() const { return _state == State::head && !_head.isEmpty(); }
     // The method of the last complete head when it is a plain word, else "-" (for the log).

@@ -87,6 +87,29 @@ const QList<Migration>& migrations() {
          }},
         // Refreshes renew a session up to a fixed time after its sign-in.
         {2, {QStringLiteral("ALTER TABLE sessions ADD COLUMN sign_in_ends_at BIGINT")}},
+        // Vault blobs in parts, each written in a statement of its own (VaultStore.h); a version
+        // refers to its blob and the number of its parts. Blobs stored before become one part.
+        // `created_at` comes before `data`, so that finding unfinished parts reads no data.
+        {3,
+         {
+             QStringLiteral("CREATE TABLE vault_blob_parts ("
+                            " blob_id TEXT NOT NULL,"
+                            " part BIGINT NOT NULL,"
+                            " user_id TEXT NOT NULL REFERENCES users (id),"
+                            " created_at BIGINT NOT NULL,"
+                            " data TEXT NOT NULL,"
+                            " PRIMARY KEY (blob_id, part))"),
+             QStringLiteral("CREATE INDEX vault_blob_parts_by_user ON vault_blob_parts (user_id)"),
+             QStringLiteral("ALTER TABLE vault_versions ADD COLUMN blob_id TEXT"),
+             QStringLiteral(
+                 "ALTER TABLE vault_versions ADD COLUMN blob_parts BIGINT NOT NULL DEFAULT 0"),
+             QStringLiteral(
+                 "INSERT INTO vault_blob_parts (blob_id, part, user_id, created_at, data)"
+                 " SELECT user_id || '-' || CAST(version AS TEXT), 0, user_id,"
+                 " created_at, encrypted_blob FROM vault_versions"),
+             QStringLiteral("UPDATE vault_versions SET blob_id = user_id || '-' ||"
+                            " CAST(version AS TEXT), blob_parts = 1, encrypted_blob = ''"),
+         }},
     };
     return list;
 }

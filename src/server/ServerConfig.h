@@ -65,6 +65,8 @@ struct ServerConfig {
     QString instanceName = QStringLiteral("main");
     // For tests: runs on the worker thread before each job, so that a test decides when it ends.
     std::function<void()> beforeEachJob;
+    // For tests: runs on the worker thread after each part of an uploaded vault is written.
+    std::function<void()> afterEachVaultPart;
 
     // Whether an unknown e-mail at sign-in creates an account. Automatic: only while no one else
     // can reach the service (it listens on loopback and no proxy is trusted to pass requests on).

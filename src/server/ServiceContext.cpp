@@ -35,6 +35,7 @@ ServiceContext::ServiceContext(const ServerConfig& config, const Database& db, E
       limiter(config.rateLimitBurst, config.rateLimitIntervalMicros, config.clock),
       chatLimiter(config.chatMessagesPerMinute, 60LL * 1'000'000 / config.chatMessagesPerMinute,
                   config.clock),
+      workerDatabases(config),
       workers(config.workerThreads, config.beforeEachJob) {}
 
 ServiceContext::~ServiceContext() = default;

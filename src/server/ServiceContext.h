@@ -2,6 +2,7 @@
 
 #include "server/AccountStore.h"
 #include "server/ChatStore.h"
+#include "server/Database.h"
 #include "server/RateLimiter.h"
 #include "server/VaultStore.h"
 #include "server/WorkerPool.h"
@@ -13,7 +14,6 @@
 
 namespace nimbral::server {
 
-class Database;
 class EventBus;
 class PasswordHasher;
 struct ServerConfig;
@@ -50,6 +50,9 @@ struct ServiceContext {
     RateLimiter limiter;
     // Chat messages per sender.
     RateLimiter chatLimiter;
+    // The workers' own connections, for the statements that carry whole vaults. Declared before
+    // the pool: its threads close their connections as they end.
+    ThreadDatabases workerDatabases;
     // Argon2id and whole vaults, beside the event loop.
     WorkerPool workers;
 };

@@ -49,10 +49,21 @@ SyncServer::SyncServer(ServerConfig config) : _config(std::move(config)) {
         }
     });
 
+    // Parts of a vault whose upload was cut short by a stop; an hour is far longer than any
+    // upload takes, also one in progress on another instance.
+    const auto dropUnfinishedBlobs = [this] {
+        _context->vaults.dropUnfinishedBlobs(_config.clock() - 3600LL * 1'000'000);
+    };
+    try {
+        dropUnfinishedBlobs();
+    } catch (const ApiError&) {
+        // Logged by the database layer; housekeeping tries again.
+    }
     _housekeeping.setInterval(3600 * 1000);
-    QObject::connect(&_housekeeping, &QTimer::timeout, this, [this] {
+    QObject::connect(&_housekeeping, &QTimer::timeout, this, [this, dropUnfinishedBlobs] {
         try {
             _context->accounts.deleteExpiredSessions(_config.clock());
+            dropUnfinishedBlobs();
         } catch (const ApiError&) {
             // Logged by the database layer; the next round tries again.
         }

@@ -3,7 +3,9 @@
 #include "core/json/BulkJsonParser.h"
 #include "core/json/CompactJsonWriter.h"
 #include "core/json/FormatException.h"
+#include "server/AccountStore.h"
 #include "server/ApiError.h"
+#include "server/Database.h"
 #include "server/JsonBody.h"
 #include "server/MemberLimits.h"
 #include "server/ServerConfig.h"
@@ -36,16 +38,26 @@ QByteArray vaultAnswer(const StoredVault& stored) {
 }
 
 QCoro::Task<Answer> latestVault(ServiceContext& context, RequestCopy request) {
+    // Reading the blob out of the database and escaping it into the answer both take as long as
+    // the vault is large: a worker does both, over its own connection.
+    ThreadDatabases* databases = &context.workerDatabases;
+    QCoro::Task<std::optional<QByteArray>> reading =
+        context.workers.run([databases, history = context.config.vaultHistory,
+                             userId = request.session->userId]() -> std::optional<QByteArray> {
+            std::optional<StoredVault> stored =
+                VaultStore(databases->here(), history).latest(userId);
+            if (!stored) {
+                return std::nullopt;
+            }
+            return vaultAnswer(*stored);
+        });
+    const std::optional<QByteArray> raw = co_await std::move(reading);
     Answer answer;
-    std::optional<StoredVault> stored = context.vaults.latest(request.session->userId);
-    if (!stored) {
+    if (raw) {
+        answer.raw = *raw;
+    } else {
         answer.body["vault"] = nullptr;
-        co_return answer;
     }
-    // The database read stays on the event loop; escaping the blob into the answer does not.
-    QCoro::Task<QByteArray> writing =
-        context.workers.run([stored = std::move(*stored)] { return vaultAnswer(stored); });
-    answer.raw = co_await std::move(writing);
     co_return answer;
 }
 
@@ -89,21 +101,41 @@ VaultUpload readUpload(const QByteArray& rawBody, qint64 maxBlobBytes) {
     return upload;
 }
 
-QCoro::Task<Answer> uploadVault(ServiceContext& context, RequestCopy request) {
-    const qint64 maxBlobBytes = context.config.maxBodyBytes;
-    QCoro::Task<VaultUpload> reading = context.workers.run(
-        [body = std::move(request.body), maxBlobBytes] { return readUpload(body, maxBlobBytes); });
-    const VaultUpload upload = co_await std::move(reading);
+// Reads, checks and stores an upload on a worker, over that thread's own connection: storing a
+// whole vault takes as long as the vault is large. The version is exact all the same: once the
+// blob's parts are written, the caller's session, the base and the new version are checked and
+// added in one transaction, which SQLite runs alone among writers and PostgreSQL guards with the
+// unique (user, version) key.
+qint64 storeUpload(const QByteArray& rawBody, const SessionInfo& caller, const ServerConfig& config,
+                   ThreadDatabases& databases) {
+    const VaultUpload upload = readUpload(rawBody, config.maxBodyBytes);
+    const Database& db = databases.here();
+    const qint64 now = config.clock();
     // A revoke or a sign-out may have ended the session while the body was read.
-    const SessionInfo caller = context.authenticate(request.authorization);
+    const auto admit = [&] {
+        if (!AccountStore(db).sessionById(caller.sessionId, now)) {
+            throw ApiError::unauthorized();
+        }
+    };
     const auto version =
-        context.vaults.append(caller.userId, caller.deviceId, upload, context.config.clock());
+        VaultStore(db, config.vaultHistory)
+            .append(caller.userId, caller.deviceId, upload, now, admit, config.afterEachVaultPart);
     if (!version) {
         throw ApiError::versionConflict();
     }
+    return *version;
+}
+
+QCoro::Task<Answer> uploadVault(ServiceContext& context, RequestCopy request) {
+    QCoro::Task<qint64> storing =
+        context.workers.run([body = std::move(request.body), caller = *request.session,
+                             config = &context.config, databases = &context.workerDatabases] {
+            return storeUpload(body, caller, *config, *databases);
+        });
+    const qint64 version = co_await std::move(storing);
     Answer answer;
     answer.status = 201;
-    answer.body["vault"]["version"] = *version;
+    answer.body["vault"]["version"] = version;
     co_return answer;
 }
 

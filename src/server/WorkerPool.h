@@ -16,9 +16,10 @@
 namespace nimbral::server {
 
 // A few threads beside the event loop for the steps that would otherwise hold up every
-// connection: Argon2id, and reading or writing a whole vault. The database stays on the loop
-// (its connections belong to the thread that opened them): a route does its lookups there, hands
-// the heavy step here, and goes on when it is done while the loop serves everyone else.
+// connection: Argon2id, and reading or writing a whole vault. Small lookups stay on the loop's
+// database connection; a whole vault goes through the worker's own (ThreadDatabases), since a
+// connection belongs to the thread that opened it. A route hands the heavy step here and goes on
+// when it is done, while the loop serves everyone else.
 class WorkerPool {
 public:
     // `threads` 0: as many as the machine has cores, at least 2 and at most 8.

@@ -3,6 +3,8 @@
 
 #include "SyncTestServer.h"
 
+#include "server/VaultStore.h"
+
 #include <QSemaphore>
 
 #include <atomic>
@@ -177,7 +179,155 @@ TEST_P(DeferredAnswersTest, AConnectionWaitingForItsAnswerIsNotClosedAsIdle) {
     EXPECT_EQ(statusOf(waiting.readAnswer()), 200);
 }
 
+// Counts the parts of vaults written; the one numbered `holdAt` waits for a permit from the test.
+struct PartGate {
+    std::atomic<int> entered{0};
+    std::atomic<int> holdAt{0};
+    QSemaphore permits;
+};
+
+class VaultStoringTest : public ServerTest {
+protected:
+    quint16 startHeld() {
+        ServerConfig config = baseConfig();
+        config.workerThreads = 2;
+        config.afterEachVaultPart = [gate = _parts] {
+            if (++gate->entered == gate->holdAt.load()) {
+                gate->permits.tryAcquire(1, 60'000);
+            }
+        };
+        return start(config);
+    }
+    bool waitForParts(int count) {
+        return waitUntil([&] { return _parts->entered.load() >= count; });
+    }
+    // Parts in the database that no version refers to.
+    int strayParts() const {
+        return _database
+            ->values(
+                "SELECT COUNT(*) FROM vault_blob_parts WHERE blob_id NOT IN "
+                "(SELECT blob_id FROM vault_versions WHERE blob_id IS NOT NULL)")
+            .value(0)
+            .toInt();
+    }
+    void TearDown() override {
+        _parts->permits.release(1000);
+        ServerTest::TearDown();
+    }
+
+    std::shared_ptr<PartGate> _parts = std::make_shared<PartGate>();
+};
+
+TEST_P(VaultStoringTest, WhileAVaultIsBeingStoredOtherRequestsAreAnsweredAndWritten) {
+    const quint16 port = startHeld();
+    const Account anna = connect("anna@example.org");
+    const Account boris = connect("boris@example.org");
+    const std::string blob = sampleBlob("large", 5 * VaultStore::partBytes / 2);
+
+    _parts->holdAt = 1;
+    RawConnection storing(port);
+    storing.send(request("POST", "/vault/versions", uploadBody(0, blob), anna.token));
+    ASSERT_TRUE(waitForParts(1)) << "the upload never wrote a part";
+
+    // Held between two parts of its blob: the version is not there yet, and everyone else is
+    // served, writes included (SQLite lets one writer at a time into the file).
+    struct Case {
+        const char* name;
+        QByteArray request;
+        int status;
+        QByteArray body;  // the answer's body when it matters
+    };
+    const std::vector<Case> cases = {
+        {"poll", request("GET", "/vault/latest-version", nullptr, anna.token), 200,
+         R"({"vault":null})"},
+        {"download", request("GET", "/vault/latest", nullptr, anna.token), 200,
+         R"({"vault":null})"},
+        {"chat identity",
+         request("POST", "/chat/identity", {{"publicKey", sampleChatKey(7)}}, boris.token),
+         200,
+         {}},
+        {"sign-in of a new account",
+         request("POST", "/auth/connect", connectBody("carla@example.org", "pw-c-1")),
+         200,
+         {}},
+    };
+    for (const Case& c : cases) {
+        RawConnection other(port);
+        other.send(c.request);
+        const QByteArray answer = other.readAnswer();
+        EXPECT_EQ(statusOf(answer), c.status) << c.name << ": " << answer.left(300).toStdString();
+        if (!c.body.isEmpty()) {
+            EXPECT_TRUE(answer.endsWith(c.body)) << c.name << ": " << answer.toStdString();
+        }
+    }
+    EXPECT_EQ(storing.socket().bytesAvailable(), 0);
+    EXPECT_EQ(_parts->entered.load(), 1);
+
+    _parts->permits.release(1);
+    const QByteArray stored = storing.readAnswer();
+    ASSERT_EQ(statusOf(stored), 201) << stored.left(300).toStdString();
+    EXPECT_EQ(_parts->entered.load(), 3);
+    const Reply latest = http().get("/vault/latest", anna.token);
+    EXPECT_EQ(latest.json["vault"]["version"], 1);
+    EXPECT_TRUE(latest.json["vault"]["encryptedBlob"] == blob);
+    EXPECT_EQ(strayParts(), 0);
+}
+
+TEST_P(VaultStoringTest, WhatIsRefusedWhileItsBlobIsWrittenLeavesNothingBehind) {
+    const quint16 port = startHeld();
+    const Account desk = connect("anna@example.org", "sync-pass-1", "Desk");
+    const std::string blob = sampleBlob("two parts", VaultStore::partBytes + 10);
+
+    struct Case {
+        const char* name;
+        qint64 base;
+        // What happens on another connection while the upload is held after its first part.
+        std::function<void()> meanwhile;
+        int status;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"another device stores the same version first", 0,
+         [&] {
+             const Account laptop = connect("anna@example.org", "sync-pass-1", "Laptop");
+             ASSERT_EQ(upload(laptop, 0, sampleBlob("laptop")).status, 201);
+         },
+         409, "VERSION_CONFLICT"},
+        {"the uploading device is revoked", 1,
+         [&] {
+             const Account laptop = connect("anna@example.org", "sync-pass-1", "Laptop");
+             ASSERT_EQ(http()
+                           .post("/devices/revoke-others", {{"authPassword", "sync-pass-1"}},
+                                 laptop.token)
+                           .status,
+                       200);
+         },
+         401, "UNAUTHORIZED"},
+    };
+    const Account* uploader = &desk;
+    Account current;
+    for (const Case& c : cases) {
+        const int before = _parts->entered.load();
+        _parts->holdAt = before + 1;
+        RawConnection storing(port);
+        storing.send(request("POST", "/vault/versions", uploadBody(c.base, blob), uploader->token));
+        ASSERT_TRUE(waitForParts(before + 1)) << c.name;
+        c.meanwhile();
+        _parts->permits.release(1);
+        const QByteArray answer = storing.readAnswer();
+        EXPECT_EQ(statusOf(answer), c.status) << c.name << ": " << answer.left(300).toStdString();
+        EXPECT_TRUE(answer.contains(c.error)) << c.name;
+        EXPECT_EQ(strayParts(), 0) << c.name;
+        // The next round uploads from a device that is still signed in.
+        current = connect("anna@example.org", "sync-pass-1", "Phone");
+        uploader = &current;
+    }
+    EXPECT_TRUE(http().get("/vault/latest", current.token).json["vault"]["encryptedBlob"] ==
+                sampleBlob("laptop"));
+}
+
 NIMBRAL_FOR_EACH_BACKEND(DeferredAnswersTest);
+NIMBRAL_FOR_EACH_BACKEND(VaultStoringTest);
 
 }  // namespace
 }  // namespace nimbral::server::test

@@ -3,6 +3,8 @@
 
 #include "SyncTestServer.h"
 
+#include "server/VaultStore.h"
+
 #include <QTcpSocket>
 
 #include <limits>
@@ -75,6 +77,14 @@ TEST_P(VaultApiTest, KeepsOnlyTheNewestVersions) {
         kept.append(value.toLongLong());
     }
     EXPECT_EQ(kept, (QList<qint64>{4, 5, 6}));
+    // The blobs of dropped versions go with them.
+    EXPECT_EQ(_database
+                  ->values("SELECT COUNT(*) FROM vault_blob_parts WHERE blob_id NOT IN "
+                           "(SELECT blob_id FROM vault_versions)")
+                  .value(0)
+                  .toInt(),
+              0);
+    EXPECT_EQ(_database->values("SELECT COUNT(*) FROM vault_blob_parts").value(0).toInt(), 4);
     EXPECT_EQ(http().get("/vault/latest", ann.token).json["vault"]["encryptedBlob"],
               sampleBlob("v6"));
     EXPECT_EQ(http().get("/vault/latest", bob.token).json["vault"]["version"], 1);
@@ -219,6 +229,120 @@ TEST_P(VaultApiTest, ALargeVaultArrivesInManyChunksAndComesBackWhole) {
     EXPECT_EQ(latest.json["vault"]["encryptedBlob"].get_ref<const std::string&>().size(),
               blob.size());
     EXPECT_TRUE(latest.json["vault"]["encryptedBlob"] == blob);
+}
+
+// A bundle-like JSON object of exactly `size` bytes with `text` starting at byte `at`.
+std::string blobWith(std::size_t size, std::size_t at, const std::string& text) {
+    const std::string head = R"({"ciphertext":")";
+    const std::string tail = R"("})";
+    std::string blob = head + std::string(size - head.size() - tail.size(), 'A') + tail;
+    blob.replace(at, text.size(), text);
+    return blob;
+}
+
+TEST_P(VaultApiTest, ABlobIsStoredInPartsAndComesBackWholeAcrossEveryBoundary) {
+    start();
+    const Account ann = connect("ann@example.org");
+    const std::size_t part = VaultStore::partBytes;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::size_t at;
+        std::string text;
+        int parts;
+    };
+    // Characters of two, three and four bytes across the boundaries: PostgreSQL keeps each part as
+    // text, so no part may end inside one.
+    const std::vector<Case> cases = {
+        {"exactly one part", part, 100, "\u00e4 \\\\ \\\"", 1},
+        {"a two-byte character across the boundary", part + 16, part - 1, "\xc3\xa4", 2},
+        {"a three-byte character across the second boundary", 2 * part + 16, 2 * part - 2,
+         "\xe2\x82\xac", 3},
+        {"a four-byte character ending at the boundary", part + 16, part - 4, "\xf0\x9f\x94\x91",
+         2},
+        {"a four-byte character starting at the boundary", part + 16, part, "\xf0\x9f\x94\x91", 2},
+    };
+    qint64 version = 0;
+    for (const Case& c : cases) {
+        const std::string blob = blobWith(c.size, c.at, c.text);
+        const Reply stored = upload(ann, version, blob);
+        ASSERT_EQ(stored.status, 201) << c.name << ": " << stored.raw.left(300).toStdString();
+        ++version;
+        const Reply latest = http().get("/vault/latest", ann.token);
+        ASSERT_EQ(latest.status, 200) << c.name;
+        EXPECT_EQ(latest.json["vault"]["version"], version) << c.name;
+        EXPECT_TRUE(latest.json["vault"]["encryptedBlob"] == blob) << c.name;
+        EXPECT_EQ(_database
+                      ->values(QStringLiteral("SELECT COUNT(*) FROM vault_blob_parts WHERE blob_id "
+                                              "= (SELECT blob_id FROM vault_versions WHERE "
+                                              "user_id = '%1' AND version = %2)")
+                                   .arg(QString::fromStdString(ann.userId))
+                                   .arg(version))
+                      .value(0)
+                      .toInt(),
+                  c.parts)
+            << c.name;
+    }
+}
+
+TEST_P(VaultApiTest, PartsOfUploadsCutShortAreDroppedAnHourLaterAtStart) {
+    start();
+    const Account ann = connect("ann@example.org");
+    ASSERT_EQ(upload(ann, 0, sampleBlob("kept")).status, 201);
+    // Left by uploads that a stop cut short: one begun two hours ago, one ten minutes ago.
+    const QString user = QString::fromStdString(ann.userId);
+    for (const auto& [blobId, age] :
+         {std::pair{"two-hours", 7200}, std::pair{"ten-minutes", 600}}) {
+        for (int part = 0; part < 2; ++part) {
+            _database->values(QStringLiteral("INSERT INTO vault_blob_parts (blob_id, part, "
+                                             "user_id, created_at, data) VALUES ('%1', %2, '%3', "
+                                             "%4, 'x')")
+                                  .arg(QLatin1String(blobId))
+                                  .arg(part)
+                                  .arg(user)
+                                  .arg(_clock.now() - qint64(age) * 1'000'000));
+        }
+    }
+    start();  // another instance on the same database
+    QStringList left;
+    for (const QVariant& value :
+         _database->values("SELECT DISTINCT blob_id FROM vault_blob_parts WHERE blob_id IN "
+                           "('two-hours', 'ten-minutes')")) {
+        left << value.toString();
+    }
+    EXPECT_EQ(left, QStringList{"ten-minutes"});
+    EXPECT_EQ(http(1).get("/vault/latest", ann.token).json["vault"]["encryptedBlob"],
+              sampleBlob("kept"));
+}
+
+TEST_P(VaultApiTest, VaultsStoredWholeBeforePartsExistedAreStillServed) {
+    start();
+    const Account ann = connect("ann@example.org");
+    // The database as the previous schema left it, with a vault in the version's row.
+    for (const char* statement : {
+             "DROP TABLE vault_blob_parts",
+             "ALTER TABLE vault_versions DROP COLUMN blob_parts",
+             "ALTER TABLE vault_versions DROP COLUMN blob_id",
+             "DELETE FROM schema_migrations WHERE version = 3",
+         }) {
+        _database->values(QLatin1String(statement));
+    }
+    const std::string blob = sampleBlob("stored whole \u00e4");
+    _database->values(
+        QStringLiteral("INSERT INTO vault_versions (user_id, version, encrypted_blob, blob_nonce, "
+                       "blob_hash, device_id, created_at) VALUES ('%1', 1, '%2', 'n', 'h', '%3', "
+                       "0)")
+            .arg(QString::fromStdString(ann.userId), QString::fromStdString(blob),
+                 QString::fromStdString(ann.deviceId)));
+
+    start();  // brings the schema up to date
+    const Reply latest = http(1).get("/vault/latest", ann.token);
+    ASSERT_EQ(latest.status, 200) << latest.raw.left(300).toStdString();
+    EXPECT_EQ(latest.json["vault"]["version"], 1);
+    EXPECT_TRUE(latest.json["vault"]["encryptedBlob"] == blob);
+    ASSERT_EQ(upload(ann, 1, sampleBlob("next"), 1).status, 201);
+    EXPECT_EQ(http(1).get("/vault/latest", ann.token).json["vault"]["encryptedBlob"],
+              sampleBlob("next"));
 }
 
 NIMBRAL_FOR_EACH_BACKEND(VaultApiTest);
