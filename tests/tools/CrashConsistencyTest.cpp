@@ -105,6 +105,14 @@ TEST(CrashConsistencyTest, AKilledReplaceLeavesExactlyTheOldOrExactlyTheNewVault
     int tookNew = 0;
     int finished = 0;
     for (int i = 0; i < iterations; ++i) {
+        // A long run that is stopped early still tells how far it got.
+        if (i > 0 && i % 100 == 0) {
+            std::printf(
+                "crash consistency: %d of %d runs so far: %d kept the old vault, %d gave "
+                "the new one\n",
+                i, iterations, keptOld, tookNew);
+            std::fflush(stdout);
+        }
         const int target = 1 - current;
         // Most of a run is the key derivation; the kills are spread over the later part, where
         // the file is written and renamed.
