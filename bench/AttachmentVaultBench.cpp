@@ -1,10 +1,7 @@
+#include "BenchRepository.h"
 #include "BenchVaults.h"
 #include "core/crypto/SodiumLibrary.h"
-#include "core/crypto/VaultCryptoFactory.h"
 #include "core/files/AtomicFileWriter.h"
-#include "core/storage/InMemorySecureKeyValueStore.h"
-#include "core/storage/SecureVaultStorage.h"
-#include "core/vault/VaultRepository.h"
 
 #include <QTemporaryDir>
 
@@ -15,25 +12,9 @@
 namespace nimbral::bench {
 namespace {
 
-struct Fixture {
-    QTemporaryDir folder;
-    InMemorySecureKeyValueStore store;
-    SecureVaultStorage storage{store, folder.filePath(QStringLiteral("vault.json"))};
-    std::unique_ptr<VaultCrypto> crypto;
-    std::unique_ptr<VaultRepository> repository;
-
-    Fixture() {
-        ProductionCryptoConfig config;
-        config.argon2idParams = {.memoryKiB = 8192, .iterations = 1, .parallelism = 1};
-        crypto = makeVaultCrypto(config);
-        repository = std::make_unique<VaultRepository>(storage, *crypto);
-        repository->createEmptyVault(QStringLiteral("benchmark password"), std::nullopt);
-    }
-};
-
 // The workspace's save of that vault on the worker: JSON, encryption, bundle, atomic file write.
 void BM_SaveVaultWithAttachment(benchmark::State& state) {
-    Fixture fixture;
+    BenchRepository fixture;
     const Vault vault = vaultWithAttachment();
     const double before = peakResidentMB();
     for (auto _ : state) {
@@ -47,7 +28,7 @@ BENCHMARK(BM_SaveVaultWithAttachment)->Unit(benchmark::kMillisecond)->UseRealTim
 
 // Opening it again: the file read, the bundle parsed, the vault decrypted and its records read.
 void BM_OpenVaultWithAttachment(benchmark::State& state) {
-    Fixture fixture;
+    BenchRepository fixture;
     fixture.repository->saveVault(vaultWithAttachment());
     const double before = peakResidentMB();
     for (auto _ : state) {

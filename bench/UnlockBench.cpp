@@ -10,6 +10,7 @@
 // held the decrypted vault (the worker's part: Argon2id, decryption, reading); ui_gap_ms is the
 // longest the UI thread went without running a 1 ms timer during any unlock (a frame is 16 ms).
 
+#include "BenchRepository.h"
 #include "BenchVaults.h"
 #include "app/access/VaultSessionGate.h"
 #include "app/home/VaultWorkspaceHost.h"
@@ -17,30 +18,21 @@
 #include "app/shell/QuillboxBootstrap.h"
 #include "app/workspace/VaultMessageListModel.h"
 #include "app/workspace/VaultWorkspace.h"
-#include "core/crypto/ProductionCryptoConfig.h"
 #include "core/crypto/SodiumLibrary.h"
-#include "core/crypto/VaultCryptoFactory.h"
-#include "core/storage/InMemorySecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
-#include "core/vault/VaultRepository.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <vector>
 
 namespace nimbral::bench {
 namespace {
-
-const QString password = QStringLiteral("benchmark password");
 
 // Runs the event loop until done() holds; false after a minute.
 bool runUntil(const std::function<bool()>& done) {
@@ -63,10 +55,10 @@ double argon2idMs() {
     const SodiumApi& api = sodium->api();
     const Argon2idParams params;
     std::vector<unsigned char> key(32), salt(16, 7);
-    const char text[] = "benchmark password";
+    const QByteArray text = benchPassword.toUtf8();
     QElapsedTimer clock;
     clock.start();
-    if (api.crypto_pwhash(key.data(), key.size(), text, std::strlen(text), salt.data(),
+    if (api.crypto_pwhash(key.data(), key.size(), text.constData(), text.size(), salt.data(),
                           params.iterations, std::size_t{1024} * params.memoryKiB,
                           crypto_pwhash_ALG_ARGON2ID13) != 0) {
         throw std::runtime_error("Argon2id failed");
@@ -78,15 +70,8 @@ double argon2idMs() {
 class UnlockHarness {
 public:
     explicit UnlockHarness(const Vault& vault) {
-        const QString file = _folder.filePath(QStringLiteral("vault.json"));
-        {
-            InMemorySecureKeyValueStore store;
-            SecureVaultStorage storage(store, file);
-            const std::unique_ptr<VaultCrypto> crypto = makeVaultCrypto(ProductionCryptoConfig{});
-            VaultRepository repository(storage, *crypto);
-            repository.createEmptyVault(password, std::nullopt);
-            repository.saveVault(vault);
-        }
+        _created.repository->saveVault(vault);
+        const QString file = _created.file;
         _expectedRows = int(std::count_if(vault.entries.begin(), vault.entries.end(),
                                           [](const VaultEntry& e) { return e.space == "main"; }));
         BootstrapOptions options;
@@ -104,7 +89,7 @@ public:
     // Unlocks, waits for the list, and locks again. Returns the unlock's milliseconds and adds
     // the longest gap of the UI thread's 1 ms timer to longestGapMs.
     double unlockOnce(double& longestGapMs, double& openedMs) {
-        gate().setMasterPassword(password);
+        gate().setMasterPassword(benchPassword);
         QElapsedTimer sinceTick;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
@@ -150,7 +135,8 @@ public:
 private:
     VaultSessionGate& gate() { return *_bootstrap->app()->gate(); }
 
-    QTemporaryDir _folder;
+    // The vault file, made at the production cost; the app opens it with a store of its own.
+    BenchRepository _created{Argon2idParams{}};
     std::unique_ptr<QuillboxBootstrap> _bootstrap;
     int _expectedRows = 0;
 };
@@ -198,18 +184,3 @@ BENCHMARK(BM_UnlockToList_100MiBFile)
 
 }  // namespace
 }  // namespace nimbral::bench
-
-// The app's state classes want a GUI application; no window is shown.
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

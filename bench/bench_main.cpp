@@ -1,10 +1,22 @@
+#ifdef NIMBRAL_BENCH_GUI
+#include <QGuiApplication>
+#else
 #include <QCoreApplication>
+#endif
 
 #include <benchmark/benchmark.h>
 
-// The workspace's state classes are QObjects with timers: they want an application object.
+// The workspace's state classes are QObjects with timers: they want an application object. The
+// whole app's (NIMBRAL_BENCH_GUI) wants a GUI one; no window is shown.
 int main(int argc, char** argv) {
+#ifdef NIMBRAL_BENCH_GUI
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
