@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace nimbral::server {
 
@@ -72,7 +73,8 @@ public:
           _socket(socket),
           _framing(limits.bodyPolicy, limits.maxHeadBytes),
           _drainBytes(limits.drainBytes),
-          _logRejections(limits.logRejections) {
+          _logRejections(limits.logRejections),
+          _takeRequest(limits.takeRequest) {
         _idle.setSingleShot(true);
         _idle.setInterval(limits.idleTimeoutMs);
         QObject::connect(&_idle, &QTimer::timeout, this, [this, pending = limits.answerPending] {
@@ -105,6 +107,10 @@ public:
         _reading = QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { follow(); });
     }
 
+    // Called once the HTTP server has had its turn at the socket's readyRead: what it left
+    // unread, the guard has already followed.
+    void afterServerRead() { _followed = _socket->isOpen() ? _socket->bytesAvailable() : 0; }
+
     void upgraded() {
         _upgraded = true;
         _idle.stop();
@@ -112,43 +118,105 @@ public:
     }
 
 private:
+    // The socket's readyRead came before the HTTP server's turn. The bytes waiting are what the
+    // HTTP server left unread last time (it reads a request up to its end and asks again for
+    // the rest), then what has just arrived: only the latter is new to the framing.
     void follow() {
         _idle.start();
-        const qint64 available = _socket->isOpen() ? _socket->bytesAvailable() : 0;
-        if (available <= 0) {
-            return;
-        }
-        HttpFraming::Verdict verdict = HttpFraming::Verdict::more;
-        if (available <= _framing.bodyRemaining()) {
-            // Only body bytes: counted, not copied. A vault upload is tens of megabytes, and
-            // copying it here once more costs the event loop as much as the HTTP server's own
-            // reading.
-            _framing.skipBody(available);
-        } else {
-            // Peeked, not read: the HTTP server reads the same bytes right after this.
-            const QByteArray fresh = _socket->peek(available);
-            verdict = _framing.feed(fresh.constData(), fresh.size());
-        }
-        if (!_framing.headInProgress()) {
-            _headDeadline.stop();
-        } else if (!_headDeadline.isActive()) {
-            _headDeadline.start();
-        }
-        switch (verdict) {
-            case HttpFraming::Verdict::more:
+        for (;;) {
+            if (_taken && !readTakenBody()) {
                 return;
-            case HttpFraming::Verdict::continueBody:
-                _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            }
+            const qint64 available = _socket->isOpen() ? _socket->bytesAvailable() : 0;
+            const qint64 fresh = available - std::min(_followed, available);
+            _followed = available;
+            if (fresh <= 0) {
                 return;
-            case HttpFraming::Verdict::upgrade:
-                // The rest is the WebSocket server's to read. The idle timer stays on until the
-                // handshake has actually been accepted (upgraded()).
-                QObject::disconnect(_reading);
-                _awaitingUpgrade = true;
-                return;
-            default:
-                refuse(refusalFor(verdict));
+            }
+            HttpFraming::Verdict verdict = HttpFraming::Verdict::more;
+            if (fresh <= _framing.bodyRemaining()) {
+                // Only body bytes: counted, not copied. A vault upload is tens of megabytes, and
+                // copying it here once more costs the event loop as much as the HTTP server's
+                // own reading.
+                _framing.skipBody(fresh);
+            } else {
+                // Peeked, not read: the HTTP server reads the same bytes right after this. A
+                // request may be taken only when nothing waits before it.
+                const QByteArray waiting = _socket->peek(available);
+                verdict = _framing.feed(waiting.constData() + (available - fresh), fresh,
+                                        _takeRequest && fresh == available);
+            }
+            if (!_framing.headInProgress()) {
+                _headDeadline.stop();
+            } else if (!_headDeadline.isActive()) {
+                _headDeadline.start();
+            }
+            switch (verdict) {
+                case HttpFraming::Verdict::more:
+                    return;
+                case HttpFraming::Verdict::continueBody:
+                    _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                    return;
+                case HttpFraming::Verdict::takeBody:
+                    startTaking();
+                    continue;
+                case HttpFraming::Verdict::upgrade:
+                    // The rest is the WebSocket server's to read. The idle timer stays on until
+                    // the handshake has actually been accepted (upgraded()).
+                    QObject::disconnect(_reading);
+                    _awaitingUpgrade = true;
+                    return;
+                default:
+                    refuse(refusalFor(verdict));
+                    return;
+            }
         }
+    }
+
+    // The head starts the bytes waiting on the socket, none of which the HTTP server has read:
+    // from here to the end of its body, the request is the guard's. The HTTP server still gets
+    // every readyRead, finds nothing to read and stays at the start of a request.
+    void startTaking() {
+        // The HTTP server starts a read transaction for each request and keeps it open until the
+        // request is complete; at a request's start it holds nothing, and reading inside it
+        // would keep the whole body in the socket's buffer.
+        if (_socket->isTransactionStarted()) {
+            _socket->commitTransaction();
+        }
+        _socket->skip(_framing.takenHeadBytes());
+        _followed = 0;
+        _taken = true;
+        _takenBody = QByteArray();
+        // Reserved, not touched: the pages are only used as the body arrives, and no growth
+        // copies what has arrived.
+        _takenBody.reserve(_framing.bodyRemaining());
+        if (_framing.takenExpectsContinue()) {
+            _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
+    }
+
+    // Moves what has arrived of the taken body out of the socket; true once the body is whole
+    // and handed on.
+    bool readTakenBody() {
+        if (_socket->isTransactionStarted()) {
+            _socket->commitTransaction();
+        }
+        const qint64 count = std::min(_socket->bytesAvailable(), _framing.bodyRemaining());
+        if (count > 0) {
+            const qsizetype had = _takenBody.size();
+            _takenBody.resize(had + count);
+            const qint64 read = _socket->read(_takenBody.data() + had, count);
+            _takenBody.resize(had + std::max<qint64>(read, 0));
+            _framing.skipBody(std::max<qint64>(read, 0));
+        }
+        if (_framing.bodyRemaining() > 0) {
+            return false;
+        }
+        _taken = false;
+        // What follows the body is new to the framing.
+        _followed = 0;
+        _takeRequest(_socket, _framing.takenHead(), std::exchange(_takenBody, QByteArray()));
+        return true;
     }
 
     // Answers and stops serving the connection. The rest of what the client sends is read and
@@ -193,6 +261,11 @@ private:
     HttpFraming _framing;
     qint64 _drainBytes;
     bool _logRejections;
+    std::function<void(QTcpSocket*, const RequestHead&, QByteArray)> _takeRequest;
+    bool _taken = false;
+    QByteArray _takenBody;
+    // Bytes at the front of the socket's buffer that the framing has already followed.
+    qint64 _followed = 0;
     bool _awaitingUpgrade = false;
     bool _upgraded = false;
     QTimer _idle;
@@ -269,6 +342,9 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor) {
     QObject::connect(socket, &QObject::destroyed, this,
                      [this, key, address, guard] { forget(key, guard, address); });
     addPendingConnection(socket);
+    // The HTTP server took the socket and connected to it inside addPendingConnection(), so this
+    // runs after its reading on every readyRead.
+    QObject::connect(socket, &QTcpSocket::readyRead, guard, [guard] { guard->afterServerRead(); });
 }
 
 void GuardedTcpServer::forget(const QString& peer, const ConnectionGuard* guard,

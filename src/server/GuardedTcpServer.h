@@ -29,6 +29,9 @@ struct ConnectionLimits {
     int headTimeoutMs = 20'000;
     int maxConnections = 1000;
     int maxConnectionsPerAddress = 64;
+    // Called with a request the guard read itself (BodyCheck::take), head and whole body; the
+    // HTTP server saw none of it. Unset: every request goes to the HTTP server.
+    std::function<void(QTcpSocket*, const RequestHead&, QByteArray body)> takeRequest;
     // Peers that carry many clients' connections (trusted proxies): no cap per address.
     QList<QHostAddress> sharedAddresses;
     bool logRejections = true;

@@ -41,8 +41,9 @@ void HttpFraming::skipBody(qint64 size) {
     }
 }
 
-HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size) {
+HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size, bool mayTake) {
     Verdict pending = Verdict::more;
+    const char* const chunk = data;
     while (size > 0) {
         if (_state == State::passthrough) {
             return Verdict::upgrade;
@@ -58,6 +59,9 @@ HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size) {
             continue;
         }
         // Head: collect up to the blank line. Empty lines before a request line are allowed.
+        // Only a head that starts this chunk may be taken: the HTTP server has read everything
+        // before it.
+        const bool startsChunk = _head.isEmpty() && data == chunk;
         if (_head.isEmpty()) {
             while (size > 0 && (*data == '\r' || *data == '\n')) {
                 ++data;
@@ -85,8 +89,12 @@ HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size) {
         const qint64 usedOfChunk = end + 4 - before;
         data += usedOfChunk;
         size -= usedOfChunk;
-        const Verdict verdict = finishHead(end);
+        const Verdict verdict = finishHead(end, mayTake && startsChunk);
         _head.clear();
+        if (verdict == Verdict::takeBody) {
+            _takenHeadBytes = data - chunk;
+            return verdict;
+        }
         if (verdict == Verdict::continueBody) {
             pending = verdict;
         } else if (verdict != Verdict::more) {
@@ -96,7 +104,7 @@ HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size) {
     return pending;
 }
 
-HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd) {
+HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd, bool mayTake) {
     const QList<QByteArray> lines = _head.left(headEnd).split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     RequestHead head;
@@ -145,6 +153,8 @@ HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd) {
             connectionUpgrade = connectionUpgrade || hasToken(value, "upgrade");
         } else if (name == "authorization") {
             head.authorization = value;
+        } else if (name == "x-forwarded-for") {
+            head.forwardedFor = value;
         } else if (name == "host") {
             hasHost = !value.isEmpty();
         } else if (name == "sec-websocket-key") {
@@ -171,6 +181,15 @@ HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd) {
                 return Verdict::bodyTooLarge;
             case BodyCheck::needsSession:
                 return Verdict::unauthorized;
+            case BodyCheck::take:
+                if (mayTake) {
+                    _state = State::body;
+                    _bodyRemaining = length;
+                    _takenExpectsContinue = expectContinue;
+                    _taken = std::move(head);
+                    return Verdict::takeBody;
+                }
+                break;
             case BodyCheck::fits:
                 break;
         }

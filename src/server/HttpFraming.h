@@ -14,11 +14,14 @@ struct RequestHead {
     QByteArray method;
     QString path;  // decoded as the HTTP server decodes it; empty when the target is not a path
     QByteArray authorization;
+    QByteArray forwardedFor;  // X-Forwarded-For, for a request the guard reads itself
 };
 
 // Whether a body of the declared length may follow the head. A large body needs the live
 // session its endpoint asks for: without it the request is refused before the body is read.
-enum class BodyCheck { fits, tooLarge, needsSession };
+// `take`: it fits, and the guard may read the whole request itself instead of the HTTP server,
+// which would copy a vault-sized body several times on the event loop.
+enum class BodyCheck { fits, tooLarge, needsSession, take };
 using BodyPolicy = std::function<BodyCheck(const RequestHead&, qint64 length)>;
 
 // Follows the request boundaries on one HTTP/1.1 connection, reading only what it must (the
@@ -30,6 +33,7 @@ public:
         more,            // nothing to object to so far
         continueBody,    // a head asked for "100 Continue" and its body fits
         upgrade,         // a WebSocket handshake: the HTTP server hands the connection over
+        takeBody,        // a head to take (BodyCheck::take); its body follows
         bodyTooLarge,    // 413
         unauthorized,    // 401: a large body without a live session
         headTooLarge,    // 431
@@ -43,7 +47,15 @@ public:
 
     // Takes the connection's next bytes; the first verdict other than `more` ends following
     // (except `continueBody`, after which feeding goes on).
-    Verdict feed(const char* data, qint64 size);
+    //
+    // With `mayTake`, a head that the body policy lets the guard take ends feeding with
+    // `takeBody`, but only when it starts this chunk: then nothing of it has reached the HTTP
+    // server yet. takenHead() and takenHeadBytes() tell what it was and where its body starts.
+    Verdict feed(const char* data, qint64 size, bool mayTake = false);
+    const RequestHead& takenHead() const { return _taken; }
+    qint64 takenHeadBytes() const { return _takenHeadBytes; }
+    // Whether the taken head asked for "100 Continue".
+    bool takenExpectsContinue() const { return _takenExpectsContinue; }
 
     // How many bytes of the current request's body are still to come (0 outside a body).
     qint64 bodyRemaining() const { return _state == State::body ? _bodyRemaining : 0; }
@@ -58,7 +70,7 @@ public:
 private:
     enum class State { head, body, passthrough };
 
-    Verdict finishHead(qsizetype headEnd);
+    Verdict finishHead(qsizetype headEnd, bool mayTake);
 
     BodyPolicy _bodyPolicy;
     int _maxHead;
@@ -66,6 +78,9 @@ private:
     QByteArray _head;
     QByteArray _method = "-";
     qint64 _bodyRemaining = 0;
+    RequestHead _taken;
+    qint64 _takenHeadBytes = 0;
+    bool _takenExpectsContinue = false;
 };
 
 // The path of a request target ("/a/b?c" or "http://host/a/b?c") as the HTTP server reads it.

@@ -43,6 +43,11 @@ QString formQueryValue(const QUrl& url, const QString& name) {
 
 std::string clientKey(const QHttpServerRequest& request,
                       const QList<QHostAddress>& trustedProxies) {
+    return clientKey(request.remoteAddress(), request.value("x-forwarded-for"), trustedProxies);
+}
+
+std::string clientKey(const QHostAddress& remote, const QByteArray& forwardedFor,
+                      const QList<QHostAddress>& trustedProxies) {
     const auto trusted = [&trustedProxies](const QHostAddress& address) {
         for (const QHostAddress& proxy : trustedProxies) {
             if (plainAddress(proxy) == address) {
@@ -51,10 +56,10 @@ std::string clientKey(const QHttpServerRequest& request,
         }
         return false;
     };
-    QHostAddress client = plainAddress(request.remoteAddress());
+    QHostAddress client = plainAddress(remote);
     if (trusted(client)) {
         // The rightmost address that no trusted proxy added is the client's.
-        const QList<QByteArray> hops = request.value("x-forwarded-for").split(',');
+        const QList<QByteArray> hops = forwardedFor.split(',');
         for (auto it = hops.crbegin(); it != hops.crend(); ++it) {
             QHostAddress hop;
             if (!hop.setAddress(QString::fromLatin1(it->trimmed()))) {

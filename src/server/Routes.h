@@ -62,5 +62,8 @@ QByteArray methodName(QHttpServerRequest::Method method);
 // The client's address as a rate-limit key: the proxy's X-Forwarded-For when the peer is a
 // trusted proxy, IPv6 addresses by their /64 network.
 std::string clientKey(const QHttpServerRequest& request, const QList<QHostAddress>& trustedProxies);
+// The same from the peer's address and its X-Forwarded-For header.
+std::string clientKey(const QHostAddress& remote, const QByteArray& forwardedFor,
+                      const QList<QHostAddress>& trustedProxies);
 
 }  // namespace nimbral::server

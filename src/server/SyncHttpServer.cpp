@@ -136,7 +136,33 @@ BodyCheck SyncHttpServer::checkBody(const RequestHead& head, qint64 length) cons
     if (length > limits::maxSmallBodyBytes && !_context.isLiveSession(head.authorization)) {
         return BodyCheck::needsSession;
     }
-    return BodyCheck::fits;
+    // A vault-sized body is read by the guard, straight into one buffer, and handed on from
+    // there (answerTaken): Qt's server would copy it several times on the event loop.
+    return route && route->body == BodySize::vault && route->deferred ? BodyCheck::take
+                                                                      : BodyCheck::fits;
+}
+
+void SyncHttpServer::answerTaken(QTcpSocket* socket, const RequestHead& head, QByteArray body) {
+    // Only deferred vault routes are taken (checkBody), and the head named one of them.
+    const Route* route = routeFor(head.method, head.path);
+    if (!route || !route->deferred) {
+        answerNow(socket, errorAnswer(ApiError::notFound("NOT_FOUND", "No such endpoint.")));
+        return;
+    }
+    RequestCopy copy{head.authorization, std::move(body),
+                     clientKey(socket->peerAddress(), head.forwardedFor, _config.trustedProxies),
+                     std::nullopt};
+    try {
+        if (route->authenticated) {
+            copy.session = _context.authenticate(copy.authorization);
+        }
+    } catch (...) {
+        const Answer answer = failureAnswer(head.method, route->path);
+        answerNow(socket, answer);
+        logAnswer(head.method, route->path, answer.status);
+        return;
+    }
+    answerLater(*route, std::move(copy), socket, reserveSlot(socket), head.method, route->path);
 }
 
 const Route& SyncHttpServer::resolve(const QHttpServerRequest& request, QString& routePath) const {

@@ -39,6 +39,10 @@ public:
     // session for anything larger than a small body.
     BodyCheck checkBody(const RequestHead& head, qint64 length) const;
 
+    // Answers a request that the connection's guard read itself (BodyCheck::take), in its place
+    // among the connection's answers.
+    void answerTaken(QTcpSocket* socket, const RequestHead& head, QByteArray body);
+
     // Whether an answer on this connection is still being worked on.
     bool answerPending(const QTcpSocket* socket) const;
 

@@ -86,6 +86,9 @@ quint16 SyncServer::listen(QString& error) {
     };
     limits.drainBytes = _config.maxBodyBytes;
     limits.answerPending = [http](const QTcpSocket* socket) { return http->answerPending(socket); };
+    limits.takeRequest = [http](QTcpSocket* socket, const RequestHead& head, QByteArray body) {
+        http->answerTaken(socket, head, std::move(body));
+    };
     limits.idleTimeoutMs = _config.idleTimeoutMs;
     limits.headTimeoutMs = _config.headTimeoutMs;
     limits.maxConnections = _config.maxConnections;

@@ -135,6 +135,138 @@ TEST_P(DeferredAnswersTest, WhileARouteWaitsForThePoolOtherConnectionsAreAnswere
     EXPECT_EQ(latest.json["vault"]["version"], 2);
 }
 
+// A vault upload is read by the connection's guard, not by Qt's server, when its head starts the
+// bytes waiting on the connection; otherwise Qt's server reads it. Either way it is answered in
+// its place among the connection's answers, however its bytes arrive.
+TEST_P(DeferredAnswersTest, AnUploadIsAnsweredInItsPlaceHoweverItsBytesArrive) {
+    const quint16 port = start();
+    const Account anna = connect("anna@example.org");
+    const Account laptop = connect("anna@example.org", "sync-pass-1", "Laptop");
+    const QByteArray poll = request("GET", "/vault/latest-version", nullptr, anna.token);
+    const QByteArray laptopPoll = request("GET", "/vault/latest-version", nullptr, laptop.token);
+    const auto uploadOf = [&](qint64 base, const std::string& blob, const std::string& token) {
+        return request("POST", "/vault/versions", uploadBody(base, blob), token);
+    };
+    const auto headOf = [](const QByteArray& text) {
+        return text.left(text.indexOf("\r\n\r\n") + 4);
+    };
+    const auto withExpect = [](QByteArray text) {
+        return text.replace("Host: x\r\n", "Host: x\r\nExpect: 100-continue\r\n");
+    };
+
+    struct Case {
+        const char* name;
+        // The pieces sent one after another, and the statuses expected in order; base `n` is
+        // the current version, the blob is this case's own.
+        std::function<QList<QByteArray>(qint64 n, const std::string& blob)> pieces;
+        std::vector<int> statuses;
+        // Done after the first piece has been read.
+        std::function<void()> afterFirstPiece = [] {};
+    };
+    const std::vector<Case> cases = {
+        {"the whole request in one write",
+         [&](qint64 n, const std::string& blob) {
+             return QList<QByteArray>{uploadOf(n, blob, anna.token)};
+         },
+         {201}},
+        {"the head, then the body in pieces",
+         [&](qint64 n, const std::string& blob) {
+             const QByteArray all = uploadOf(n, blob, anna.token);
+             const QByteArray head = headOf(all);
+             const QByteArray body = all.mid(head.size());
+             return QList<QByteArray>{head, body.left(1000), body.mid(1000, 70'000),
+                                      body.mid(71'000)};
+         },
+         {201}},
+        {"the head split in two",
+         [&](qint64 n, const std::string& blob) {
+             const QByteArray all = uploadOf(n, blob, anna.token);
+             return QList<QByteArray>{all.left(30), all.mid(30)};
+         },
+         {201}},
+        {"blank lines before the head",
+         [&](qint64 n, const std::string& blob) {
+             return QList<QByteArray>{"\r\n\r\n" + uploadOf(n, blob, anna.token)};
+         },
+         {201}},
+        {"a poll, then the upload, in one write",
+         [&](qint64 n, const std::string& blob) {
+             return QList<QByteArray>{poll + uploadOf(n, blob, anna.token)};
+         },
+         {200, 201}},
+        {"the upload, then a poll, in one write",
+         [&](qint64 n, const std::string& blob) {
+             return QList<QByteArray>{uploadOf(n, blob, anna.token) + poll};
+         },
+         {201, 200}},
+        {"two uploads in one write, the second on a stale base",
+         [&](qint64 n, const std::string& blob) {
+             return QList<QByteArray>{uploadOf(n, blob, anna.token) +
+                                      uploadOf(n, blob + " ", anna.token)};
+         },
+         {201, 409}},
+        {"asking for 100 Continue",
+         [&](qint64 n, const std::string& blob) {
+             const QByteArray all = withExpect(uploadOf(n, blob, anna.token));
+             const QByteArray head = headOf(all);
+             return QList<QByteArray>{head, all.mid(head.size())};
+         },
+         {100, 201}},
+        // Last: it ends Anna's session on this device. Without a live session the head is
+        // refused at once (see ConnectionGuardTest); here it ends while the body arrives.
+        {"the session ends while the body arrives, then a poll from another device",
+         [&](qint64 n, const std::string& blob) {
+             const QByteArray all = uploadOf(n, blob, anna.token);
+             const QByteArray head = headOf(all);
+             return QList<QByteArray>{head, all.mid(head.size()) + laptopPoll};
+         },
+         {401, 200},
+         [&] {
+             ASSERT_EQ(http()
+                           .post("/devices/revoke-others", {{"authPassword", "sync-pass-1"}},
+                                 laptop.token)
+                           .status,
+                       200);
+         }},
+    };
+    qint64 version = 0;
+    for (const Case& c : cases) {
+        // Large enough that the body arrives in several reads.
+        const std::string blob = sampleBlob(c.name, 300'000);
+        RawConnection connection(port);
+        const QList<QByteArray> pieces = c.pieces(version, blob);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            connection.send(pieces[i]);
+            // Lets the service read each piece before the next is sent, so that its reads end
+            // where the pieces end; the answers must not depend on it.
+            waitUntil([] { return false; }, 30);
+            if (i == 0) {
+                c.afterFirstPiece();
+            }
+        }
+        for (const int status : c.statuses) {
+            const QByteArray answer = connection.readAnswer();
+            ASSERT_EQ(statusOf(answer), status) << c.name << ": " << answer.left(300).toStdString();
+            if (status == 201) {
+                ++version;
+                EXPECT_TRUE(answer.contains("\"version\":" + QByteArray::number(version)))
+                    << c.name << ": " << answer.toStdString();
+            }
+            if (status == 200) {
+                // A poll sent after an upload may still see the version before it: answers go
+                // out in order, the work behind them need not.
+                EXPECT_TRUE(answer.contains("{\"vault\":{\"version\":"))
+                    << c.name << ": " << answer.toStdString();
+            }
+        }
+        EXPECT_TRUE(connection.isConnected()) << c.name;
+        if (c.statuses.back() == 201) {
+            const Reply latest = http().get("/vault/latest", laptop.token);
+            EXPECT_TRUE(latest.json["vault"]["encryptedBlob"] == blob) << c.name;
+        }
+    }
+}
+
 TEST_P(DeferredAnswersTest, WorkOfAClosedConnectionOrAStoppingInstanceIsFinished) {
     const quint16 port = startGated();
 

@@ -182,5 +182,55 @@ TEST(HttpFramingTest, FollowsRequestsAcrossChunksAndKeepAlive) {
     EXPECT_EQ(other.feed(tricky.constData(), tricky.size()), Verdict::more);
 }
 
+TEST(HttpFramingTest, OffersAHeadToTakeOnlyWhenItStartsTheChunk) {
+    // The policy lets the guard take every body; what decides is where the head starts.
+    const BodyPolicy take = [](const RequestHead&, qint64) { return BodyCheck::take; };
+    const QByteArray upload =
+        "POST /vault/versions HTTP/1.1\r\nAuthorization: Bearer t\r\n"
+        "X-Forwarded-For: 10.0.0.1, 10.0.0.2\r\nContent-Length: 5\r\n\r\n";
+    const QByteArray poll = "GET /vault/latest-version HTTP/1.1\r\n\r\n";
+    struct Case {
+        const char* name;
+        QList<QByteArray> chunks;  // fed one after another, the last one with the upload's head
+        bool mayTake;
+        Verdict last;
+        qint64 headBytes;  // of the last chunk, when taken
+    };
+    const std::vector<Case> cases = {
+        {"head alone", {upload}, true, Verdict::takeBody, upload.size()},
+        {"head and part of the body", {upload + "12"}, true, Verdict::takeBody, upload.size()},
+        {"blank lines first",
+         {"\r\n" + upload + "12345"},
+         true,
+         Verdict::takeBody,
+         upload.size() + 2},
+        {"the guard may not take", {upload}, false, Verdict::more, 0},
+        {"after another request in the same chunk", {poll + upload}, true, Verdict::more, 0},
+        {"after an earlier chunk", {poll, upload}, true, Verdict::takeBody, upload.size()},
+        {"the head split across chunks", {upload.left(10), upload.mid(10)}, true, Verdict::more, 0},
+    };
+    for (const Case& c : cases) {
+        HttpFraming framing(take, 4096);
+        Verdict verdict = Verdict::more;
+        for (const QByteArray& chunk : c.chunks) {
+            verdict = framing.feed(chunk.constData(), chunk.size(), c.mayTake);
+        }
+        EXPECT_EQ(verdict, c.last) << c.name;
+        // Taken, the body is still to come whole (the guard reads it past the head); not
+        // taken, the framing has followed what of it came with the head.
+        const qint64 bodyLeft = verdict == Verdict::takeBody        ? 5
+                                : c.chunks.last().endsWith("12345") ? 0
+                                : c.chunks.last().endsWith("12")    ? 3
+                                                                    : 5;
+        EXPECT_EQ(framing.bodyRemaining(), bodyLeft) << c.name;
+        if (verdict == Verdict::takeBody) {
+            EXPECT_EQ(framing.takenHeadBytes(), c.headBytes) << c.name;
+            EXPECT_EQ(framing.takenHead().path, QString("/vault/versions")) << c.name;
+            EXPECT_EQ(framing.takenHead().authorization, QByteArray("Bearer t")) << c.name;
+            EXPECT_EQ(framing.takenHead().forwardedFor, QByteArray("10.0.0.1, 10.0.0.2")) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nimbral::server
