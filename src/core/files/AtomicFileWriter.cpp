@@ -7,11 +7,13 @@
 #include <QSaveFile>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #endif
 
 namespace nimbral {
@@ -41,21 +43,67 @@ void createFolder(const QString& folder) {
                               std::strerror(error));
 }
 
+const QString temporarySuffix = QStringLiteral(".tmp-");
+constexpr qsizetype temporaryUniqueChars = 6;  // mkstemp's XXXXXX
+// A writer locks its temporary file right after creating it; one younger than this may be a
+// writer's that has not locked it yet.
+constexpr std::time_t abandonedAfterSeconds = 10;
+
+// A writer that was killed leaves its temporary file behind, and a vault-sized one each time.
+// Every writer holds a lock on its temporary file until the file is renamed into place (the
+// lock goes with the process), so a temporary file of this target that can be locked has been
+// abandoned. Best effort: what cannot be checked or removed stays.
+void removeAbandonedTemporaries(const QString& target) {
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + temporarySuffix;
+    const QDir folder = info.absoluteDir();
+    const std::time_t now = std::time(nullptr);
+    const QStringList names =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (name.size() != prefix.size() + temporaryUniqueChars || !name.startsWith(prefix)) {
+            continue;
+        }
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+            now - status.st_mtime >= abandonedAfterSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(path.constData());
+        }
+        ::close(fd);
+    }
+}
+
 // Owns the temporary file until it has been renamed into place.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const QString& target) {
-        QByteArray pattern = QFile::encodeName(target) + ".tmp-XXXXXX";
-        _fd = ::mkstemp(pattern.data());  // creates it with mode 0600
+        removeAbandonedTemporaries(target);
+        QByteArray pattern = QFile::encodeName(target) + QFile::encodeName(temporarySuffix) +
+                             QByteArray(temporaryUniqueChars, 'X');
+        _fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // creates it with mode 0600
         if (_fd < 0) {
             fail("cannot create a temporary file beside", target, errno);
         }
         _path = pattern;
+        // Marks the file as in use until this object ends, past the close before the rename: the
+        // lock belongs to the open file, which the second descriptor keeps open. Where the file
+        // system has no locks, nothing is marked and nothing is removed as abandoned either.
+        if (::flock(_fd, LOCK_EX | LOCK_NB) == 0) {
+            _lockFd = ::fcntl(_fd, F_DUPFD_CLOEXEC, 0);
+        }
     }
     ~TemporaryFile() {
         close();
         if (!_renamed) {
             ::unlink(_path.constData());
+        }
+        if (_lockFd >= 0) {
+            ::close(_lockFd);
         }
     }
     TemporaryFile(const TemporaryFile&) = delete;
@@ -104,6 +152,7 @@ private:
     }
 
     int _fd = -1;
+    int _lockFd = -1;
     QByteArray _path;
     bool _renamed = false;
 };

@@ -8,6 +8,9 @@
 
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +37,17 @@ QByteArray readAll(const QString& path) {
 
 QStringList folderEntries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
+}
+
+// Sets a file's modification time `seconds` into the past (the link itself for a link).
+void makeOlder(const QString& path, int seconds) {
+    timespec times[2] = {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << path.toStdString();
 }
 
 class AtomicFileWriterTest : public ::testing::TestWithParam<Step> {
@@ -85,6 +99,14 @@ TEST_P(AtomicFileWriterTest, CrashAtAStepLeavesOldOrNewContent) {
     const QByteArray content = readAll(_path);
     EXPECT_TRUE(content == _old || content == _new) << "partial content of size " << content.size();
     EXPECT_EQ(content, crashing == Step::flushFolder ? _new : _old);
+
+    // The temporary file the crash left is removed by a later write once it is not brand new.
+    const QString folder = QFileInfo(_path).absolutePath();
+    for (const QString& name : folderEntries(folder)) {
+        makeOlder(folder + QLatin1Char('/') + name, 60);
+    }
+    AtomicFileWriter::write(_path, _old);
+    EXPECT_EQ(folderEntries(folder), QStringList{"vault.json"});
 }
 
 // Content made a piece at a time arrives whole and in order; a producer that fails halfway
@@ -126,6 +148,62 @@ TEST(AtomicFileWriter, CreatesMissingFoldersWithOwnerOnlyFile) {
     AtomicFileWriter::write(path, "{}");
     EXPECT_EQ(readAll(path), "{}");
     EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+// Writers killed mid-write leave their temporary files; the next write removes those that no
+// writer holds any more, and nothing else.
+TEST(AtomicFileWriter, RemovesTheTemporaryFilesOfKilledWritersOnly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vault.json"));
+    AtomicFileWriter::write(path, "old");
+    struct Case {
+        const char* name;
+        bool removed;
+        int ageSeconds = 60;
+        bool held = false;  // a live writer holds its lock
+    };
+    const std::vector<Case> cases = {
+        {"vault.json.tmp-ab12CD", true},
+        {"vault.json.tmp-fresh1", false, 0},
+        {"vault.json.tmp-held12", false, 60, true},
+        {"other.json.tmp-ab12CD", false},
+        {"vault.json.tmp-short", false},
+        {"vault.json.tmp-toolong", false},
+        {"vault.json.bak", false},
+    };
+    std::vector<int> locks;
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_NO_FATAL_FAILURE(AtomicFileWriter::write(file, "partial"));
+        if (c.held) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            locks.push_back(fd);
+        }
+        makeOlder(file, c.ageSeconds);
+    }
+    // Neither a folder nor a link with a temporary file's name is touched, nor what it points to.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("vault.json.tmp-folder")));
+    makeOlder(dir.filePath(QStringLiteral("vault.json.tmp-folder")), 60);
+    AtomicFileWriter::write(dir.filePath(QStringLiteral("target")), "kept");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("target")),
+                            dir.filePath(QStringLiteral("vault.json.tmp-link12"))));
+    makeOlder(dir.filePath(QStringLiteral("vault.json.tmp-link12")), 60);
+
+    AtomicFileWriter::write(path, "new");
+
+    EXPECT_EQ(readAll(path), "new");
+    for (const Case& c : cases) {
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromLatin1(c.name))), !c.removed)
+            << c.name;
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("vault.json.tmp-folder"))).isDir());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("vault.json.tmp-link12"))).isSymLink());
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("target"))), "kept");
+    for (const int fd : locks) {
+        ::close(fd);
+    }
 }
 
 TEST(AtomicFileWriter, ReportsAFolderThatCannotBeCreated) {
