@@ -19,6 +19,10 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 namespace nimbral {
 namespace {
 
@@ -139,13 +143,33 @@ TEST(CrashConsistencyTest, AKilledReplaceLeavesExactlyTheOldOrExactlyTheNewVault
         current = target;
         currentBytes = now;
     }
-    const QStringList left =
-        QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList temporaries =
+        QDir(dir.path())
+            .entryList({QStringLiteral("vault.json.tmp-*")}, QDir::Files | QDir::Hidden);
     std::printf(
         "crash consistency: %d runs of %d MiB (a whole run %lld ms): %d kept the old "
-        "vault, %d gave the new one, %d finished before their kill; temporary files left: %lld\n",
+        "vault, %d gave the new one, %d finished before their kill; temporary files left: %lld "
+        "(those of the last seconds' kills)\n",
         iterations, mebibytes, static_cast<long long>(wholeRun), keptOld, tookNew, finished,
-        static_cast<long long>(left.size()) - 3);
+        static_cast<long long>(temporaries.size()));
+
+    // The killed writers' temporary files go with the next write once they are not brand new
+    // (aged here instead of waiting).
+    for (const QString& name : temporaries) {
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        timespec times[2] = {};
+        ::clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= 60;
+        times[1] = times[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    }
+    QProcess last;
+    startEncrypt(last, inputs[0], file);
+    ASSERT_TRUE(last.waitForFinished(120'000));
+    ASSERT_EQ(last.exitCode(), 0) << last.readAllStandardError().toStdString();
+    EXPECT_EQ(
+        QDir(dir.path()).entryList({QStringLiteral("vault.json*")}, QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("vault.json")});
 }
 
 }  // namespace
