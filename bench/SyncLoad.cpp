@@ -30,6 +30,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 struct Reply {
@@ -254,6 +257,10 @@ public:
 
     // On the uploader's thread: prepares the blob, signs in and uploads until stopped.
     void begin() {
+        // It stands for a client on another machine: sending 64 MiB over loopback costs this
+        // machine's processors as much as receiving it, so it yields to the service, as the
+        // service's own workers do.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
         _blob = PreparedBlob::of(blobOf(_bytes, 'L'));
         _link = std::make_unique<Link>(_url);
         _link->send("POST", "/auth/connect", _connectBody, {}, [this](const Reply& reply) {

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -61,6 +62,26 @@ void closeWith(QTcpSocket* socket, const Refusal& refusal) {
     socket->write(answerFor(refusal));
     socket->disconnectFromHost();
     QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+}
+
+// Filling a fresh vault-sized buffer costs the event loop a page fault every 4 KiB, which
+// takes longer than copying the bytes; in 2 MiB pages it is a few hundred faults per 64 MiB.
+// Only a hint: without transparent huge pages nothing changes.
+void preferLargePages(QByteArray& buffer) {
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr large = 2 * 1024 * 1024;
+    if (buffer.capacity() < qsizetype(2 * large)) {
+        return;
+    }
+    const auto begin = reinterpret_cast<quintptr>(buffer.data());
+    const quintptr first = (begin + large - 1) & ~(large - 1);
+    const quintptr end = (begin + quintptr(buffer.capacity())) & ~(large - 1);
+    if (end > first) {
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#else
+    Q_UNUSED(buffer);
+#endif
 }
 
 }  // namespace
@@ -190,6 +211,7 @@ private:
         // Reserved, not touched: the pages are only used as the body arrives, and no growth
         // copies what has arrived.
         _takenBody.reserve(_framing.bodyRemaining());
+        preferLargePages(_takenBody);
         if (_framing.takenExpectsContinue()) {
             _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
