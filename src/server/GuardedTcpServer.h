@@ -41,7 +41,9 @@ struct ConnectionLimits {
 // 6.4) buffers any request body whole and closes nothing that idles, so every connection gets
 // a guard first: it follows request boundaries, refuses oversized or unframed requests before
 // their bodies are buffered, answers "Expect: 100-continue", closes idle connections and slow
-// heads, and caps the open connections in all and per address below the descriptor limit.
+// heads, and caps the open connections in all and per address below the descriptor limit. A
+// vault upload whose head starts the bytes waiting on its connection is read by the guard itself
+// (ConnectionLimits::takeRequest), since Qt's server copies a body several times on the loop.
 class GuardedTcpServer : public QTcpServer {
 public:
     explicit GuardedTcpServer(ConnectionLimits limits, QObject* parent = nullptr);
