@@ -66,21 +66,24 @@ void closeWith(QTcpSocket* socket, const Refusal& refusal) {
 
 // Filling a fresh vault-sized buffer costs the event loop a page fault every 4 KiB, which
 // takes longer than copying the bytes; in 2 MiB pages it is a few hundred faults per 64 MiB.
-// Only a hint: without transparent huge pages nothing changes.
-void preferLargePages(QByteArray& buffer) {
+// Asked for the part of the buffer from `from` on, once a body has proved large by what has
+// arrived: a client that trickles bytes would otherwise hold a 2 MiB page per connection for a
+// few bytes. Only a hint: without transparent huge pages nothing changes.
+constexpr qsizetype largePagesAfterBytes = 4 * 1024 * 1024;
+
+void preferLargePages(QByteArray& buffer, qsizetype from) {
 #ifdef MADV_HUGEPAGE
     constexpr quintptr large = 2 * 1024 * 1024;
-    if (buffer.capacity() < qsizetype(2 * large)) {
-        return;
-    }
-    const auto begin = reinterpret_cast<quintptr>(buffer.data());
+    const auto begin = reinterpret_cast<quintptr>(buffer.data()) + quintptr(from);
     const quintptr first = (begin + large - 1) & ~(large - 1);
-    const quintptr end = (begin + quintptr(buffer.capacity())) & ~(large - 1);
+    const quintptr end =
+        (reinterpret_cast<quintptr>(buffer.data()) + quintptr(buffer.capacity())) & ~(large - 1);
     if (end > first) {
         ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
     }
 #else
     Q_UNUSED(buffer);
+    Q_UNUSED(from);
 #endif
 }
 
@@ -211,7 +214,7 @@ private:
         // Reserved, not touched: the pages are only used as the body arrives, and no growth
         // copies what has arrived.
         _takenBody.reserve(_framing.bodyRemaining());
-        preferLargePages(_takenBody);
+        _largePagesAsked = false;
         if (_framing.takenExpectsContinue()) {
             _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
@@ -230,6 +233,11 @@ private:
             const qint64 read = _socket->read(_takenBody.data() + had, count);
             _takenBody.resize(had + std::max<qint64>(read, 0));
             _framing.skipBody(std::max<qint64>(read, 0));
+            if (!_largePagesAsked && _takenBody.size() >= largePagesAfterBytes &&
+                _framing.bodyRemaining() >= largePagesAfterBytes) {
+                _largePagesAsked = true;
+                preferLargePages(_takenBody, _takenBody.size());
+            }
         }
         if (_framing.bodyRemaining() > 0) {
             return false;
@@ -286,6 +294,7 @@ private:
     std::function<void(QTcpSocket*, const RequestHead&, QByteArray)> _takeRequest;
     bool _taken = false;
     QByteArray _takenBody;
+    bool _largePagesAsked = false;
     // Bytes at the front of the socket's buffer that the framing has already followed.
     qint64 _followed = 0;
     bool _awaitingUpgrade = false;
