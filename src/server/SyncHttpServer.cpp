@@ -255,7 +255,7 @@ QCoro::Task<> SyncHttpServer::answerLater(const Route& route, RequestCopy reques
 }
 
 bool SyncHttpServer::answerPending(const QTcpSocket* socket) const {
-    const auto line = _lines.find(const_cast<QTcpSocket*>(socket));
+    const auto line = _lines.find(socket);
     return line != _lines.end() &&
            std::any_of(line->second.begin(), line->second.end(),
                        [](const std::shared_ptr<AnswerSlot>& slot) { return !slot->ready; });

@@ -77,7 +77,7 @@ private:
     const ServiceContext& _context;
     Routes _routes;
     QPointer<GuardedTcpServer> _guard;
-    std::unordered_map<QTcpSocket*, std::deque<std::shared_ptr<AnswerSlot>>> _lines;
+    std::unordered_map<const QTcpSocket*, std::deque<std::shared_ptr<AnswerSlot>>> _lines;
     int _deferred = 0;
 };
 
