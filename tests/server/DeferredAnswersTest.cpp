@@ -199,10 +199,11 @@ TEST_P(DeferredAnswersTest, AnUploadIsAnsweredInItsPlaceHoweverItsBytesArrive) {
              return QList<QByteArray>{uploadOf(n, blob, anna.token) + poll};
          },
          {201, 200}},
+        // Stale whichever of the two the workers store first (earlier cases made version n).
         {"two uploads in one write, the second on a stale base",
          [&](qint64 n, const std::string& blob) {
              return QList<QByteArray>{uploadOf(n, blob, anna.token) +
-                                      uploadOf(n, blob + " ", anna.token)};
+                                      uploadOf(n - 1, blob + " ", anna.token)};
          },
          {201, 409}},
         {"asking for 100 Continue",
