@@ -6,6 +6,7 @@
 #include "core/json/Base64Codec.h"
 #include "core/models/Vault.h"
 #include "core/models/VaultAttachment.h"
+#include "support/file_age.h"
 #include "support/test_paths.h"
 
 #include <QDir>
@@ -18,10 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
 
 namespace nimbral {
 namespace {
@@ -156,12 +153,7 @@ TEST(CrashConsistencyTest, AKilledReplaceLeavesExactlyTheOldOrExactlyTheNewVault
     // The killed writers' temporary files go with the next write once they are not brand new
     // (aged here instead of waiting).
     for (const QString& name : temporaries) {
-        const QByteArray path = QFile::encodeName(dir.filePath(name));
-        timespec times[2] = {};
-        ::clock_gettime(CLOCK_REALTIME, &times[0]);
-        times[0].tv_sec -= 60;
-        times[1] = times[0];
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        test::makeOlder(dir.filePath(name), 60);
     }
     QProcess last;
     startEncrypt(last, inputs[0], file);

@@ -1,4 +1,5 @@
 #include "core/files/AtomicFileWriter.h"
+#include "support/file_age.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 namespace nimbral {
 namespace {
 
+using test::makeOlder;
 using Step = AtomicFileWriter::Step;
 
 const Step kAllSteps[] = {Step::createFolder, Step::createTemporary, Step::write,
@@ -37,17 +39,6 @@ QByteArray readAll(const QString& path) {
 
 QStringList folderEntries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
-}
-
-// Sets a file's modification time `seconds` into the past (the link itself for a link).
-void makeOlder(const QString& path, int seconds) {
-    timespec times[2] = {};
-    ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= seconds;
-    times[1] = times[0];
-    ASSERT_EQ(
-        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
-        << path.toStdString();
 }
 
 class AtomicFileWriterTest : public ::testing::TestWithParam<Step> {
