@@ -20,70 +20,93 @@ void EntrySearchIndex::update(const QList<VaultEntry>& entries) {
     if (_built && entries.isSharedWith(_entries) && entries.size() == _entries.size()) {
         return;
     }
-    _entries = entries;
+    // The previous list and its texts stay until the new texts have taken what they can.
+    const QList<VaultEntry> previous = std::exchange(_entries, entries);
+    std::vector<QString> previousTexts = std::exchange(_texts, {});
     _last = LastSearch();
+    ++_updates;
     // Read through a const reference only: a non-const access would detach the kept list from the
     // vault's and defeat the identity check above.
     const QList<VaultEntry>& list = _entries;
-    const quint64 update = ++_updates;
+    _texts.resize(static_cast<std::size_t>(list.size()));
+    reuseTexts(previous, previousTexts);
+    _pending = 0;
     for (QList<Item>& items : _bySpace) {
         items.clear();
     }
-    _pending = 0;
-    _sameIds.clear();
-    _lowered.reserve(static_cast<std::size_t>(list.size()));
+    // Entries of one space tend to come together: the space's list is looked up again only when
+    // the space changes.
+    const QString* lastSpace = nullptr;
+    QList<Item>* items = nullptr;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const VaultEntry& entry = list[i];
-        auto [lowered, inserted] = _lowered.try_emplace(entry.id);
-        if (!inserted && lowered->second.seen == update) {
-            Lowered& own = _sameIds.emplace_back(Lowered{entry, QString(), update});
-            ++_pending;
-            _bySpace[entry.space].append(Item{i, entry.updatedAt.microsecondsSinceEpoch(), &own});
-            continue;
-        }
-        Lowered& texts = lowered->second;
-        // Compared by the texts a search reads, never by attachment bytes: an entry with a large
-        // file would cost milliseconds per update otherwise.
-        if (inserted || !sameSearchableTexts(texts.source, entry)) {
-            texts.haystack = QString();
-        }
-        // Kept current, so that no replaced file's bytes stay alive through it; an entry whose
-        // files are the very same list needs no assignment (at 100,000 entries it shows).
-        if (!texts.source.attachments.isSharedWith(entry.attachments) || texts.haystack.isNull()) {
-            texts.source = entry;
-        }
-        texts.seen = update;
-        if (texts.haystack.isNull()) {
+        if (_texts[static_cast<std::size_t>(i)].isNull()) {
             ++_pending;
         }
-        _bySpace[entry.space].append(Item{i, entry.updatedAt.microsecondsSinceEpoch(), &texts});
+        if (lastSpace == nullptr || *lastSpace != entry.space) {
+            lastSpace = &entry.space;
+            items = &_bySpace[entry.space];
+        }
+        items->append(Item{i, entry.updatedAt.microsecondsSinceEpoch()});
     }
-    if (_lowered.size() > static_cast<std::size_t>(list.size())) {
-        std::erase_if(_lowered,
-                      [update](const auto& lowered) { return lowered.second.seen != update; });
-    }
-    for (QList<Item>& items : _bySpace) {
-        std::stable_sort(items.begin(), items.end(),
+    for (QList<Item>& spaceItems : _bySpace) {
+        std::stable_sort(spaceItems.begin(), spaceItems.end(),
                          [](const Item& a, const Item& b) { return a.time > b.time; });
     }
     _built = true;
 }
 
-EntrySearchIndex::TextJob EntrySearchIndex::takeTextJob() {
-    TextJob job{.update = _updates, .entries = {}, .targets = {}};
-    job.entries.reserve(_pending);
-    job.targets.reserve(static_cast<std::size_t>(_pending));
-    const auto take = [&job](Lowered& lowered) {
-        if (lowered.haystack.isNull()) {
-            job.entries.append(lowered.source);
-            job.targets.push_back(&lowered);
-        }
-    };
-    for (auto& [id, lowered] : _lowered) {
-        take(lowered);
+void EntrySearchIndex::reuseTexts(const QList<VaultEntry>& previous,
+                                  std::vector<QString>& previousTexts) {
+    if (previous.isEmpty()) {
+        return;
     }
-    for (Lowered& lowered : _sameIds) {
-        take(lowered);
+    const QList<VaultEntry>& list = _entries;
+    // A new list after an edit, an addition or a removal keeps the others in their order: walk
+    // both lists together, and look an id up only where they part (the lookup table is made the
+    // first time that happens).
+    QHash<QString, qsizetype> previousById;
+    qsizetype cursor = 0;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const VaultEntry& entry = list[i];
+        qsizetype from = -1;
+        if (cursor < previous.size() && previous[cursor].id == entry.id) {
+            from = cursor;
+        } else {
+            if (previousById.isEmpty()) {
+                previousById.reserve(previous.size());
+                for (qsizetype p = previous.size() - 1; p >= 0; --p) {
+                    // The first of repeated ids wins (the reader does not forbid repeats).
+                    previousById.insert(previous[p].id, p);
+                }
+            }
+            from = previousById.value(entry.id, -1);
+        }
+        if (from < 0) {
+            continue;
+        }
+        cursor = from + 1;
+        // Moved out, so that an entry repeating an id does not take the same text twice. Compared
+        // by the texts a search reads, never by attachment bytes: an entry with a large file would
+        // cost milliseconds per update otherwise.
+        QString& text = previousTexts[static_cast<std::size_t>(from)];
+        if (!text.isNull() && sameSearchableTexts(previous[from], entry)) {
+            _texts[static_cast<std::size_t>(i)] = std::move(text);
+            text = QString();
+        }
+    }
+}
+
+EntrySearchIndex::TextJob EntrySearchIndex::takeTextJob() {
+    TextJob job{.update = _updates, .entries = {}, .positions = {}};
+    job.entries.reserve(_pending);
+    job.positions.reserve(static_cast<std::size_t>(_pending));
+    const QList<VaultEntry>& list = _entries;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (_texts[static_cast<std::size_t>(i)].isNull()) {
+            job.entries.append(list[i]);
+            job.positions.push_back(i);
+        }
     }
     return job;
 }
@@ -98,28 +121,31 @@ QList<QString> EntrySearchIndex::lowerTexts(const QList<VaultEntry>& entries) {
 }
 
 void EntrySearchIndex::adoptTexts(const TextJob& job, const QList<QString>& texts) {
+    const QList<VaultEntry>& list = _entries;
+    const auto adopt = [this](qsizetype position, const QString& text) {
+        QString& target = _texts[static_cast<std::size_t>(position)];
+        if (target.isNull()) {
+            target = text;
+            --_pending;
+        }
+    };
     if (job.update == _updates) {
         // Nothing moved since the job was taken: each text goes where it was asked for.
         for (qsizetype i = 0; i < job.entries.size() && i < texts.size(); ++i) {
-            Lowered* target = job.targets[static_cast<std::size_t>(i)];
-            if (target->haystack.isNull()) {
-                target->haystack = texts[i];
-                --_pending;
-            }
+            adopt(job.positions[static_cast<std::size_t>(i)], texts[i]);
         }
         return;
     }
     // Otherwise by id, for the entries whose texts are still the ones lowered.
+    QHash<QString, qsizetype> positionById;
+    for (qsizetype p = list.size() - 1; p >= 0; --p) {
+        positionById.insert(list[p].id, p);
+    }
     for (qsizetype i = 0; i < job.entries.size() && i < texts.size(); ++i) {
         const VaultEntry& entry = job.entries[i];
-        const auto found = _lowered.find(entry.id);
-        if (found == _lowered.end() || !found->second.haystack.isNull() ||
-            !sameSearchableTexts(found->second.source, entry)) {
-            continue;
-        }
-        found->second.haystack = texts[i];
-        if (found->second.seen == _updates) {
-            --_pending;
+        const qsizetype position = positionById.value(entry.id, -1);
+        if (position >= 0 && sameSearchableTexts(list[position], entry)) {
+            adopt(position, texts[i]);
         }
     }
 }
@@ -132,7 +158,7 @@ const EntrySearchIndex::SpaceText& EntrySearchIndex::spaceText(const QString& sp
     }
     qsizetype size = 0;
     for (const Item& item : items) {
-        size += haystack(item).size();
+        size += haystack(item.index).size();
     }
     text.text = QString();
     text.text.reserve(size);
@@ -140,17 +166,19 @@ const EntrySearchIndex::SpaceText& EntrySearchIndex::spaceText(const QString& sp
     text.starts.reserve(items.size() + 1);
     for (const Item& item : items) {
         text.starts.append(text.text.size());
-        text.text += item.lowered->haystack;
+        text.text += _texts[static_cast<std::size_t>(item.index)];
     }
     text.starts.append(text.text.size());
     text.update = _updates;
     return text;
 }
 
-const QString& EntrySearchIndex::haystack(const Item& item) {
-    QString& text = item.lowered->haystack;
+const QString& EntrySearchIndex::haystack(qsizetype index) {
+    QString& text = _texts[static_cast<std::size_t>(index)];
     if (text.isNull()) {
-        text = searchableText(item.lowered->source);
+        // Read through a const reference (see update).
+        const QList<VaultEntry>& list = _entries;
+        text = searchableText(list[index]);
         --_pending;
     }
     return text;

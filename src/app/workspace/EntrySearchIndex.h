@@ -6,8 +6,6 @@
 #include <QList>
 #include <QString>
 
-#include <deque>
-#include <unordered_map>
 #include <vector>
 
 namespace nimbral {
@@ -22,9 +20,12 @@ namespace nimbral {
 // texts did not change; the others are pending, and takeTextJob() hands them out to be lowered
 // on another thread (lowerTexts) and given back with adoptTexts(). A search that meets a pending
 // entry before then lowers its texts itself: the results never depend on the job.
+//
+// Texts are kept by position, beside the list, rather than per entry id: update() runs on the UI
+// thread whenever a vault arrives, and a node per entry (with a copy of the entry to compare the
+// next list with) cost 140 ms of allocation at 100,000 entries. The previous list is what the next
+// one is compared with.
 class EntrySearchIndex {
-    struct Lowered;
-
 public:
     // Makes the index describe these entries; free when it already does.
     void update(const QList<VaultEntry>& entries);
@@ -47,8 +48,9 @@ public:
     struct TextJob {
         quint64 update = 0;
         QList<VaultEntry> entries;
-        // Where each text goes, while the index has not been updated since.
-        std::vector<Lowered*> targets;
+        // Where each text goes, while the index has not been updated since: positions in the
+        // list the job was taken from.
+        std::vector<qsizetype> positions;
     };
     TextJob takeTextJob();
     // One lower-cased text per entry, in order; pure, for any thread.
@@ -59,21 +61,11 @@ public:
     qsizetype pendingTexts() const { return _pending; }
 
 private:
-    // The lower-cased texts of one entry id, with the entry they were made from: a new vault
-    // after an edit differs in one entry, and lowering every text again would cost far more than
-    // the comparison that finds the unchanged ones.
-    struct Lowered {
-        VaultEntry source;
-        QString haystack;  // null while pending
-        // The update that last met this entry; entries not met are gone from the vault.
-        quint64 seen = 0;
-    };
     struct Item {
+        // The entry's position in entries(), which is also where its lowered texts are.
         qsizetype index;
         // The entry's updatedAt, kept here so that sorting reads no entry.
         qint64 time;
-        // Owned by _lowered, whose nodes stay where they are while the entry is in the list.
-        Lowered* lowered;
     };
     // The last search of a space, which the next keystroke narrows when it only adds to the
     // query.
@@ -97,15 +89,14 @@ private:
     static QString searchableText(const VaultEntry& entry);
     static bool sameSearchableTexts(const VaultEntry& a, const VaultEntry& b);
     static bool matchesFieldByField(const VaultEntry& entry, const QString& needle);
-    const QString& haystack(const Item& item);
+    const QString& haystack(qsizetype index);
+    void reuseTexts(const QList<VaultEntry>& previous, std::vector<QString>& previousTexts);
 
     QList<VaultEntry> _entries;
     bool _built = false;
     QHash<QString, QList<Item>> _bySpace;
-    std::unordered_map<QString, Lowered> _lowered;
-    // Texts of entries whose id an earlier entry of the same list has already (the vault reader
-    // does not forbid it); made anew by each update.
-    std::deque<Lowered> _sameIds;
+    // The lower-cased texts of each entry of _entries, by position; null while pending.
+    std::vector<QString> _texts;
     quint64 _updates = 0;
     qsizetype _pending = 0;
     LastSearch _last;
