@@ -4,6 +4,7 @@
 #include "app/settings/ImportBackupPrompt.h"
 #include "app/settings/SettingsBackend.h"
 #include "app/settings/SettingsMessages.h"
+#include "core/vault/VaultRepositoryException.h"
 
 #include <optional>
 
@@ -40,6 +41,11 @@ QCoro::Task<> BackupSettingsPane::_exportBackup() {
     try {
         QCoro::Task<QString> exported = services.backend.exportEncryptedBackup();
         text = co_await exported;
+    } catch (const VaultRepositoryException& e) {
+        if (e.code() == QStringLiteral("BACKUP_TOO_LARGE") && workspace) {
+            workspace->showSnack(QString::fromUtf16(settingsmessages::backupTooLarge));
+        }
+        co_return;
     } catch (...) {
         co_return;
     }

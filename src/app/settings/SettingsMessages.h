@@ -22,6 +22,10 @@ inline constexpr const char16_t* biometricPromptReason =
 inline constexpr const char16_t* backupCopied = u"Зашифрованный backup скопирован.";
 inline constexpr const char16_t* backupImported = u"Зашифрованный backup импортирован.";
 inline constexpr const char16_t* backupImportFailed = u"Не удалось импортировать backup.";
+// An export whose text an import would refuse (over 2 MiB): copying it would announce a backup
+// that cannot be restored.
+inline constexpr const char16_t* backupTooLarge =
+    u"Backup не скопирован: он больше 2 МБ, а импорт больше не принимает.";
 
 inline constexpr const char16_t* devicesActiveSuffix = u" trusted devices active";
 inline constexpr const char16_t* devicesEmpty =

@@ -23,6 +23,9 @@ QByteArray EncryptedBackup::write(const EncryptedVaultBundle& bundle, const Time
     writer.key("bundle");
     writer.rawValue(bundleText);
     writer.endObject();
+    if (text.size() > kMaxBytes) {
+        throw VaultRepositoryException("BACKUP_TOO_LARGE");
+    }
     return text;
 }
 

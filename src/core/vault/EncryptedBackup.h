@@ -16,6 +16,8 @@ public:
     static constexpr qsizetype kMaxBytes = 2 * 1024 * 1024;
     static constexpr const char* kFormat = "qb.encrypted-vault-backup";
 
+    // Throws VaultRepositoryException "BACKUP_TOO_LARGE" when the text would be longer than read()
+    // accepts: a backup that cannot be imported again must not be handed out as one.
     static QByteArray write(const EncryptedVaultBundle& bundle, const Timestamp& exportedAt);
 
     // Throws VaultRepositoryException "BACKUP_TOO_LARGE" (more than kMaxBytes of UTF-8),

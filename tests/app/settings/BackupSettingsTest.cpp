@@ -28,7 +28,8 @@ using BackupSettingsTest = SettingsTest;
 // An export stores the pending edit first, then copies the text as plain text. A backup
 // without the edit the user just made, announced as copied, would be a silent loss: when the
 // save before the export fails, nothing is exported; the save's own message says why. A failing
-// export shows nothing and copies nothing.
+// export shows nothing and copies nothing, except a backup too large to import again: that one
+// says so, since the user would otherwise keep looking for it on the clipboard.
 TEST_F(BackupSettingsTest, ExportOutcomes) {
     struct Case {
         const char* name;
@@ -36,6 +37,7 @@ TEST_F(BackupSettingsTest, ExportOutcomes) {
         int saveFailures;
         bool exportFails;
         QStringList log;
+        bool tooLarge = false;
     };
     const Case cases[] = {
         {"the pending edit stored, then exported",
@@ -49,6 +51,12 @@ TEST_F(BackupSettingsTest, ExportOutcomes) {
          1,
          false,
          {"save", "failed", "snack:Не удалось сохранить vault. Повторю позже."}},
+        {"the backup is larger than an import takes",
+         false,
+         0,
+         false,
+         {"export", "snack:Backup не скопирован: он больше 2 МБ, а импорт больше не принимает."},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,6 +64,7 @@ TEST_F(BackupSettingsTest, ExportOutcomes) {
         backend.failures = 0;
         clipboardService.secretWrites = 0;
         settingsBackend.exportFails = c.exportFails;
+        settingsBackend.exportTooLarge = c.tooLarge;
         settingsBackend.backupText = "{\"version\":1}";
         open(vaultWith({}));
         log.clear();

@@ -127,6 +127,46 @@ TEST_F(VaultRepositoryTest, ExportThenImportGivesTheSameBundle) {
               QStringLiteral("false"));
 }
 
+// The import takes at most 2 MiB of text, so an export that would be longer is refused rather
+// than handed out as a backup that can never be restored; one that fits goes back in whole.
+TEST_F(VaultRepositoryTest, AnExportIsNeverLargerThanAnImportTakes) {
+    struct Case {
+        const char* name;
+        qsizetype fileBytes;
+        bool exported;
+    };
+    const Case cases[] = {
+        {"a 1 MiB file", 1024 * 1024, true},
+        {"a 1.25 MiB file", 1280 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vault created = _repository.createEmptyVault(QStringLiteral("master"), std::nullopt);
+        VaultEntry entry;
+        entry.id = QStringLiteral("message-1");
+        entry.space = QStringLiteral("notes");
+        entry.attachments = {{.id = QStringLiteral("a"),
+                              .name = QStringLiteral("scan.bin"),
+                              .size = c.fileBytes,
+                              .base64Data = QByteArray(c.fileBytes, '\x5a').toBase64()}};
+        _repository.saveVault(created.copyWith(created.updatedAt, std::nullopt, {{entry}}));
+        const QByteArray stored = _repository.requireLocalVault().toJsonText();
+        if (c.exported) {
+            const QString backup = _repository.exportEncryptedBackup();
+            EXPECT_LE(backup.toUtf8().size(), 2 * 1024 * 1024);
+            _repository.importEncryptedBackup(backup);
+            EXPECT_EQ(_repository.requireLocalVault().toJsonText(), stored);
+        } else {
+            try {
+                _repository.exportEncryptedBackup();
+                ADD_FAILURE() << "exported";
+            } catch (const VaultRepositoryException& e) {
+                EXPECT_EQ(e.code(), QStringLiteral("BACKUP_TOO_LARGE"));
+            }
+        }
+    }
+}
+
 TEST_F(VaultRepositoryTest, ImportOfAnotherVaultNeedsThatVaultsPassword) {
     InMemorySecureKeyValueStore otherStore;
     SecureVaultStorage otherStorage(otherStore, QString());

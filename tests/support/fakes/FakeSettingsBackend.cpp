@@ -1,5 +1,7 @@
 #include "support/fakes/FakeSettingsBackend.h"
 
+#include "core/vault/VaultRepositoryException.h"
+
 #include <QCoro/QCoroSignal>
 
 #include <stdexcept>
@@ -35,6 +37,9 @@ QCoro::Task<QString> FakeSettingsBackend::exportEncryptedBackup() {
     record(QStringLiteral("export"));
     if (exportFails) {
         throw std::runtime_error("no vault");
+    }
+    if (exportTooLarge) {
+        throw VaultRepositoryException("BACKUP_TOO_LARGE");
     }
     co_return QString(backupText);
 }

@@ -22,6 +22,7 @@ public:
     bool enableFails = false;
     bool disableFails = false;
     bool exportFails = false;
+    bool exportTooLarge = false;
     bool importFails = false;
     bool holdImport = false;
     int importsWaiting = 0;
