@@ -7,7 +7,6 @@
 #include "core/crypto/SecretCodec.h"
 #include "core/crypto/VaultCryptoExceptions.h"
 #include "core/json/Base64Codec.h"
-#include "core/json/BulkJsonParser.h"
 #include "core/json/FormatException.h"
 
 #include <stdexcept>
@@ -198,17 +197,12 @@ QByteArray SodiumVaultCrypto::openVaultText(const EncryptedVaultBundle& bundle,
 }
 
 Vault SodiumVaultCrypto::readVault(QByteArray text) const {
-    Json document;
-    const secret::ScopedJsonWipe wipeDocument(*_sodium, document);
-    {
-        const ScopedWipe wipeText(*_sodium, text);
-        // Malformed UTF-8 fails here, as does anything but JSON.
-        document = BulkJsonParser::parse(text);
-    }
-    text = QByteArray();
-    // The plaintext is wiped and freed before the records are built, so that the decrypted
-    // vault exists as text, document and records at most two at a time.
-    return Vault::fromJson(document);
+    const ScopedWipe wipeText(*_sodium, text);
+    // Read one record at a time, each record's document wiped as soon as its record is made: the
+    // decrypted vault exists as text and records, with no document of the whole vault beside
+    // them. Malformed UTF-8 fails here, as does anything but JSON.
+    return Vault::fromJsonTextPulled(
+        text, [this](Json& document) { secret::wipeStrings(*_sodium, document); });
 }
 
 Vault SodiumVaultCrypto::decryptVault(const EncryptedVaultBundle& bundle,

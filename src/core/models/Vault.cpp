@@ -35,17 +35,38 @@ qsizetype estimatedTextSize(const Vault& vault) {
 // Attachments' Base64 texts from this size on are referred to rather than copied.
 constexpr qsizetype kSharedTextBytes = 4096;
 
+using Release = std::function<void(Json&)>;
+
+// Hands a document to the caller's release when it goes out of scope, however that happens.
+class Released {
+public:
+    Released(const Release& release, Json& value) : _release(release), _value(value) {}
+    ~Released() {
+        if (_release) {
+            _release(_value);
+        }
+    }
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+
+private:
+    const Release& _release;
+    Json& _value;
+};
+
 // One array member of the vault read element by element. What it would have thrown is kept
 // until the whole text has been read, so that the errors come in the order Vault::fromJson
 // meets them: the JSON first, then the members in its order.
 template <typename Record>
 class ArrayMember {
 public:
-    explicit ArrayMember(const char* key) : _key(key) {}
+
+    explicit ArrayMember(const char* key, const Release& release) : _key(key), _release(release) {}
 
     template <typename Adjust>
     void read(JsonPullReader& reader, Adjust adjust) {
-        *this = ArrayMember(_key);
+        releaseOther();
+        *this = ArrayMember(_key, _release);
         if (reader.peek() != '[') {
             // null, or a wrong type: judged later by the usual rules.
             _other = Json::object();
@@ -55,11 +76,13 @@ public:
         reader.beginArray();
         while (reader.nextElement()) {
             if (reader.peek() != '{') {
-                reader.skipValue();
+                Json skipped = reader.readValue();
+                const Released released(_release, skipped);
                 _notAllObjects = true;
                 continue;
             }
-            const Json element = reader.readValue();
+            Json element = reader.readValue();
+            const Released released(_release, element);
             if (_failure || _notAllObjects) {
                 continue;
             }
@@ -75,6 +98,7 @@ public:
 
     QList<Record> take() {
         if (_other) {
+            // Released when this member goes.
             return detail::readObjectArray<Record>(*_other, _key);
         }
         if (_notAllObjects) {
@@ -86,8 +110,21 @@ public:
         return std::move(_records);
     }
 
+    ~ArrayMember() { releaseOther(); }
+    ArrayMember(const ArrayMember&) = delete;
+    ArrayMember& operator=(const ArrayMember&) = delete;
+    ArrayMember(ArrayMember&&) = default;
+    ArrayMember& operator=(ArrayMember&&) = default;
+
 private:
+    void releaseOther() {
+        if (_other && _release) {
+            _release(*_other);
+        }
+    }
+
     const char* _key;
+    Release _release;
     std::optional<Json> _other;
     bool _notAllObjects = false;
     std::exception_ptr _failure;
@@ -148,28 +185,36 @@ Vault Vault::fromJsonText(QByteArrayView utf8) {
     return fromJson(json::parse(utf8));
 }
 
-Vault Vault::fromJsonTextSharing(QByteArrayView utf8) {
+namespace {
+
+// The vault read one record at a time. Long attachment texts are never copied into a record's
+// document: with share they refer to utf8, otherwise they are copied from it once, straight
+// into the record.
+Vault readPulled(QByteArrayView utf8, bool share, const Release& release) {
     JsonPullReader reader(utf8);
     reader.deferStrings("base64Data", kSharedTextBytes);
     if (reader.peek() != '{') {
-        const Json other = reader.readValue();
+        Json other = reader.readValue();
+        const Released released(release, other);
         reader.endDocument();
-        return fromJson(other);
+        return Vault::fromJson(other);
     }
-    const auto shareTexts = [&reader](VaultEntry& entry) {
+    const auto shareTexts = [&reader, share](VaultEntry& entry) {
         for (VaultAttachment& attachment : entry.attachments) {
             const std::string_view text(attachment.base64Data.constData(),
                                         static_cast<std::size_t>(attachment.base64Data.size()));
             if (const std::optional<QByteArrayView> shared = reader.deferred(text)) {
-                attachment.base64Data = QByteArray::fromRawData(shared->data(), shared->size());
+                attachment.base64Data = share
+                                            ? QByteArray::fromRawData(shared->data(), shared->size())
+                                            : largebuffers::copy(*shared);
             }
         }
     };
     // The members other than the two lists, and the lists themselves; a repeated key keeps its
     // last value, as in a document.
     Json times = Json::object();
-    ArrayMember<TrustedDevice> devices("devices");
-    ArrayMember<VaultEntry> entries("entries");
+    ArrayMember<TrustedDevice> devices("devices", release);
+    ArrayMember<VaultEntry> entries("entries", release);
     reader.beginObject();
     std::string key;
     while (reader.nextMember(key)) {
@@ -180,7 +225,8 @@ Vault Vault::fromJsonTextSharing(QByteArrayView utf8) {
         } else if (key == "createdAt" || key == "updatedAt") {
             times[key] = reader.readValue();
         } else {
-            reader.skipValue();
+            Json skipped = reader.readValue();
+            const Released released(release, skipped);
         }
     }
     reader.endDocument();
@@ -190,6 +236,16 @@ Vault Vault::fromJsonTextSharing(QByteArrayView utf8) {
         .devices = devices.take(),
         .entries = entries.take(),
     };
+}
+
+}  // namespace
+
+Vault Vault::fromJsonTextSharing(QByteArrayView utf8) {
+    return readPulled(utf8, true, {});
+}
+
+Vault Vault::fromJsonTextPulled(QByteArrayView utf8, const std::function<void(Json&)>& release) {
+    return readPulled(utf8, false, release);
 }
 
 }  // namespace nimbral

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
+
 #include <optional>
 
 namespace nimbral {
@@ -41,6 +43,12 @@ struct Vault {
     // not copied: their base64Data refers to utf8, which must outlive the vault and every copy
     // of its attachments. For a caller that reads a large vault once (the rescue tool).
     static Vault fromJsonTextSharing(QByteArrayView utf8);
+    // The same vault and the same errors as fromJsonText, read one record at a time with nothing
+    // shared: each record's own document (and any member read whole) is handed to release once
+    // it has been read, so that a caller holding secrets can wipe it there. For the app's unlock:
+    // no document of the whole vault is built, freed and wiped.
+    static Vault fromJsonTextPulled(QByteArrayView utf8,
+                                    const std::function<void(Json&)>& release);
 };
 
 }  // namespace nimbral

@@ -26,6 +26,13 @@ QByteArray readSharing(const QByteArray& text) {
     return Vault::fromJsonTextSharing(text).toJsonText();
 }
 
+// Each released document is emptied at once, as the crypto wipes it: a record read from a
+// document after its release would come out empty and differ.
+QByteArray readPulled(const QByteArray& text) {
+    return Vault::fromJsonTextPulled(text, [](Json& document) { document = Json(); })
+        .toJsonText();
+}
+
 const QByteArray kTimes =
     R"("createdAt":"2025-03-14T09:26:53.589","updatedAt":"2025-03-15T18:00:01.000123")";
 const QByteArray kEntryTime = R"("updatedAt":"2025-03-14T09:26:53.589")";
@@ -35,8 +42,9 @@ QByteArray attachmentEntry(const QByteArray& id, const QByteArray& base64) {
            R"("base64Data":")" + base64 + R"("}],)" + kEntryTime + "}";
 }
 
-// Read one record at a time, a vault text gives the same vault as read whole, and the same
-// failure, first failure first, whatever else is wrong further on.
+// Read one record at a time (sharing long texts, or releasing each record's document), a vault
+// text gives the same vault as read whole, and the same failure, first failure first, whatever
+// else is wrong further on.
 TEST(VaultTextSharingTest, ReadsWhatTheWholeReaderReadsAndFailsAsItFails) {
     const QByteArray longBase64 = QByteArray(9000, 'Q') + "==";
     const QByteArray cases[] = {
@@ -70,6 +78,7 @@ TEST(VaultTextSharingTest, ReadsWhatTheWholeReaderReadsAndFailsAsItFails) {
     for (const QByteArray& text : cases) {
         SCOPED_TRACE(text.left(200).toStdString());
         EXPECT_EQ(outcome(readSharing, text), outcome(readWhole, text));
+        EXPECT_EQ(outcome(readPulled, text), outcome(readWhole, text));
     }
 }
 
@@ -84,6 +93,16 @@ TEST(VaultTextSharingTest, LongBase64TextsAreReferredToNotCopied) {
     EXPECT_GE(shared.constData(), text.constData());
     EXPECT_LE(shared.constData() + shared.size(), text.constData() + text.size());
     EXPECT_EQ(vault.entries[1].attachments[0].base64Data, "QUJD");
+}
+
+// The app's reader keeps nothing of the text it read: the decrypted text is wiped right after.
+TEST(VaultTextSharingTest, APulledVaultOwnsItsLongTexts) {
+    const QByteArray longBase64 = QByteArray(9000, 'Q') + "==";
+    QByteArray text = "{" + kTimes + R"(,"entries":[)" + attachmentEntry("long", longBase64) + "]}";
+    const Vault vault = Vault::fromJsonTextPulled(text, {});
+    text.fill('x');
+    ASSERT_EQ(vault.entries.size(), 1);
+    EXPECT_EQ(vault.entries[0].attachments[0].base64Data, longBase64);
 }
 
 }  // namespace
