@@ -60,7 +60,6 @@ private:
 template <typename Record>
 class ArrayMember {
 public:
-
     explicit ArrayMember(const char* key, const Release& release) : _key(key), _release(release) {}
 
     template <typename Adjust>
@@ -204,9 +203,9 @@ Vault readPulled(QByteArrayView utf8, bool share, const Release& release) {
             const std::string_view text(attachment.base64Data.constData(),
                                         static_cast<std::size_t>(attachment.base64Data.size()));
             if (const std::optional<QByteArrayView> shared = reader.deferred(text)) {
-                attachment.base64Data = share
-                                            ? QByteArray::fromRawData(shared->data(), shared->size())
-                                            : largebuffers::copy(*shared);
+                attachment.base64Data =
+                    share ? QByteArray::fromRawData(shared->data(), shared->size())
+                          : largebuffers::copy(*shared);
             }
         }
     };

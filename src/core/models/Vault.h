@@ -47,8 +47,7 @@ struct Vault {
     // shared: each record's own document (and any member read whole) is handed to release once
     // it has been read, so that a caller holding secrets can wipe it there. For the app's unlock:
     // no document of the whole vault is built, freed and wiped.
-    static Vault fromJsonTextPulled(QByteArrayView utf8,
-                                    const std::function<void(Json&)>& release);
+    static Vault fromJsonTextPulled(QByteArrayView utf8, const std::function<void(Json&)>& release);
 };
 
 }  // namespace nimbral

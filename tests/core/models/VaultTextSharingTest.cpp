@@ -29,8 +29,7 @@ QByteArray readSharing(const QByteArray& text) {
 // Each released document is emptied at once, as the crypto wipes it: a record read from a
 // document after its release would come out empty and differ.
 QByteArray readPulled(const QByteArray& text) {
-    return Vault::fromJsonTextPulled(text, [](Json& document) { document = Json(); })
-        .toJsonText();
+    return Vault::fromJsonTextPulled(text, [](Json& document) { document = Json(); }).toJsonText();
 }
 
 const QByteArray kTimes =
