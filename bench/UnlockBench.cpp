@@ -1,3 +1,4 @@
+#include "/tmp/tt.h"
 // From pressing Enter on the access screen to the workspace's list filled, as the app runs it: the
 // real bootstrap, session gate, vault worker and workspace in this process (offscreen, no
 // window), the vault file on disk, Argon2id at the production cost. Each repetition locks the
@@ -5,10 +6,14 @@
 //
 //   build/bench/nimbral_unlock_bench
 //
-// Counters: argon2id_ms is one Argon2id at the production cost on this machine (the floor);
-// over_argon2id_ms is the mean unlock minus that; open_after_ms is the mean time until the gate
-// held the decrypted vault (the worker's part: Argon2id, decryption, reading); ui_gap_ms is the
-// longest the UI thread went without running a 1 ms timer during any unlock (a frame is 16 ms).
+// Counters: argon2id_ms is one Argon2id at the production cost on this machine, on a thread of
+// its own as the vault worker runs it, the median of one run before each unlock (the floor: one
+// Argon2id here varies by a fifth from run to run); over_argon2id_ms is the median unlock minus
+// that. ui_gap_ms is the longest the UI thread went without running a 1 ms
+// timer during an unlock (a frame is 16 ms). The gap is measured in unlocks of its own, after
+// the timed ones: on this 2-core machine a UI thread woken every millisecond slows the worker's
+// Argon2id by up to a fifth, which would be charged to the unlock. ui_gap_floor_ms is the
+// longest gap while a thread derives one key and nothing else runs: the scheduler's share.
 
 #include "BenchRepository.h"
 #include "BenchVaults.h"
@@ -27,8 +32,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace nimbral::bench {
@@ -50,7 +57,7 @@ bool runUntil(const std::function<bool()>& done) {
 }
 
 // One Argon2id at the production cost, in milliseconds.
-double argon2idMs() {
+double oneArgon2idMs() {
     const auto sodium = SodiumLibrary::load();
     const SodiumApi& api = sodium->api();
     const Argon2idParams params;
@@ -64,6 +71,64 @@ double argon2idMs() {
         throw std::runtime_error("Argon2id failed");
     }
     return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// On a thread of its own, as the worker derives the key.
+double argon2idOnAThreadMs() {
+    double ms = 0;
+    std::thread thread([&ms] { ms = oneArgon2idMs(); });
+    thread.join();
+    return ms;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A 1 ms timer on the UI thread and the longest gap between its ticks.
+class GapMeter {
+public:
+    GapMeter() {
+        _ticker.setTimerType(Qt::PreciseTimer);
+        _ticker.setInterval(1);
+        QObject::connect(&_ticker, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        _sinceTick.start();
+        _ticker.start();
+    }
+    // The longest gap, in milliseconds.
+    double stop() {
+        tick();
+        _ticker.stop();
+        return _longest;
+    }
+
+private:
+    void tick() {
+        _longest = std::max(_longest, double(_sinceTick.nsecsElapsed()) / 1e6);
+        _sinceTick.restart();
+    }
+
+    QTimer _ticker;
+    QElapsedTimer _sinceTick;
+    double _longest = 0;
+};
+
+// The longest gap of the UI thread's timer while another thread derives one key and nothing
+// else runs: what this machine's scheduler alone costs the UI thread.
+double argon2idGapMs() {
+    GapMeter gaps;
+    std::atomic<bool> done = false;
+    gaps.start();
+    std::thread thread([&done] {
+        oneArgon2idMs();
+        done = true;
+    });
+    runUntil([&done] { return done.load(); });
+    thread.join();
+    return gaps.stop();
 }
 
 // The vault file and the app over it.
@@ -86,39 +151,26 @@ public:
         }
     }
 
-    // Unlocks, waits for the list, and locks again. Returns the unlock's milliseconds and adds
-    // the longest gap of the UI thread's 1 ms timer to longestGapMs.
-    double unlockOnce(double& longestGapMs, double& openedMs) {
+    // Unlocks, waits for the list, and locks again. Returns the unlock's milliseconds; with
+    // longestGapMs, runs a 1 ms timer on the UI thread meanwhile and raises longestGapMs to the
+    // longest gap between its ticks.
+    double unlockOnce(double* longestGapMs = nullptr) {
         gate().setMasterPassword(benchPassword);
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-            sinceTick.restart();
-        });
+        GapMeter gaps;
         QElapsedTimer clock;
-        // When the gate holds the decrypted vault: the worker's part is over.
-        const QMetaObject::Connection opened =
-            QObject::connect(&gate(), &VaultSessionGate::stateChanged, [&] {
-                if (gate().vaultOpen() && openedMs < 0) {
-                    openedMs = double(clock.nsecsElapsed()) / 1e6;
-                }
-            });
-        openedMs = -1;
         clock.start();
-        sinceTick.start();
-        ticker.start();
+        if (longestGapMs != nullptr) {
+            gaps.start();
+        }
         gate().submit();
         const bool filled = runUntil([this] {
             VaultWorkspace* workspace = _bootstrap->app()->workspaceHost()->workspace();
             return workspace != nullptr && workspace->messages()->rowCount() == _expectedRows;
         });
         const double elapsed = double(clock.nsecsElapsed()) / 1e6;
-        longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        ticker.stop();
-        QObject::disconnect(opened);
+        if (longestGapMs != nullptr) {
+            *longestGapMs = std::max(*longestGapMs, gaps.stop());
+        }
         if (!filled) {
             throw std::runtime_error("the workspace was not filled");
         }
@@ -142,22 +194,27 @@ private:
 };
 
 void runUnlocks(benchmark::State& state, const Vault& vault) {
-    const double floor = argon2idMs();
     UnlockHarness harness(vault);
-    double longestGap = 0;
-    double total = 0;
-    double totalOpened = 0;
+    std::vector<double> floors;
+    std::vector<double> unlocks;
     for (auto _ : state) {
-        double openedMs = 0;
-        const double ms = harness.unlockOnce(longestGap, openedMs);
-        total += ms;
-        totalOpened += openedMs;
+        state.PauseTiming();
+        floors.push_back(argon2idOnAThreadMs());
+        state.ResumeTiming();
+        const double ms = harness.unlockOnce();
+        unlocks.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
-    state.counters["argon2id_ms"] = floor;
-    state.counters["over_argon2id_ms"] = total / double(state.iterations()) - floor;
-    state.counters["open_after_ms"] = totalOpened / double(state.iterations());
+    double longestGap = 0;
+    double floorGap = 0;
+    for (int i = 0; i < 3; ++i) {
+        harness.unlockOnce(&longestGap);
+        floorGap = std::max(floorGap, argon2idGapMs());
+    }
+    state.counters["argon2id_ms"] = median(floors);
+    state.counters["over_argon2id_ms"] = median(unlocks) - median(floors);
     state.counters["ui_gap_ms"] = longestGap;
+    state.counters["ui_gap_floor_ms"] = floorGap;
     state.counters["peak_MB"] = peakResidentMB();
 }
 
