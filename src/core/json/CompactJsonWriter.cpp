@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nimbral {
 
 namespace {
@@ -16,10 +20,33 @@ bool needsEscape(unsigned char c) {
 }  // namespace
 
 qsizetype jsonPlainPrefix(const char* data, qsizetype size, bool asciiOnly) {
+    qsizetype done = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where every x86-64 processor can: a file's Base64 is hundreds of
+    // megabytes, scanned when it is read and again when it is written.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // Bytes below 0x20, compared signed after flipping the top bit (SSE2 has no unsigned compare).
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i controlBound = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+    while (size - done >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+            _mm_cmplt_epi8(_mm_xor_si128(bytes, flip), controlBound));
+        int mask = _mm_movemask_epi8(special);
+        if (asciiOnly) {
+            mask |= _mm_movemask_epi8(bytes);
+        }
+        if (mask != 0) {
+            return done + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+        done += 16;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     const std::uint64_t highMask = asciiOnly ? kHigh : 0;
-    qsizetype done = 0;
     while (size - done >= 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, data + done, 8);

@@ -59,10 +59,11 @@ private:
 // Appends value as the body of a JSON string (without the quotation marks).
 void appendJsonEscaped(QByteArray& out, QByteArrayView utf8);
 
-// The length of the longest prefix of data, in whole 8-byte words, that holds no quotation
-// mark, backslash or control character (and, when asciiOnly, no byte from 0x80): the part of a
-// string that JSON writes and reads as it is. Eight bytes are tested at once, which makes long
-// Base64 runs cheap whatever the compiler's settings.
+// The length of a prefix of data that holds no quotation mark, backslash or control character
+// (and, when asciiOnly, no byte from 0x80): the part of a string that JSON writes and reads as
+// it is. It may stop up to 7 bytes short of the first such byte, which the caller then tests
+// itself. Sixteen or eight bytes are tested at once, which makes long Base64 runs cheap whatever
+// the compiler's settings.
 qsizetype jsonPlainPrefix(const char* data, qsizetype size, bool asciiOnly);
 
 }  // namespace nimbral

@@ -121,5 +121,37 @@ TEST(CompactJsonWriterTest, WritesBase64TextsWholeOrAChunkAtATime) {
     }
 }
 
+// The plain prefix is what both the reader and the writer skip without looking at each byte: it
+// must never run past a byte that needs escaping (or, for the reader, a UTF-8 lead byte), and it
+// may stop only a few bytes short of it. Every byte class, at every position across the 16-byte
+// and 8-byte blocks and the tail.
+TEST(CompactJsonWriterTest, ThePlainPrefixEndsAtTheFirstByteThatIsNotPlain) {
+    struct Case {
+        char byte;
+        bool specialAlways;
+        bool specialForAsciiOnly;
+    };
+    const Case cases[] = {
+        {'"', true, true},     {'\\', true, true},  {'\x00', true, true},   {'\x1f', true, true},
+        {'\n', true, true},    {' ', false, false}, {'\x7f', false, false}, {'\x80', false, true},
+        {'\xff', false, true}, {'A', false, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool asciiOnly : {false, true}) {
+            const bool special = c.specialAlways || (asciiOnly && c.specialForAsciiOnly);
+            for (int length = 0; length <= 40; ++length) {
+                for (int at = 0; at < length; ++at) {
+                    std::string text(static_cast<std::size_t>(length), 'Q');
+                    text[static_cast<std::size_t>(at)] = c.byte;
+                    const qsizetype prefix = jsonPlainPrefix(text.data(), length, asciiOnly);
+                    const int end = special ? at : length;
+                    ASSERT_LE(prefix, end) << int(c.byte) << " at " << at << " of " << length;
+                    ASSERT_GE(prefix, end - 7) << int(c.byte) << " at " << at << " of " << length;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nimbral
