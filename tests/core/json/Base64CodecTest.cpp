@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace nimbral {
@@ -15,7 +17,8 @@ namespace {
 // every input, or a package would open through one path and not the other.
 TEST(Base64CodecTest, EncodesLikeLibsodiumForEveryTailLength) {
     const auto sodium = SodiumLibrary::load();
-    for (qsizetype size = 0; size <= 70; ++size) {
+    // Up to 200 bytes: the sixteen-character blocks of the fast decoder and its scalar tail.
+    for (qsizetype size = 0; size <= 200; ++size) {
         const QByteArray bytes = sodium->randomBytes(size);
         const std::string fast = base64::encode(bytes);
         EXPECT_EQ(QByteArray::fromStdString(fast), secret::toBase64(*sodium, bytes)) << size;
@@ -26,6 +29,56 @@ TEST(Base64CodecTest, EncodesLikeLibsodiumForEveryTailLength) {
         std::string inPlace = fast;
         base64::decodeInto(inPlace, inPlace.data());
         EXPECT_EQ(QByteArray::fromStdString(inPlace).first(size), bytes) << size;
+    }
+}
+
+// A text of whole groups without padding, decoded the plain way: nullopt when a character is
+// not in the alphabet. (libsodium cannot be the judge here: its constant-time decoder takes some
+// bytes from 0x80 for alphabet characters.)
+std::optional<QByteArray> plainDecode(const std::string& text) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray out;
+    for (std::size_t group = 0; group < text.size(); group += 4) {
+        std::uint32_t bits = 0;
+        for (std::size_t i = group; i < group + 4; ++i) {
+            const std::size_t value = alphabet.find(text[i]);
+            if (value == std::string::npos) {
+                return std::nullopt;
+            }
+            bits = bits << 6 | std::uint32_t(value);
+        }
+        out.append(char(bits >> 16)).append(char(bits >> 8)).append(char(bits));
+    }
+    return out;
+}
+
+// Every byte value at every position of a text long enough for several sixteen-character blocks
+// of the fast decoder, in place and not: it accepts, refuses and decodes as the plain way does.
+TEST(Base64CodecTest, EveryCharacterAnywhereDecodesOrFailsAsThePlainWay) {
+    const auto sodium = SodiumLibrary::load();
+    const std::string valid = base64::encode(sodium->randomBytes(60));
+    ASSERT_EQ(valid.size(), 80U);
+    // The last group is left alone: '=' there may be padding, which the tests above cover.
+    for (std::size_t at = 0; at < valid.size() - 4; ++at) {
+        for (int c = 0; c < 256; ++c) {
+            std::string text = valid;
+            text[at] = static_cast<char>(c);
+            const std::optional<QByteArray> expected = plainDecode(text);
+            std::optional<QByteArray> fast;
+            std::optional<QByteArray> inPlace;
+            try {
+                fast = base64::decode(text);
+            } catch (const FormatException&) {
+            }
+            try {
+                std::string over = text;
+                base64::decodeInto(over, over.data());
+                inPlace = QByteArray::fromStdString(over).first(60);
+            } catch (const FormatException&) {
+            }
+            ASSERT_EQ(fast, expected) << "character " << c << " at " << at;
+            ASSERT_EQ(inPlace, expected) << "character " << c << " at " << at;
+        }
     }
 }
 
