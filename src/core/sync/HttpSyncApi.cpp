@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -136,15 +137,37 @@ QCoro::Task<HttpSyncApi::Exchange> HttpSyncApi::_exchange(QByteArray method, QSt
         timedOut = true;
         reply->abort();
     });
+    // The body is taken as it arrives, into one buffer sized from the head: reading it whole at
+    // the end copied a vault's 190 MB on this thread in one piece, growing the buffer as it went.
+    QByteArray received;
+    const auto take = [&received, reply] {
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0) {
+            return;
+        }
+        const qsizetype before = received.size();
+        received.resize(before + qsizetype(available));
+        const qint64 read = reply->read(received.data() + before, available);
+        received.resize(before + qsizetype(std::max<qint64>(read, 0)));
+    };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&] {
         if (!headSeen) {
             headSeen = true;
             limit.start(_limits.responseBody);
+            // Address space only: pages are used as the bytes arrive. A length beyond any
+            // answer of ours is not reserved for.
+            constexpr qint64 kMostReserved = qint64(1) << 30;
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (length > 0 && length <= kMostReserved) {
+                largebuffers::reserve(received, qsizetype(length));
+            }
         }
     });
+    QObject::connect(reply, &QNetworkReply::readyRead, &limit, take);
     limit.start(_limits.responseHead);
     co_await reply;
     limit.stop();
+    take();
 
     if (timedOut) {
         throw SyncConnectionException("no answer within the time limit");
@@ -153,7 +176,7 @@ QCoro::Task<HttpSyncApi::Exchange> HttpSyncApi::_exchange(QByteArray method, QSt
     if (!status.isValid() || isConnectionError(reply->error())) {
         throw SyncConnectionException(connectionFailure(reply->error()));
     }
-    co_return Exchange{.status = status.toInt(), .body = reply->readAll()};
+    co_return Exchange{.status = status.toInt(), .body = std::move(received)};
 }
 
 QCoro::Task<Json> HttpSyncApi::_requestJson(QByteArray method, QString pathAndQuery,

@@ -288,6 +288,34 @@ TEST_F(HttpSyncApiAnswersTest, ErrorAnswersBecomeTheServicesCodeOrHttpStatus) {
     expectOutcomes(cases);
 }
 
+// The body is taken as it arrives: a long one in many reads, one sent in chunks without a
+// length, and one that ends when the connection does, all read whole.
+TEST_F(HttpSyncApiAnswersTest, ABodyIsReadWholeHoweverItArrives) {
+    const QByteArray message(3 * 1024 * 1024 + 7, 'm');
+    const QByteArray body = R"({"error":"LONG","message":")" + message + R"("})";
+    const QByteArray head = "HTTP/1.1 400 Scripted\r\ncontent-type: application/json\r\n";
+    QByteArray chunked = head + "transfer-encoding: chunked\r\nconnection: close\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += 1000 * 1000) {
+        const QByteArray piece = body.mid(at, 1000 * 1000);
+        chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const struct {
+        const char* name;
+        ScriptedHttpResponder::Answer answer;
+    } cases[] = {
+        {"with its length", ScriptedHttpResponder::reply(400, body)},
+        {"in chunks", {.bytes = chunked}},
+        {"up to the end of the connection", {.bytes = head + "connection: close\r\n\r\n" + body}},
+    };
+    for (const auto& c : cases) {
+        responder.enqueue(c.answer);
+        EXPECT_EQ(outcome("listDevices").toStdString(),
+                  "SyncApiException(400, LONG); message " + message.toStdString())
+            << c.name;
+    }
+}
+
 TEST_F(HttpSyncApiAnswersTest, RedirectsAreAnswersNotFollowed) {
     const std::vector<OutcomeCase> cases = {
         {"listDevices", 302, "", "SyncApiException(302, HTTP_302)"},
