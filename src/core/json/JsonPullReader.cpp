@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace nimbral {
@@ -18,6 +19,26 @@ constexpr int kMaxDepth = 512;
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// Where the string whose text continues at from ends: its closing quotation mark (one not
+// escaped by a backslash), or end when it has none. from must not be inside an escape.
+const char* stringEnd(const char* from, const char* end) {
+    const char* quote = from;
+    while (true) {
+        quote = static_cast<const char*>(std::memchr(quote, '"', std::size_t(end - quote)));
+        if (quote == nullptr) {
+            return end;
+        }
+        const char* escapes = quote;
+        while (escapes > from && escapes[-1] == '\\') {
+            --escapes;
+        }
+        if ((quote - escapes) % 2 == 0) {
+            return quote;
+        }
+        ++quote;
+    }
 }
 
 void appendUtf8(std::string& out, std::uint32_t code) {
@@ -349,6 +370,7 @@ void JsonPullReader::skipDigits() {
 std::string JsonPullReader::parseString(bool deferrable) {
     ++_p;  // opening quotation mark
     std::string out;
+    bool reserved = false;
     while (true) {
         const char* run = _p;
         _p += jsonPlainPrefix(_p, _end - _p, true);
@@ -369,6 +391,18 @@ std::string JsonPullReader::parseString(bool deferrable) {
             }
             ++_p;
             return out;
+        }
+        if (!reserved) {
+            // Escapes or multi-byte characters: the text is copied a piece at a time, and the
+            // rest of the string is at most as long as it is written. Sized once for it, a long
+            // string (a bundle's JSON inside an upload, every quotation mark escaped) is not
+            // copied again each time it outgrows its buffer.
+            reserved = true;
+            const std::size_t most = std::size_t(stringEnd(_p, _end) - run);
+            if (most >= largebuffers::kThreshold) {
+                out.reserve(out.size() + most);
+                largebuffers::adviseFill(out.data() + out.size(), most);
+            }
         }
         out.append(run, _p);
         if (_p == _end) {

@@ -87,6 +87,33 @@ TEST(JsonPullReaderTest, TheDepthLimitHoldsAcrossPiecesAndWholeValues) {
 
 // Long plain strings under the chosen key are left in the text; everything else is copied, and
 // no text of the input can pass for a placeholder.
+// Long strings with escapes (a bundle's JSON inside an upload) are sized from where they end,
+// found ahead of the copy: escaped quotation marks, runs of backslashes before a quotation mark,
+// and multi-byte characters must not end them early or late.
+TEST(JsonPullReaderTest, LongEscapedStringsReadWhole) {
+    const std::string piece = R"(ab\"cd\\\\\"ef\\\"gh\\\\\\ü\u00e4\n)";
+    std::string longText;
+    while (longText.size() < (std::size_t(9) << 20)) {
+        longText += piece;
+    }
+    const std::string texts[] = {
+        R"(["x\"y", "\\", "\\\"\\", "plain"])",
+        "[\"" + longText + "\", \"after\"]",
+        "{\"blob\":\"" + longText + "\\\\\"}",
+        "[\"" + piece + "\"]",
+    };
+    for (const std::string& text : texts) {
+        JsonPullReader reader(QByteArrayView(text.data(), qsizetype(text.size())));
+        const Json read = reader.readValue();
+        reader.endDocument();
+        EXPECT_EQ(read, Json::parse(text)) << text.substr(0, 60);
+    }
+    // Unterminated, with a quotation mark that only looks like its end.
+    const std::string open = "[\"" + longText + "\\\"";
+    JsonPullReader reader(QByteArrayView(open.data(), qsizetype(open.size())));
+    EXPECT_THROW(reader.readValue(), FormatException);
+}
+
 TEST(JsonPullReaderTest, DefersOnlyLongPlainStringsOfItsKey) {
     const std::string longText(64, 'Q');
     const std::string text = R"({"data":")" + longText + R"(","other":")" + longText +
