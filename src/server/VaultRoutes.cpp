@@ -1,8 +1,8 @@
 #include "server/VaultRoutes.h"
 
-#include "core/json/BulkJsonParser.h"
 #include "core/json/CompactJsonWriter.h"
 #include "core/json/FormatException.h"
+#include "core/json/JsonPullReader.h"
 #include "server/AccountStore.h"
 #include "server/ApiError.h"
 #include "server/Database.h"
@@ -72,6 +72,21 @@ Answer latestVaultVersion(const ServiceContext& context, const SessionInfo& call
     return answer;
 }
 
+// Whether text is one JSON object. Read, not kept: the ciphertext, nearly all of a bundle, is
+// checked where it is instead of being copied into a document that is thrown away.
+bool isJsonObject(const std::string& text) {
+    try {
+        JsonPullReader reader(QByteArrayView(text.data(), qsizetype(text.size())));
+        reader.deferStrings("ciphertext", 4096);
+        const bool object = reader.peek() == '{';
+        reader.skipValue();
+        reader.endDocument();
+        return object;
+    } catch (const FormatException&) {
+        return false;
+    }
+}
+
 // Reads and checks an upload; runs on the worker pool, so it touches nothing but its arguments.
 VaultUpload readUpload(const QByteArray& rawBody, qint64 maxBlobBytes) {
     JsonBody body = JsonBody::parse(rawBody);
@@ -88,13 +103,7 @@ VaultUpload readUpload(const QByteArray& rawBody, qint64 maxBlobBytes) {
         throw ApiError(400, "BLOB_HASH_MISMATCH", "blobHash is not the SHA-256 of encryptedBlob.");
     }
     // Every device parses what it downloads: a blob that is not a JSON object would stop them all.
-    bool blobIsObject = false;
-    try {
-        blobIsObject =
-            BulkJsonParser::parse(QByteArrayView(blob.data(), qsizetype(blob.size()))).is_object();
-    } catch (const FormatException&) {
-    }
-    if (!blobIsObject) {
+    if (!isJsonObject(blob)) {
         throw ApiError(400, "INVALID_BLOB", "encryptedBlob must be the bundle's JSON object.");
     }
     upload.encryptedBlob = QByteArray::fromStdString(blob);

@@ -103,6 +103,10 @@ TEST_P(VaultApiTest, RefusesUploadsThatDoNotHoldTogether) {
     wrongHash["blobHash"] = uploadBody(0, blob + " ")["blobHash"];
     json notJson = uploadBody(0, "not json at all");
     json array = uploadBody(0, "[1,2]");
+    json empty = uploadBody(0, "");
+    json objectAndMore = uploadBody(0, blob + " {}");
+    // A long ciphertext is checked where it is, not copied: cut off, it is still refused.
+    json unterminated = uploadBody(0, R"({"vault":{"ciphertext":")" + std::string(5000, 'A'));
     json textVersion = uploadBody(0, blob);
     textVersion["baseVersion"] = "0";
     json fraction = uploadBody(0, blob);
@@ -116,6 +120,9 @@ TEST_P(VaultApiTest, RefusesUploadsThatDoNotHoldTogether) {
         {"hash of other bytes", wrongHash, "BLOB_HASH_MISMATCH"},
         {"blob is not JSON", notJson, "INVALID_BLOB"},
         {"blob is an array", array, "INVALID_BLOB"},
+        {"blob is empty", empty, "INVALID_BLOB"},
+        {"blob is an object and more", objectAndMore, "INVALID_BLOB"},
+        {"blob ends inside a long ciphertext", unterminated, "INVALID_BLOB"},
         {"base version as text", textVersion, "INVALID_REQUEST"},
         {"fractional base version", fraction, "INVALID_REQUEST"},
         {"negative base version", negative, "INVALID_REQUEST"},
