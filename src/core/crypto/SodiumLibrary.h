@@ -36,6 +36,7 @@ namespace nimbral {
     X(crypto_aead_xchacha20poly1305_ietf_npubbytes)        \
     X(crypto_aead_xchacha20poly1305_ietf_abytes)           \
     X(crypto_generichash)                                  \
+    X(crypto_hash_sha256)                                  \
     X(crypto_box_keypair)                                  \
     X(crypto_box_seal)                                     \
     X(crypto_box_seal_open)                                \
