@@ -5,9 +5,11 @@
 #include "core/json/FormatException.h"
 #include "core/json/LargeBuffers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace nimbral::package {
 
@@ -177,22 +179,59 @@ QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json
 QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
                     std::optional<QByteArrayView> ciphertextText, std::string_view label,
                     const ConsumedText& consumed) {
+    TextDecoder decoder(ciphertextText, consumed);
+    return openText(sodium, key, package, decoder, label);
+}
+
+TextDecoder::TextDecoder(std::optional<QByteArrayView> ciphertextText, ConsumedText consumed)
+    : _consumed(std::move(consumed)) {
+    if (ciphertextText) {
+        _text = std::string_view(ciphertextText->data(),
+                                 static_cast<std::size_t>(ciphertextText->size()));
+    }
+}
+
+void TextDecoder::decodeUpTo(std::size_t textBytes) {
+    if (!_text || base64::decodedSize(*_text) < 0) {
+        return;
+    }
+    if (_combined.isNull()) {
+        _combined = largebuffers::uninitialized(base64::decodedSize(*_text));
+    }
+    const std::size_t end = std::min(textBytes, _text->size()) / 4 * 4;
+    if (end <= _done) {
+        return;
+    }
+    const std::string_view part = _text->substr(_done, end - _done);
+    // Padding belongs to the end of the whole text only: a part that stops before it and ends
+    // with '=' is left for openText to refuse.
+    if (end < _text->size() && part.back() == '=') {
+        return;
+    }
+    base64::decodeInto(
+        part, _combined.data() + _done / 4 * 3, kDecodePiece, [this](std::string_view piece) {
+            _done += piece.size();
+            if (_consumed) {
+                _consumed(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+            }
+        });
+}
+
+QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
+                    TextDecoder& decoder, std::string_view label) {
     requireCipher(package);
-    if (!ciphertextText) {
+    if (!decoder._text) {
         throw FormatException("package \"ciphertext\" must be text");
     }
-    const std::string_view text(ciphertextText->data(),
-                                static_cast<std::size_t>(ciphertextText->size()));
-    const qsizetype combinedSize = base64::decodedSize(text);
-    if (combinedSize < 0) {
+    const std::string_view text = *decoder._text;
+    if (base64::decodedSize(text) < 0) {
         base64::decode(text);  // throws as the whole decoder does
     }
-    QByteArray combined = largebuffers::uninitialized(combinedSize);
-    base64::decodeInto(text, combined.data(), kDecodePiece, [&](std::string_view piece) {
-        if (consumed) {
-            consumed(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
-        }
-    });
+    decoder.decodeUpTo(text.size());
+    QByteArray combined = std::move(decoder._combined);
+    if (combined.isNull()) {
+        combined = QByteArray("");  // an empty text: too short for the tag, refused below
+    }
     std::array<unsigned char, kNonceBytes> nonce{};
     decodeNonce(package, nonce.data());
     requireTag(static_cast<std::size_t>(combined.size()));

@@ -52,6 +52,30 @@ QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const 
                     std::optional<QByteArrayView> ciphertextText, std::string_view label,
                     const ConsumedText& consumed);
 
+// A ciphertext's Base64 text decoded into the buffer that openText decrypts, a piece at a time
+// and as far as asked: decoding needs no key, so part of it can run while the key is derived.
+// Never throws for the text itself: what decodeUpTo cannot decode is left to openText, which
+// meets it in its own order of checks.
+class TextDecoder {
+public:
+    TextDecoder(std::optional<QByteArrayView> ciphertextText, ConsumedText consumed);
+    // Decodes the text's whole pieces before textBytes that are not decoded yet.
+    void decodeUpTo(std::size_t textBytes);
+
+private:
+    friend QByteArray openText(const SodiumLibrary&, const GuardedBytes&, const Json&, TextDecoder&,
+                               std::string_view);
+
+    std::optional<std::string_view> _text;
+    ConsumedText _consumed;
+    QByteArray _combined;
+    std::size_t _done = 0;  // text bytes decoded, a multiple of four
+};
+
+// openText over a decoder that may have decoded part of the text already.
+QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
+                    TextDecoder& decoder, std::string_view label);
+
 // Decrypts a package that wraps a key straight into guarded memory; the key must be size bytes.
 GuardedBytes openKey(const std::shared_ptr<const SodiumLibrary>& sodium, const GuardedBytes& key,
                      const Json& package, std::string_view label, std::size_t size);

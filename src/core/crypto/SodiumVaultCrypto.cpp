@@ -11,6 +11,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace nimbral {
 
@@ -256,30 +257,51 @@ Vault SodiumVaultCrypto::unlockWithRecoveryKey(const EncryptedVaultBundle& bundl
     return adoptVaultKey(bundle, unwrapWithRecoveryKey(bundle, recoveryKey));
 }
 
-QByteArray SodiumVaultCrypto::openVaultText(const EncryptedVaultBundle& bundle,
-                                            std::optional<QByteArrayView> ciphertextText,
-                                            const package::ConsumedText& consumed,
-                                            GuardedBytes vaultKey) {
+template <typename Unwrap>
+QByteArray SodiumVaultCrypto::openVaultTextWhileUnwrapping(
+    const EncryptedVaultBundle& bundle, std::optional<QByteArrayView> ciphertextText,
+    const package::ConsumedText& consumed, Unwrap unwrap) {
+    validate(bundle);
+    // Decoding needs no key, so the first part of it runs on the other core while Argon2id
+    // runs on this one. Only the first part: Argon2id's memory and the decoded part are held
+    // at once, and up to this much text that stays within what opening a vault holds later
+    // anyway (the decrypted text and its records). Whatever fails there is met again, in its
+    // order, by openText.
+    constexpr std::size_t kAheadTextBytes = std::size_t(64) << 20;
+    package::TextDecoder decoder(ciphertextText, consumed);
+    std::thread ahead([&decoder] {
+        try {
+            decoder.decodeUpTo(kAheadTextBytes);
+        } catch (...) {
+        }
+    });
+    GuardedBytes vaultKey;
+    try {
+        vaultKey = unwrap();
+    } catch (...) {
+        ahead.join();
+        throw;
+    }
+    ahead.join();
     // As adoptVaultKey: the unwrapped key is authentic for this bundle.
     _currentVaultKey = std::move(vaultKey);
     return package::openText(*_sodium, _currentVaultKey, requirePackage(bundle.vault, "vault"),
-                             ciphertextText, package::kVaultLabel, consumed);
+                             decoder, package::kVaultLabel);
 }
 
 QByteArray SodiumVaultCrypto::openVaultTextWithMasterPassword(
     const EncryptedVaultBundle& bundle, const QString& masterPassword,
     std::optional<QByteArrayView> ciphertextText, const package::ConsumedText& consumed) {
-    validate(bundle);
-    return openVaultText(bundle, ciphertextText, consumed,
-                         unwrapWithMasterPassword(bundle, masterPassword));
+    return openVaultTextWhileUnwrapping(bundle, ciphertextText, consumed, [&] {
+        return unwrapWithMasterPassword(bundle, masterPassword);
+    });
 }
 
 QByteArray SodiumVaultCrypto::openVaultTextWithRecoveryKey(
     const EncryptedVaultBundle& bundle, const QString& recoveryKey,
     std::optional<QByteArrayView> ciphertextText, const package::ConsumedText& consumed) {
-    validate(bundle);
-    return openVaultText(bundle, ciphertextText, consumed,
-                         unwrapWithRecoveryKey(bundle, recoveryKey));
+    return openVaultTextWhileUnwrapping(bundle, ciphertextText, consumed,
+                                        [&] { return unwrapWithRecoveryKey(bundle, recoveryKey); });
 }
 
 Vault SodiumVaultCrypto::unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) {

@@ -85,9 +85,11 @@ private:
                                           const QString& masterPassword) const;
     GuardedBytes unwrapWithRecoveryKey(const EncryptedVaultBundle& bundle,
                                        const QString& recoveryKey) const;
-    QByteArray openVaultText(const EncryptedVaultBundle& bundle,
-                             std::optional<QByteArrayView> ciphertextText,
-                             const package::ConsumedText& consumed, GuardedBytes vaultKey);
+    // Decodes the first part of the text on another thread while unwrap derives the key.
+    template <typename Unwrap>
+    QByteArray openVaultTextWhileUnwrapping(const EncryptedVaultBundle& bundle,
+                                            std::optional<QByteArrayView> ciphertextText,
+                                            const package::ConsumedText& consumed, Unwrap unwrap);
     GuardedBytes deriveKey(QByteArrayView salt, const QString& password) const;
     GuardedBytes deriveMasterKey(const EncryptedVaultBundle& bundle, const QString& password) const;
     GuardedBytes recoveryKeyHash(const QString& recoveryKey) const;

@@ -292,6 +292,46 @@ TEST(PackageCipherTest, OneKeyOpensEachPackageOnlyUnderItsOwnLabel) {
     }
 }
 
+// The rescue tool decodes the first part of a ciphertext's text while the key is derived, and
+// openText the rest. Wherever that first part stops (mid-group, inside the text, past its end),
+// the plaintext is the same and every piece is reported done with once, in order; a '=' where
+// it stops is refused as the whole decoder refuses it.
+TEST(PackageCipherTest, DecodingAheadMayStopAnywhere) {
+    const auto sodium = test::sodium();
+    const GuardedBytes key =
+        GuardedBytes::random(sodium, crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+    QByteArray plain(20'000, '\0');
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        plain[i] = char(i * 7 + i / 251);
+    }
+    QByteArray buffer = plain;
+    buffer.resize(plain.size() + qsizetype(crypto_aead_xchacha20poly1305_ietf_ABYTES));
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
+    const Json sealed =
+        package::seal(*sodium, key, bytes, std::size_t(plain.size()), bytes, package::kVaultLabel);
+    const std::string text = sealed["ciphertext"];
+    for (const std::size_t ahead :
+         {std::size_t(0), std::size_t(3), std::size_t(4), std::size_t(4097), text.size() / 2,
+          text.size() - 4, text.size(), text.size() + 100}) {
+        SCOPED_TRACE(ahead);
+        qsizetype reported = 0;
+        package::TextDecoder decoder(QByteArrayView(text.data(), qsizetype(text.size())),
+                                     [&](QByteArrayView piece) {
+                                         EXPECT_EQ(piece.data(), text.data() + reported);
+                                         reported += piece.size();
+                                     });
+        decoder.decodeUpTo(ahead);
+        EXPECT_EQ(package::openText(*sodium, key, sealed, decoder, package::kVaultLabel), plain);
+        EXPECT_EQ(reported, qsizetype(text.size()));
+    }
+    std::string padded = text;
+    padded[text.size() / 2 / 4 * 4 - 1] = '=';
+    package::TextDecoder decoder(QByteArrayView(padded.data(), qsizetype(padded.size())), {});
+    decoder.decodeUpTo(text.size() / 2);
+    EXPECT_TRUE(failsWith<FormatException>(
+        [&] { package::openText(*sodium, key, sealed, decoder, package::kVaultLabel); }));
+}
+
 TEST_F(SodiumVaultCryptoTest, TamperedPackagesFailToDecrypt) {
     const std::pair<const char*, std::function<void(Json&)>> tamperings[] = {
         {"vault byte",
