@@ -176,13 +176,6 @@ QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json
     return std::move(encrypted.combined);
 }
 
-QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
-                    std::optional<QByteArrayView> ciphertextText, std::string_view label,
-                    const ConsumedText& consumed) {
-    TextDecoder decoder(ciphertextText, consumed);
-    return openText(sodium, key, package, decoder, label);
-}
-
 TextDecoder::TextDecoder(std::optional<QByteArrayView> ciphertextText, ConsumedText consumed)
     : _consumed(std::move(consumed)) {
     if (ciphertextText) {
@@ -229,9 +222,6 @@ QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const 
     }
     decoder.decodeUpTo(text.size());
     QByteArray combined = std::move(decoder._combined);
-    if (combined.isNull()) {
-        combined = QByteArray("");  // an empty text: too short for the tag, refused below
-    }
     std::array<unsigned char, kNonceBytes> nonce{};
     decodeNonce(package, nonce.data());
     requireTag(static_cast<std::size_t>(combined.size()));

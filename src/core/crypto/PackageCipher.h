@@ -43,15 +43,6 @@ QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json
 // Called with each piece of a ciphertext's Base64 text that decoding is done with.
 using ConsumedText = std::function<void(QByteArrayView)>;
 
-// Decrypts a package whose ciphertext the caller holds as Base64 text of its own (the package's
-// own "ciphertext" member is not read; nullopt stands for one that is missing or not text):
-// the text is decoded a piece at a time into the one buffer returned, consumed is told of each
-// piece done with, and the plaintext replaces the ciphertext in that buffer, which the caller
-// wipes. Same checks, order and errors as open.
-QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
-                    std::optional<QByteArrayView> ciphertextText, std::string_view label,
-                    const ConsumedText& consumed);
-
 // A ciphertext's Base64 text decoded into the buffer that openText decrypts, a piece at a time
 // and as far as asked: decoding needs no key, so part of it can run while the key is derived.
 // Never throws for the text itself: what decodeUpTo cannot decode is left to openText, which
@@ -72,7 +63,12 @@ private:
     std::size_t _done = 0;  // text bytes decoded, a multiple of four
 };
 
-// openText over a decoder that may have decoded part of the text already.
+// Decrypts a package whose ciphertext the caller holds as Base64 text of its own, in decoder
+// (the package's own "ciphertext" member is not read; a decoder given nullopt stands for one
+// that is missing or not text): the rest of the text is decoded a piece at a time into the
+// decoder's one buffer, which is returned with the plaintext in place of the ciphertext, for the
+// caller to wipe. The decoder's consumed is told of each piece done with. Same checks, order and
+// errors as open.
 QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
                     TextDecoder& decoder, std::string_view label);
 
