@@ -371,27 +371,45 @@ std::string outcome(const std::function<QByteArray()>& operation) {
     }
 }
 
-// Opening from the caller's ciphertext text gives what the unlock operations give, failures and
-// their order included: a damaged vault package is reported after a wrong secret, as there.
+// Unlocking, and opening from the caller's ciphertext text, give these outcomes: a damaged vault
+// package is reported only after a wrong secret, and both paths agree on every failure. The
+// outcome with the right master password is given by its start; a wrong one gives "does not
+// decrypt" unless the bundle itself is refused first.
 TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) {
-    const std::pair<const char*, std::function<void(Json&)>> changes[] = {
-        {"as created", [](Json&) {}},
+    struct Change {
+        const char* name;
+        std::function<void(Json&)> change;
+        const char* withRightPassword;
+        const char* withWrongPassword = "does not decrypt";
+    };
+    const Change changes[] = {
+        {"as created", [](Json&) {}, "vault {"},
         {"vault byte",
          [](Json& d) {
              QByteArray bytes = base64::decode(d["vault"]["ciphertext"].get<std::string>());
              bytes[5] = static_cast<char>(bytes[5] ^ 1);
              d["vault"]["ciphertext"] = base64::encode(bytes);
-         }},
-        {"vault ciphertext not Base64", [](Json& d) { d["vault"]["ciphertext"] = "AB*D"; }},
-        {"vault ciphertext not text", [](Json& d) { d["vault"]["ciphertext"] = 12; }},
-        {"vault ciphertext missing", [](Json& d) { d["vault"].erase("ciphertext"); }},
-        {"vault below the tag", [](Json& d) { d["vault"]["ciphertext"] = "AAAA"; }},
-        {"vault cipher", [](Json& d) { d["vault"]["cipher"] = "aes"; }},
-        {"vault nonce short", [](Json& d) { d["vault"]["nonce"] = "AAAA"; }},
-        {"kdf name", [](Json& d) { d["kdf"]["name"] = "scrypt"; }},
-        {"no recovery package", [](Json& d) { d["recoveryPackage"] = nullptr; }},
-        {"bundle model", [](Json& d) { d["model"] = "other"; }},
-        {"vault text not a vault", [](Json&) {}},  // replaced below by a package of other JSON
+         },
+         "does not decrypt"},
+        {"vault ciphertext not Base64", [](Json& d) { d["vault"]["ciphertext"] = "AB*D"; },
+         "other FormatException"},
+        {"vault ciphertext not text", [](Json& d) { d["vault"]["ciphertext"] = 12; },
+         "other FormatException: package \"ciphertext\" must be text"},
+        {"vault ciphertext missing", [](Json& d) { d["vault"].erase("ciphertext"); },
+         "other FormatException: package \"ciphertext\" must be text"},
+        {"vault below the tag", [](Json& d) { d["vault"]["ciphertext"] = "AAAA"; },
+         "does not decrypt"},
+        {"vault cipher", [](Json& d) { d["vault"]["cipher"] = "aes"; },
+         "crypto UNSUPPORTED_CIPHER"},
+        {"vault nonce short", [](Json& d) { d["vault"]["nonce"] = "AAAA"; },
+         "other FormatException: package nonce must be 24 bytes of Base64"},
+        {"kdf name", [](Json& d) { d["kdf"]["name"] = "scrypt"; }, "crypto UNSUPPORTED_KDF",
+         "crypto UNSUPPORTED_KDF"},
+        {"no recovery package", [](Json& d) { d["recoveryPackage"] = nullptr; }, "vault {"},
+        {"bundle model", [](Json& d) { d["model"] = "other"; }, "crypto UNSUPPORTED_BUNDLE",
+         "crypto UNSUPPORTED_BUNDLE"},
+        // Replaced below by a package of other JSON.
+        {"vault text not a vault", [](Json&) {}, "other FormatException"},
     };
     const auto notAVault = [&] {
         // A package that decrypts, to JSON that is not a vault.
@@ -403,7 +421,7 @@ TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) 
                           package::kVaultLabel);
         return package;
     }();
-    for (const auto& [name, change] : changes) {
+    for (const auto& [name, change, withRightPassword, withWrongPassword] : changes) {
         Json dom = test::bundleDom(bundle);
         change(dom);
         if (std::string(name) == "vault text not a vault") {
@@ -439,6 +457,15 @@ TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) 
                 return ((*fresh).*operation)(changed, secret).toJsonText();
             };
         };
+        {
+            SCOPED_TRACE(name);
+            const std::string right =
+                outcome(unlock(&SodiumVaultCrypto::unlockWithMasterPassword, kPassword));
+            EXPECT_TRUE(right.starts_with(withRightPassword)) << right;
+            EXPECT_EQ(outcome(unlock(&SodiumVaultCrypto::unlockWithMasterPassword,
+                                     QStringLiteral("wrong"))),
+                      withWrongPassword);
+        }
         for (const QString& password : {kPassword, QStringLiteral("wrong")}) {
             SCOPED_TRACE(std::string(name) + " / " + password.toStdString());
             EXPECT_EQ(
