@@ -49,4 +49,31 @@ void InputFile::release(QByteArrayView part) const {
 #endif
 }
 
+bool InputFile::copy(const char* from, std::size_t size, char* out) const {
+#if defined(__linux__)
+    const char* end = _bytes.data() + _bytes.size();
+    if (!_mapped || from < _bytes.data() || from > end ||
+        size > static_cast<std::size_t>(end - from)) {
+        return false;
+    }
+    const int fd = _file.handle();
+    auto offset = static_cast<off_t>(from - _bytes.data());
+    while (size > 0) {
+        const ssize_t got = pread(fd, out, size, offset);
+        if (got <= 0) {
+            return false;  // an error, or a file cut short since it was mapped
+        }
+        out += got;
+        offset += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+#else
+    (void)from;
+    (void)size;
+    (void)out;
+    return false;
+#endif
+}
+
 }  // namespace nimbral::tools

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+#include <cstddef>
+
 namespace nimbral::tools {
 
 // A file's bytes as the tool reads them: mapped where the system allows, so that a vault file of
@@ -22,6 +24,10 @@ public:
     // Lets the system drop the pages inside part, a piece of bytes() not needed again soon: they
     // are read from the file again if touched. Does nothing for a file read into memory.
     void release(QByteArrayView part) const;
+
+    // Copies size bytes of bytes(), from from on, into out by reading the file rather than its
+    // mapping (largebuffers::CopyBytes); false for a file read into memory or when reading fails.
+    bool copy(const char* from, std::size_t size, char* out) const;
 
 private:
     QFile _file;

@@ -18,6 +18,7 @@
 #include "core/json/FormatException.h"
 #include "core/json/JsonFields.h"
 #include "core/json/JsonPullReader.h"
+#include "core/json/LargeBuffers.h"
 #include "core/models/Vault.h"
 #include "core/sync/HttpSyncApi.h"
 #include "core/sync/SyncApiException.h"
@@ -140,6 +141,13 @@ void printJson(const Record& record) {
     endOutput();
 }
 
+// Long texts of a mapped file are read in copies: see largebuffers::CopyBytes.
+largebuffers::CopyBytes copier(const tools::InputFile& file) {
+    return [&file](const char* from, std::size_t size, char* out) {
+        return file.copy(from, size, out);
+    };
+}
+
 // A vault file or an encrypted backup, read so that the vault's ciphertext stays where it is in
 // the file: the bundle, and the ciphertext's Base64 text in the file or in a copy of our own.
 struct OpenedFile {
@@ -156,6 +164,7 @@ OpenedFile readBundleOrBackup(const char* path) {
     try {
         JsonPullReader reader(text);
         reader.deferStrings("ciphertext", 4096);
+        reader.scanCopies(copier(*opened.file));
         Json parsed = reader.readValue();
         reader.endDocument();
         if (EncryptedBackup::looksLikeBackup(parsed)) {
@@ -193,15 +202,17 @@ int decrypt(const char* path, bool recovery) {
     const QString secret = recovery ? readSecret("Recovery key: ", "recovery key").trimmed()
                                     : readSecret("Master password: ", "master password");
     auto crypto = makeCrypto();
-    // The file's pages are let go as the decoder leaves them behind.
+    // The text is decoded from copies of the file rather than through its mapping; where it is
+    // read through the mapping after all, those pages are let go as the decoder leaves them.
     const auto consumed = [&opened](QByteArrayView piece) { opened.file->release(piece); };
+    const largebuffers::CopyBytes copy = copier(*opened.file);
     QByteArray plain;
     const ScopedWipe wipePlain(crypto->sodium(), plain);
     try {
         plain = recovery ? crypto->openVaultTextWithRecoveryKey(opened.bundle, secret,
-                                                                opened.ciphertext, consumed)
-                         : crypto->openVaultTextWithMasterPassword(opened.bundle, secret,
-                                                                   opened.ciphertext, consumed);
+                                                                opened.ciphertext, consumed, copy)
+                         : crypto->openVaultTextWithMasterPassword(
+                               opened.bundle, secret, opened.ciphertext, consumed, copy);
     } catch (const SodiumDecryptionException&) {
         throw ToolError{recovery ? "wrong recovery key, or the file is damaged"
                                  : "wrong master password, or the file is damaged"};

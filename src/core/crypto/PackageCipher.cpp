@@ -176,8 +176,9 @@ QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json
     return std::move(encrypted.combined);
 }
 
-TextDecoder::TextDecoder(std::optional<QByteArrayView> ciphertextText, ConsumedText consumed)
-    : _consumed(std::move(consumed)) {
+TextDecoder::TextDecoder(std::optional<QByteArrayView> ciphertextText, ConsumedText consumed,
+                         largebuffers::CopyBytes copy)
+    : _consumed(std::move(consumed)), _copy(std::move(copy)) {
     if (ciphertextText) {
         _text = std::string_view(ciphertextText->data(),
                                  static_cast<std::size_t>(ciphertextText->size()));
@@ -201,13 +202,38 @@ void TextDecoder::decodeUpTo(std::size_t textBytes) {
     if (end < _text->size() && part.back() == '=') {
         return;
     }
-    base64::decodeInto(
-        part, _combined.data() + _done / 4 * 3, kDecodePiece, [this](std::string_view piece) {
-            _done += piece.size();
-            if (_consumed) {
-                _consumed(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+    const auto reportDone = [this](std::string_view piece) {
+        _done += piece.size();
+        if (_consumed) {
+            _consumed(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+        }
+    };
+    if (_copy) {
+        // A piece at a time, from copies that stay in the cache; what cannot be copied is decoded
+        // where it is, below.
+        std::string copied(largebuffers::kCopyPiece, '\0');
+        while (_done < end) {
+            const std::size_t size = std::min(end - _done, copied.size());
+            const char* from = _text->data() + _done;
+            // Padding belongs to the end of the whole text only.
+            if (!_copy(from, size, copied.data()) ||
+                (_done + size < _text->size() && copied[size - 1] == '=')) {
+                break;
             }
-        });
+            try {
+                base64::decodeInto(std::string_view(copied.data(), size),
+                                   _combined.data() + _done / 4 * 3);
+            } catch (const FormatException&) {
+                break;  // decoded again in place, which fails as the whole text's decoding does
+            }
+            reportDone(std::string_view(from, size));
+        }
+        if (_done == end) {
+            return;
+        }
+    }
+    base64::decodeInto(_text->substr(_done, end - _done), _combined.data() + _done / 4 * 3,
+                       kDecodePiece, reportDone);
 }
 
 QByteArray openText(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,

@@ -3,6 +3,7 @@
 #include "core/crypto/GuardedBytes.h"
 #include "core/crypto/SodiumLibrary.h"
 #include "core/json/Json.h"
+#include "core/json/LargeBuffers.h"
 
 #include <QByteArray>
 
@@ -49,7 +50,9 @@ using ConsumedText = std::function<void(QByteArrayView)>;
 // meets it in its own order of checks.
 class TextDecoder {
 public:
-    TextDecoder(std::optional<QByteArrayView> ciphertextText, ConsumedText consumed);
+    // With copy, the text is decoded from copies of it that copy makes (where it can).
+    TextDecoder(std::optional<QByteArrayView> ciphertextText, ConsumedText consumed,
+                largebuffers::CopyBytes copy = {});
     // Decodes the text's whole pieces before textBytes that are not decoded yet.
     void decodeUpTo(std::size_t textBytes);
 
@@ -59,6 +62,7 @@ private:
 
     std::optional<std::string_view> _text;
     ConsumedText _consumed;
+    largebuffers::CopyBytes _copy;
     QByteArray _combined;
     std::size_t _done = 0;  // text bytes decoded, a multiple of four
 };

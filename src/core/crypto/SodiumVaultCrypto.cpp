@@ -260,15 +260,16 @@ Vault SodiumVaultCrypto::unlockWithRecoveryKey(const EncryptedVaultBundle& bundl
 template <typename Unwrap>
 QByteArray SodiumVaultCrypto::openVaultTextWhileUnwrapping(
     const EncryptedVaultBundle& bundle, std::optional<QByteArrayView> ciphertextText,
-    const package::ConsumedText& consumed, Unwrap unwrap) {
+    const package::ConsumedText& consumed, const largebuffers::CopyBytes& copy, Unwrap unwrap) {
     validate(bundle);
     // Decoding needs no key, so the first part of it runs on the other core while Argon2id
-    // runs on this one. Only the first part: Argon2id's memory and the decoded part are held
-    // at once, and up to this much text that stays within what opening a vault holds later
-    // anyway (the decrypted text and its records). Whatever fails there is met again, in its
-    // order, by openText.
-    constexpr std::size_t kAheadTextBytes = std::size_t(64) << 20;
-    package::TextDecoder decoder(ciphertextText, consumed);
+    // runs on this one. Only the first part: Argon2id's memory (128 MiB) and the decoded part
+    // are held at once. This much text (84 MiB decoded) is about what the other core decodes
+    // in one Argon2id, where fresh memory is slow to come by, and keeps the rescue tool's peak
+    // for the vault with a 100 MiB file at about 227 MiB. Whatever fails there is met again, in
+    // its order, by openText.
+    constexpr std::size_t kAheadTextBytes = std::size_t(112) << 20;
+    package::TextDecoder decoder(ciphertextText, consumed, copy);
     std::thread ahead([&decoder] {
         try {
             decoder.decodeUpTo(kAheadTextBytes);
@@ -291,16 +292,18 @@ QByteArray SodiumVaultCrypto::openVaultTextWhileUnwrapping(
 
 QByteArray SodiumVaultCrypto::openVaultTextWithMasterPassword(
     const EncryptedVaultBundle& bundle, const QString& masterPassword,
-    std::optional<QByteArrayView> ciphertextText, const package::ConsumedText& consumed) {
-    return openVaultTextWhileUnwrapping(bundle, ciphertextText, consumed, [&] {
+    std::optional<QByteArrayView> ciphertextText, const package::ConsumedText& consumed,
+    const largebuffers::CopyBytes& copy) {
+    return openVaultTextWhileUnwrapping(bundle, ciphertextText, consumed, copy, [&] {
         return unwrapWithMasterPassword(bundle, masterPassword);
     });
 }
 
 QByteArray SodiumVaultCrypto::openVaultTextWithRecoveryKey(
     const EncryptedVaultBundle& bundle, const QString& recoveryKey,
-    std::optional<QByteArrayView> ciphertextText, const package::ConsumedText& consumed) {
-    return openVaultTextWhileUnwrapping(bundle, ciphertextText, consumed,
+    std::optional<QByteArrayView> ciphertextText, const package::ConsumedText& consumed,
+    const largebuffers::CopyBytes& copy) {
+    return openVaultTextWhileUnwrapping(bundle, ciphertextText, consumed, copy,
                                         [&] { return unwrapWithRecoveryKey(bundle, recoveryKey); });
 }
 

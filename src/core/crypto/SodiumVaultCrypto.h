@@ -55,17 +55,20 @@ public:
     // it is in the file's text (JsonPullReader::deferStrings), passing that Base64 text here
     // (nullopt when the package holds no text there): the vault key is unwrapped as the unlock
     // operations do, then the text is decoded into one new buffer, consumed told of each piece
-    // done with (a mapped file lets go of those pages), and decrypted there. Gives that buffer,
+    // done with (a mapped file lets go of those pages), and decrypted there; with copy, from
+    // copies of the text that it makes. Gives that buffer,
     // the vault JSON, which the caller wipes. The checks, their order and the errors are the
     // unlock operations', and the key becomes current as with them.
     QByteArray openVaultTextWithMasterPassword(const EncryptedVaultBundle& bundle,
                                                const QString& masterPassword,
                                                std::optional<QByteArrayView> ciphertextText,
-                                               const package::ConsumedText& consumed = {});
+                                               const package::ConsumedText& consumed = {},
+                                               const largebuffers::CopyBytes& copy = {});
     QByteArray openVaultTextWithRecoveryKey(const EncryptedVaultBundle& bundle,
                                             const QString& recoveryKey,
                                             std::optional<QByteArrayView> ciphertextText,
-                                            const package::ConsumedText& consumed = {});
+                                            const package::ConsumedText& consumed = {},
+                                            const largebuffers::CopyBytes& copy = {});
 
     // createVault for a caller that writes the new vault file out at once and holds the vault
     // as its JSON text already (the rescue tool): the text is encrypted where it is and the
@@ -89,7 +92,8 @@ private:
     template <typename Unwrap>
     QByteArray openVaultTextWhileUnwrapping(const EncryptedVaultBundle& bundle,
                                             std::optional<QByteArrayView> ciphertextText,
-                                            const package::ConsumedText& consumed, Unwrap unwrap);
+                                            const package::ConsumedText& consumed,
+                                            const largebuffers::CopyBytes& copy, Unwrap unwrap);
     GuardedBytes deriveKey(QByteArrayView salt, const QString& password) const;
     GuardedBytes deriveMasterKey(const EncryptedVaultBundle& bundle, const QString& password) const;
     GuardedBytes recoveryKeyHash(const QString& recoveryKey) const;

@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -366,6 +367,28 @@ void JsonPullReader::skipDigits() {
     }
 }
 
+qsizetype JsonPullReader::plainPrefix() const {
+    const qsizetype rest = _end - _p;
+    if (!_copy || rest < qsizetype(largebuffers::kCopyPiece)) {
+        return jsonPlainPrefix(_p, rest, true);
+    }
+    std::string piece(largebuffers::kCopyPiece, '\0');
+    qsizetype plain = 0;
+    while (plain < rest) {
+        const qsizetype size = std::min(rest - plain, qsizetype(piece.size()));
+        if (!_copy(_p + plain, std::size_t(size), piece.data())) {
+            return plain + jsonPlainPrefix(_p + plain, rest - plain, true);
+        }
+        const qsizetype inPiece = jsonPlainPrefix(piece.data(), size, true);
+        plain += inPiece;
+        if (inPiece < size) {
+            // Up to 7 bytes short of the byte that ends it, as jsonPlainPrefix may stop.
+            return plain;
+        }
+    }
+    return plain;
+}
+
 // The string starting at the quotation mark under _p, unescaped.
 std::string JsonPullReader::parseString(bool deferrable) {
     ++_p;  // opening quotation mark
@@ -373,7 +396,7 @@ std::string JsonPullReader::parseString(bool deferrable) {
     bool reserved = false;
     while (true) {
         const char* run = _p;
-        _p += jsonPlainPrefix(_p, _end - _p, true);
+        _p += plainPrefix();
         while (_p != _end) {
             const auto c = static_cast<unsigned char>(*_p);
             if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {

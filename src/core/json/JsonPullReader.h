@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "core/json/LargeBuffers.h"
 
 #include <QByteArrayView>
 
@@ -28,6 +29,9 @@ public:
     // String values of the member key, at any depth, that are at least minBytes long and plain
     // ASCII without escapes are read as placeholders (see deferred).
     void deferStrings(std::string key, qsizetype minBytes);
+    // Long runs of plain string text are scanned in copies made by copy instead of where they are
+    // in the input; where copy fails, they are scanned in place.
+    void scanCopies(largebuffers::CopyBytes copy) { _copy = std::move(copy); }
     // The text a placeholder of this reader stands for; nullopt for any other string. A
     // placeholder cannot be forged by the input: it holds a random token of this reader.
     std::optional<QByteArrayView> deferred(std::string_view value) const;
@@ -71,6 +75,8 @@ private:
     std::string parseString(bool deferrable = false);
     void parseEscape(std::string& out);
     std::uint32_t hex4();
+    // jsonPlainPrefix of the rest of the input (ASCII only), in copies where they can be made.
+    qsizetype plainPrefix() const;
     void copyUtf8Sequence(std::string& out);
 
     const char* _p;
@@ -85,6 +91,7 @@ private:
     qsizetype _deferMin = 0;
     std::string _placeholderPrefix;
     std::vector<QByteArrayView> _deferred;
+    largebuffers::CopyBytes _copy;
 };
 
 }  // namespace nimbral

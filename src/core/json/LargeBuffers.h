@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Buffers of a large vault (a file of 100 MiB is a few hundred megabytes of JSON, ciphertext and
@@ -30,5 +31,14 @@ QByteArray copy(QByteArrayView bytes);
 
 // Reserves capacity in out for size bytes more and gives the hint for them.
 void reserve(QByteArray& out, qsizetype size);
+
+// Copies size bytes of an input, from from on, into out without reading them through from, and
+// tells whether it could. A mapped file is read this way: on some machines (virtual ones above
+// all) taking a page through its mapping costs several times what copying it from the page cache
+// into a small buffer that stays in the processor's cache does.
+using CopyBytes = std::function<bool(const char* from, std::size_t size, char* out)>;
+
+// The piece of input a reader of long runs copies at a time: small enough to stay in the cache.
+inline constexpr std::size_t kCopyPiece = std::size_t(1) << 20;
 
 }  // namespace nimbral::largebuffers

@@ -4,9 +4,11 @@
 #include "core/json/Base64Codec.h"
 #include "core/json/FormatException.h"
 #include "core/json/JsonFields.h"
+#include "core/json/LargeBuffers.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace nimbral {
@@ -332,6 +334,82 @@ TEST(PackageCipherTest, DecodingAheadMayStopAnywhere) {
         [&] { package::openText(*sodium, key, sealed, decoder, package::kVaultLabel); }));
 }
 
+// The rescue tool decodes a mapped file's text from copies of it. Whatever the text (whole,
+// with a character that is not Base64 in a later piece, with '=' ending a piece inside it) and
+// however the copies go, openText gives what decoding in place gives: the plaintext, or the same
+// failure, with every piece reported done with once, in order, when it opens.
+TEST(PackageCipherTest, DecodingFromCopiesGivesWhatDecodingInPlaceGives) {
+    const auto sodium = test::sodium();
+    const GuardedBytes key =
+        GuardedBytes::random(sodium, crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+    QByteArray plain(1'700'000, '\0');  // two pieces of text and some
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        plain[i] = char(i * 13 + i / 509);
+    }
+    QByteArray buffer = plain;
+    buffer.resize(plain.size() + qsizetype(crypto_aead_xchacha20poly1305_ietf_ABYTES));
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
+    const Json sealed =
+        package::seal(*sodium, key, bytes, std::size_t(plain.size()), bytes, package::kVaultLabel);
+    const std::string intact = sealed["ciphertext"];
+    std::string notBase64 = intact;
+    notBase64[largebuffers::kCopyPiece + 10] = '*';
+    std::string padded = intact;
+    padded[largebuffers::kCopyPiece - 1] = '=';
+    using Copy = std::function<bool(const std::string&, const char*, std::size_t, char*)>;
+    const std::pair<const char*, Copy> copies[] = {
+        {"whole",
+         [](const std::string&, const char* from, std::size_t size, char* out) {
+             std::memcpy(out, from, size);
+             return true;
+         }},
+        {"refused", [](const std::string&, const char*, std::size_t, char*) { return false; }},
+        {"refused past the middle",
+         [](const std::string& text, const char* from, std::size_t size, char* out) {
+             if (from + size > text.data() + text.size() / 2) {
+                 return false;
+             }
+             std::memcpy(out, from, size);
+             return true;
+         }},
+    };
+    const auto outcome = [&](const std::string& text, const largebuffers::CopyBytes& copy,
+                             std::size_t ahead) {
+        qsizetype reported = 0;
+        package::TextDecoder decoder(
+            QByteArrayView(text.data(), qsizetype(text.size())),
+            [&](QByteArrayView piece) {
+                EXPECT_EQ(piece.data(), text.data() + reported);
+                reported += piece.size();
+            },
+            copy);
+        try {
+            decoder.decodeUpTo(ahead);
+            const bool same =
+                package::openText(*sodium, key, sealed, decoder, package::kVaultLabel) == plain;
+            EXPECT_EQ(reported, qsizetype(text.size()));
+            return std::string(same ? "the plaintext" : "another plaintext");
+        } catch (const std::exception& e) {
+            return std::string("fails: ") + e.what();
+        }
+    };
+    const std::string* const texts[] = {&intact, &notBase64, &padded};
+    for (const std::string* text : texts) {
+        for (const std::size_t ahead : {std::size_t(0), text->size() / 2}) {
+            const std::string inPlace = outcome(*text, {}, ahead);
+            EXPECT_EQ(inPlace == "the plaintext", text == &intact);
+            for (const auto& [name, copy] : copies) {
+                SCOPED_TRACE(std::string(name) + ", ahead " + std::to_string(ahead) + ", " +
+                             inPlace);
+                const auto bound = [text, copy](const char* from, std::size_t size, char* out) {
+                    return copy(*text, from, size, out);
+                };
+                EXPECT_EQ(outcome(*text, bound, ahead), inPlace);
+            }
+        }
+    }
+}
+
 TEST_F(SodiumVaultCryptoTest, TamperedPackagesFailToDecrypt) {
     const std::pair<const char*, std::function<void(Json&)>> tamperings[] = {
         {"vault byte",
@@ -446,7 +524,8 @@ TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) 
                     reported += piece.size();
                 };
                 auto fresh = test::makeCheapCrypto();
-                const QByteArray plain = ((*fresh).*open)(changed, secret, ciphertext, consumed);
+                const QByteArray plain =
+                    ((*fresh).*open)(changed, secret, ciphertext, consumed, {});
                 EXPECT_EQ(reported, copy.size());
                 return Vault::fromJsonTextSharing(plain).toJsonText();
             };

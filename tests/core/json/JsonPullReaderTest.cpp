@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -159,6 +160,78 @@ TEST(JsonPullReaderTest, DefersOnlyLongPlainStringsOfItsKey) {
     const Json otherValue = other.readValue();
     EXPECT_EQ(otherValue["data"], forged);
     EXPECT_FALSE(other.deferred(otherValue["data"].get<std::string>()).has_value());
+}
+
+// Scanning copies of long runs reads what scanning them in place reads, and fails where that
+// fails, however the copies go: made whole, refused at once, refused after the first piece, or
+// refused past a point.
+TEST(JsonPullReaderTest, ScanningCopiesReadsWhatScanningInPlaceReads) {
+    const std::string run((std::size_t(5) << 19) + 3, 'Q');  // two and a half pieces
+    const std::string texts[] = {
+        R"({"data":")" + run + R"(","after":1})",
+        R"({"data":")" + run + R"(\"x","after":1})",
+        R"({"data":")" + run + "\xc3\xa9" + R"(","after":1})",
+        R"({"data":")" + run + "\x01" + R"("})",
+        R"({"data":")" + run + "\xff" + R"("})",
+        R"({"data":")" + run,
+        R"({"short":"q"})",
+    };
+    using Copy = std::function<bool(const std::string&, const char*, std::size_t, char*)>;
+    const auto whole = [](const std::string&, const char* from, std::size_t size, char* out) {
+        std::memcpy(out, from, size);
+        return true;
+    };
+    const std::pair<const char*, Copy> copies[] = {
+        {"whole", whole},
+        {"refused", [](const std::string&, const char*, std::size_t, char*) { return false; }},
+        {"refused after one piece",
+         [calls = 0](const std::string&, const char* from, std::size_t size, char* out) mutable {
+             std::memcpy(out, from, size);
+             return ++calls == 1;
+         }},
+        {"refused past the middle",
+         [](const std::string& text, const char* from, std::size_t size, char* out) {
+             if (from + size > text.data() + text.size() / 2) {
+                 return false;
+             }
+             std::memcpy(out, from, size);
+             return true;
+         }},
+    };
+    // The value read, or the failure's message.
+    const auto outcome = [](const std::string& text, const largebuffers::CopyBytes& copy) {
+        JsonPullReader reader(QByteArrayView(text.data(), qsizetype(text.size())));
+        reader.deferStrings("data", 16);
+        if (copy) {
+            reader.scanCopies(copy);
+        }
+        try {
+            Json value = reader.readValue();
+            reader.endDocument();
+            // The placeholder is a random token of each reader: it stands for where its text is.
+            if (value.contains("data")) {
+                if (const auto deferred = reader.deferred(value["data"].get<std::string>())) {
+                    value["data"] = "deferred at " +
+                                    std::to_string(deferred->data() - text.data()) + "+" +
+                                    std::to_string(deferred->size());
+                }
+            }
+            const std::string dump = value.dump();
+            return dump.substr(0, 60) + " hash " + std::to_string(std::hash<std::string>{}(dump));
+        } catch (const FormatException& e) {
+            return std::string("fails: ") + e.what();
+        }
+    };
+    for (const std::string& text : texts) {
+        const std::string inPlace = outcome(text, {});
+        for (const auto& [name, copy] : copies) {
+            SCOPED_TRACE(name + (" / " + text.substr(text.size() - 12)));
+            EXPECT_EQ(
+                outcome(text, [&text, copy](const char* from, std::size_t size,
+                                            char* out) { return copy(text, from, size, out); }),
+                inPlace);
+        }
+    }
 }
 
 }  // namespace
