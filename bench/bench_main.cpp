@@ -1,3 +1,5 @@
+#include "core/models/LocalTimeZone.h"
+
 #ifdef NIMBRAL_BENCH_GUI
 #include <QGuiApplication>
 #else
@@ -9,6 +11,8 @@
 // The workspace's state classes are QObjects with timers: they want an application object. The
 // whole app's (NIMBRAL_BENCH_GUI) wants a GUI one; no window is shown.
 int main(int argc, char** argv) {
+    // As the app and the tool start.
+    nimbral::pinLocalTimeZoneRules();
 #ifdef NIMBRAL_BENCH_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,6 +2,7 @@
 #include "app/shell/QuillboxBootstrap.h"
 #include "core/crypto/ProcessHardening.h"
 #include "core/files/AtomicFileWriter.h"
+#include "core/models/LocalTimeZone.h"
 #include "host/HostDecisions.h"
 #include "host/PlatformLayers.h"
 #include "host/TerminationSignals.h"
@@ -46,6 +47,7 @@ std::vector<std::string> entryArguments([[maybe_unused]] int argc, [[maybe_unuse
 int main(int argc, char** argv) {
     using namespace nimbral;
     hardenProcess();
+    pinLocalTimeZoneRules();
 #ifdef Q_OS_WIN
     host::win32::setUpConsole();
     const host::win32::ComApartment com;

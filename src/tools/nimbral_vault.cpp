@@ -19,6 +19,7 @@
 #include "core/json/JsonFields.h"
 #include "core/json/JsonPullReader.h"
 #include "core/json/LargeBuffers.h"
+#include "core/models/LocalTimeZone.h"
 #include "core/models/Vault.h"
 #include "core/sync/HttpSyncApi.h"
 #include "core/sync/SyncApiException.h"
@@ -410,6 +411,7 @@ std::string describe(const SodiumVaultCryptoException& e) {
 
 int main(int argc, char** argv) {
     hardenProcess();
+    pinLocalTimeZoneRules();
     const std::string command = argc > 1 ? argv[1] : "";
     const bool decryptCommand =
         command == "decrypt" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "--recovery"));

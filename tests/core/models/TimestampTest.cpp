@@ -1,9 +1,15 @@
 #include "core/json/FormatException.h"
+#include "core/models/LocalTimeZone.h"
 #include "core/models/Timestamp.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
 
 namespace nimbral {
 namespace {
@@ -96,6 +102,44 @@ TEST(TimestampTest, ComparesByInstant) {
     EXPECT_TRUE(utc.isAtSameMomentAs(local));
     EXPECT_NE(utc, local);  // same instant, different kind
     EXPECT_TRUE(local.isBefore(Timestamp::parse(std::string_view("2025-01-10T11:00:00.000001Z"))));
+}
+
+// Pinning the zone rules keeps a zone that was set, and otherwise names the system's own file, so
+// that a local time still means the instant it meant before.
+TEST(LocalTimeZoneTest, PinningKeepsASetZoneAndTheSystemsRules) {
+    const char* const saved = std::getenv("TZ");
+    const std::string savedZone = saved != nullptr ? saved : "";
+    const bool systemFile = access("/etc/localtime", R_OK) == 0;
+    const struct {
+        const char* zone;  // nullptr: not set
+        const char* pinned;
+    } cases[] = {
+        {nullptr, systemFile ? ":/etc/localtime" : nullptr},
+        {"Europe/Berlin", "Europe/Berlin"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone != nullptr ? c.zone : "(not set)");
+        if (c.zone != nullptr) {
+            setenv("TZ", c.zone, 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+        const std::string_view text = "2026-07-01T12:30:00";
+        const qint64 before = Timestamp::parse(text).microsecondsSinceEpoch();
+        pinLocalTimeZoneRules();
+        const char* const now = std::getenv("TZ");
+        EXPECT_EQ(now != nullptr ? std::optional<std::string>(now) : std::nullopt,
+                  c.pinned != nullptr ? std::optional<std::string>(c.pinned) : std::nullopt);
+        EXPECT_EQ(Timestamp::parse(text).microsecondsSinceEpoch(), before);
+    }
+    if (saved != nullptr) {
+        setenv("TZ", savedZone.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 }  // namespace
