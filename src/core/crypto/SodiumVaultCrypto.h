@@ -56,9 +56,9 @@ public:
     // (nullopt when the package holds no text there): the vault key is unwrapped as the unlock
     // operations do, then the text is decoded into one new buffer, consumed told of each piece
     // done with (a mapped file lets go of those pages), and decrypted there; with copy, from
-    // copies of the text that it makes. Gives that buffer,
-    // the vault JSON, which the caller wipes. The checks, their order and the errors are the
-    // unlock operations', and the key becomes current as with them.
+    // copies of the text that it makes. Gives that buffer, the vault JSON, which the caller
+    // wipes. The checks, their order and the errors are the unlock operations', and the key
+    // becomes current as with them.
     QByteArray openVaultTextWithMasterPassword(const EncryptedVaultBundle& bundle,
                                                const QString& masterPassword,
                                                std::optional<QByteArrayView> ciphertextText,
