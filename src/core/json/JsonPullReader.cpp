@@ -369,11 +369,17 @@ void JsonPullReader::skipDigits() {
 
 qsizetype JsonPullReader::plainPrefix() const {
     const qsizetype rest = _end - _p;
-    if (!_copy || rest < qsizetype(largebuffers::kCopyPiece)) {
+    // Most runs end within their first page, which is read where it is; only a run that goes on
+    // past it is read on in copies.
+    constexpr qsizetype kInPlace = 4096;
+    if (!_copy || rest < kInPlace + qsizetype(largebuffers::kCopyPiece)) {
         return jsonPlainPrefix(_p, rest, true);
     }
+    qsizetype plain = jsonPlainPrefix(_p, kInPlace, true);
+    if (plain < kInPlace) {
+        return plain;
+    }
     std::string piece(largebuffers::kCopyPiece, '\0');
-    qsizetype plain = 0;
     while (plain < rest) {
         const qsizetype size = std::min(rest - plain, qsizetype(piece.size()));
         if (!_copy(_p + plain, std::size_t(size), piece.data())) {

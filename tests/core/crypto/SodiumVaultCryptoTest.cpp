@@ -5,6 +5,7 @@
 #include "core/json/FormatException.h"
 #include "core/json/JsonFields.h"
 #include "core/json/LargeBuffers.h"
+#include "support/CopyBehaviours.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,22 @@ TEST(PackageCipherTest, OneKeyOpensEachPackageOnlyUnderItsOwnLabel) {
     }
 }
 
+// Bytes that differ from place to place, so that a piece decoded to the wrong place shows.
+QByteArray patternBytes(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i) {
+        bytes[i] = char(i * 7 + i / 251);
+    }
+    return bytes;
+}
+
+// A vault package of plain.
+Json sealVault(const SodiumLibrary& sodium, const GuardedBytes& key, QByteArray plain) {
+    auto* bytes = reinterpret_cast<unsigned char*>(plain.data());
+    return package::seal(sodium, key, bytes, std::size_t(plain.size()), bytes,
+                         package::kVaultLabel);
+}
+
 // The rescue tool decodes the first part of a ciphertext's text while the key is derived, and
 // openText the rest. Wherever that first part stops (mid-group, inside the text, past its end),
 // the plaintext is the same and every piece is reported done with once, in order; a '=' where
@@ -302,15 +319,8 @@ TEST(PackageCipherTest, DecodingAheadMayStopAnywhere) {
     const auto sodium = test::sodium();
     const GuardedBytes key =
         GuardedBytes::random(sodium, crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
-    QByteArray plain(20'000, '\0');
-    for (qsizetype i = 0; i < plain.size(); ++i) {
-        plain[i] = char(i * 7 + i / 251);
-    }
-    QByteArray buffer = plain;
-    buffer.resize(plain.size() + qsizetype(crypto_aead_xchacha20poly1305_ietf_ABYTES));
-    auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
-    const Json sealed =
-        package::seal(*sodium, key, bytes, std::size_t(plain.size()), bytes, package::kVaultLabel);
+    const QByteArray plain = patternBytes(20'000);
+    const Json sealed = sealVault(*sodium, key, plain);
     const std::string text = sealed["ciphertext"];
     for (const std::size_t ahead :
          {std::size_t(0), std::size_t(3), std::size_t(4), std::size_t(4097), text.size() / 2,
@@ -342,37 +352,13 @@ TEST(PackageCipherTest, DecodingFromCopiesGivesWhatDecodingInPlaceGives) {
     const auto sodium = test::sodium();
     const GuardedBytes key =
         GuardedBytes::random(sodium, crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
-    QByteArray plain(1'700'000, '\0');  // two pieces of text and some
-    for (qsizetype i = 0; i < plain.size(); ++i) {
-        plain[i] = char(i * 13 + i / 509);
-    }
-    QByteArray buffer = plain;
-    buffer.resize(plain.size() + qsizetype(crypto_aead_xchacha20poly1305_ietf_ABYTES));
-    auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
-    const Json sealed =
-        package::seal(*sodium, key, bytes, std::size_t(plain.size()), bytes, package::kVaultLabel);
+    const QByteArray plain = patternBytes(1'700'000);  // two pieces of text and some
+    const Json sealed = sealVault(*sodium, key, plain);
     const std::string intact = sealed["ciphertext"];
     std::string notBase64 = intact;
     notBase64[largebuffers::kCopyPiece + 10] = '*';
     std::string padded = intact;
     padded[largebuffers::kCopyPiece - 1] = '=';
-    using Copy = std::function<bool(const std::string&, const char*, std::size_t, char*)>;
-    const std::pair<const char*, Copy> copies[] = {
-        {"whole",
-         [](const std::string&, const char* from, std::size_t size, char* out) {
-             std::memcpy(out, from, size);
-             return true;
-         }},
-        {"refused", [](const std::string&, const char*, std::size_t, char*) { return false; }},
-        {"refused past the middle",
-         [](const std::string& text, const char* from, std::size_t size, char* out) {
-             if (from + size > text.data() + text.size() / 2) {
-                 return false;
-             }
-             std::memcpy(out, from, size);
-             return true;
-         }},
-    };
     const auto outcome = [&](const std::string& text, const largebuffers::CopyBytes& copy,
                              std::size_t ahead) {
         qsizetype reported = 0;
@@ -398,13 +384,10 @@ TEST(PackageCipherTest, DecodingFromCopiesGivesWhatDecodingInPlaceGives) {
         for (const std::size_t ahead : {std::size_t(0), text->size() / 2}) {
             const std::string inPlace = outcome(*text, {}, ahead);
             EXPECT_EQ(inPlace == "the plaintext", text == &intact);
-            for (const auto& [name, copy] : copies) {
+            for (const auto& [name, copy] : test::copyBehaviours()) {
                 SCOPED_TRACE(std::string(name) + ", ahead " + std::to_string(ahead) + ", " +
                              inPlace);
-                const auto bound = [text, copy](const char* from, std::size_t size, char* out) {
-                    return copy(*text, from, size, out);
-                };
-                EXPECT_EQ(outcome(*text, bound, ahead), inPlace);
+                EXPECT_EQ(outcome(*text, test::copyingFrom(*text, copy), ahead), inPlace);
             }
         }
     }

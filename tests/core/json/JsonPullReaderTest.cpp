@@ -1,6 +1,7 @@
 #include "core/json/BulkJsonParser.h"
 #include "core/json/FormatException.h"
 #include "core/json/JsonPullReader.h"
+#include "support/CopyBehaviours.h"
 
 #include <QByteArray>
 
@@ -176,28 +177,6 @@ TEST(JsonPullReaderTest, ScanningCopiesReadsWhatScanningInPlaceReads) {
         R"({"data":")" + run,
         R"({"short":"q"})",
     };
-    using Copy = std::function<bool(const std::string&, const char*, std::size_t, char*)>;
-    const auto whole = [](const std::string&, const char* from, std::size_t size, char* out) {
-        std::memcpy(out, from, size);
-        return true;
-    };
-    const std::pair<const char*, Copy> copies[] = {
-        {"whole", whole},
-        {"refused", [](const std::string&, const char*, std::size_t, char*) { return false; }},
-        {"refused after one piece",
-         [calls = 0](const std::string&, const char* from, std::size_t size, char* out) mutable {
-             std::memcpy(out, from, size);
-             return ++calls == 1;
-         }},
-        {"refused past the middle",
-         [](const std::string& text, const char* from, std::size_t size, char* out) {
-             if (from + size > text.data() + text.size() / 2) {
-                 return false;
-             }
-             std::memcpy(out, from, size);
-             return true;
-         }},
-    };
     // The value read, or the failure's message.
     const auto outcome = [](const std::string& text, const largebuffers::CopyBytes& copy) {
         JsonPullReader reader(QByteArrayView(text.data(), qsizetype(text.size())));
@@ -224,12 +203,9 @@ TEST(JsonPullReaderTest, ScanningCopiesReadsWhatScanningInPlaceReads) {
     };
     for (const std::string& text : texts) {
         const std::string inPlace = outcome(text, {});
-        for (const auto& [name, copy] : copies) {
+        for (const auto& [name, copy] : test::copyBehaviours()) {
             SCOPED_TRACE(name + (" / " + text.substr(text.size() - 12)));
-            EXPECT_EQ(
-                outcome(text, [&text, copy](const char* from, std::size_t size,
-                                            char* out) { return copy(text, from, size, out); }),
-                inPlace);
+            EXPECT_EQ(outcome(text, test::copyingFrom(text, copy)), inPlace);
         }
     }
 }
