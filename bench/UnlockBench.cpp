@@ -13,9 +13,14 @@
 // the timed ones: on this 2-core machine a UI thread woken every millisecond slows the worker's
 // Argon2id by up to a fifth, which would be charged to the unlock. ui_gap_floor_ms is the
 // longest gap while a thread derives one key and nothing else runs: the scheduler's share.
+// ui_event_ms is the longest piece of the app's own work on the UI thread in those unlocks:
+// the longest event it delivered, or the submit itself. On this virtual machine the floor alone
+// reaches 13-21 ms (the whole machine is paused now and then), so the gap says little about the
+// app; the longest event does.
 
 #include "BenchRepository.h"
 #include "BenchVaults.h"
+#include "TimedGuiApplication.h"
 #include "app/access/VaultSessionGate.h"
 #include "app/home/VaultWorkspaceHost.h"
 #include "app/shell/QuillboxApp.h"
@@ -150,25 +155,35 @@ public:
         }
     }
 
+    // The UI thread's stalls during one unlock.
+    struct Stalls {
+        double longestGapMs = 0;
+        double longestEventMs = 0;
+    };
+
     // Unlocks, waits for the list, and locks again. Returns the unlock's milliseconds; with
-    // longestGapMs, runs a 1 ms timer on the UI thread meanwhile and raises longestGapMs to the
-    // longest gap between its ticks.
-    double unlockOnce(double* longestGapMs = nullptr) {
+    // stalls, runs a 1 ms timer on the UI thread meanwhile and raises stalls to the longest gap
+    // between its ticks and the longest piece of the app's work.
+    double unlockOnce(Stalls* stalls = nullptr) {
         gate().setMasterPassword(benchPassword);
         GapMeter gaps;
         QElapsedTimer clock;
         clock.start();
-        if (longestGapMs != nullptr) {
+        if (stalls != nullptr) {
             gaps.start();
+            TimedGuiApplication::takeLongestEventMs();
         }
         gate().submit();
+        const double submitMs = double(clock.nsecsElapsed()) / 1e6;
         const bool filled = runUntil([this] {
             VaultWorkspace* workspace = _bootstrap->app()->workspaceHost()->workspace();
             return workspace != nullptr && workspace->messages()->rowCount() == _expectedRows;
         });
         const double elapsed = double(clock.nsecsElapsed()) / 1e6;
-        if (longestGapMs != nullptr) {
-            *longestGapMs = std::max(*longestGapMs, gaps.stop());
+        if (stalls != nullptr) {
+            stalls->longestGapMs = std::max(stalls->longestGapMs, gaps.stop());
+            stalls->longestEventMs = std::max(
+                {stalls->longestEventMs, submitMs, TimedGuiApplication::takeLongestEventMs()});
         }
         if (!filled) {
             throw std::runtime_error("the workspace was not filled");
@@ -204,15 +219,16 @@ void runUnlocks(benchmark::State& state, const Vault& vault) {
         unlocks.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
-    double longestGap = 0;
+    UnlockHarness::Stalls stalls;
     double floorGap = 0;
     for (int i = 0; i < 3; ++i) {
-        harness.unlockOnce(&longestGap);
+        harness.unlockOnce(&stalls);
         floorGap = std::max(floorGap, argon2idGapMs());
     }
     state.counters["argon2id_ms"] = median(floors);
     state.counters["over_argon2id_ms"] = median(unlocks) - median(floors);
-    state.counters["ui_gap_ms"] = longestGap;
+    state.counters["ui_gap_ms"] = stalls.longestGapMs;
+    state.counters["ui_event_ms"] = stalls.longestEventMs;
     state.counters["ui_gap_floor_ms"] = floorGap;
     state.counters["peak_MB"] = peakResidentMB();
 }

@@ -1,7 +1,7 @@
 #include "core/models/LocalTimeZone.h"
 
 #ifdef NIMBRAL_BENCH_GUI
-#include <QGuiApplication>
+#include "TimedGuiApplication.h"
 #else
 #include <QCoreApplication>
 #endif
@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 // The workspace's state classes are QObjects with timers: they want an application object. The
-// whole app's (NIMBRAL_BENCH_GUI) wants a GUI one; no window is shown.
+// whole app's (NIMBRAL_BENCH_GUI) wants a GUI one, which times its events; no window is shown.
 int main(int argc, char** argv) {
     // As the app and the tool start.
     nimbral::pinLocalTimeZoneRules();
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QGuiApplication app(argc, argv);
+    nimbral::bench::TimedGuiApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
 #endif
