@@ -2,6 +2,7 @@
 
 #include "core/json/BulkJsonParser.h"
 #include "core/json/JsonFields.h"
+#include "core/json/JsonPullReader.h"
 #include "core/json/LargeBuffers.h"
 #include "core/models/RecordJson.h"
 
@@ -12,6 +13,9 @@
 namespace nimbral {
 
 namespace {
+
+// A vault ciphertext shorter than this is copied as any string: leaving it is not worth it.
+constexpr qsizetype kLeftCiphertextBytes = 4096;
 
 bool sameObject(const EncryptedVaultBundle::Object& a, const EncryptedVaultBundle::Object& b) {
     if (a == b) {
@@ -193,6 +197,47 @@ EncryptedVaultBundle EncryptedVaultBundle::fromJson(Json&& json) {
 
 EncryptedVaultBundle EncryptedVaultBundle::fromJsonText(QByteArrayView utf8) {
     return fromJson(BulkJsonParser::parse(utf8));
+}
+
+EncryptedVaultBundle EncryptedVaultBundle::fromJsonTextLeavingCiphertext(
+    QByteArrayView utf8, std::optional<QByteArrayView>& ciphertextText) {
+    ciphertextText.reset();
+    JsonPullReader reader(utf8);
+    reader.deferStrings("ciphertext", kLeftCiphertextBytes);
+    Json json = reader.readValue();
+    reader.endDocument();
+    // Only the vault's own ciphertext is left where it is: a key package's, however long, is
+    // read as written, so that it fails to open exactly as it would have.
+    for (const char* key : {"masterPackage", "recoveryPackage"}) {
+        if (!json.is_object()) {
+            break;
+        }
+        const auto package = json.find(key);
+        if (package == json.end() || !package->is_object()) {
+            continue;
+        }
+        const auto text = package->find("ciphertext");
+        if (text == package->end() || !text->is_string()) {
+            continue;
+        }
+        if (const std::optional<QByteArrayView> left =
+                reader.deferred(text->get_ref<const std::string&>())) {
+            *text = std::string(left->data(), std::size_t(left->size()));
+        }
+    }
+    EncryptedVaultBundle bundle = fromJson(std::move(json));
+    const Json& package = *bundle.vault;
+    if (!package.is_object()) {
+        return bundle;
+    }
+    const auto text = package.find("ciphertext");
+    if (text == package.end() || !text->is_string()) {
+        return bundle;
+    }
+    const std::string& value = text->get_ref<const std::string&>();
+    ciphertextText =
+        reader.deferred(value).value_or(QByteArrayView(value.data(), qsizetype(value.size())));
+    return bundle;
 }
 
 }  // namespace nimbral

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace nimbral {
 
@@ -60,6 +61,13 @@ struct EncryptedVaultBundle {
     // Moves the packages out of json instead of copying them.
     static EncryptedVaultBundle fromJson(Json&& json);
     static EncryptedVaultBundle fromJsonText(QByteArrayView utf8);
+    // As fromJsonText, for a caller that decodes the vault package's ciphertext itself
+    // (SodiumVaultCrypto's unlock of a stored text): a long one written without escapes is not
+    // copied, the package holds a stand-in for it, and ciphertextText is set to where it is in
+    // utf8, which must outlive its use. Otherwise ciphertextText views the package's own string,
+    // or is nullopt when the package holds no text there.
+    static EncryptedVaultBundle fromJsonTextLeavingCiphertext(
+        QByteArrayView utf8, std::optional<QByteArrayView>& ciphertextText);
 };
 
 }  // namespace nimbral

@@ -201,9 +201,11 @@ Vault SodiumVaultCrypto::readVault(QByteArray text) const {
     const ScopedWipe wipeText(*_sodium, text);
     // Read one record at a time, each record's document wiped as soon as its record is made: the
     // decrypted vault exists as text and records, with no document of the whole vault beside
-    // them. Malformed UTF-8 fails here, as does anything but JSON.
-    return Vault::fromJsonTextPulled(
-        text, [this](Json& document) { secret::wipeStrings(*_sodium, document); });
+    // them. A large file's text stays in the decrypted buffer, the rest of which is wiped.
+    // Malformed UTF-8 fails here, as does anything but JSON.
+    return Vault::fromJsonTextTaking(
+        text, [this](Json& document) { secret::wipeStrings(*_sodium, document); },
+        [this](char* bytes, std::size_t size) { _sodium->api().sodium_memzero(bytes, size); });
 }
 
 Vault SodiumVaultCrypto::decryptVault(const EncryptedVaultBundle& bundle,
@@ -297,6 +299,22 @@ QByteArray SodiumVaultCrypto::openVaultTextWithMasterPassword(
     return openVaultTextWhileUnwrapping(bundle, ciphertextText, consumed, copy, [&] {
         return unwrapWithMasterPassword(bundle, masterPassword);
     });
+}
+
+Vault SodiumVaultCrypto::unlockTextWithMasterPassword(QByteArrayView bundleText,
+                                                      const QString& masterPassword) {
+    std::optional<QByteArrayView> ciphertext;
+    const EncryptedVaultBundle bundle =
+        EncryptedVaultBundle::fromJsonTextLeavingCiphertext(bundleText, ciphertext);
+    return readVault(openVaultTextWithMasterPassword(bundle, masterPassword, ciphertext));
+}
+
+Vault SodiumVaultCrypto::unlockTextWithRecoveryKey(QByteArrayView bundleText,
+                                                   const QString& recoveryKey) {
+    std::optional<QByteArrayView> ciphertext;
+    const EncryptedVaultBundle bundle =
+        EncryptedVaultBundle::fromJsonTextLeavingCiphertext(bundleText, ciphertext);
+    return readVault(openVaultTextWithRecoveryKey(bundle, recoveryKey, ciphertext));
 }
 
 QByteArray SodiumVaultCrypto::openVaultTextWithRecoveryKey(

@@ -33,6 +33,11 @@ public:
                                    const QString& masterPassword) override;
     Vault unlockWithRecoveryKey(const EncryptedVaultBundle& bundle,
                                 const QString& recoveryKey) override;
+    // The vault's ciphertext is decoded from the text where it is, partly while the key is
+    // derived (see openVaultTextWithMasterPassword).
+    Vault unlockTextWithMasterPassword(QByteArrayView bundleText,
+                                       const QString& masterPassword) override;
+    Vault unlockTextWithRecoveryKey(QByteArrayView bundleText, const QString& recoveryKey) override;
     Vault unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
     EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                              const Vault& vault) override;

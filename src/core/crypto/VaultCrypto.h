@@ -5,6 +5,7 @@
 #include "core/models/Vault.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -32,6 +33,17 @@ public:
                                            const QString& masterPassword) = 0;
     virtual Vault unlockWithRecoveryKey(const EncryptedVaultBundle& bundle,
                                         const QString& recoveryKey) = 0;
+    // The same, for a bundle as stored (its JSON text): the same vault, the same checks and
+    // errors, parse errors first. An implementation may read the vault's ciphertext straight from
+    // the text instead of from a copy of it in the bundle.
+    virtual Vault unlockTextWithMasterPassword(QByteArrayView bundleText,
+                                               const QString& masterPassword) {
+        return unlockWithMasterPassword(EncryptedVaultBundle::fromJsonText(bundleText),
+                                        masterPassword);
+    }
+    virtual Vault unlockTextWithRecoveryKey(QByteArrayView bundleText, const QString& recoveryKey) {
+        return unlockWithRecoveryKey(EncryptedVaultBundle::fromJsonText(bundleText), recoveryKey);
+    }
     // Opens a bundle of the same vault (from another device) with the current vault key.
     virtual Vault unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) = 0;
     // Re-encrypts the vault under the current vault key; everything else of the bundle stays.

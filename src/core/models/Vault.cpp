@@ -5,6 +5,7 @@
 #include "core/json/LargeBuffers.h"
 #include "core/models/RecordJson.h"
 
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -245,6 +246,51 @@ Vault Vault::fromJsonTextSharing(QByteArrayView utf8) {
 
 Vault Vault::fromJsonTextPulled(QByteArrayView utf8, const std::function<void(Json&)>& release) {
     return readPulled(utf8, false, release);
+}
+
+Vault Vault::fromJsonTextTaking(QByteArray& text, const std::function<void(Json&)>& release,
+                                const std::function<void(char*, std::size_t)>& wipe) {
+    // The attachments refer into the buffer from here on, so it must not move.
+    char* const begin = text.data();
+    const qsizetype size = text.size();
+    Vault vault = readPulled(text, true, release);
+    const auto referringHere = [begin, size](const VaultAttachment& attachment) {
+        const char* data = attachment.base64Data.constData();
+        return !attachment.base64Data.isEmpty() && data >= begin && data < begin + size;
+    };
+    VaultAttachment* longest = nullptr;
+    for (VaultEntry& entry : vault.entries) {
+        for (VaultAttachment& attachment : entry.attachments) {
+            if (referringHere(attachment) &&
+                (longest == nullptr || attachment.base64Data.size() > longest->base64Data.size())) {
+                longest = &attachment;
+            }
+        }
+    }
+    // Taking the buffer for a text much shorter than it would hold on to the difference.
+    if (longest != nullptr && longest->base64Data.size() < size / 2) {
+        longest = nullptr;
+    }
+    // Every other text gets its own copy before the buffer is overwritten.
+    for (VaultEntry& entry : vault.entries) {
+        for (VaultAttachment& attachment : entry.attachments) {
+            if (&attachment != longest && referringHere(attachment)) {
+                attachment.base64Data = largebuffers::copy(attachment.base64Data);
+            }
+        }
+    }
+    if (longest == nullptr) {
+        return vault;
+    }
+    const qsizetype kept = longest->base64Data.size();
+    std::memmove(begin, longest->base64Data.constData(), std::size_t(kept));
+    wipe(begin + kept, std::size_t(size - kept));
+    text.truncate(kept);
+    // Swapped rather than moved into: text must end up empty, not holding the former reference.
+    QByteArray buffer;
+    buffer.swap(text);
+    longest->base64Data.swap(buffer);
+    return vault;
 }
 
 }  // namespace nimbral

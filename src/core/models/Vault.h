@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <cstddef>
 #include <functional>
 
 #include <optional>
@@ -48,6 +49,13 @@ struct Vault {
     // it has been read, so that a caller holding secrets can wipe it there. For the app's unlock:
     // no document of the whole vault is built, freed and wiped.
     static Vault fromJsonTextPulled(QByteArrayView utf8, const std::function<void(Json&)>& release);
+    // As fromJsonTextPulled, for a text that is not needed afterwards: the longest attachment
+    // text, when it is most of text, is not copied but moved to the front of text's buffer, which
+    // then becomes that attachment's base64Data; the rest of the buffer is handed to wipe first.
+    // text is left empty then. On a failure text is left as it was. For the app's unlock of a
+    // vault with a large file: no second buffer of that file's size is taken and filled.
+    static Vault fromJsonTextTaking(QByteArray& text, const std::function<void(Json&)>& release,
+                                    const std::function<void(char*, std::size_t)>& wipe);
 };
 
 }  // namespace nimbral

@@ -100,14 +100,20 @@ void SecureVaultStorage::writeLocalVault(const EncryptedVaultBundle& bundle) {
 }
 
 std::optional<EncryptedVaultBundle> SecureVaultStorage::readLocalVault() {
+    const std::optional<QByteArray> text = readLocalVaultText();
+    if (!text) {
+        return std::nullopt;
+    }
+    return EncryptedVaultBundle::fromJsonText(*text);
+}
+
+std::optional<QByteArray> SecureVaultStorage::readLocalVaultText() {
     if (!_vaultFile.isEmpty() && QFileInfo::exists(_vaultFile)) {
         QFile file(_vaultFile);
         if (!file.open(QIODevice::ReadOnly)) {
             throw FileAccessException("cannot read " + _vaultFile.toStdString());
         }
-        const QByteArray text = readWhole(file);
-        file.close();
-        return EncryptedVaultBundle::fromJsonText(text);
+        return readWhole(file);
     }
 
     const std::optional<QString> stored =
@@ -115,7 +121,7 @@ std::optional<EncryptedVaultBundle> SecureVaultStorage::readLocalVault() {
     if (!stored) {
         return std::nullopt;
     }
-    const QByteArray text = stored->toUtf8();
+    QByteArray text = stored->toUtf8();
     if (!_vaultFile.isEmpty()) {
         // Moved before it is parsed: an unreadable earlier value ends up in the file, and the
         // read fails there from now on instead of silently hiding it.
@@ -126,7 +132,7 @@ std::optional<EncryptedVaultBundle> SecureVaultStorage::readLocalVault() {
         } catch (const SecureStorageException&) {
         }
     }
-    return EncryptedVaultBundle::fromJsonText(text);
+    return text;
 }
 
 std::optional<QString> SecureVaultStorage::keepReplacedVault(const QString& timeOfReplacement) {

@@ -34,6 +34,8 @@ public:
     SecureVaultStorage(SecureKeyValueStore& store, QString vaultFile);
 
     std::optional<EncryptedVaultBundle> readLocalVault() override;
+    // The vault file's bytes as they are (or the earlier location's value, moved to the file).
+    std::optional<QByteArray> readLocalVaultText() override;
     void writeLocalVault(const EncryptedVaultBundle& bundle) override;
     bool hasLocalVault() override;
     std::optional<QString> readBiometricVaultKeyPackage() override;

@@ -2,6 +2,7 @@
 
 #include "core/crypto/EncryptedVaultBundle.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -15,6 +16,15 @@ public:
     virtual ~VaultStorage() = default;
 
     virtual std::optional<EncryptedVaultBundle> readLocalVault() = 0;
+    // The stored bundle as its JSON text, for a caller that reads it its own way (the unlock,
+    // which leaves a large vault's ciphertext in it). By default the bundle read and written out.
+    virtual std::optional<QByteArray> readLocalVaultText() {
+        const std::optional<EncryptedVaultBundle> bundle = readLocalVault();
+        if (!bundle) {
+            return std::nullopt;
+        }
+        return bundle->toJsonText();
+    }
     virtual void writeLocalVault(const EncryptedVaultBundle& bundle) = 0;
     virtual bool hasLocalVault() = 0;
     virtual std::optional<QString> readBiometricVaultKeyPackage() = 0;

@@ -46,12 +46,22 @@ Vault VaultRepository::createEmptyVault(const QString& masterPassword,
     return vault;
 }
 
+QByteArray VaultRepository::requireLocalVaultText() {
+    std::optional<QByteArray> text = _storage.readLocalVaultText();
+    if (!text) {
+        throw VaultRepositoryException("NO_LOCAL_VAULT");
+    }
+    return std::move(*text);
+}
+
+// The stored text goes to the crypto as it is: a large vault's ciphertext is read from it where
+// it is, not copied into a bundle first.
 Vault VaultRepository::unlockWithMasterPassword(const QString& masterPassword) {
-    return _crypto.unlockWithMasterPassword(requireLocalVault(), masterPassword);
+    return _crypto.unlockTextWithMasterPassword(requireLocalVaultText(), masterPassword);
 }
 
 Vault VaultRepository::unlockWithRecoveryKey(const QString& recoveryKey) {
-    return _crypto.unlockWithRecoveryKey(requireLocalVault(), recoveryKey);
+    return _crypto.unlockTextWithRecoveryKey(requireLocalVaultText(), recoveryKey);
 }
 
 Vault VaultRepository::unlockWithBiometricPackage() {

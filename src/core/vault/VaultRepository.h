@@ -60,6 +60,8 @@ public:
     void importEncryptedBackup(const QString& text);
 
 private:
+    QByteArray requireLocalVaultText();
+
     VaultStorage& _storage;
     VaultCrypto& _crypto;
     Clock _now;

@@ -469,6 +469,11 @@ TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) 
         {"no recovery package", [](Json& d) { d["recoveryPackage"] = nullptr; }, "vault {"},
         {"bundle model", [](Json& d) { d["model"] = "other"; }, "crypto UNSUPPORTED_BUNDLE",
          "crypto UNSUPPORTED_BUNDLE"},
+        // As long as a vault's ciphertext that the stored text's unlock leaves where it is.
+        {"master package ciphertext long",
+         [](Json& d) { d["masterPackage"]["ciphertext"] = std::string(6000, 'A'); },
+         "other FormatException: wrapped key must be 32 bytes",
+         "other FormatException: wrapped key must be 32 bytes"},
         // Replaced below by a package of other JSON.
         {"vault text not a vault", [](Json&) {}, "other FormatException"},
     };
@@ -482,7 +487,48 @@ TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) 
                           package::kVaultLabel);
         return package;
     }();
+    // Also a vault whose ciphertext is long enough to be left in the stored text.
+    Vault longer = vault;
+    longer.entries[0].attachments[0].base64Data = QByteArray(6000, 'A');
+    const EncryptedVaultBundle longerBundle = crypto->createVault(kPassword, kRecovery, longer);
+    const EncryptedVaultBundle* const bases[] = {&bundle, &longerBundle};
     for (const auto& [name, change, withRightPassword, withWrongPassword] : changes) {
+        for (const EncryptedVaultBundle* base : bases) {
+            Json dom = test::bundleDom(*base);
+            change(dom);
+            if (std::string(name) == "vault text not a vault") {
+                dom["vault"] = notAVault;
+            }
+            const EncryptedVaultBundle changed = test::bundleFromDom(dom);
+            const QByteArray stored = QByteArray::fromStdString(dom.dump());
+            for (const QString& password : {kPassword, QStringLiteral("wrong")}) {
+                SCOPED_TRACE(std::string(name) + " / stored text / " + password.toStdString());
+                EXPECT_EQ(outcome([&] {
+                              return test::makeCheapCrypto()
+                                  ->unlockTextWithMasterPassword(stored, password)
+                                  .toJsonText();
+                          }),
+                          outcome([&] {
+                              return test::makeCheapCrypto()
+                                  ->unlockWithMasterPassword(changed, password)
+                                  .toJsonText();
+                          }));
+            }
+            for (const QString& recovery : {kRecovery, QStringLiteral("wrong")}) {
+                SCOPED_TRACE(std::string(name) + " / stored text / recovery " +
+                             recovery.toStdString());
+                EXPECT_EQ(outcome([&] {
+                              return test::makeCheapCrypto()
+                                  ->unlockTextWithRecoveryKey(stored, recovery)
+                                  .toJsonText();
+                          }),
+                          outcome([&] {
+                              return test::makeCheapCrypto()
+                                  ->unlockWithRecoveryKey(changed, recovery)
+                                  .toJsonText();
+                          }));
+            }
+        }
         Json dom = test::bundleDom(bundle);
         change(dom);
         if (std::string(name) == "vault text not a vault") {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nimbral {
 namespace {
@@ -32,6 +36,15 @@ QByteArray readPulled(const QByteArray& text) {
     return Vault::fromJsonTextPulled(text, [](Json& document) { document = Json(); }).toJsonText();
 }
 
+// As the crypto reads a decrypted text: a buffer of its own, whose remains are wiped.
+QByteArray readTaking(const QByteArray& text) {
+    QByteArray own(text.constData(), text.size());
+    return Vault::fromJsonTextTaking(
+               own, [](Json& document) { document = Json(); },
+               [](char* bytes, std::size_t size) { std::memset(bytes, 'x', size); })
+        .toJsonText();
+}
+
 const QByteArray kTimes =
     R"("createdAt":"2025-03-14T09:26:53.589","updatedAt":"2025-03-15T18:00:01.000123")";
 const QByteArray kEntryTime = R"("updatedAt":"2025-03-14T09:26:53.589")";
@@ -52,6 +65,10 @@ TEST(VaultTextSharingTest, ReadsWhatTheWholeReaderReadsAndFailsAsItFails) {
         "\xEF\xBB\xBF {" + kTimes + R"(,"devices":null,"entries":null})",
         "{" + kTimes + R"(,"entries":[)" + attachmentEntry("e1", longBase64) + "," +
             attachmentEntry("e2", "QUJD") + "," + attachmentEntry("e3", longBase64 + "\\/") + "]}",
+        // One text that is most of the vault, and another long one.
+        "{" + kTimes + R"(,"entries":[)" + attachmentEntry("e1", longBase64) + "," +
+            attachmentEntry("e2", QByteArray(40000, 'R')) + "," + attachmentEntry("e3", "QUJD") +
+            "]}",
         // Repeated keys: the last value counts, at the top and inside an entry.
         "{" + kTimes + R"(,"entries":[{"id":"x",)" + kEntryTime + R"(}],"entries":[)" +
             R"({"id":"e","attachments":[{"base64Data":")" + longBase64 + R"("}],"attachments":[)" +
@@ -78,6 +95,7 @@ TEST(VaultTextSharingTest, ReadsWhatTheWholeReaderReadsAndFailsAsItFails) {
         SCOPED_TRACE(text.left(200).toStdString());
         EXPECT_EQ(outcome(readSharing, text), outcome(readWhole, text));
         EXPECT_EQ(outcome(readPulled, text), outcome(readWhole, text));
+        EXPECT_EQ(outcome(readTaking, text), outcome(readWhole, text));
     }
 }
 
@@ -102,6 +120,79 @@ TEST(VaultTextSharingTest, APulledVaultOwnsItsLongTexts) {
     text.fill('x');
     ASSERT_EQ(vault.entries.size(), 1);
     EXPECT_EQ(vault.entries[0].attachments[0].base64Data, longBase64);
+}
+
+// Taking the text: the longest file's text stays in the text's buffer, moved to its front, when
+// it is most of the text; every other text is copied out, the rest of the buffer is wiped, and
+// the caller is left nothing to wipe. A failure leaves the text as it was, for the caller to wipe.
+TEST(VaultTextSharingTest, TakingTheTextKeepsTheLongestFileInItsBuffer) {
+    const QByteArray longest = QByteArray(40000, 'R');
+    const QByteArray other = QByteArray(9000, 'Q') + "==";
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool taken;  // whether the buffer becomes the longest text's
+        bool fails;
+    };
+    const Case cases[] = {
+        {"most of the text",
+         "{" + kTimes + R"(,"entries":[)" + attachmentEntry("o", other) + "," +
+             attachmentEntry("l", longest) + "," + attachmentEntry("s", "QUJD") + "]}",
+         true, false},
+        {"under half of it",
+         "{" + kTimes + R"(,"entries":[)" + attachmentEntry("o", other) + "," +
+             attachmentEntry("l", QByteArray(8000, 'R')) + "," +
+             attachmentEntry("p", QByteArray(9000, 'P')) + "]}",
+         false, false},
+        {"escaped, so copied anyway",
+         "{" + kTimes + R"(,"entries":[)" + attachmentEntry("l", longest + "\\/") + "]}", false,
+         false},
+        {"a failure after it",
+         "{" + kTimes + R"(,"entries":[)" + attachmentEntry("l", longest) + R"(,{"id":5}]})", false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text(c.text.constData(), c.text.size());
+        const char* const buffer = text.constData();
+        const qsizetype size = text.size();
+        std::vector<std::pair<char*, std::size_t>> wiped;
+        const auto wipe = [&wiped](char* bytes, std::size_t n) {
+            wiped.emplace_back(bytes, n);
+            std::memset(bytes, 0, n);
+        };
+        if (c.fails) {
+            EXPECT_THROW(Vault::fromJsonTextTaking(text, {}, wipe), FormatException);
+            EXPECT_EQ(text, c.text);
+            EXPECT_TRUE(wiped.empty());
+            continue;
+        }
+        const Vault vault = Vault::fromJsonTextTaking(text, {}, wipe);
+        EXPECT_EQ(vault.toJsonText(), Vault::fromJsonText(c.text).toJsonText());
+        const auto inBuffer = [&](const QByteArray& data) {
+            return data.constData() >= buffer && data.constData() < buffer + size;
+        };
+        for (const VaultEntry& entry : vault.entries) {
+            for (const VaultAttachment& attachment : entry.attachments) {
+                const bool isTaken = c.taken && entry.id == "l";
+                EXPECT_EQ(inBuffer(attachment.base64Data), isTaken) << entry.id.toStdString();
+                if (isTaken) {
+                    EXPECT_EQ(attachment.base64Data.constData(), buffer);
+                    ASSERT_EQ(wiped.size(), 1u);
+                    EXPECT_EQ(wiped[0].first, buffer + longest.size());
+                    EXPECT_EQ(qsizetype(wiped[0].second), size - longest.size());
+                    EXPECT_TRUE(std::all_of(buffer + longest.size(), buffer + size,
+                                            [](char b) { return b == 0; }));
+                }
+            }
+        }
+        if (c.taken) {
+            EXPECT_TRUE(text.isEmpty());
+        } else {
+            EXPECT_TRUE(wiped.empty());
+            EXPECT_EQ(text, c.text);
+        }
+    }
 }
 
 }  // namespace
