@@ -362,6 +362,22 @@ Vault SodiumVaultCrypto::unlockWithBiometricVaultKeyPackage(const EncryptedVault
     return readVault(std::move(text));
 }
 
+Vault SodiumVaultCrypto::unlockTextWithBiometricVaultKeyPackage(QByteArrayView bundleText,
+                                                                const QString& packageText) {
+    std::optional<QByteArrayView> ciphertext;
+    const EncryptedVaultBundle bundle =
+        EncryptedVaultBundle::fromJsonTextLeavingCiphertext(bundleText, ciphertext);
+    validate(bundle);
+    GuardedBytes vaultKey = biometricpackage::readVaultKey(_sodium, packageText);
+    // No key is derived here, so there is nothing to decode alongside: the text is decoded as
+    // it is decrypted. The key becomes current only once the vault opens, as above.
+    package::TextDecoder decoder(ciphertext, {});
+    QByteArray text = package::openText(*_sodium, vaultKey, requirePackage(bundle.vault, "vault"),
+                                        decoder, package::kVaultLabel);
+    _currentVaultKey = std::move(vaultKey);
+    return readVault(std::move(text));
+}
+
 ChatIdentity SodiumVaultCrypto::createChatIdentity() {
     return chatcrypto::createIdentity(_sodium);
 }

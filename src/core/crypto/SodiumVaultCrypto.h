@@ -48,6 +48,8 @@ public:
     QString createBiometricVaultKeyPackage() override;
     Vault unlockWithBiometricVaultKeyPackage(const EncryptedVaultBundle& bundle,
                                              const QString& packageText) override;
+    Vault unlockTextWithBiometricVaultKeyPackage(QByteArrayView bundleText,
+                                                 const QString& packageText) override;
 
     ChatIdentity createChatIdentity() override;
     QString encryptChatPayload(const QString& plaintext,

@@ -58,6 +58,12 @@ public:
     virtual QString createBiometricVaultKeyPackage() = 0;
     virtual Vault unlockWithBiometricVaultKeyPackage(const EncryptedVaultBundle& bundle,
                                                      const QString& packageText) = 0;
+    // The same for a bundle as stored (see unlockTextWithMasterPassword).
+    virtual Vault unlockTextWithBiometricVaultKeyPackage(QByteArrayView bundleText,
+                                                         const QString& packageText) {
+        return unlockWithBiometricVaultKeyPackage(EncryptedVaultBundle::fromJsonText(bundleText),
+                                                  packageText);
+    }
 
     virtual ChatIdentity createChatIdentity() = 0;
     // Sealed box of the plaintext's UTF-8 bytes to the recipient's public key, in Base64.

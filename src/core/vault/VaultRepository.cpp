@@ -65,12 +65,12 @@ Vault VaultRepository::unlockWithRecoveryKey(const QString& recoveryKey) {
 }
 
 Vault VaultRepository::unlockWithBiometricPackage() {
-    const EncryptedVaultBundle bundle = requireLocalVault();
+    const QByteArray text = requireLocalVaultText();
     const std::optional<QString> package = _storage.readBiometricVaultKeyPackage();
     if (!package) {
         throw VaultRepositoryException("NO_BIOMETRIC_PACKAGE");
     }
-    return _crypto.unlockWithBiometricVaultKeyPackage(bundle, *package);
+    return _crypto.unlockTextWithBiometricVaultKeyPackage(text, *package);
 }
 
 Vault VaultRepository::unlockEncryptedVaultWithCurrentKey(const EncryptedVaultBundle& bundle) {

@@ -487,10 +487,13 @@ TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) 
                           package::kVaultLabel);
         return package;
     }();
-    // Also a vault whose ciphertext is long enough to be left in the stored text.
+    // Also a vault whose ciphertext is long enough to be left in the stored text; and the
+    // biometric package of each vault's key.
+    const QString package = crypto->createBiometricVaultKeyPackage();
     Vault longer = vault;
     longer.entries[0].attachments[0].base64Data = QByteArray(6000, 'A');
     const EncryptedVaultBundle longerBundle = crypto->createVault(kPassword, kRecovery, longer);
+    const QString longerPackage = crypto->createBiometricVaultKeyPackage();
     const EncryptedVaultBundle* const bases[] = {&bundle, &longerBundle};
     for (const auto& [name, change, withRightPassword, withWrongPassword] : changes) {
         for (const EncryptedVaultBundle* base : bases) {
@@ -525,6 +528,24 @@ TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) 
                           outcome([&] {
                               return test::makeCheapCrypto()
                                   ->unlockWithRecoveryKey(changed, recovery)
+                                  .toJsonText();
+                          }));
+            }
+            for (const QString* biometric : {&package, &longerPackage}) {
+                SCOPED_TRACE(std::string(name) + " / stored text / biometric package of " +
+                             (biometric == &package ? "the first" : "the longer"));
+                const std::string viaText = outcome([&] {
+                    return test::makeCheapCrypto()
+                        ->unlockTextWithBiometricVaultKeyPackage(stored, *biometric)
+                        .toJsonText();
+                });
+                if (std::string(name) == "as created" &&
+                    (biometric == &package) == (base == &bundle)) {
+                    EXPECT_TRUE(viaText.starts_with("vault {")) << viaText;
+                }
+                EXPECT_EQ(viaText, outcome([&] {
+                              return test::makeCheapCrypto()
+                                  ->unlockWithBiometricVaultKeyPackage(changed, *biometric)
                                   .toJsonText();
                           }));
             }
