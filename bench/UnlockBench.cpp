@@ -15,8 +15,8 @@
 // longest gap while a thread derives one key and nothing else runs: the scheduler's share.
 // ui_event_ms is the longest piece of the app's own work on the UI thread in those unlocks:
 // the longest event it delivered, or the submit itself. On this virtual machine the floor alone
-// reaches 13-21 ms (the whole machine is paused now and then), so the gap says little about the
-// app; the longest event does.
+// often passes 16 ms and at times reaches 100 ms (the whole machine is paused now and then), so
+// the gap says little about the app; the longest event does.
 
 #include "BenchRepository.h"
 #include "BenchVaults.h"
