@@ -301,20 +301,28 @@ QByteArray SodiumVaultCrypto::openVaultTextWithMasterPassword(
     });
 }
 
-Vault SodiumVaultCrypto::unlockTextWithMasterPassword(QByteArrayView bundleText,
-                                                      const QString& masterPassword) {
+template <typename Open>
+Vault SodiumVaultCrypto::unlockStoredText(QByteArrayView bundleText, Open open) {
     std::optional<QByteArrayView> ciphertext;
     const EncryptedVaultBundle bundle =
         EncryptedVaultBundle::fromJsonTextLeavingCiphertext(bundleText, ciphertext);
-    return readVault(openVaultTextWithMasterPassword(bundle, masterPassword, ciphertext));
+    return readVault(open(bundle, ciphertext));
+}
+
+Vault SodiumVaultCrypto::unlockTextWithMasterPassword(QByteArrayView bundleText,
+                                                      const QString& masterPassword) {
+    return unlockStoredText(bundleText, [&](const EncryptedVaultBundle& bundle,
+                                            std::optional<QByteArrayView> ciphertext) {
+        return openVaultTextWithMasterPassword(bundle, masterPassword, ciphertext);
+    });
 }
 
 Vault SodiumVaultCrypto::unlockTextWithRecoveryKey(QByteArrayView bundleText,
                                                    const QString& recoveryKey) {
-    std::optional<QByteArrayView> ciphertext;
-    const EncryptedVaultBundle bundle =
-        EncryptedVaultBundle::fromJsonTextLeavingCiphertext(bundleText, ciphertext);
-    return readVault(openVaultTextWithRecoveryKey(bundle, recoveryKey, ciphertext));
+    return unlockStoredText(bundleText, [&](const EncryptedVaultBundle& bundle,
+                                            std::optional<QByteArrayView> ciphertext) {
+        return openVaultTextWithRecoveryKey(bundle, recoveryKey, ciphertext);
+    });
 }
 
 QByteArray SodiumVaultCrypto::openVaultTextWithRecoveryKey(
@@ -364,18 +372,19 @@ Vault SodiumVaultCrypto::unlockWithBiometricVaultKeyPackage(const EncryptedVault
 
 Vault SodiumVaultCrypto::unlockTextWithBiometricVaultKeyPackage(QByteArrayView bundleText,
                                                                 const QString& packageText) {
-    std::optional<QByteArrayView> ciphertext;
-    const EncryptedVaultBundle bundle =
-        EncryptedVaultBundle::fromJsonTextLeavingCiphertext(bundleText, ciphertext);
-    validate(bundle);
-    GuardedBytes vaultKey = biometricpackage::readVaultKey(_sodium, packageText);
-    // No key is derived here, so there is nothing to decode alongside: the text is decoded as
-    // it is decrypted. The key becomes current only once the vault opens, as above.
-    package::TextDecoder decoder(ciphertext, {});
-    QByteArray text = package::openText(*_sodium, vaultKey, requirePackage(bundle.vault, "vault"),
-                                        decoder, package::kVaultLabel);
-    _currentVaultKey = std::move(vaultKey);
-    return readVault(std::move(text));
+    return unlockStoredText(bundleText, [&](const EncryptedVaultBundle& bundle,
+                                            std::optional<QByteArrayView> ciphertext) {
+        validate(bundle);
+        GuardedBytes vaultKey = biometricpackage::readVaultKey(_sodium, packageText);
+        // No key is derived here, so there is nothing to decode alongside: the text is decoded
+        // as it is decrypted. The key becomes current only once the vault opens, as above.
+        package::TextDecoder decoder(ciphertext, {});
+        QByteArray text =
+            package::openText(*_sodium, vaultKey, requirePackage(bundle.vault, "vault"), decoder,
+                              package::kVaultLabel);
+        _currentVaultKey = std::move(vaultKey);
+        return text;
+    });
 }
 
 ChatIdentity SodiumVaultCrypto::createChatIdentity() {

@@ -118,6 +118,11 @@ private:
                              const GuardedBytes& vaultKey) const;
     // Reads the decrypted vault JSON and wipes it.
     Vault readVault(QByteArray text) const;
+    // A stored bundle's text read with the vault's ciphertext left in it (see
+    // EncryptedVaultBundle::fromJsonTextLeavingCiphertext), opened by open(bundle, ciphertext)
+    // into the vault's JSON, which is then read.
+    template <typename Open>
+    Vault unlockStoredText(QByteArrayView bundleText, Open open);
     Vault decryptVault(const EncryptedVaultBundle& bundle, const GuardedBytes& vaultKey) const;
     Vault adoptVaultKey(const EncryptedVaultBundle& bundle, GuardedBytes vaultKey);
     const GuardedBytes& requireCurrentVaultKey() const;

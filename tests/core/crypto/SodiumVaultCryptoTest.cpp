@@ -495,59 +495,58 @@ TEST_F(SodiumVaultCryptoTest, OpeningFromCiphertextTextGivesWhatUnlockingGives) 
     const EncryptedVaultBundle longerBundle = crypto->createVault(kPassword, kRecovery, longer);
     const QString longerPackage = crypto->createBiometricVaultKeyPackage();
     const EncryptedVaultBundle* const bases[] = {&bundle, &longerBundle};
+    // Each way of unlocking, with the secret that opens each base and one that does not.
+    struct Way {
+        const char* name;
+        Vault (SodiumVaultCrypto::*fromText)(QByteArrayView, const QString&);
+        Vault (SodiumVaultCrypto::*fromBundle)(const EncryptedVaultBundle&, const QString&);
+        QString opening[2];
+        QString other[2];
+    };
+    const Way ways[] = {
+        {"master password",
+         &SodiumVaultCrypto::unlockTextWithMasterPassword,
+         &SodiumVaultCrypto::unlockWithMasterPassword,
+         {kPassword, kPassword},
+         {QStringLiteral("wrong"), QStringLiteral("wrong")}},
+        {"recovery key",
+         &SodiumVaultCrypto::unlockTextWithRecoveryKey,
+         &SodiumVaultCrypto::unlockWithRecoveryKey,
+         {kRecovery, kRecovery},
+         {QStringLiteral("wrong"), QStringLiteral("wrong")}},
+        {"biometric package",
+         &SodiumVaultCrypto::unlockTextWithBiometricVaultKeyPackage,
+         &SodiumVaultCrypto::unlockWithBiometricVaultKeyPackage,
+         {package, longerPackage},
+         {longerPackage, package}},
+    };
     for (const auto& [name, change, withRightPassword, withWrongPassword] : changes) {
-        for (const EncryptedVaultBundle* base : bases) {
-            Json dom = test::bundleDom(*base);
+        for (std::size_t b = 0; b < std::size(bases); ++b) {
+            Json dom = test::bundleDom(*bases[b]);
             change(dom);
             if (std::string(name) == "vault text not a vault") {
                 dom["vault"] = notAVault;
             }
             const EncryptedVaultBundle changed = test::bundleFromDom(dom);
             const QByteArray stored = QByteArray::fromStdString(dom.dump());
-            for (const QString& password : {kPassword, QStringLiteral("wrong")}) {
-                SCOPED_TRACE(std::string(name) + " / stored text / " + password.toStdString());
-                EXPECT_EQ(outcome([&] {
-                              return test::makeCheapCrypto()
-                                  ->unlockTextWithMasterPassword(stored, password)
-                                  .toJsonText();
-                          }),
-                          outcome([&] {
-                              return test::makeCheapCrypto()
-                                  ->unlockWithMasterPassword(changed, password)
-                                  .toJsonText();
-                          }));
-            }
-            for (const QString& recovery : {kRecovery, QStringLiteral("wrong")}) {
-                SCOPED_TRACE(std::string(name) + " / stored text / recovery " +
-                             recovery.toStdString());
-                EXPECT_EQ(outcome([&] {
-                              return test::makeCheapCrypto()
-                                  ->unlockTextWithRecoveryKey(stored, recovery)
-                                  .toJsonText();
-                          }),
-                          outcome([&] {
-                              return test::makeCheapCrypto()
-                                  ->unlockWithRecoveryKey(changed, recovery)
-                                  .toJsonText();
-                          }));
-            }
-            for (const QString* biometric : {&package, &longerPackage}) {
-                SCOPED_TRACE(std::string(name) + " / stored text / biometric package of " +
-                             (biometric == &package ? "the first" : "the longer"));
-                const std::string viaText = outcome([&] {
-                    return test::makeCheapCrypto()
-                        ->unlockTextWithBiometricVaultKeyPackage(stored, *biometric)
-                        .toJsonText();
-                });
-                if (std::string(name) == "as created" &&
-                    (biometric == &package) == (base == &bundle)) {
-                    EXPECT_TRUE(viaText.starts_with("vault {")) << viaText;
+            for (const Way& way : ways) {
+                for (const QString& secret : {way.opening[b], way.other[b]}) {
+                    SCOPED_TRACE(std::string(name) + " / base " + std::to_string(b) +
+                                 " / stored text / " + way.name +
+                                 (secret == way.opening[b] ? " that opens it" : " that does not"));
+                    const std::string viaText = outcome([&] {
+                        return ((*test::makeCheapCrypto()).*way.fromText)(stored, secret)
+                            .toJsonText();
+                    });
+                    if (std::string(name) == "as created" && secret == way.opening[b]) {
+                        EXPECT_TRUE(viaText.starts_with("vault {")) << viaText;
+                    }
+                    EXPECT_EQ(viaText, outcome([&] {
+                                  return ((*test::makeCheapCrypto()).*way.fromBundle)(changed,
+                                                                                      secret)
+                                      .toJsonText();
+                              }));
                 }
-                EXPECT_EQ(viaText, outcome([&] {
-                              return test::makeCheapCrypto()
-                                  ->unlockWithBiometricVaultKeyPackage(changed, *biometric)
-                                  .toJsonText();
-                          }));
             }
         }
         Json dom = test::bundleDom(bundle);
