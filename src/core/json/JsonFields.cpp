@@ -17,9 +17,13 @@ const Json& requiredMember(const Json& object, const char* key) {
     requireObject(object, "record");
     const auto it = object.find(key);
     if (it == object.end()) {
-        throw FormatException(std::string("missing \"") + key + "\"");
+        missingMember(key);
     }
     return *it;
+}
+
+void missingMember(const char* key) {
+    throw FormatException(std::string("missing \"") + key + "\"");
 }
 
 void wrongType(const char* key, const char* expected) {
@@ -86,8 +90,6 @@ bool optionalFlag(const Json& object, const char* key, bool fallback) {
     return value->get<bool>();
 }
 
-namespace {
-
 qint64 integerValue(const Json& value, const char* key) {
     if (value.is_number_integer()) {
         if (value.is_number_unsigned() &&
@@ -98,8 +100,6 @@ qint64 integerValue(const Json& value, const char* key) {
     }
     wrongType(key, "an integer");
 }
-
-}  // namespace
 
 qint64 requiredInteger(const Json& object, const char* key) {
     return integerValue(requiredMember(object, key), key);

@@ -18,6 +18,10 @@ const Json& requireObject(const Json& value, const char* what);
 const Json& requiredMember(const Json& object, const char* key);
 // The member under key holds another JSON type than expected (a phrase such as "text").
 [[noreturn]] void wrongType(const char* key, const char* expected);
+// The required member key is absent.
+[[noreturn]] void missingMember(const char* key);
+// The value of the member key as a 64-bit integer; any other number or type fails.
+qint64 integerValue(const Json& value, const char* key);
 
 // The member, or nullptr when the key is absent or its value is null.
 const Json* optionalMember(const Json& object, const char* key);

@@ -186,7 +186,11 @@ bool JsonPullReader::nextMember(std::string& key) {
     if (_p == _end || *_p != '"') {
         fail("expected a key");
     }
-    key = parseString();
+    // Into the caller's key, whose buffer a short key fits: a vault has a key per value.
+    std::string_view inInput;
+    if (scanString(false, inInput, key)) {
+        key.assign(inInput);
+    }
     skipWhitespace();
     if (_p == _end || *_p != ':') {
         fail("expected ':'");
@@ -395,61 +399,109 @@ qsizetype JsonPullReader::plainPrefix() const {
     return plain;
 }
 
-// The string starting at the quotation mark under _p, unescaped.
-std::string JsonPullReader::parseString(bool deferrable) {
+// The string starting at the quotation mark under _p: true with its text where it stands in the
+// input, as long as nothing in it needs unescaping; false with the text unescaped into out (or a
+// deferred string's placeholder) otherwise.
+bool JsonPullReader::scanString(bool deferrable, std::string_view& inInput, std::string& out) {
     ++_p;  // opening quotation mark
-    std::string out;
-    bool reserved = false;
+    const char* const start = _p;
+    bool ascii = true;
+    _p += plainPrefix();
+    // On byte by byte from the first byte that ends a plain run: most texts are a few dozen
+    // bytes, many of them in multi-byte characters, each of which would end a run of its own.
+    // Plain text after such a character is tried as a run again, so that a long text with a
+    // few of them is still read sixteen bytes at a time.
+    bool afterMultiByte = false;
+    while (_p != _end) {
+        const auto c = static_cast<unsigned char>(*_p);
+        if (c >= 0x80) {
+            ascii = false;
+            afterMultiByte = true;
+            _p += utf8SequenceLength();
+        } else if (c == '"' || c == '\\' || c < 0x20) {
+            break;
+        } else if (afterMultiByte) {
+            afterMultiByte = false;
+            _p += std::max<qsizetype>(plainPrefix(), 1);
+        } else {
+            ++_p;
+        }
+    }
+    if (_p == _end) {
+        fail("unterminated string");
+    }
+    if (*_p == '"') {
+        const std::size_t size = std::size_t(_p - start);
+        ++_p;
+        if (deferrable && ascii && qsizetype(size) >= _deferMin) {
+            out = _placeholderPrefix + std::to_string(_deferred.size());
+            _deferred.emplace_back(start, qsizetype(size));
+            return false;
+        }
+        inInput = std::string_view(start, size);
+        return true;
+    }
+    if (*_p != '\\') {
+        fail("control character in string");
+    }
+    // Escapes: the text is copied a piece at a time, and the rest of the string is at most as
+    // long as it is written. Sized once for it, a long string (a bundle's JSON inside an upload,
+    // every quotation mark escaped) is not copied again each time it outgrows its buffer.
+    const std::size_t most = std::size_t(stringEnd(_p, _end) - start);
+    out.clear();
+    if (most >= largebuffers::kThreshold) {
+        out.reserve(most);
+        largebuffers::adviseFill(out.data(), most);
+    }
+    out.append(start, _p);
     while (true) {
-        const char* run = _p;
-        _p += plainPrefix();
-        while (_p != _end) {
-            const auto c = static_cast<unsigned char>(*_p);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
-                break;
-            }
-            ++_p;
-        }
-        if (out.empty() && _p != _end && *_p == '"') {
-            // The common case: no escapes, no multi-byte characters.
-            if (deferrable && _p - run >= _deferMin) {
-                out = _placeholderPrefix + std::to_string(_deferred.size());
-                _deferred.emplace_back(run, _p - run);
-            } else {
-                largebuffers::assign(out, run, static_cast<std::size_t>(_p - run));
-            }
-            ++_p;
-            return out;
-        }
-        if (!reserved) {
-            // Escapes or multi-byte characters: the text is copied a piece at a time, and the
-            // rest of the string is at most as long as it is written. Sized once for it, a long
-            // string (a bundle's JSON inside an upload, every quotation mark escaped) is not
-            // copied again each time it outgrows its buffer.
-            reserved = true;
-            const std::size_t most = std::size_t(stringEnd(_p, _end) - run);
-            if (most >= largebuffers::kThreshold) {
-                out.reserve(out.size() + most);
-                largebuffers::adviseFill(out.data() + out.size(), most);
-            }
-        }
-        out.append(run, _p);
-        if (_p == _end) {
-            fail("unterminated string");
-        }
         const auto c = static_cast<unsigned char>(*_p);
         if (c == '"') {
             ++_p;
-            return out;
+            return false;
         }
         if (c == '\\') {
             parseEscape(out);
         } else if (c < 0x20) {
             fail("control character in string");
         } else {
-            copyUtf8Sequence(out);
+            const std::size_t length = utf8SequenceLength();
+            out.append(_p, length);
+            _p += length;
+        }
+        const char* run = _p;
+        _p += plainPrefix();
+        while (_p != _end) {
+            const auto d = static_cast<unsigned char>(*_p);
+            if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) {
+                break;
+            }
+            ++_p;
+        }
+        out.append(run, _p);
+        if (_p == _end) {
+            fail("unterminated string");
         }
     }
+}
+
+std::string JsonPullReader::parseString(bool deferrable) {
+    std::string_view inInput;
+    std::string out;
+    if (scanString(deferrable, inInput, out)) {
+        largebuffers::assign(out, inInput.data(), inInput.size());
+    }
+    return out;
+}
+
+bool JsonPullReader::readString(std::string_view& inInput, std::string& out) {
+    skipWhitespace();
+    if (_p == _end || *_p != '"') {
+        fail("expected a string");
+    }
+    const bool deferrable = _beforeMember && deferrableKey(_memberKey);
+    _beforeMember = false;
+    return scanString(deferrable, inInput, out);
 }
 
 void JsonPullReader::parseEscape(std::string& out) {
@@ -523,9 +575,9 @@ std::uint32_t JsonPullReader::hex4() {
     return value;
 }
 
-// One well-formed UTF-8 sequence (RFC 3629: no overlong forms, no surrogates, at most
-// U+10FFFF), copied as it is.
-void JsonPullReader::copyUtf8Sequence(std::string& out) {
+// The length of the well-formed UTF-8 sequence under _p (RFC 3629: no overlong forms, no
+// surrogates, at most U+10FFFF).
+std::size_t JsonPullReader::utf8SequenceLength() const {
     const auto* s = reinterpret_cast<const unsigned char*>(_p);
     const std::size_t available = static_cast<std::size_t>(_end - _p);
     const unsigned char lead = s[0];
@@ -559,8 +611,7 @@ void JsonPullReader::copyUtf8Sequence(std::string& out) {
             fail("invalid UTF-8");
         }
     }
-    out.append(_p, length);
-    _p += length;
+    return length;
 }
 
 }  // namespace nimbral

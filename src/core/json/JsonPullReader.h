@@ -52,6 +52,10 @@ public:
 
     // The next value, whole.
     Json readValue();
+    // The next value, which must be a string: true with its text as it stands in the input
+    // (valid for as long as the input) when nothing in it is escaped; false with the text
+    // unescaped into out, or with a deferred string's placeholder there.
+    bool readString(std::string_view& inInput, std::string& out);
     // Reads the next value and drops it (it is still checked).
     void skipValue();
     // Throws unless only white space remains and every object and array entered was left.
@@ -72,12 +76,13 @@ private:
     Json parseArray(int depth);
     Json parseNumber();
     void skipDigits();
+    bool scanString(bool deferrable, std::string_view& inInput, std::string& out);
     std::string parseString(bool deferrable = false);
     void parseEscape(std::string& out);
     std::uint32_t hex4();
     // jsonPlainPrefix of the rest of the input (ASCII only), in copies where they can be made.
     qsizetype plainPrefix() const;
-    void copyUtf8Sequence(std::string& out);
+    std::size_t utf8SequenceLength() const;
 
     const char* _p;
     const char* _end;

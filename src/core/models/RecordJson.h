@@ -3,6 +3,7 @@
 #include "core/json/CompactJsonWriter.h"
 #include "core/json/Json.h"
 #include "core/json/JsonFields.h"
+#include "core/json/PulledObject.h"
 #include "core/models/Timestamp.h"
 
 #include <QByteArray>
@@ -12,6 +13,8 @@ namespace nimbral::json {
 // A member holding a time text (Timestamp::parse), "required" and "optional" as in JsonFields.h.
 Timestamp requiredTime(const Json& object, const char* key);
 Timestamp optionalTime(const Json& object, const char* key, Timestamp fallback);
+Timestamp requiredTime(const PulledObject& object, const char* key);
+Timestamp optionalTime(const PulledObject& object, const char* key, Timestamp fallback);
 
 }  // namespace nimbral::json
 
@@ -27,12 +30,13 @@ Json toJsonViaText(const Record& record) {
     return json::parse(text);
 }
 
-template <typename Record>
-QList<Record> readObjectArray(const Json& object, const char* key) {
+// Object is a document or a PulledObject; the records are read from its elements alike.
+template <typename Record, typename Object>
+QList<Record> readObjectArray(const Object& object, const char* key) {
     QList<Record> result;
-    if (const Json* array = json::optionalObjectArray(object, key)) {
+    if (const auto* array = json::optionalObjectArray(object, key)) {
         result.reserve(static_cast<qsizetype>(array->size()));
-        for (const Json& element : *array) {
+        for (const auto& element : *array) {
             result.append(Record::fromJson(element));
         }
     }

@@ -1,5 +1,6 @@
 #include "core/models/TrustedDevice.h"
 
+#include "core/json/PulledObject.h"
 #include "core/models/RecordJson.h"
 
 namespace nimbral {
@@ -24,16 +25,30 @@ Json TrustedDevice::toJson() const {
     return detail::toJsonViaText(*this);
 }
 
-TrustedDevice TrustedDevice::fromJson(const Json& json) {
-    json::requireObject(json, "device");
+namespace {
+
+// One reading for both forms of an object, so that they cannot drift apart.
+template <typename Object>
+TrustedDevice readDevice(const Object& object) {
+    json::requireObject(object, "device");
     return TrustedDevice{
-        .id = json::requiredText(json, "id"),
-        .name = json::optionalText(json, "name"),
-        .current = json::optionalFlag(json, "current", false),
-        .revoked = json::optionalFlag(json, "revoked", false),
-        .serverManaged = json::optionalFlag(json, "serverManaged", false),
-        .lastSeenAt = json::requiredTime(json, "lastSeenAt"),
+        .id = json::requiredText(object, "id"),
+        .name = json::optionalText(object, "name"),
+        .current = json::optionalFlag(object, "current", false),
+        .revoked = json::optionalFlag(object, "revoked", false),
+        .serverManaged = json::optionalFlag(object, "serverManaged", false),
+        .lastSeenAt = json::requiredTime(object, "lastSeenAt"),
     };
+}
+
+}  // namespace
+
+TrustedDevice TrustedDevice::fromJson(const Json& json) {
+    return readDevice(json);
+}
+
+TrustedDevice TrustedDevice::fromJson(const PulledObject& object) {
+    return readDevice(object);
 }
 
 }  // namespace nimbral

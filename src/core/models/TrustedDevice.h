@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "core/json/PulledObject.h"
 #include "core/models/Timestamp.h"
 
 #include <QString>
@@ -23,6 +24,8 @@ struct TrustedDevice {
     void writeJson(CompactJsonWriter& writer) const;
     Json toJson() const;
     static TrustedDevice fromJson(const Json& json);
+    // The same record and the same failures, from an object read without a document.
+    static TrustedDevice fromJson(const PulledObject& object);
 };
 
 }  // namespace nimbral

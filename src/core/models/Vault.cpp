@@ -3,6 +3,7 @@
 #include "core/json/FormatException.h"
 #include "core/json/JsonPullReader.h"
 #include "core/json/LargeBuffers.h"
+#include "core/json/PulledObject.h"
 #include "core/models/RecordJson.h"
 
 #include <cstring>
@@ -81,8 +82,7 @@ public:
                 _notAllObjects = true;
                 continue;
             }
-            Json element = reader.readValue();
-            const Released released(_release, element);
+            const PulledObject element = PulledObject::read(reader, _release);
             if (_failure || _notAllObjects) {
                 continue;
             }

@@ -1,5 +1,6 @@
 #include "core/models/VaultAttachment.h"
 
+#include "core/json/PulledObject.h"
 #include "core/models/RecordJson.h"
 
 namespace nimbral {
@@ -22,15 +23,29 @@ Json VaultAttachment::toJson() const {
     return detail::toJsonViaText(*this);
 }
 
-VaultAttachment VaultAttachment::fromJson(const Json& json) {
-    json::requireObject(json, "attachment");
+namespace {
+
+// One reading for both forms of an object, so that they cannot drift apart.
+template <typename Object>
+VaultAttachment readAttachment(const Object& object) {
+    json::requireObject(object, "attachment");
     return VaultAttachment{
-        .id = json::optionalText(json, "id"),
-        .name = json::optionalText(json, "name", QStringLiteral("file")),
-        .size = json::optionalInteger(json, "size", 0),
-        .base64Data = json::optionalBytes(json, "base64Data"),
-        .createdAt = json::optionalTime(json, "createdAt", Timestamp()),
+        .id = json::optionalText(object, "id"),
+        .name = json::optionalText(object, "name", QStringLiteral("file")),
+        .size = json::optionalInteger(object, "size", 0),
+        .base64Data = json::optionalBytes(object, "base64Data"),
+        .createdAt = json::optionalTime(object, "createdAt", Timestamp()),
     };
+}
+
+}  // namespace
+
+VaultAttachment VaultAttachment::fromJson(const Json& json) {
+    return readAttachment(json);
+}
+
+VaultAttachment VaultAttachment::fromJson(const PulledObject& object) {
+    return readAttachment(object);
 }
 
 }  // namespace nimbral

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "core/json/PulledObject.h"
 #include "core/models/Timestamp.h"
 
 #include <QByteArray>
@@ -25,6 +26,8 @@ struct VaultAttachment {
     void writeJson(CompactJsonWriter& writer) const;
     Json toJson() const;
     static VaultAttachment fromJson(const Json& json);
+    // The same record and the same failures, from an object read without a document.
+    static VaultAttachment fromJson(const PulledObject& object);
 };
 
 }  // namespace nimbral

@@ -1,5 +1,6 @@
 #include "core/models/VaultCustomField.h"
 
+#include "core/json/PulledObject.h"
 #include "core/models/RecordJson.h"
 
 namespace nimbral {
@@ -21,14 +22,28 @@ Json VaultCustomField::toJson() const {
     return detail::toJsonViaText(*this);
 }
 
-VaultCustomField VaultCustomField::fromJson(const Json& json) {
-    json::requireObject(json, "custom field");
+namespace {
+
+// One reading for both forms of an object, so that they cannot drift apart.
+template <typename Object>
+VaultCustomField readField(const Object& object) {
+    json::requireObject(object, "custom field");
     return VaultCustomField{
-        .id = json::optionalText(json, "id"),
-        .label = json::optionalText(json, "label"),
-        .value = json::optionalText(json, "value"),
-        .secret = json::optionalFlag(json, "secret", true),
+        .id = json::optionalText(object, "id"),
+        .label = json::optionalText(object, "label"),
+        .value = json::optionalText(object, "value"),
+        .secret = json::optionalFlag(object, "secret", true),
     };
+}
+
+}  // namespace
+
+VaultCustomField VaultCustomField::fromJson(const Json& json) {
+    return readField(json);
+}
+
+VaultCustomField VaultCustomField::fromJson(const PulledObject& object) {
+    return readField(object);
 }
 
 }  // namespace nimbral

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "core/json/PulledObject.h"
 
 #include <QString>
 
@@ -20,6 +21,8 @@ struct VaultCustomField {
     void writeJson(CompactJsonWriter& writer) const;
     Json toJson() const;
     static VaultCustomField fromJson(const Json& json);
+    // The same record and the same failures, from an object read without a document.
+    static VaultCustomField fromJson(const PulledObject& object);
 };
 
 }  // namespace nimbral

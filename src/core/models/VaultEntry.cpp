@@ -1,5 +1,6 @@
 #include "core/models/VaultEntry.h"
 
+#include "core/json/PulledObject.h"
 #include "core/models/RecordJson.h"
 
 namespace nimbral {
@@ -42,20 +43,34 @@ Json VaultEntry::toJson() const {
     return detail::toJsonViaText(*this);
 }
 
-VaultEntry VaultEntry::fromJson(const Json& json) {
-    json::requireObject(json, "entry");
+namespace {
+
+// One reading for both forms of an object, so that they cannot drift apart.
+template <typename Object>
+VaultEntry readEntry(const Object& object) {
+    json::requireObject(object, "entry");
     return VaultEntry{
-        .id = json::requiredText(json, "id"),
-        .space = json::optionalText(json, "space", QStringLiteral("main")),
-        .title = json::optionalText(json, "title"),
-        .website = json::optionalText(json, "website"),
-        .username = json::optionalText(json, "username"),
-        .password = json::optionalText(json, "password"),
-        .notes = json::optionalText(json, "notes"),
-        .customFields = detail::readObjectArray<VaultCustomField>(json, "customFields"),
-        .attachments = detail::readObjectArray<VaultAttachment>(json, "attachments"),
-        .updatedAt = json::requiredTime(json, "updatedAt"),
+        .id = json::requiredText(object, "id"),
+        .space = json::optionalText(object, "space", QStringLiteral("main")),
+        .title = json::optionalText(object, "title"),
+        .website = json::optionalText(object, "website"),
+        .username = json::optionalText(object, "username"),
+        .password = json::optionalText(object, "password"),
+        .notes = json::optionalText(object, "notes"),
+        .customFields = detail::readObjectArray<VaultCustomField>(object, "customFields"),
+        .attachments = detail::readObjectArray<VaultAttachment>(object, "attachments"),
+        .updatedAt = json::requiredTime(object, "updatedAt"),
     };
+}
+
+}  // namespace
+
+VaultEntry VaultEntry::fromJson(const Json& json) {
+    return readEntry(json);
+}
+
+VaultEntry VaultEntry::fromJson(const PulledObject& object) {
+    return readEntry(object);
 }
 
 }  // namespace nimbral

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "core/json/PulledObject.h"
 #include "core/models/Timestamp.h"
 #include "core/models/VaultAttachment.h"
 #include "core/models/VaultCustomField.h"
@@ -36,6 +37,8 @@ struct VaultEntry {
     void writeJson(CompactJsonWriter& writer) const;
     Json toJson() const;
     static VaultEntry fromJson(const Json& json);
+    // The same record and the same failures, from an object read without a document.
+    static VaultEntry fromJson(const PulledObject& object);
 };
 
 }  // namespace nimbral

@@ -116,6 +116,59 @@ TEST(JsonPullReaderTest, LongEscapedStringsReadWhole) {
     EXPECT_THROW(reader.readValue(), FormatException);
 }
 
+// A string read on its own is left where it stands in the input unless something in it is
+// escaped, multi-byte characters and all; its text and its failures are the whole reader's.
+TEST(JsonPullReaderTest, ReadsStringsInPlaceUnlessEscaped) {
+    const std::string longPlain(300, 'a');
+    const struct {
+        std::string text;
+        bool inPlace;
+    } cases[] = {
+        {R"("plain")", true},
+        {R"("")", true},
+        {"\"Привет, мир 🔑\"", true},
+        {"\"\xc3\xa9" + longPlain + "\xc3\xa9" + longPlain + "\"", true},
+        {R"("a\nb")", false},
+        {"\"Привет\\tмир\"", false},
+        {"\"" + longPlain + "\\u00e9" + longPlain + "\"", false},
+        {"\"caf\xc3\x28\"", false},
+        {"\"\xc0\xaf\"", false},
+        {"\"a\x01\"", false},
+        {"\"\xc3\xa9" + longPlain, false},
+        {R"("a\q")", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        std::string whole;
+        try {
+            whole = BulkJsonParser::parse(c.text).get<std::string>();
+        } catch (const FormatException& wholeFailure) {
+            JsonPullReader reader(c.text);
+            std::string_view inInput;
+            std::string out;
+            try {
+                reader.readString(inInput, out);
+                ADD_FAILURE() << "read what the whole reader refused";
+            } catch (const FormatException& failure) {
+                EXPECT_STREQ(failure.what(), wholeFailure.what());
+            }
+            continue;
+        }
+        JsonPullReader reader(c.text);
+        std::string_view inInput;
+        std::string out;
+        const bool inPlace = reader.readString(inInput, out);
+        reader.endDocument();
+        EXPECT_EQ(inPlace, c.inPlace);
+        if (inPlace) {
+            EXPECT_EQ(inInput, whole);
+            EXPECT_EQ(inInput.data(), c.text.data() + 1);
+        } else {
+            EXPECT_EQ(out, whole);
+        }
+    }
+}
+
 TEST(JsonPullReaderTest, DefersOnlyLongPlainStringsOfItsKey) {
     const std::string longText(64, 'Q');
     const std::string text = R"({"data":")" + longText + R"(","other":")" + longText +

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,12 +92,100 @@ TEST(VaultTextSharingTest, ReadsWhatTheWholeReaderReadsAndFailsAsItFails) {
         "{" + kTimes + R"(,"entries":[{"id":"e"}],})",
         "{" + kTimes + R"(,"entries":[)" + QByteArray(600, '[') + QByteArray(600, ']') + "]}",
     };
-    for (const QByteArray& text : cases) {
+    // Records: texts with escapes and characters beyond ASCII, nulls, repeated and unknown
+    // members, and a failure of each kind a member can have. Where several members are wrong,
+    // the first in the record's order of reading fails, not the first in the text.
+    const QByteArray records[] = {
+        R"({"id":"e\u00e9","title":"Caf\u00e9 \"quoted\" \\ \/","notes":"a\nb\tc",)"
+        R"("password":"пароль 🔑","username":"x\ud83d\udd11y",)" +
+            kEntryTime + "}",
+        R"({"id":"e","space":null,"title":null,"customFields":null,"attachments":null,)"
+        R"("unknown":[{"a":[1]},2],)" +
+            kEntryTime + "}",
+        R"({"id":"e","customFields":[{"id":"f","label":"L","value":"v","secret":false},)"
+        R"({"secret":null,"value":"1","value":"2"},{}],"attachments":[{"id":"a","size":0,)"
+        R"("createdAt":null},{"size":-7,"createdAt":"2025-03-14T09:26:53.589"}],)" +
+            kEntryTime + R"(,"id":"last"})",
+        R"({"id":"e","customFields":[],"attachments":[],"title":"first","title":"second",)" +
+            kEntryTime + "}",
+        R"({"title":"t",)" + kEntryTime + "}",
+        R"({"id":null,)" + kEntryTime + "}",
+        R"({"id":"e","title":5,)" + kEntryTime + "}",
+        R"({"id":"e","title":[],)" + kEntryTime + "}",
+        R"({"id":"e","title":["a"],)" + kEntryTime + "}",
+        R"({"id":"e","title":[{}],)" + kEntryTime + "}",
+        R"({"id":"e","notes":{"a":"b"},)" + kEntryTime + "}",
+        R"({"id":"e","customFields":"x",)" + kEntryTime + "}",
+        R"({"id":"e","customFields":{},)" + kEntryTime + "}",
+        R"({"id":"e","customFields":[{},3,{}],)" + kEntryTime + "}",
+        R"({"id":"e","customFields":[{"secret":"yes"}],)" + kEntryTime + "}",
+        R"({"id":"e","customFields":[{"label":true}],)" + kEntryTime + "}",
+        R"({"id":"e","attachments":[{"size":1.5}],)" + kEntryTime + "}",
+        R"({"id":"e","attachments":[{"size":18446744073709551615}],)" + kEntryTime + "}",
+        R"({"id":"e","attachments":[{"size":"3"}],)" + kEntryTime + "}",
+        R"({"id":"e","attachments":[{"base64Data":5}],)" + kEntryTime + "}",
+        R"({"id":"e","attachments":[{"createdAt":5}],)" + kEntryTime + "}",
+        R"({"id":"e","attachments":[{"createdAt":"yesterday"}],)" + kEntryTime + "}",
+        R"({"id":"e","updatedAt":null})",
+        R"({"id":"e","updatedAt":"not a time"})",
+        R"({"updatedAt":5,"customFields":[{"secret":1}],"title":false,"id":7})",
+        R"({"id":"e","title":"a\x"})",
+        "{\"id\":\"e\",\"title\":\"a\x01"
+        "b\"}",
+        "{\"id\":\"e\",\"title\":\"caf\xC3\x28\"}",
+        "{\"id\":\"e\",\"title\":\"\xC0\xAF\"}",
+        R"({"id":"e","title":"open)",
+        R"({"id":"e","customFields":[)" + QByteArray(300, '[') + QByteArray(300, ']') + "]}",
+        R"({"id":"e","customFields":[)" + QByteArray(R"({"x":[)").repeated(300) +
+            QByteArray("]}").repeated(300) + "]}",
+    };
+    std::vector<QByteArray> texts(std::begin(cases), std::end(cases));
+    for (const QByteArray& record : records) {
+        // Alone, and before a record whose text is broken: the text's failure comes first.
+        texts.push_back("{" + kTimes + R"(,"entries":[)" + record + "]}");
+        texts.push_back("{" + kTimes + R"(,"entries":[)" + record + R"(,{"id":"\q"}]})");
+    }
+    texts.push_back("{" + kTimes +
+                    R"(,"devices":[{"id":"d","name":"Laptop \"work\"","current":true,)"
+                    R"("lastSeenAt":"2025-03-14T09:26:53.589Z"},{"id":"d2","revoked":"no",)"
+                    R"("lastSeenAt":"2025-03-14T09:26:53.589Z"}]})");
+    for (const QByteArray& text : texts) {
         SCOPED_TRACE(text.left(200).toStdString());
         EXPECT_EQ(outcome(readSharing, text), outcome(readWhole, text));
         EXPECT_EQ(outcome(readPulled, text), outcome(readWhole, text));
         EXPECT_EQ(outcome(readTaking, text), outcome(readWhole, text));
     }
+}
+
+// What the reader unescaped into copies of its own is released for the caller to wipe, as the
+// documents are; texts read where they stand are wiped with the text itself.
+TEST(VaultTextSharingTest, ReleasesTheTextsItUnescaped) {
+    const QByteArray text = "{" + kTimes +
+                            R"(,"entries":[{"id":"e","password":"se\"cret","notes":"plain",)" +
+                            R"("customFields":[{"value":"pin\u00e9"}],)" + kEntryTime + "}]}";
+    std::vector<std::string> released;
+    const std::function<void(const Json&)> collect = [&](const Json& value) {
+        if (value.is_string()) {
+            released.push_back(value.get<std::string>());
+        } else if (value.is_structured()) {
+            for (const Json& member : value) {
+                collect(member);
+            }
+        }
+    };
+    const Vault vault = Vault::fromJsonTextPulled(text, [&](Json& document) {
+        collect(document);
+        document = Json();
+    });
+    ASSERT_EQ(vault.entries.size(), 1);
+    EXPECT_EQ(vault.entries[0].password, QStringLiteral("se\"cret"));
+    EXPECT_EQ(vault.entries[0].customFields[0].value, QStringLiteral("pin\u00e9"));
+    const auto wasReleased = [&released](const std::string& value) {
+        return std::find(released.begin(), released.end(), value) != released.end();
+    };
+    EXPECT_TRUE(wasReleased("se\"cret"));
+    EXPECT_TRUE(wasReleased("pin\xC3\xA9"));
+    EXPECT_FALSE(wasReleased("plain"));
 }
 
 TEST(VaultTextSharingTest, LongBase64TextsAreReferredToNotCopied) {
