@@ -199,8 +199,8 @@ QByteArray SodiumVaultCrypto::openVaultText(const EncryptedVaultBundle& bundle,
 
 Vault SodiumVaultCrypto::readVault(QByteArray text) const {
     const ScopedWipe wipeText(*_sodium, text);
-    // Read one record at a time, each record's document wiped as soon as its record is made: the
-    // decrypted vault exists as text and records, with no document of the whole vault beside
+    // Read one record at a time, what was copied to read it wiped as soon as the record is made:
+    // the decrypted vault exists as text and records, with no document of the whole vault beside
     // them. A large file's text stays in the decrypted buffer, the rest of which is wiped.
     // Malformed UTF-8 fails here, as does anything but JSON.
     return Vault::fromJsonTextTaking(

@@ -187,9 +187,9 @@ Vault Vault::fromJsonText(QByteArrayView utf8) {
 
 namespace {
 
-// The vault read one record at a time. Long attachment texts are never copied into a record's
-// document: with share they refer to utf8, otherwise they are copied from it once, straight
-// into the record.
+// The vault read one record at a time, each from an object pulled from the text rather than a
+// document. Long attachment texts are never copied into that object: with share they refer to
+// utf8, otherwise they are copied from it once, straight into the record.
 Vault readPulled(QByteArrayView utf8, bool share, const Release& release) {
     JsonPullReader reader(utf8);
     reader.deferStrings("base64Data", kSharedTextBytes);

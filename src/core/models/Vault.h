@@ -45,9 +45,10 @@ struct Vault {
     // of its attachments. For a caller that reads a large vault once (the rescue tool).
     static Vault fromJsonTextSharing(QByteArrayView utf8);
     // The same vault and the same errors as fromJsonText, read one record at a time with nothing
-    // shared: each record's own document (and any member read whole) is handed to release once
-    // it has been read, so that a caller holding secrets can wipe it there. For the app's unlock:
-    // no document of the whole vault is built, freed and wiped.
+    // shared: whatever was copied out of utf8 to read a record (texts that had escapes, members
+    // read whole) is handed to release as a document once the record is made, so that a caller
+    // holding secrets can wipe it there; texts without escapes are read where they stand. For the
+    // app's unlock: no document of the whole vault is built, freed and wiped.
     static Vault fromJsonTextPulled(QByteArrayView utf8, const std::function<void(Json&)>& release);
     // As fromJsonTextPulled, for a text that is not needed afterwards: the longest attachment
     // text, when it is most of text, is not copied but moved to the front of text's buffer, which
