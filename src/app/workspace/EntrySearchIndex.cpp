@@ -56,6 +56,51 @@ void EntrySearchIndex::update(const QList<VaultEntry>& entries) {
     _built = true;
 }
 
+void EntrySearchIndex::updateOne(const QList<VaultEntry>& entries, qsizetype position) {
+    const qsizetype size = _entries.size();
+    const bool replaced = position >= 0 && position < size && entries.size() == size;
+    const bool appended = position == size && entries.size() == size + 1;
+    if (!_built || (!replaced && !appended)) {
+        update(entries);
+        return;
+    }
+    // Read through const references (see update).
+    const QList<VaultEntry>& previous = _entries;
+    const VaultEntry& entry = entries[position];
+    const auto at = static_cast<std::size_t>(position);
+    if (replaced) {
+        const VaultEntry& old = previous[position];
+        removeItem(old.space, position);
+        QString& text = _texts[at];
+        if (!text.isNull() && !sameSearchableTexts(old, entry)) {
+            text = QString();
+            ++_pending;
+        }
+    } else {
+        _texts.emplace_back();
+        ++_pending;
+    }
+    _entries = entries;
+    insertItem(entry.space, Item{position, entry.updatedAt.microsecondsSinceEpoch()});
+    _last = LastSearch();
+    ++_updates;
+}
+
+void EntrySearchIndex::removeItem(const QString& space, qsizetype index) {
+    QList<Item>& items = _bySpace[space];
+    items.removeIf([index](const Item& item) { return item.index == index; });
+}
+
+void EntrySearchIndex::insertItem(const QString& space, Item item) {
+    // The order update's stable sort leaves: newest first, equal times in list order.
+    const auto comesBefore = [](const Item& a, const Item& b) {
+        return a.time > b.time || (a.time == b.time && a.index < b.index);
+    };
+    QList<Item>& items = _bySpace[space];
+    items.insert(std::upper_bound(items.cbegin(), items.cend(), item, comesBefore) - items.cbegin(),
+                 item);
+}
+
 void EntrySearchIndex::reuseTexts(const QList<VaultEntry>& previous,
                                   std::vector<QString>& previousTexts) {
     if (previous.isEmpty()) {

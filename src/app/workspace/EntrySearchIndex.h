@@ -29,6 +29,10 @@ class EntrySearchIndex {
 public:
     // Makes the index describe these entries; free when it already does.
     void update(const QList<VaultEntry>& entries);
+    // The same for entries that are the list the index describes with the entry at position
+    // replaced, or with one entry appended at position (its end): only that entry is looked at,
+    // where update compares every entry. Any other list is read as update reads it.
+    void updateOne(const QList<VaultEntry>& entries, qsizetype position);
 
     // The entries of the space (exact match) whose title, website, username, password, notes,
     // custom field label or value, or attachment name contains the query, trimmed and
@@ -91,6 +95,9 @@ private:
     static bool matchesFieldByField(const VaultEntry& entry, const QString& needle);
     const QString& haystack(qsizetype index);
     void reuseTexts(const QList<VaultEntry>& previous, std::vector<QString>& previousTexts);
+    // Keeps a space's items in the order update sorts them to: newest first, then by position.
+    void removeItem(const QString& space, qsizetype index);
+    void insertItem(const QString& space, Item item);
 
     QList<VaultEntry> _entries;
     bool _built = false;

@@ -156,13 +156,18 @@ void VaultWorkspace::_saveEntry(const VaultEntry& entry) {
     const Timestamp now = _services.now();
     const VaultEntry stamped = entry.copyWith(std::nullopt, now);
     QList<VaultEntry> entries = _vault.entries;
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const VaultEntry& e) { return e.id == entry.id; });
-    if (found != entries.end()) {
-        *found = stamped;
+    const QList<VaultEntry>& current = entries;
+    const qsizetype position = std::find_if(current.cbegin(), current.cend(),
+                                            [&](const VaultEntry& e) { return e.id == entry.id; }) -
+                               current.cbegin();
+    if (position < entries.size()) {
+        entries[position] = stamped;
     } else {
         entries.append(stamped);
     }
+    // Told which entry changed, the index looks at that one alone; the list below then finds it
+    // up to date.
+    _searchIndex.updateOne(entries, position);
     setVault(_vault.copyWith(now, std::nullopt, std::move(entries)));
     _scheduleLocalSave();
 }

@@ -2,6 +2,7 @@
 #include "app/workspace/EntrySearchIndex.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace nimbral::test {
 namespace {
@@ -137,6 +138,61 @@ TEST(EntrySearchIndexTest, ChangesBetweenAJobAndItsTextsAndBetweenKeystrokesAreS
     index.update(entries);
     EXPECT_EQ(idsOf(index.matching("main", "запись 1")), bruteForce(entries, "main", "запись 1"));
     EXPECT_EQ(idsOf(index.matching("main", "без")), bruteForce(entries, "main", "без"));
+}
+
+// Told which one entry changed, the index finds what a search of the whole list finds, keeps the
+// lowered texts of the entries whose texts stayed, and reads any other list in full.
+TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
+    const QList<VaultEntry> base = someEntries(60);
+    const auto at = [](qint64 minutes) {
+        return Timestamp::fromMicrosecondsSinceEpoch(
+            localTime("2025-03-05T10:00:00").microsecondsSinceEpoch() + minutes * 60'000'000,
+            false);
+    };
+    struct Change {
+        const char* name;
+        std::function<void(QList<VaultEntry>&)> apply;
+        qsizetype position;
+        qsizetype pendingAfter;
+    };
+    const Change changes[] = {
+        {"new text, newest",
+         [&](auto& e) {
+             e[10].title = "Новое имя";
+             e[10].updatedAt = at(60);
+         },
+         10, 1},
+        {"same texts, oldest", [&](auto& e) { e[11].updatedAt = at(-60); }, 11, 0},
+        {"same time as others, between them", [&](auto& e) { e[12].updatedAt = e[1].updatedAt; },
+         12, 0},
+        {"to another space", [&](auto& e) { e[13].space = "notes"; }, 13, 0},
+        {"to a space of its own", [&](auto& e) { e[14].space = "chats"; }, 14, 0},
+        {"appended",
+         [&](auto& e) { e.append(messageEntry("new", "main", "Новая", at(5), {"pin 777"})); }, 60,
+         1},
+        {"appended to a new space",
+         [&](auto& e) { e.append(messageEntry("new", "chats", "Чат", at(5), {})); }, 60, 1},
+        {"removed, read in full", [&](auto& e) { e.removeAt(3); }, 3, 0},
+    };
+    const QStringList queries = {"", "запись", "новая", "новое имя", "pin 7", "чат", "user1"};
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        EntrySearchIndex index;
+        index.update(base);
+        const EntrySearchIndex::TextJob job = index.takeTextJob();
+        index.adoptTexts(job, EntrySearchIndex::lowerTexts(job.entries));
+        QList<VaultEntry> entries = base;
+        change.apply(entries);
+        index.updateOne(entries, change.position);
+        EXPECT_EQ(index.pendingTexts(), change.pendingAfter);
+        EXPECT_TRUE(index.entries().isSharedWith(entries));
+        for (const char* space : {"main", "notes", "chats"}) {
+            for (const QString& query : queries) {
+                EXPECT_EQ(idsOf(index.matching(space, query)), bruteForce(entries, space, query))
+                    << space << " " << query.toStdString();
+            }
+        }
+    }
 }
 
 }  // namespace
