@@ -56,11 +56,13 @@ void EntrySearchIndex::update(const QList<VaultEntry>& entries) {
     _built = true;
 }
 
-void EntrySearchIndex::updateOne(const QList<VaultEntry>& entries, qsizetype position) {
+void EntrySearchIndex::updateOne(const QList<VaultEntry>& from, const QList<VaultEntry>& entries,
+                                 qsizetype position) {
     const qsizetype size = _entries.size();
     const bool replaced = position >= 0 && position < size && entries.size() == size;
     const bool appended = position == size && entries.size() == size + 1;
-    if (!_built || (!replaced && !appended)) {
+    const bool describesFrom = _built && from.isSharedWith(_entries) && from.size() == size;
+    if (!describesFrom || (!replaced && !appended)) {
         update(entries);
         return;
     }

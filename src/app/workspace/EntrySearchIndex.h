@@ -29,10 +29,12 @@ class EntrySearchIndex {
 public:
     // Makes the index describe these entries; free when it already does.
     void update(const QList<VaultEntry>& entries);
-    // The same for entries that are the list the index describes with the entry at position
-    // replaced, or with one entry appended at position (its end): only that entry is looked at,
-    // where update compares every entry. Any other list is read as update reads it.
-    void updateOne(const QList<VaultEntry>& entries, qsizetype position);
+    // The same for entries made from the list from by replacing the entry at position, or by
+    // appending one there (at its end): when from is the list the index describes, only that
+    // entry is looked at, where update compares every entry. Otherwise entries is read as update
+    // reads it.
+    void updateOne(const QList<VaultEntry>& from, const QList<VaultEntry>& entries,
+                   qsizetype position);
 
     // The entries of the space (exact match) whose title, website, username, password, notes,
     // custom field label or value, or attachment name contains the query, trimmed and

@@ -167,7 +167,7 @@ void VaultWorkspace::_saveEntry(const VaultEntry& entry) {
     }
     // Told which entry changed, the index looks at that one alone; the list below then finds it
     // up to date.
-    _searchIndex.updateOne(entries, position);
+    _searchIndex.updateOne(_vault.entries, entries, position);
     setVault(_vault.copyWith(now, std::nullopt, std::move(entries)));
     _scheduleLocalSave();
 }

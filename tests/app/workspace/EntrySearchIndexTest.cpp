@@ -141,7 +141,8 @@ TEST(EntrySearchIndexTest, ChangesBetweenAJobAndItsTextsAndBetweenKeystrokesAreS
 }
 
 // Told which one entry changed, the index finds what a search of the whole list finds, keeps the
-// lowered texts of the entries whose texts stayed, and reads any other list in full.
+// lowered texts of the entries whose texts stayed, and reads any other list in full, as it does a
+// change made from a list other than the one it describes.
 TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
     const QList<VaultEntry> base = someEntries(60);
     const auto at = [](qint64 minutes) {
@@ -183,7 +184,7 @@ TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
         index.adoptTexts(job, EntrySearchIndex::lowerTexts(job.entries));
         QList<VaultEntry> entries = base;
         change.apply(entries);
-        index.updateOne(entries, change.position);
+        index.updateOne(base, entries, change.position);
         EXPECT_EQ(index.pendingTexts(), change.pendingAfter);
         EXPECT_TRUE(index.entries().isSharedWith(entries));
         for (const char* space : {"main", "notes", "chats"}) {
@@ -192,6 +193,19 @@ TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
                     << space << " " << query.toStdString();
             }
         }
+    }
+
+    // A change made from a list the index does not describe.
+    EntrySearchIndex index;
+    index.update(base);
+    QList<VaultEntry> other = someEntries(60);
+    other[1].title = "Другая";
+    QList<VaultEntry> changed = other;
+    changed[2].title = "Изменена";
+    index.updateOne(other, changed, 2);
+    for (const char* query : {"другая", "изменена"}) {
+        EXPECT_EQ(idsOf(index.matching("main", query)), bruteForce(changed, "main", query))
+            << query;
     }
 }
 
