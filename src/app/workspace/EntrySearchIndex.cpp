@@ -56,34 +56,39 @@ void EntrySearchIndex::update(const QList<VaultEntry>& entries) {
     _built = true;
 }
 
-void EntrySearchIndex::updateOne(const QList<VaultEntry>& from, const QList<VaultEntry>& entries,
-                                 qsizetype position) {
-    const qsizetype size = _entries.size();
-    const bool replaced = position >= 0 && position < size && entries.size() == size;
-    const bool appended = position == size && entries.size() == size + 1;
-    const bool describesFrom = _built && from.isSharedWith(_entries) && from.size() == size;
-    if (!describesFrom || (!replaced && !appended)) {
+void EntrySearchIndex::changeOne(QList<VaultEntry>& entries, qsizetype position, VaultEntry entry) {
+    const bool replaced = position >= 0 && position < entries.size();
+    const bool describes =
+        _built && entries.isSharedWith(_entries) && entries.size() == _entries.size();
+    if (!describes) {
+        if (replaced) {
+            entries[position] = std::move(entry);
+        } else {
+            entries.append(std::move(entry));
+        }
         update(entries);
         return;
     }
-    // Read through const references (see update).
-    const QList<VaultEntry>& previous = _entries;
-    const VaultEntry& entry = entries[position];
-    const auto at = static_cast<std::size_t>(position);
+    // Nothing of the index reads the list until it is taken back below.
+    _entries = QList<VaultEntry>();
     if (replaced) {
-        const VaultEntry& old = previous[position];
+        const VaultEntry old = std::exchange(entries[position], std::move(entry));
         removeItem(old.space, position);
-        QString& text = _texts[at];
-        if (!text.isNull() && !sameSearchableTexts(old, entry)) {
+        QString& text = _texts[static_cast<std::size_t>(position)];
+        if (!text.isNull() && !sameSearchableTexts(old, std::as_const(entries)[position])) {
             text = QString();
             ++_pending;
         }
     } else {
+        position = entries.size();
+        entries.append(std::move(entry));
         _texts.emplace_back();
         ++_pending;
     }
     _entries = entries;
-    insertItem(entry.space, Item{position, entry.updatedAt.microsecondsSinceEpoch()});
+    // Read through a const reference (see update).
+    const VaultEntry& changed = std::as_const(_entries)[position];
+    insertItem(changed.space, Item{position, changed.updatedAt.microsecondsSinceEpoch()});
     _last = LastSearch();
     ++_updates;
 }

@@ -29,12 +29,13 @@ class EntrySearchIndex {
 public:
     // Makes the index describe these entries; free when it already does.
     void update(const QList<VaultEntry>& entries);
-    // The same for entries made from the list from by replacing the entry at position, or by
-    // appending one there (at its end): when from is the list the index describes, only that
-    // entry is looked at, where update compares every entry. Otherwise entries is read as update
-    // reads it.
-    void updateOne(const QList<VaultEntry>& from, const QList<VaultEntry>& entries,
-                   qsizetype position);
+    // Replaces the entry at position of entries, or appends entry when position is not in the
+    // list, and makes the index describe the result. When entries is the list the index
+    // describes, only that entry is looked at, where update compares every entry; and the index
+    // lets go of its own copy first, so that the list is changed in place when the caller's copy
+    // is the only other one (at 100,000 entries, copying the list and releasing the old one cost
+    // more than the rest of an edit). Otherwise the changed list is read as update reads it.
+    void changeOne(QList<VaultEntry>& entries, qsizetype position, VaultEntry entry);
 
     // The entries of the space (exact match) whose title, website, username, password, notes,
     // custom field label or value, or attachment name contains the query, trimmed and

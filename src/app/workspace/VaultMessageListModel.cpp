@@ -106,16 +106,44 @@ void VaultMessageListModel::setRows(const QList<VaultEntry>& entries,
     // as const, which keeps them shared).
     const QList<VaultEntry> oldEntries = _entries;
     const QList<qsizetype> oldRows = _rows;
+    if (sameList) {
+        // In the same list, the same position is the same entry, and none can have changed.
+        applyRows(
+            entries, rows, oldRows.size(),
+            [&](qsizetype oldRow, qsizetype newRow) { return oldRows[oldRow] == rows[newRow]; },
+            [](qsizetype, qsizetype) { return false; });
+        return;
+    }
     const auto oldEntry = [&](qsizetype row) -> const VaultEntry& {
         return oldEntries[oldRows[row]];
     };
     const auto newEntry = [&](qsizetype row) -> const VaultEntry& { return entries[rows[row]]; };
-    // In the same list, the same position is the same entry; otherwise rows match by id.
-    const auto sameKey = [&](qsizetype oldRow, qsizetype newRow) {
-        return sameList ? oldRows[oldRow] == rows[newRow]
-                        : oldEntry(oldRow).id == newEntry(newRow).id;
-    };
-    const qsizetype oldSize = oldRows.size();
+    applyRows(
+        entries, rows, oldRows.size(),
+        [&](qsizetype oldRow, qsizetype newRow) {
+            return oldEntry(oldRow).id == newEntry(newRow).id;
+        },
+        [&](qsizetype oldRow, qsizetype newRow) {
+            return !sameRow(oldEntry(oldRow), newEntry(newRow));
+        });
+}
+
+void VaultMessageListModel::setRowsChangedAt(const QList<VaultEntry>& entries,
+                                             const QList<qsizetype>& rows, qsizetype position) {
+    const QList<qsizetype> oldRows = _rows;
+    // Taken at once: the rows that stay show the same entries in the new list, and the changed
+    // entry's old row, if it moves, is among those removed first.
+    _entries = entries;
+    applyRows(
+        entries, rows, oldRows.size(),
+        [&](qsizetype oldRow, qsizetype newRow) { return oldRows[oldRow] == rows[newRow]; },
+        [&](qsizetype, qsizetype newRow) { return rows[newRow] == position; });
+}
+
+template <typename SameKey, typename Changed>
+void VaultMessageListModel::applyRows(const QList<VaultEntry>& entries,
+                                      const QList<qsizetype>& rows, qsizetype oldSize,
+                                      SameKey sameKey, Changed changed) {
     const qsizetype newSize = rows.size();
     // The rows both lists start and end with stay; the middle is replaced.
     qsizetype prefix = 0;
@@ -130,17 +158,16 @@ void VaultMessageListModel::setRows(const QList<VaultEntry>& entries,
     const qsizetype oldMiddle = oldSize - prefix - suffix;
     const qsizetype newMiddle = newSize - prefix - suffix;
 
-    // Kept rows whose content changed, by their index in the new list; none can in the same
-    // list.
-    QList<qsizetype> changed;
-    for (qsizetype i = 0; i < prefix && !sameList; ++i) {
-        if (!sameRow(oldEntry(i), newEntry(i))) {
-            changed.append(i);
+    // Kept rows whose content changed, by their index in the new list.
+    QList<qsizetype> changedRows;
+    for (qsizetype i = 0; i < prefix; ++i) {
+        if (changed(i, i)) {
+            changedRows.append(i);
         }
     }
-    for (qsizetype i = 0; i < suffix && !sameList; ++i) {
-        if (!sameRow(oldEntry(oldSize - 1 - i), newEntry(newSize - 1 - i))) {
-            changed.append(newSize - 1 - i);
+    for (qsizetype i = 0; i < suffix; ++i) {
+        if (changed(oldSize - 1 - i, newSize - 1 - i)) {
+            changedRows.append(newSize - 1 - i);
         }
     }
 
@@ -163,7 +190,7 @@ void VaultMessageListModel::setRows(const QList<VaultEntry>& entries,
     _entries = entries;
     _rows = rows;
     _hidden = 0;
-    for (const qsizetype row : changed) {
+    for (const qsizetype row : changedRows) {
         const QModelIndex index = this->index(static_cast<int>(row));
         Q_EMIT dataChanged(index, index);
         // A changed time may move the day boundary below the row.

@@ -49,6 +49,15 @@ public:
     // One row per position in rows, each a position in entries: what a search gives, without a
     // copy of the entries. Kept rows of the same list (by identity) are compared as positions.
     void setRows(const QList<VaultEntry>& entries, const QList<qsizetype>& rows);
+    // The same for entries that are the list last given with only the entry at position replaced,
+    // or appended there: the rows are compared as positions, and only that entry's row can have
+    // changed, so no entry is compared.
+    void setRowsChangedAt(const QList<VaultEntry>& entries, const QList<qsizetype>& rows,
+                          qsizetype position);
+    // Lets go of the list last given, so that its one other holder can change it in place
+    // instead of copying it. Until setRowsChangedAt gives it back the model must not be read
+    // (nothing can, as long as no event is handled in between).
+    void releaseEntries() { _entries = QList<VaultEntry>(); }
 
 Q_SIGNALS:
     void countChanged();
@@ -59,6 +68,11 @@ private:
     // Whether two entries show the same row: same id and time first, then the texts and the
     // files' names and sizes, never the files' bytes (a 100 MiB file would cost milliseconds).
     static bool sameRow(const VaultEntry& a, const VaultEntry& b);
+    // Moves to the new rows: sameKey(oldRow, newRow) tells whether two rows show the same entry,
+    // changed(oldRow, newRow) whether such a row shows it differently now.
+    template <typename SameKey, typename Changed>
+    void applyRows(const QList<VaultEntry>& entries, const QList<qsizetype>& rows,
+                   qsizetype oldSize, SameKey sameKey, Changed changed);
 
     QList<VaultEntry> _entries;
     QList<qsizetype> _rows;

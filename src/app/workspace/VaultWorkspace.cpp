@@ -154,21 +154,18 @@ QCoro::Task<> VaultWorkspace::_editEntry(VaultEntry entry) {
 
 void VaultWorkspace::_saveEntry(const VaultEntry& entry) {
     const Timestamp now = _services.now();
-    const VaultEntry stamped = entry.copyWith(std::nullopt, now);
-    QList<VaultEntry> entries = _vault.entries;
-    const QList<VaultEntry>& current = entries;
+    const QList<VaultEntry>& current = _vault.entries;
     const qsizetype position = std::find_if(current.cbegin(), current.cend(),
                                             [&](const VaultEntry& e) { return e.id == entry.id; }) -
                                current.cbegin();
-    if (position < entries.size()) {
-        entries[position] = stamped;
-    } else {
-        entries.append(stamped);
-    }
-    // Told which entry changed, the index looks at that one alone; the list below then finds it
-    // up to date.
-    _searchIndex.updateOne(_vault.entries, entries, position);
-    setVault(_vault.copyWith(now, std::nullopt, std::move(entries)));
+    VaultEntry stamped = entry.copyWith(std::nullopt, now);
+    // The list is changed in place: the list model and the index let go of their copies of it
+    // first (only a save still running holds another). Told which entry changed, the index and
+    // the list then look at that one alone.
+    QList<VaultEntry> entries = std::exchange(_vault.entries, {});
+    _messages.releaseEntries();
+    _searchIndex.changeOne(entries, position, std::move(stamped));
+    setVault(_vault.copyWith(now, std::nullopt, std::move(entries)), position);
     _scheduleLocalSave();
 }
 
@@ -320,16 +317,20 @@ void VaultWorkspace::_showSnack(const QString& text) {
     snacks()->show(text);
 }
 
-void VaultWorkspace::setVault(Vault vault) {
+void VaultWorkspace::setVault(Vault vault, std::optional<qsizetype> changedAt) {
     _vault = std::move(vault);
     ++_vaultGeneration;
-    refreshList();
+    refreshList(changedAt);
     Q_EMIT vaultChanged();
 }
 
-void VaultWorkspace::refreshList() {
+void VaultWorkspace::refreshList(std::optional<qsizetype> changedAt) {
     const QList<qsizetype> rows = _sortedRowsMatching(_query);
-    _messages.setRows(_searchIndex.entries(), rows);
+    if (changedAt) {
+        _messages.setRowsChangedAt(_searchIndex.entries(), rows, *changedAt);
+    } else {
+        _messages.setRows(_searchIndex.entries(), rows);
+    }
     prepareSearchTexts();
 }
 

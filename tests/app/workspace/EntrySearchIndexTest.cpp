@@ -142,7 +142,7 @@ TEST(EntrySearchIndexTest, ChangesBetweenAJobAndItsTextsAndBetweenKeystrokesAreS
 
 // Told which one entry changed, the index finds what a search of the whole list finds, keeps the
 // lowered texts of the entries whose texts stayed, and reads any other list in full, as it does a
-// change made from a list other than the one it describes.
+// change made to a list other than the one it describes.
 TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
     const QList<VaultEntry> base = someEntries(60);
     const auto at = [](qint64 minutes) {
@@ -150,30 +150,32 @@ TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
             localTime("2025-03-05T10:00:00").microsecondsSinceEpoch() + minutes * 60'000'000,
             false);
     };
+    const auto edited = [&](qsizetype position, const std::function<void(VaultEntry&)>& edit) {
+        VaultEntry entry = base[position];
+        edit(entry);
+        return entry;
+    };
     struct Change {
         const char* name;
-        std::function<void(QList<VaultEntry>&)> apply;
         qsizetype position;
+        VaultEntry entry;
         qsizetype pendingAfter;
     };
     const Change changes[] = {
-        {"new text, newest",
-         [&](auto& e) {
-             e[10].title = "Новое имя";
-             e[10].updatedAt = at(60);
-         },
-         10, 1},
-        {"same texts, oldest", [&](auto& e) { e[11].updatedAt = at(-60); }, 11, 0},
-        {"same time as others, between them", [&](auto& e) { e[12].updatedAt = e[1].updatedAt; },
-         12, 0},
-        {"to another space", [&](auto& e) { e[13].space = "notes"; }, 13, 0},
-        {"to a space of its own", [&](auto& e) { e[14].space = "chats"; }, 14, 0},
-        {"appended",
-         [&](auto& e) { e.append(messageEntry("new", "main", "Новая", at(5), {"pin 777"})); }, 60,
+        {"new text, newest", 10,
+         edited(10,
+                [&](VaultEntry& e) {
+                    e.title = "Новое имя";
+                    e.updatedAt = at(60);
+                }),
          1},
-        {"appended to a new space",
-         [&](auto& e) { e.append(messageEntry("new", "chats", "Чат", at(5), {})); }, 60, 1},
-        {"removed, read in full", [&](auto& e) { e.removeAt(3); }, 3, 0},
+        {"same texts, oldest", 11, edited(11, [&](VaultEntry& e) { e.updatedAt = at(-60); }), 0},
+        {"same time as others, between them", 12,
+         edited(12, [&](VaultEntry& e) { e.updatedAt = base[1].updatedAt; }), 0},
+        {"to another space", 13, edited(13, [](VaultEntry& e) { e.space = "notes"; }), 0},
+        {"to a space of its own", 14, edited(14, [](VaultEntry& e) { e.space = "chats"; }), 0},
+        {"appended", 60, messageEntry("new", "main", "Новая", at(5), {"pin 777"}), 1},
+        {"appended to a new space", 60, messageEntry("new", "chats", "Чат", at(5), {}), 1},
     };
     const QStringList queries = {"", "запись", "новая", "новое имя", "pin 7", "чат", "user1"};
     for (const Change& change : changes) {
@@ -183,8 +185,16 @@ TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
         const EntrySearchIndex::TextJob job = index.takeTextJob();
         index.adoptTexts(job, EntrySearchIndex::lowerTexts(job.entries));
         QList<VaultEntry> entries = base;
-        change.apply(entries);
-        index.updateOne(base, entries, change.position);
+        QList<VaultEntry> expected = base;
+        if (change.position < expected.size()) {
+            expected[change.position] = change.entry;
+        } else {
+            expected.append(change.entry);
+        }
+        index.changeOne(entries, change.position, change.entry);
+        // base still holds the list: the change is made to a copy, never to what others hold.
+        EXPECT_EQ(base, someEntries(60));
+        EXPECT_EQ(entries, expected);
         EXPECT_EQ(index.pendingTexts(), change.pendingAfter);
         EXPECT_TRUE(index.entries().isSharedWith(entries));
         for (const char* space : {"main", "notes", "chats"}) {
@@ -195,17 +205,27 @@ TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
         }
     }
 
-    // A change made from a list the index does not describe.
+    // Held by the caller and the index alone, the list is changed where it is.
+    {
+        EntrySearchIndex index;
+        QList<VaultEntry> entries = someEntries(60);
+        index.update(entries);
+        const VaultEntry* before = entries.constData();
+        index.changeOne(entries, 5, edited(5, [](VaultEntry& e) { e.title = "На месте"; }));
+        EXPECT_EQ(entries.constData(), before);
+        EXPECT_EQ(idsOf(index.matching("main", "на месте")), QStringList({"5"}));
+    }
+
+    // A change made to a list the index does not describe.
     EntrySearchIndex index;
     index.update(base);
     QList<VaultEntry> other = someEntries(60);
     other[1].title = "Другая";
-    QList<VaultEntry> changed = other;
-    changed[2].title = "Изменена";
-    index.updateOne(other, changed, 2);
+    VaultEntry renamed = other[2];
+    renamed.title = "Изменена";
+    index.changeOne(other, 2, renamed);
     for (const char* query : {"другая", "изменена"}) {
-        EXPECT_EQ(idsOf(index.matching("main", query)), bruteForce(changed, "main", query))
-            << query;
+        EXPECT_EQ(idsOf(index.matching("main", query)), bruteForce(other, "main", query)) << query;
     }
 }
 

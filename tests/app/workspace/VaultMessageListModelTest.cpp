@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -257,6 +258,130 @@ TEST(VaultMessageListModelTest, RowsShowEveryChangeOfTheirEntry) {
         EXPECT_EQ(model.entries()[1], edited);
         EXPECT_EQ(model.index(1).data(VaultMessageListModel::AttachmentsRole).toList().size(),
                   edited.attachments.size());
+    }
+}
+
+// What a view shows of each row, kept up to date only by the model's signals: a row is read when
+// it is inserted, and again when dataChanged names it.
+class RowView {
+public:
+    explicit RowView(const VaultMessageListModel& model) : _model(model) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            _rows.append(read(row));
+        }
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row) {
+                                 _rows.insert(row, read(row));
+                             }
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex&, int first, int last) {
+                             _rows.remove(first, last - first + 1);
+                         });
+        QObject::connect(
+            &model, &QAbstractItemModel::dataChanged,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>&) {
+                for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+                    _rows[row] = read(row);
+                }
+            });
+    }
+    const QStringList& shown() const { return _rows; }
+    QStringList read() const {
+        QStringList rows;
+        for (int row = 0; row < _model.rowCount(); ++row) {
+            rows.append(read(row));
+        }
+        return rows;
+    }
+
+private:
+    QString read(int row) const {
+        const QModelIndex index = _model.index(row);
+        return index.data(VaultMessageListModel::EntryIdRole).toString() + " " +
+               index.data(VaultMessageListModel::LinesRole).toStringList().join('|') + " " +
+               index.data(VaultMessageListModel::TimeTextRole).toString() +
+               (index.data(VaultMessageListModel::StartsDayRole).toBool() ? " chip" : "");
+    }
+
+    const VaultMessageListModel& _model;
+    QStringList _rows;
+};
+
+// The rows of the main space, newest first, as positions in entries.
+QList<qsizetype> mainRowsNewestFirst(const QList<VaultEntry>& entries) {
+    QList<qsizetype> rows;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries[i].space == "main") {
+            rows.append(i);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](qsizetype a, qsizetype b) {
+        return entries[a].updatedAt.microsecondsSinceEpoch() >
+               entries[b].updatedAt.microsecondsSinceEpoch();
+    });
+    return rows;
+}
+
+// One entry changed where the list is (as the workspace saves an edit or a new entry): the model
+// compares no entries, yet a view that follows its signals shows what the model shows, which is
+// what a model given the new list from scratch shows.
+TEST(VaultMessageListModelTest, OneEntryChangedInPlaceReachesTheView) {
+    const QList<VaultEntry> base = {
+        messageEntry("a", "main", "A", localTime("2025-03-07T09:00:00")),
+        messageEntry("b", "main", "B", localTime("2025-03-06T20:00:00")),
+        messageEntry("c", "main", "C", localTime("2025-03-06T08:00:00")),
+        messageEntry("d", "main", "D", localTime("2025-03-05T10:00:00")),
+        messageEntry("e", "notes", "E", localTime("2025-03-05T09:00:00")),
+    };
+    const auto edited = [&](qsizetype position, const std::function<void(VaultEntry&)>& edit) {
+        VaultEntry entry = base[position];
+        edit(entry);
+        return entry;
+    };
+    struct Case {
+        const char* name;
+        qsizetype position;
+        VaultEntry entry;
+    };
+    const Case cases[] = {
+        {"new text at the same time", 2, edited(2, [](VaultEntry& e) { e.title = "C2"; })},
+        {"the top entry's text", 0, edited(0, [](VaultEntry& e) { e.title = "A2"; })},
+        {"edited now, to the top", 3,
+         edited(3, [](VaultEntry& e) { e.updatedAt = localTime("2025-03-08T10:00:00"); })},
+        {"a later time on the day above", 2,
+         edited(2, [](VaultEntry& e) { e.updatedAt = localTime("2025-03-07T08:00:00"); })},
+        {"moved to another space", 1, edited(1, [](VaultEntry& e) { e.space = "notes"; })},
+        {"an entry of another space", 4, edited(4, [](VaultEntry& e) { e.title = "E2"; })},
+        {"a new entry on top", 5, messageEntry("n", "main", "N", localTime("2025-03-07T12:00:00"))},
+        {"a new entry in another space", 5,
+         messageEntry("n", "notes", "N", localTime("2025-03-07T12:00:00"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultMessageListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QList<VaultEntry> entries = base;
+        model.setRows(entries, mainRowsNewestFirst(entries));
+        RowView view(model);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+        model.releaseEntries();
+        if (c.position < entries.size()) {
+            entries[c.position] = c.entry;
+        } else {
+            entries.append(c.entry);
+        }
+        model.setRowsChangedAt(entries, mainRowsNewestFirst(entries), c.position);
+
+        VaultMessageListModel fresh;
+        fresh.setRows(entries, mainRowsNewestFirst(entries));
+        EXPECT_EQ(view.shown(), RowView(fresh).read());
+        EXPECT_EQ(view.read(), view.shown());
+        EXPECT_EQ(model.entries(), fresh.entries());
+        EXPECT_EQ(resets.count(), 0);
     }
 }
 
