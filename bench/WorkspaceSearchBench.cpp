@@ -164,5 +164,17 @@ void BM_SaveEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// One entry deleted from the working copy, as the list and the index take it; each iteration
+// deletes another entry, so the vault shrinks by the number of iterations.
+void BM_DeleteEntry(benchmark::State& state) {
+    Workspace w(static_cast<int>(state.range(0)));
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const QList<VaultEntry>& entries = w.workspace->vault().entries;
+        w.workspace->_deleteEntry(entries[(i++ * 7919) % entries.size()]);
+    }
+}
+BENCHMARK(BM_DeleteEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace nimbral::bench

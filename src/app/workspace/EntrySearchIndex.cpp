@@ -93,6 +93,39 @@ void EntrySearchIndex::changeOne(QList<VaultEntry>& entries, qsizetype position,
     ++_updates;
 }
 
+void EntrySearchIndex::removeOne(QList<VaultEntry>& entries, qsizetype position) {
+    if (position < 0 || position >= entries.size()) {
+        return;
+    }
+    const bool describes =
+        _built && entries.isSharedWith(_entries) && entries.size() == _entries.size();
+    if (!describes) {
+        entries.removeAt(position);
+        update(entries);
+        return;
+    }
+    // Nothing of the index reads the list until it is taken back below.
+    _entries = QList<VaultEntry>();
+    removeItem(std::as_const(entries)[position].space, position);
+    entries.removeAt(position);
+    // Every later entry moved up one; the order within each space stays.
+    for (QList<Item>& items : _bySpace) {
+        for (Item& item : items) {
+            if (item.index > position) {
+                --item.index;
+            }
+        }
+    }
+    const auto text = _texts.begin() + position;
+    if (text->isNull()) {
+        --_pending;
+    }
+    _texts.erase(text);
+    _entries = entries;
+    _last = LastSearch();
+    ++_updates;
+}
+
 void EntrySearchIndex::removeItem(const QString& space, qsizetype index) {
     QList<Item>& items = _bySpace[space];
     items.removeIf([index](const Item& item) { return item.index == index; });

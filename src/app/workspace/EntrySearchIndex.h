@@ -36,6 +36,8 @@ public:
     // is the only other one (at 100,000 entries, copying the list and releasing the old one cost
     // more than the rest of an edit). Otherwise the changed list is read as update reads it.
     void changeOne(QList<VaultEntry>& entries, qsizetype position, VaultEntry entry);
+    // The same for removing the entry at position.
+    void removeOne(QList<VaultEntry>& entries, qsizetype position);
 
     // The entries of the space (exact match) whose title, website, username, password, notes,
     // custom field label or value, or attachment name contains the query, trimmed and

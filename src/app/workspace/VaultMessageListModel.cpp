@@ -128,16 +128,28 @@ void VaultMessageListModel::setRows(const QList<VaultEntry>& entries,
         });
 }
 
-void VaultMessageListModel::setRowsChangedAt(const QList<VaultEntry>& entries,
-                                             const QList<qsizetype>& rows, qsizetype position) {
-    const QList<qsizetype> oldRows = _rows;
-    // Taken at once: the rows that stay show the same entries in the new list, and the changed
-    // entry's old row, if it moves, is among those removed first.
+void VaultMessageListModel::setRowsAfter(Change change, const QList<VaultEntry>& entries,
+                                         const QList<qsizetype>& rows) {
+    QList<qsizetype> oldRows = _rows;
+    if (change.removed) {
+        // The old rows as positions of the new list: those after the removed entry moved up one.
+        // The removed entry's row matches no new row, so it is among the rows removed first.
+        for (qsizetype& position : oldRows) {
+            position = position == change.position  ? -1
+                       : position > change.position ? position - 1
+                                                    : position;
+        }
+    }
+    // Taken at once, so that the rows that stay while the others are removed and inserted read
+    // the same entries from the new list as from the old.
     _entries = entries;
+    _rows = oldRows;
     applyRows(
         entries, rows, oldRows.size(),
         [&](qsizetype oldRow, qsizetype newRow) { return oldRows[oldRow] == rows[newRow]; },
-        [&](qsizetype, qsizetype newRow) { return rows[newRow] == position; });
+        [&](qsizetype, qsizetype newRow) {
+            return !change.removed && rows[newRow] == change.position;
+        });
 }
 
 template <typename SameKey, typename Changed>

@@ -49,13 +49,19 @@ public:
     // One row per position in rows, each a position in entries: what a search gives, without a
     // copy of the entries. Kept rows of the same list (by identity) are compared as positions.
     void setRows(const QList<VaultEntry>& entries, const QList<qsizetype>& rows);
-    // The same for entries that are the list last given with only the entry at position replaced,
-    // or appended there: the rows are compared as positions, and only that entry's row can have
-    // changed, so no entry is compared.
-    void setRowsChangedAt(const QList<VaultEntry>& entries, const QList<qsizetype>& rows,
-                          qsizetype position);
+    // One entry of the list last given changed where it stands: replaced, or appended at
+    // position (the end), or removed from there.
+    struct Change {
+        qsizetype position = 0;
+        bool removed = false;
+    };
+    // The same as setRows for entries that are the list last given with only that change made:
+    // the rows are compared as positions, and only the changed entry's row can show anything
+    // new, so no entry is compared.
+    void setRowsAfter(Change change, const QList<VaultEntry>& entries,
+                      const QList<qsizetype>& rows);
     // Lets go of the list last given, so that its one other holder can change it in place
-    // instead of copying it. Until setRowsChangedAt gives it back the model must not be read
+    // instead of copying it. Until setRowsAfter gives it back the model must not be read
     // (nothing can, as long as no event is handled in between).
     void releaseEntries() { _entries = QList<VaultEntry>(); }
 

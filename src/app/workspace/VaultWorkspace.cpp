@@ -165,15 +165,30 @@ void VaultWorkspace::_saveEntry(const VaultEntry& entry) {
     QList<VaultEntry> entries = std::exchange(_vault.entries, {});
     _messages.releaseEntries();
     _searchIndex.changeOne(entries, position, std::move(stamped));
-    setVault(_vault.copyWith(now, std::nullopt, std::move(entries)), position);
+    setVault(_vault.copyWith(now, std::nullopt, std::move(entries)),
+             VaultMessageListModel::Change{.position = position});
     _scheduleLocalSave();
 }
 
 void VaultWorkspace::_deleteEntry(const VaultEntry& entry) {
     const Timestamp now = _services.now();
-    QList<VaultEntry> entries = _vault.entries;
-    entries.removeIf([&](const VaultEntry& e) { return e.id == entry.id; });
-    setVault(_vault.copyWith(now, std::nullopt, std::move(entries)));
+    const QList<VaultEntry>& current = _vault.entries;
+    const auto sameId = [&](const VaultEntry& e) { return e.id == entry.id; };
+    const auto found = std::find_if(current.cbegin(), current.cend(), sameId);
+    if (found == current.cend() || std::any_of(found + 1, current.cend(), sameId)) {
+        // Every entry of the id goes (ids may repeat in a vault read from outside).
+        QList<VaultEntry> entries = _vault.entries;
+        entries.removeIf(sameId);
+        setVault(_vault.copyWith(now, std::nullopt, std::move(entries)));
+    } else {
+        // Removed in place, as an edit is made (see _saveEntry).
+        const qsizetype position = found - current.cbegin();
+        QList<VaultEntry> entries = std::exchange(_vault.entries, {});
+        _messages.releaseEntries();
+        _searchIndex.removeOne(entries, position);
+        setVault(_vault.copyWith(now, std::nullopt, std::move(entries)),
+                 VaultMessageListModel::Change{.position = position, .removed = true});
+    }
     _scheduleLocalSave();
 }
 
@@ -317,17 +332,17 @@ void VaultWorkspace::_showSnack(const QString& text) {
     snacks()->show(text);
 }
 
-void VaultWorkspace::setVault(Vault vault, std::optional<qsizetype> changedAt) {
+void VaultWorkspace::setVault(Vault vault, std::optional<VaultMessageListModel::Change> change) {
     _vault = std::move(vault);
     ++_vaultGeneration;
-    refreshList(changedAt);
+    refreshList(change);
     Q_EMIT vaultChanged();
 }
 
-void VaultWorkspace::refreshList(std::optional<qsizetype> changedAt) {
+void VaultWorkspace::refreshList(std::optional<VaultMessageListModel::Change> change) {
     const QList<qsizetype> rows = _sortedRowsMatching(_query);
-    if (changedAt) {
-        _messages.setRowsChangedAt(_searchIndex.entries(), rows, *changedAt);
+    if (change) {
+        _messages.setRowsAfter(*change, _searchIndex.entries(), rows);
     } else {
         _messages.setRows(_searchIndex.entries(), rows);
     }

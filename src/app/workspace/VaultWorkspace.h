@@ -173,10 +173,9 @@ Q_SIGNALS:
     void savingStateChanged();
 
 private:
-    // changedAt: the vault's entries are the working copy's with only the entry at that position
-    // replaced or appended.
-    void setVault(Vault vault, std::optional<qsizetype> changedAt = std::nullopt);
-    void refreshList(std::optional<qsizetype> changedAt = std::nullopt);
+    // change: the vault's entries are the working copy's with only that change made, in place.
+    void setVault(Vault vault, std::optional<VaultMessageListModel::Change> change = std::nullopt);
+    void refreshList(std::optional<VaultMessageListModel::Change> change = std::nullopt);
     // Lowers the search texts of a new or much changed vault on Qt's thread pool, so that the
     // first keystroke does not have to; a few changed entries are lowered by the next search.
     void prepareSearchTexts();

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTypeInfo>
 
 namespace nimbral {
 
@@ -31,3 +32,6 @@ struct VaultAttachment {
 };
 
 }  // namespace nimbral
+
+// Moved as bytes when a list makes room or closes a gap: every member is.
+Q_DECLARE_TYPEINFO(nimbral::VaultAttachment, Q_RELOCATABLE_TYPE);

@@ -4,6 +4,7 @@
 #include "core/json/PulledObject.h"
 
 #include <QString>
+#include <QTypeInfo>
 
 namespace nimbral {
 
@@ -26,3 +27,6 @@ struct VaultCustomField {
 };
 
 }  // namespace nimbral
+
+// Moved as bytes when a list makes room or closes a gap: every member is.
+Q_DECLARE_TYPEINFO(nimbral::VaultCustomField, Q_RELOCATABLE_TYPE);

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTypeInfo>
 
 #include <optional>
 
@@ -42,3 +43,6 @@ struct VaultEntry {
 };
 
 }  // namespace nimbral
+
+// Moved as bytes when a list makes room or closes a gap: every member is.
+Q_DECLARE_TYPEINFO(nimbral::VaultEntry, Q_RELOCATABLE_TYPE);

@@ -216,6 +216,36 @@ TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
         EXPECT_EQ(idsOf(index.matching("main", "на месте")), QStringList({"5"}));
     }
 
+    // Removed where it stands, from each space and from a list the index does not describe.
+    for (const qsizetype position : {0, 3, 4, 59}) {
+        SCOPED_TRACE(position);
+        EntrySearchIndex index;
+        QList<VaultEntry> entries = base;
+        index.update(entries);
+        if (position == 4) {
+            const EntrySearchIndex::TextJob job = index.takeTextJob();
+            index.adoptTexts(job, EntrySearchIndex::lowerTexts(job.entries));
+        }
+        QList<VaultEntry> expected = base;
+        expected.removeAt(position);
+        index.removeOne(entries, position);
+        EXPECT_EQ(entries, expected);
+        EXPECT_EQ(index.pendingTexts(), position == 4 ? 0 : expected.size());
+        for (const char* space : {"main", "notes"}) {
+            for (const QString& query : queries) {
+                EXPECT_EQ(idsOf(index.matching(space, query)), bruteForce(entries, space, query))
+                    << space << " " << query.toStdString();
+            }
+        }
+    }
+    {
+        EntrySearchIndex index;
+        index.update(base);
+        QList<VaultEntry> other = someEntries(30);
+        index.removeOne(other, 2);
+        EXPECT_EQ(idsOf(index.matching("main", "")), bruteForce(other, "main", ""));
+    }
+
     // A change made to a list the index does not describe.
     EntrySearchIndex index;
     index.update(base);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace nimbral::test {
@@ -324,9 +325,9 @@ QList<qsizetype> mainRowsNewestFirst(const QList<VaultEntry>& entries) {
     return rows;
 }
 
-// One entry changed where the list is (as the workspace saves an edit or a new entry): the model
-// compares no entries, yet a view that follows its signals shows what the model shows, which is
-// what a model given the new list from scratch shows.
+// One entry changed where the list is (as the workspace saves an edit, a new entry or a deletion):
+// the model compares no entries, yet a view that follows its signals shows what the model shows,
+// which is what a model given the new list from scratch shows.
 TEST(VaultMessageListModelTest, OneEntryChangedInPlaceReachesTheView) {
     const QList<VaultEntry> base = {
         messageEntry("a", "main", "A", localTime("2025-03-07T09:00:00")),
@@ -343,7 +344,8 @@ TEST(VaultMessageListModelTest, OneEntryChangedInPlaceReachesTheView) {
     struct Case {
         const char* name;
         qsizetype position;
-        VaultEntry entry;
+        // None: the entry at position is removed.
+        std::optional<VaultEntry> entry;
     };
     const Case cases[] = {
         {"new text at the same time", 2, edited(2, [](VaultEntry& e) { e.title = "C2"; })},
@@ -357,6 +359,10 @@ TEST(VaultMessageListModelTest, OneEntryChangedInPlaceReachesTheView) {
         {"a new entry on top", 5, messageEntry("n", "main", "N", localTime("2025-03-07T12:00:00"))},
         {"a new entry in another space", 5,
          messageEntry("n", "notes", "N", localTime("2025-03-07T12:00:00"))},
+        {"the top entry removed", 0, std::nullopt},
+        {"a day's last entry removed", 3, std::nullopt},
+        {"an entry between others removed", 1, std::nullopt},
+        {"an entry of another space removed", 4, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,12 +375,15 @@ TEST(VaultMessageListModelTest, OneEntryChangedInPlaceReachesTheView) {
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
 
         model.releaseEntries();
-        if (c.position < entries.size()) {
-            entries[c.position] = c.entry;
+        if (!c.entry) {
+            entries.removeAt(c.position);
+        } else if (c.position < entries.size()) {
+            entries[c.position] = *c.entry;
         } else {
-            entries.append(c.entry);
+            entries.append(*c.entry);
         }
-        model.setRowsChangedAt(entries, mainRowsNewestFirst(entries), c.position);
+        model.setRowsAfter({.position = c.position, .removed = !c.entry}, entries,
+                           mainRowsNewestFirst(entries));
 
         VaultMessageListModel fresh;
         fresh.setRows(entries, mainRowsNewestFirst(entries));
