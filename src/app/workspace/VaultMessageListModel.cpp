@@ -55,7 +55,8 @@ QHash<int, QByteArray> VaultMessageListModel::roleNames() const {
 }
 
 const VaultEntry& VaultMessageListModel::entryAt(qsizetype row) const {
-    return _entries[_rows[row < _hiddenAt ? row : row + _hidden]];
+    const qsizetype position = _rows[row < _hiddenAt ? row : row + _hidden];
+    return _before && position == _beforeAt ? *_before : _entries[position];
 }
 
 QList<VaultEntry> VaultMessageListModel::entries() const {
@@ -131,6 +132,8 @@ void VaultMessageListModel::setRows(const QList<VaultEntry>& entries,
 void VaultMessageListModel::setRowsAfter(Change change, const QList<VaultEntry>& entries,
                                          const QList<qsizetype>& rows) {
     QList<qsizetype> oldRows = _rows;
+    _before = std::move(change.before);
+    _beforeAt = change.removed ? -1 : change.position;
     if (change.removed) {
         // The old rows as positions of the new list: those after the removed entry moved up one.
         // The removed entry's row matches no new row, so it is among the rows removed first.
@@ -140,8 +143,8 @@ void VaultMessageListModel::setRowsAfter(Change change, const QList<VaultEntry>&
                                                     : position;
         }
     }
-    // Taken at once, so that the rows that stay while the others are removed and inserted read
-    // the same entries from the new list as from the old.
+    // Taken at once: until the new rows are, the old rows read the same entries from the new list
+    // as from the old, the changed one from _before.
     _entries = entries;
     _rows = oldRows;
     applyRows(
@@ -196,12 +199,14 @@ void VaultMessageListModel::applyRows(const QList<VaultEntry>& entries,
         _entries = entries;
         _rows = rows;
         _hidden = 0;
+        _before.reset();
         endInsertRows();
     }
     // Take the new list itself, so that the next call can tell it apart by identity.
     _entries = entries;
     _rows = rows;
     _hidden = 0;
+    _before.reset();
     for (const qsizetype row : changedRows) {
         const QModelIndex index = this->index(static_cast<int>(row));
         Q_EMIT dataChanged(index, index);

@@ -6,6 +6,8 @@
 #include <QAbstractListModel>
 #include <QList>
 
+#include <optional>
+
 namespace nimbral {
 
 // The messenger pane's list: one row per entry, in the order given (newest first). Everything a
@@ -54,6 +56,9 @@ public:
     struct Change {
         qsizetype position = 0;
         bool removed = false;
+        // The entry that stood there (none for an append): rows read before the new ones are
+        // taken show it, as the old list would.
+        std::optional<VaultEntry> before;
     };
     // The same as setRows for entries that are the list last given with only that change made:
     // the rows are compared as positions, and only the changed entry's row can show anything
@@ -87,6 +92,10 @@ private:
     // entries would copy every entry after the change twice.
     qsizetype _hiddenAt = 0;
     qsizetype _hidden = 0;
+    // While setRowsAfter applies a change: the changed entry as it was, and where the old rows
+    // (already positions of the new list) name it.
+    std::optional<VaultEntry> _before;
+    qsizetype _beforeAt = -1;
 };
 
 }  // namespace nimbral

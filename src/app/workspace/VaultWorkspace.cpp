@@ -159,6 +159,10 @@ void VaultWorkspace::_saveEntry(const VaultEntry& entry) {
                                             [&](const VaultEntry& e) { return e.id == entry.id; }) -
                                current.cbegin();
     VaultEntry stamped = entry.copyWith(std::nullopt, now);
+    std::optional<VaultEntry> before;
+    if (position < current.size()) {
+        before = current[position];
+    }
     // The list is changed in place: the list model and the index let go of their copies of it
     // first (only a save still running holds another). Told which entry changed, the index and
     // the list then look at that one alone.
@@ -166,7 +170,7 @@ void VaultWorkspace::_saveEntry(const VaultEntry& entry) {
     _messages.releaseEntries();
     _searchIndex.changeOne(entries, position, std::move(stamped));
     setVault(_vault.copyWith(now, std::nullopt, std::move(entries)),
-             VaultMessageListModel::Change{.position = position});
+             VaultMessageListModel::Change{.position = position, .before = std::move(before)});
     _scheduleLocalSave();
 }
 
@@ -183,11 +187,13 @@ void VaultWorkspace::_deleteEntry(const VaultEntry& entry) {
     } else {
         // Removed in place, as an edit is made (see _saveEntry).
         const qsizetype position = found - current.cbegin();
+        VaultEntry removed = *found;
         QList<VaultEntry> entries = std::exchange(_vault.entries, {});
         _messages.releaseEntries();
         _searchIndex.removeOne(entries, position);
         setVault(_vault.copyWith(now, std::nullopt, std::move(entries)),
-                 VaultMessageListModel::Change{.position = position, .removed = true});
+                 VaultMessageListModel::Change{
+                     .position = position, .removed = true, .before = std::move(removed)});
     }
     _scheduleLocalSave();
 }

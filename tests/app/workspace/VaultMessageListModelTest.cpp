@@ -276,6 +276,15 @@ public:
                                  _rows.insert(row, read(row));
                              }
                          });
+        // Rows about to go still read as they were shown (a view may animate them away).
+        QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row) {
+                                 if (read(row) != _rows[row]) {
+                                     _changedBeforeRemoval.append(_rows[row]);
+                                 }
+                             }
+                         });
         QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
                          [this](const QModelIndex&, int first, int last) {
                              _rows.remove(first, last - first + 1);
@@ -289,6 +298,7 @@ public:
             });
     }
     const QStringList& shown() const { return _rows; }
+    const QStringList& changedBeforeRemoval() const { return _changedBeforeRemoval; }
     QStringList read() const {
         QStringList rows;
         for (int row = 0; row < _model.rowCount(); ++row) {
@@ -308,6 +318,7 @@ private:
 
     const VaultMessageListModel& _model;
     QStringList _rows;
+    QStringList _changedBeforeRemoval;
 };
 
 // The rows of the main space, newest first, as positions in entries.
@@ -374,6 +385,10 @@ TEST(VaultMessageListModelTest, OneEntryChangedInPlaceReachesTheView) {
         RowView view(model);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
 
+        std::optional<VaultEntry> before;
+        if (c.position < entries.size()) {
+            before = entries[c.position];
+        }
         model.releaseEntries();
         if (!c.entry) {
             entries.removeAt(c.position);
@@ -382,13 +397,14 @@ TEST(VaultMessageListModelTest, OneEntryChangedInPlaceReachesTheView) {
         } else {
             entries.append(*c.entry);
         }
-        model.setRowsAfter({.position = c.position, .removed = !c.entry}, entries,
+        model.setRowsAfter({.position = c.position, .removed = !c.entry, .before = before}, entries,
                            mainRowsNewestFirst(entries));
 
         VaultMessageListModel fresh;
         fresh.setRows(entries, mainRowsNewestFirst(entries));
         EXPECT_EQ(view.shown(), RowView(fresh).read());
         EXPECT_EQ(view.read(), view.shown());
+        EXPECT_EQ(view.changedBeforeRemoval(), QStringList());
         EXPECT_EQ(model.entries(), fresh.entries());
         EXPECT_EQ(resets.count(), 0);
     }
