@@ -150,11 +150,6 @@ TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
             localTime("2025-03-05T10:00:00").microsecondsSinceEpoch() + minutes * 60'000'000,
             false);
     };
-    const auto edited = [&](qsizetype position, const std::function<void(VaultEntry&)>& edit) {
-        VaultEntry entry = base[position];
-        edit(entry);
-        return entry;
-    };
     struct Change {
         const char* name;
         qsizetype position;
@@ -163,17 +158,19 @@ TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
     };
     const Change changes[] = {
         {"new text, newest", 10,
-         edited(10,
+         edited(base[10],
                 [&](VaultEntry& e) {
                     e.title = "Новое имя";
                     e.updatedAt = at(60);
                 }),
          1},
-        {"same texts, oldest", 11, edited(11, [&](VaultEntry& e) { e.updatedAt = at(-60); }), 0},
+        {"same texts, oldest", 11, edited(base[11], [&](VaultEntry& e) { e.updatedAt = at(-60); }),
+         0},
         {"same time as others, between them", 12,
-         edited(12, [&](VaultEntry& e) { e.updatedAt = base[1].updatedAt; }), 0},
-        {"to another space", 13, edited(13, [](VaultEntry& e) { e.space = "notes"; }), 0},
-        {"to a space of its own", 14, edited(14, [](VaultEntry& e) { e.space = "chats"; }), 0},
+         edited(base[12], [&](VaultEntry& e) { e.updatedAt = base[1].updatedAt; }), 0},
+        {"to another space", 13, edited(base[13], [](VaultEntry& e) { e.space = "notes"; }), 0},
+        {"to a space of its own", 14, edited(base[14], [](VaultEntry& e) { e.space = "chats"; }),
+         0},
         {"appended", 60, messageEntry("new", "main", "Новая", at(5), {"pin 777"}), 1},
         {"appended to a new space", 60, messageEntry("new", "chats", "Чат", at(5), {}), 1},
     };
@@ -211,7 +208,7 @@ TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
         QList<VaultEntry> entries = someEntries(60);
         index.update(entries);
         const VaultEntry* before = entries.constData();
-        index.changeOne(entries, 5, edited(5, [](VaultEntry& e) { e.title = "На месте"; }));
+        index.changeOne(entries, 5, edited(base[5], [](VaultEntry& e) { e.title = "На месте"; }));
         EXPECT_EQ(entries.constData(), before);
         EXPECT_EQ(idsOf(index.matching("main", "на месте")), QStringList({"5"}));
     }

@@ -347,11 +347,6 @@ TEST(VaultMessageListModelTest, OneEntryChangedInPlaceReachesTheView) {
         messageEntry("d", "main", "D", localTime("2025-03-05T10:00:00")),
         messageEntry("e", "notes", "E", localTime("2025-03-05T09:00:00")),
     };
-    const auto edited = [&](qsizetype position, const std::function<void(VaultEntry&)>& edit) {
-        VaultEntry entry = base[position];
-        edit(entry);
-        return entry;
-    };
     struct Case {
         const char* name;
         qsizetype position;
@@ -359,14 +354,14 @@ TEST(VaultMessageListModelTest, OneEntryChangedInPlaceReachesTheView) {
         std::optional<VaultEntry> entry;
     };
     const Case cases[] = {
-        {"new text at the same time", 2, edited(2, [](VaultEntry& e) { e.title = "C2"; })},
-        {"the top entry's text", 0, edited(0, [](VaultEntry& e) { e.title = "A2"; })},
+        {"new text at the same time", 2, edited(base[2], [](VaultEntry& e) { e.title = "C2"; })},
+        {"the top entry's text", 0, edited(base[0], [](VaultEntry& e) { e.title = "A2"; })},
         {"edited now, to the top", 3,
-         edited(3, [](VaultEntry& e) { e.updatedAt = localTime("2025-03-08T10:00:00"); })},
+         edited(base[3], [](VaultEntry& e) { e.updatedAt = localTime("2025-03-08T10:00:00"); })},
         {"a later time on the day above", 2,
-         edited(2, [](VaultEntry& e) { e.updatedAt = localTime("2025-03-07T08:00:00"); })},
-        {"moved to another space", 1, edited(1, [](VaultEntry& e) { e.space = "notes"; })},
-        {"an entry of another space", 4, edited(4, [](VaultEntry& e) { e.title = "E2"; })},
+         edited(base[2], [](VaultEntry& e) { e.updatedAt = localTime("2025-03-07T08:00:00"); })},
+        {"moved to another space", 1, edited(base[1], [](VaultEntry& e) { e.space = "notes"; })},
+        {"an entry of another space", 4, edited(base[4], [](VaultEntry& e) { e.title = "E2"; })},
         {"a new entry on top", 5, messageEntry("n", "main", "N", localTime("2025-03-07T12:00:00"))},
         {"a new entry in another space", 5,
          messageEntry("n", "notes", "N", localTime("2025-03-07T12:00:00"))},

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -34,6 +35,12 @@ VaultEntry messageEntry(const QString& id, const QString& space, const QString& 
 Vault vaultWith(const QList<VaultEntry>& entries);
 
 QStringList idsOf(const QList<VaultEntry>& entries);
+
+// The entry with one edit made.
+inline VaultEntry edited(VaultEntry entry, const std::function<void(VaultEntry&)>& edit) {
+    edit(entry);
+    return entry;
+}
 
 // Waits (spinning the event loop) until the condition holds; the bound only keeps a broken test
 // from hanging.
