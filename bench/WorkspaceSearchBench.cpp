@@ -164,6 +164,19 @@ void BM_SaveEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The same while a search is shown: the list then holds only the matches, found again after
+// the edit.
+void BM_SaveEntryWhileSearching(benchmark::State& state) {
+    Workspace w(static_cast<int>(state.range(0)));
+    w.workspace->setQuery(QStringLiteral("user4"));
+    const QList<VaultEntry> entries = w.workspace->_entries();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        w.workspace->_saveEntry(entries[(i++ * 7919) % entries.size()]);
+    }
+}
+BENCHMARK(BM_SaveEntryWhileSearching)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // One entry deleted from the working copy, as the list and the index take it; each iteration
 // deletes another entry, so the vault shrinks by the number of iterations.
 void BM_DeleteEntry(benchmark::State& state) {
