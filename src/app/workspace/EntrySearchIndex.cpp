@@ -89,8 +89,7 @@ void EntrySearchIndex::changeOne(QList<VaultEntry>& entries, qsizetype position,
     // Read through a const reference (see update).
     const VaultEntry& changed = std::as_const(_entries)[position];
     insertItem(changed.space, Item{position, changed.updatedAt.microsecondsSinceEpoch()});
-    _last = LastSearch();
-    ++_updates;
+    finishChange();
 }
 
 void EntrySearchIndex::removeOne(QList<VaultEntry>& entries, qsizetype position) {
@@ -122,13 +121,27 @@ void EntrySearchIndex::removeOne(QList<VaultEntry>& entries, qsizetype position)
     }
     _texts.erase(text);
     _entries = entries;
-    _last = LastSearch();
-    ++_updates;
+    finishChange();
 }
 
 void EntrySearchIndex::removeItem(const QString& space, qsizetype index) {
     QList<Item>& items = _bySpace[space];
-    items.removeIf([index](const Item& item) { return item.index == index; });
+    const auto found = std::find_if(items.cbegin(), items.cend(),
+                                    [index](const Item& item) { return item.index == index; });
+    if (found == items.cend()) {
+        return;
+    }
+    const qsizetype at = found - items.cbegin();
+    if (SpaceText* text = currentSpaceText(space, items.size())) {
+        const qsizetype from = text->starts[at];
+        const qsizetype length = text->starts[at + 1] - from;
+        text->text.remove(from, length);
+        text->starts.removeAt(at);
+        for (qsizetype i = at; i < text->starts.size(); ++i) {
+            text->starts[i] -= length;
+        }
+    }
+    items.removeAt(at);
 }
 
 void EntrySearchIndex::insertItem(const QString& space, Item item) {
@@ -137,8 +150,41 @@ void EntrySearchIndex::insertItem(const QString& space, Item item) {
         return a.time > b.time || (a.time == b.time && a.index < b.index);
     };
     QList<Item>& items = _bySpace[space];
-    items.insert(std::upper_bound(items.cbegin(), items.cend(), item, comesBefore) - items.cbegin(),
-                 item);
+    const qsizetype at =
+        std::upper_bound(items.cbegin(), items.cend(), item, comesBefore) - items.cbegin();
+    if (SpaceText* text = currentSpaceText(space, items.size())) {
+        const QString& lowered = haystack(item.index);
+        const qsizetype from = text->starts[at];
+        text->text.insert(from, lowered);
+        text->starts.insert(at, from);
+        for (qsizetype i = at + 1; i < text->starts.size(); ++i) {
+            text->starts[i] += lowered.size();
+        }
+    }
+    items.insert(at, item);
+}
+
+EntrySearchIndex::SpaceText* EntrySearchIndex::currentSpaceText(const QString& space,
+                                                                qsizetype items) {
+    const auto found = _spaceTexts.find(space);
+    if (found == _spaceTexts.end() || found->update != _updates ||
+        found->starts.size() != items + 1) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+void EntrySearchIndex::finishChange() {
+    // The spaces' texts that were current still are: the change was spliced into them.
+    for (auto text = _spaceTexts.begin(); text != _spaceTexts.end(); ++text) {
+        const auto items = _bySpace.constFind(text.key());
+        if (text->update == _updates && items != _bySpace.constEnd() &&
+            text->starts.size() == items->size() + 1) {
+            text->update = _updates + 1;
+        }
+    }
+    _last = LastSearch();
+    ++_updates;
 }
 
 void EntrySearchIndex::reuseTexts(const QList<VaultEntry>& previous,

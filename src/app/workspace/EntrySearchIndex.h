@@ -100,9 +100,14 @@ private:
     static bool matchesFieldByField(const VaultEntry& entry, const QString& needle);
     const QString& haystack(qsizetype index);
     void reuseTexts(const QList<VaultEntry>& previous, std::vector<QString>& previousTexts);
-    // Keeps a space's items in the order update sorts them to: newest first, then by position.
+    // Keeps a space's items in the order update sorts them to: newest first, then by position;
+    // a space's text that is current follows (the item's lowered text taken out or put in).
     void removeItem(const QString& space, qsizetype index);
     void insertItem(const QString& space, Item item);
+    // The space's text if it is current and describes that many items, else none.
+    SpaceText* currentSpaceText(const QString& space, qsizetype items);
+    // Ends a change of one entry: the texts it kept current stay so, the last search is dropped.
+    void finishChange();
 
     QList<VaultEntry> _entries;
     bool _built = false;

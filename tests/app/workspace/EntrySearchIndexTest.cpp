@@ -175,29 +175,46 @@ TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
         {"appended to a new space", 60, messageEntry("new", "chats", "Чат", at(5), {}), 1},
     };
     const QStringList queries = {"", "запись", "новая", "новое имя", "pin 7", "чат", "user1"};
-    for (const Change& change : changes) {
-        SCOPED_TRACE(change.name);
-        EntrySearchIndex index;
-        index.update(base);
-        const EntrySearchIndex::TextJob job = index.takeTextJob();
-        index.adoptTexts(job, EntrySearchIndex::lowerTexts(job.entries));
-        QList<VaultEntry> entries = base;
-        QList<VaultEntry> expected = base;
-        if (change.position < expected.size()) {
-            expected[change.position] = change.entry;
-        } else {
-            expected.append(change.entry);
-        }
-        index.changeOne(entries, change.position, change.entry);
-        // base still holds the list: the change is made to a copy, never to what others hold.
-        EXPECT_EQ(base, someEntries(60));
-        EXPECT_EQ(entries, expected);
-        EXPECT_EQ(index.pendingTexts(), change.pendingAfter);
-        EXPECT_TRUE(index.entries().isSharedWith(entries));
+    // Searching before the change builds the spaces' texts, which the change then splices.
+    const auto searchEverySpace = [&](EntrySearchIndex& index) {
         for (const char* space : {"main", "notes", "chats"}) {
             for (const QString& query : queries) {
-                EXPECT_EQ(idsOf(index.matching(space, query)), bruteForce(entries, space, query))
-                    << space << " " << query.toStdString();
+                index.matching(space, query);
+            }
+        }
+    };
+    for (const Change& change : changes) {
+        for (const bool searchedBefore : {false, true}) {
+            SCOPED_TRACE(change.name);
+            SCOPED_TRACE(searchedBefore ? "searched before" : "not searched before");
+            EntrySearchIndex index;
+            index.update(base);
+            const EntrySearchIndex::TextJob job = index.takeTextJob();
+            index.adoptTexts(job, EntrySearchIndex::lowerTexts(job.entries));
+            if (searchedBefore) {
+                searchEverySpace(index);
+            }
+            QList<VaultEntry> entries = base;
+            QList<VaultEntry> expected = base;
+            if (change.position < expected.size()) {
+                expected[change.position] = change.entry;
+            } else {
+                expected.append(change.entry);
+            }
+            index.changeOne(entries, change.position, change.entry);
+            // base still holds the list: the change is made to a copy, never to what others hold.
+            EXPECT_EQ(base, someEntries(60));
+            EXPECT_EQ(entries, expected);
+            if (!searchedBefore) {
+                EXPECT_EQ(index.pendingTexts(), change.pendingAfter);
+            }
+            EXPECT_TRUE(index.entries().isSharedWith(entries));
+            for (const char* space : {"main", "notes", "chats"}) {
+                for (const QString& query : queries) {
+                    EXPECT_EQ(idsOf(index.matching(space, query)),
+                              bruteForce(entries, space, query))
+                        << space << " " << query.toStdString();
+                }
             }
         }
     }
@@ -215,23 +232,32 @@ TEST(EntrySearchIndexTest, OneChangedEntryIsSeenAsAFullUpdateSeesIt) {
 
     // Removed where it stands, from each space and from a list the index does not describe.
     for (const qsizetype position : {0, 3, 4, 59}) {
-        SCOPED_TRACE(position);
-        EntrySearchIndex index;
-        QList<VaultEntry> entries = base;
-        index.update(entries);
-        if (position == 4) {
-            const EntrySearchIndex::TextJob job = index.takeTextJob();
-            index.adoptTexts(job, EntrySearchIndex::lowerTexts(job.entries));
-        }
-        QList<VaultEntry> expected = base;
-        expected.removeAt(position);
-        index.removeOne(entries, position);
-        EXPECT_EQ(entries, expected);
-        EXPECT_EQ(index.pendingTexts(), position == 4 ? 0 : expected.size());
-        for (const char* space : {"main", "notes"}) {
-            for (const QString& query : queries) {
-                EXPECT_EQ(idsOf(index.matching(space, query)), bruteForce(entries, space, query))
-                    << space << " " << query.toStdString();
+        for (const bool searchedBefore : {false, true}) {
+            SCOPED_TRACE(position);
+            SCOPED_TRACE(searchedBefore ? "searched before" : "not searched before");
+            EntrySearchIndex index;
+            QList<VaultEntry> entries = base;
+            index.update(entries);
+            if (position == 4) {
+                const EntrySearchIndex::TextJob job = index.takeTextJob();
+                index.adoptTexts(job, EntrySearchIndex::lowerTexts(job.entries));
+            }
+            if (searchedBefore) {
+                searchEverySpace(index);
+            }
+            QList<VaultEntry> expected = base;
+            expected.removeAt(position);
+            index.removeOne(entries, position);
+            EXPECT_EQ(entries, expected);
+            if (!searchedBefore) {
+                EXPECT_EQ(index.pendingTexts(), position == 4 ? 0 : expected.size());
+            }
+            for (const char* space : {"main", "notes"}) {
+                for (const QString& query : queries) {
+                    EXPECT_EQ(idsOf(index.matching(space, query)),
+                              bruteForce(entries, space, query))
+                        << space << " " << query.toStdString();
+                }
             }
         }
     }
