@@ -153,29 +153,23 @@ void BM_SearchIndexBuild(benchmark::State& state) {
 BENCHMARK(BM_SearchIndexBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // One edit saved in the working copy: new vault value, new index, list update. The disk save,
-// which runs on the worker, is not measured.
+// which runs on the worker, is not measured. With a second argument of 1 a search is shown: the
+// list then holds only the matches, found again after the edit.
 void BM_SaveEntry(benchmark::State& state) {
     Workspace w(static_cast<int>(state.range(0)));
+    if (state.range(1) != 0) {
+        w.workspace->setQuery(QStringLiteral("user4"));
+    }
     const QList<VaultEntry> entries = w.workspace->_entries();
     qsizetype i = 0;
     for (auto _ : state) {
         w.workspace->_saveEntry(entries[(i++ * 7919) % entries.size()]);
     }
 }
-BENCHMARK(BM_SaveEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-// The same while a search is shown: the list then holds only the matches, found again after
-// the edit.
-void BM_SaveEntryWhileSearching(benchmark::State& state) {
-    Workspace w(static_cast<int>(state.range(0)));
-    w.workspace->setQuery(QStringLiteral("user4"));
-    const QList<VaultEntry> entries = w.workspace->_entries();
-    qsizetype i = 0;
-    for (auto _ : state) {
-        w.workspace->_saveEntry(entries[(i++ * 7919) % entries.size()]);
-    }
-}
-BENCHMARK(BM_SaveEntryWhileSearching)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveEntry)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"", "searching"})
+    ->Unit(benchmark::kMillisecond);
 
 // One entry deleted from the working copy, as the list and the index take it; each iteration
 // deletes another entry, so the vault shrinks by the number of iterations.
