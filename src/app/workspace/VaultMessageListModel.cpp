@@ -147,9 +147,11 @@ void VaultMessageListModel::setRowsAfter(Change change, const QList<VaultEntry>&
     // as from the old, the changed one from _before.
     _entries = entries;
     _rows = oldRows;
+    // Read as const, so that the rows stay shared with _rows instead of being copied.
+    const QList<qsizetype>& old = oldRows;
     applyRows(
-        entries, rows, oldRows.size(),
-        [&](qsizetype oldRow, qsizetype newRow) { return oldRows[oldRow] == rows[newRow]; },
+        entries, rows, old.size(),
+        [&](qsizetype oldRow, qsizetype newRow) { return old[oldRow] == rows[newRow]; },
         [&](qsizetype, qsizetype newRow) {
             return !change.removed && rows[newRow] == change.position;
         });
