@@ -111,6 +111,21 @@ HttpSyncApi::HttpSyncApi(QNetworkAccessManager& network, const SyncEndpoint& end
                          Limits limits, Clock clock)
     : _network(network), _endpoint(endpoint), _limits(limits), _clock(std::move(clock)) {}
 
+HttpSyncApi::HttpSyncApi(QNetworkAccessManager& network,
+                         std::unique_ptr<const SyncEndpoint> ownEndpoint, Limits limits,
+                         Clock clock)
+    : _network(network),
+      _ownEndpoint(std::move(ownEndpoint)),
+      _endpoint(*_ownEndpoint),
+      _limits(limits),
+      _clock(std::move(clock)) {}
+
+std::unique_ptr<SyncApi> HttpSyncApi::at(SyncServerAddress address) {
+    // The constructor is private, out of make_unique's reach.
+    return std::unique_ptr<SyncApi>(new HttpSyncApi(
+        _network, std::make_unique<const SyncEndpoint>(std::move(address)), _limits, _clock));
+}
+
 QCoro::Task<HttpSyncApi::Exchange> HttpSyncApi::_exchange(QByteArray method, QString pathAndQuery,
                                                           std::optional<QByteArray> body,
                                                           std::optional<SyncSession> session) {

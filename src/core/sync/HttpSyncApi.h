@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -57,8 +58,14 @@ public:
     QCoro::Task<ChatMessage> sendChatMessage(QString clientMessageId, QString contactId,
                                              QString encryptedPayload,
                                              SyncSession session) override;
+    // Shares this client's network manager, limits and clock.
+    std::unique_ptr<SyncApi> at(SyncServerAddress address) override;
 
 private:
+    // A client of at(): it owns the endpoint it reads.
+    HttpSyncApi(QNetworkAccessManager& network, std::unique_ptr<const SyncEndpoint> ownEndpoint,
+                Limits limits, Clock clock);
+
     // The status and the whole body of one exchange.
     struct Exchange {
         int status = 0;
@@ -81,6 +88,8 @@ private:
     static QString _bundleNonce(const EncryptedVaultBundle& bundle);
 
     QNetworkAccessManager& _network;
+    // Set only for a client of at(); declared before _endpoint, which then refers to it.
+    std::unique_ptr<const SyncEndpoint> _ownEndpoint;
     const SyncEndpoint& _endpoint;
     Limits _limits;
     Clock _clock;

@@ -2,12 +2,14 @@
 
 #include "core/models/TrustedDevice.h"
 #include "core/sync/SyncRecords.h"
+#include "core/sync/SyncServerAddress.h"
 #include "core/sync/SyncSession.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace nimbral {
@@ -47,6 +49,10 @@ public:
     virtual QCoro::Task<ChatMessage> sendChatMessage(QString clientMessageId, QString contactId,
                                                      QString encryptedPayload,
                                                      SyncSession session) = 0;
+
+    // A client that sends every call to `address` instead of the shared endpoint's, for a sign-in
+    // to an address that is only typed yet: nothing else goes there before it succeeds.
+    virtual std::unique_ptr<SyncApi> at(SyncServerAddress address) = 0;
 
 protected:
     SyncApi() = default;

@@ -4,6 +4,92 @@
 
 namespace nimbral::test {
 
+namespace {
+
+// Hands every call to the fake as it is, after noting the address it was meant for.
+class AddressedFakeSyncApi final : public SyncApi {
+public:
+    AddressedFakeSyncApi(FakeSyncApi& fake, SyncServerAddress address)
+        : _fake(fake), _address(std::move(address)) {}
+
+    QCoro::Task<SyncSession> connect(QString email, QString authPassword, QString deviceName,
+                                     QString publicKey, QString encryptedVaultKey) override {
+        note();
+        return _fake.connect(std::move(email), std::move(authPassword), std::move(deviceName),
+                             std::move(publicKey), std::move(encryptedVaultKey));
+    }
+    QCoro::Task<SyncSession> refreshSession(SyncSession session) override {
+        note();
+        return _fake.refreshSession(std::move(session));
+    }
+    QCoro::Task<> changeSyncPassword(QString newPassword, SyncSession session) override {
+        note();
+        return _fake.changeSyncPassword(std::move(newPassword), std::move(session));
+    }
+    QCoro::Task<QList<TrustedDevice>> listDevices(SyncSession session) override {
+        note();
+        return _fake.listDevices(std::move(session));
+    }
+    QCoro::Task<qint64> revokeOtherDevices(QString authPassword, SyncSession session) override {
+        note();
+        return _fake.revokeOtherDevices(std::move(authPassword), std::move(session));
+    }
+    QCoro::Task<std::optional<RemoteVault>> downloadLatestVault(SyncSession session) override {
+        note();
+        return _fake.downloadLatestVault(std::move(session));
+    }
+    QCoro::Task<std::optional<qint64>> latestVaultVersion(SyncSession session) override {
+        note();
+        return _fake.latestVaultVersion(std::move(session));
+    }
+    QCoro::Task<qint64> uploadVault(qint64 baseVersion, EncryptedVaultBundle bundle,
+                                    SyncSession session) override {
+        note();
+        return _fake.uploadVault(baseVersion, std::move(bundle), std::move(session));
+    }
+    QCoro::Task<std::optional<ChatUser>> findChatUser(QString email, SyncSession session) override {
+        note();
+        return _fake.findChatUser(std::move(email), std::move(session));
+    }
+    QCoro::Task<> updateChatPublicKey(QString publicKey, SyncSession session) override {
+        note();
+        return _fake.updateChatPublicKey(std::move(publicKey), std::move(session));
+    }
+    QCoro::Task<ChatContact> createChatContact(QString displayName, QString email,
+                                               SyncSession session) override {
+        note();
+        return _fake.createChatContact(std::move(displayName), std::move(email),
+                                       std::move(session));
+    }
+    QCoro::Task<QList<ChatMessage>> listChatMessages(QString contactId,
+                                                     SyncSession session) override {
+        note();
+        return _fake.listChatMessages(std::move(contactId), std::move(session));
+    }
+    QCoro::Task<ChatMessage> sendChatMessage(QString clientMessageId, QString contactId,
+                                             QString encryptedPayload,
+                                             SyncSession session) override {
+        note();
+        return _fake.sendChatMessage(std::move(clientMessageId), std::move(contactId),
+                                     std::move(encryptedPayload), std::move(session));
+    }
+    std::unique_ptr<SyncApi> at(SyncServerAddress address) override {
+        return _fake.at(std::move(address));
+    }
+
+private:
+    void note() { _fake.addressesUsed.append(_address.text()); }
+
+    FakeSyncApi& _fake;
+    SyncServerAddress _address;
+};
+
+}  // namespace
+
+std::unique_ptr<SyncApi> FakeSyncApi::at(SyncServerAddress address) {
+    return std::make_unique<AddressedFakeSyncApi>(*this, std::move(address));
+}
+
 void FakeSyncApi::enter(const QString& operation) {
     calls.append(operation);
     if (std::exception_ptr failure = failures.take(operation)) {

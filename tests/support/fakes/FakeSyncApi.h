@@ -14,13 +14,16 @@ namespace nimbral::test {
 // A scripted sync service for the timing and failure tables of the sync flows (the flows
 // themselves are tested against a real service). Every call is logged by operation name; a
 // failure set in `failures` for an operation is thrown by its next call. While `holdLatest` is
-// set, latestVaultVersion waits for releaseLatest().
+// set, latestVaultVersion waits for releaseLatest(). A client of at() passes every call on to
+// this fake and records its address in `addressesUsed` first.
 class FakeSyncApi : public QObject, public SyncApi {
     Q_OBJECT
 
 public:
     QStringList calls;
     QHash<QString, std::exception_ptr> failures;
+    // The address text of every call made through a client of at(), in the order of the calls.
+    QStringList addressesUsed;
 
     // The cloud: its latest vault (none = empty) and what an upload stores.
     std::optional<RemoteVault> cloud;
@@ -55,6 +58,7 @@ public:
     // Forgets the calls and empties the cloud.
     void reset() {
         calls.clear();
+        addressesUsed.clear();
         failures.clear();
         cloud.reset();
         uploadedBases.clear();
@@ -80,6 +84,8 @@ public:
     QCoro::Task<ChatMessage> sendChatMessage(QString clientMessageId, QString contactId,
                                              QString encryptedPayload,
                                              SyncSession session) override;
+    // The client must not outlive this fake.
+    std::unique_ptr<SyncApi> at(SyncServerAddress address) override;
 
 Q_SIGNALS:
     void latestReleased();
