@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -475,6 +476,27 @@ TEST_F(HttpSyncApiAnswersTest, NoAnswerInTimeOrNoConnectionIsAConnectionFailure)
     closed.close();
     endpoint.setAddress(*SyncServerAddress::parse(QStringLiteral("http://127.0.0.1:%1").arg(port)));
     EXPECT_EQ(outcome("connect").toStdString(), "SyncConnectionException");
+}
+
+TEST_F(HttpSyncApiAnswersTest, AClientAtAnAddressSendsEveryCallThereOverTheSameNetwork) {
+    ScriptedHttpResponder typed;
+    int finished = 0;
+    QObject::connect(&network, &QNetworkAccessManager::finished, [&finished] { ++finished; });
+    const std::unique_ptr<SyncApi> client = api.at(typed.address());
+    for (const test::SyncApiCall& call : test::everySyncApiCall()) {
+        SCOPED_TRACE(call.name);
+        const qsizetype before = typed.requests().size();
+        typed.enqueue(ScriptedHttpResponder::reply(200, "{}"));
+        test::outcomeOf(*client, call, session);
+        EXPECT_EQ(typed.requests().size(), before + 1);
+    }
+    EXPECT_TRUE(responder.requests().isEmpty());
+    EXPECT_EQ(finished, typed.requests().size());
+
+    // The device list's stand-in for a missing time is this client's clock.
+    typed.enqueue(ScriptedHttpResponder::reply(200, R"({"devices":[{"id":"d"}]})"));
+    EXPECT_EQ(test::outcomeOf(*client, test::syncApiCall("listDevices"), session).toStdString(),
+              "[d '' managed seen 2025-06-01T12:00:00.000001]");
 }
 
 TEST_F(HttpSyncApiAnswersTest, NoAddressIsAConnectionFailureWithoutARequest) {

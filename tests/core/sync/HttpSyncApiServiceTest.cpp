@@ -234,5 +234,43 @@ TEST_F(HttpSyncApiServiceTest, ChatUsersContactsAndMessages) {
     EXPECT_EQ(unknown->error(), QStringLiteral("CONTACT_NOT_FOUND"));
 }
 
+TEST_F(HttpSyncApiServiceTest, AClientAtAnAddressTalksToThatServiceWhateverTheEndpointSays) {
+    // A second service of its own: another database under another connection name.
+    test::LocalSyncService typed(
+        [](server::ServerConfig& config) { config.instanceName = QStringLiteral("typed"); });
+    const std::unique_ptr<SyncApi> client = api.at(typed.address());
+    const EncryptedVaultBundle bundle = fixtureBundle("reference-bundle.json");
+
+    const SyncSession session = awaitTask(client->connect(
+        QStringLiteral("anna@example.com"), QStringLiteral("sync-pass-1"), QStringLiteral("PC"),
+        QStringLiteral("desktop-client:PC"), QStringLiteral("local-device-package:PC")));
+    const qint64 version = awaitTask(client->uploadVault(0, bundle, session));
+    const std::optional<RemoteVault> remote = awaitTask(client->downloadLatestVault(session));
+    ASSERT_TRUE(remote.has_value());
+    EXPECT_EQ(remote->version, version);
+    EXPECT_EQ(awaitTask(client->listDevices(session)).size(), 1);
+
+    // The endpoint's service never saw the account: its token is unknown there.
+    ASSERT_TRUE(endpoint.address().has_value());
+    EXPECT_EQ(*endpoint.address(), service.address());
+    const auto elsewhere = failureOf<SyncApiException>(api.listDevices(session));
+    ASSERT_TRUE(elsewhere.has_value());
+    EXPECT_EQ(elsewhere->statusCode(), 401);
+
+    // The client keeps its address whatever the endpoint says later, and the shared client
+    // follows the endpoint.
+    endpoint = SyncEndpoint();
+    EXPECT_EQ(awaitTask(client->latestVaultVersion(session)), version);
+    endpoint.setAddress(typed.address());
+    EXPECT_EQ(awaitTask(api.latestVaultVersion(session)), version);
+
+    // A client of the client goes to its own address.
+    endpoint.setAddress(service.address());
+    const std::unique_ptr<SyncApi> back = client->at(service.address());
+    const auto there = failureOf<SyncApiException>(back->latestVaultVersion(session));
+    ASSERT_TRUE(there.has_value());
+    EXPECT_EQ(there->statusCode(), 401);
+}
+
 }  // namespace
 }  // namespace nimbral
