@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 
+#include <memory>
+
 namespace nimbral {
 
 VaultSessionGate::VaultSessionGate(VaultAccessBackend& backend, AccessDialogs& dialogs,
@@ -140,14 +142,19 @@ QCoro::Task<> VaultSessionGate::_downloadVaultFromSync() {
     _errorText.reset();
     Q_EMIT stateChanged();
     std::optional<QString> failure;
+    // Once the vault is stored the access page must offer it, whatever fails afterwards.
+    bool vaultStored = false;
+    bool downloaded = false;
     try {
-        sync.endpoint.setAddress(*address);
-        QCoro::Task<SyncSession> connecting = sync.api.connect(
+        // The typed address gets the sign-in and the download but no other call (nor the stored
+        // account's token) until the new account is stored.
+        const std::unique_ptr<SyncApi> typed = sync.api.at(*address);
+        QCoro::Task<SyncSession> connecting = typed->connect(
             request->email, request->password, request->deviceName,
             QString::fromUtf16(syncmessages::accessPublicKeyPrefix) + request->deviceName,
             QString::fromUtf16(syncmessages::vaultKeyPlaceholderPrefix) + request->deviceName);
         const SyncSession session = co_await std::move(connecting);
-        QCoro::Task<std::optional<RemoteVault>> download = sync.api.downloadLatestVault(session);
+        QCoro::Task<std::optional<RemoteVault>> download = typed->downloadLatestVault(session);
         const std::optional<RemoteVault> remote = co_await std::move(download);
         if (!self) {
             co_return;
@@ -179,22 +186,17 @@ QCoro::Task<> VaultSessionGate::_downloadVaultFromSync() {
                     QCoro::Task<> store = sync.backend.replaceEncryptedVault(remote->bundle);
                     co_await std::move(store);
                 }
+                vaultStored = true;
                 QCoro::Task<> storeAccount = sync.backend.writeAccount(SyncAccount{
                     .email = request->email, .session = session.copyWith(remote->version)});
                 co_await std::move(storeAccount);
+                // The stored account belongs to this address: from now on every call goes there.
+                sync.endpoint.setAddress(*address);
                 QCoro::Task<> storeAddress = sync.backend.writeServerAddress(address->text());
                 co_await std::move(storeAddress);
                 QCoro::Task<> remember = sync.backend.rememberSyncedVault(remote->bundle);
                 co_await std::move(remember);
-                if (!self) {
-                    co_return;
-                }
-                QCoro::Task<> reload = _loadState();
-                co_await std::move(reload);
-                if (!self) {
-                    co_return;
-                }
-                showNotice(QString::fromUtf16(syncmessages::downloaded));
+                downloaded = true;
             }
         }
     } catch (const SyncApiException& e) {
@@ -208,8 +210,17 @@ QCoro::Task<> VaultSessionGate::_downloadVaultFromSync() {
     if (!self) {
         co_return;
     }
+    if (vaultStored) {
+        QCoro::Task<> reload = _loadState();
+        co_await std::move(reload);
+        if (!self) {
+            co_return;
+        }
+    }
     if (failure) {
         _errorText = *failure;
+    } else if (downloaded) {
+        showNotice(QString::fromUtf16(syncmessages::downloaded));
     }
     _busy = false;
     Q_EMIT stateChanged();

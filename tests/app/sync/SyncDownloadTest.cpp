@@ -4,6 +4,7 @@
 #include "app/access/VaultSessionGate.h"
 #include "app/sync/SyncMessages.h"
 #include "core/json/FormatException.h"
+#include "core/storage/SecureKeyValueStore.h"
 #include "core/sync/SyncApiException.h"
 #include "core/sync/SyncEndpoint.h"
 #include "support/fakes/FakeAccessDialogs.h"
@@ -21,9 +22,28 @@ QString msg(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
+// An address as text, so that a failure reads as one.
+std::string shown(const std::optional<QString>& address) {
+    return address ? address->toStdString() : "none";
+}
+std::string shown(const SyncEndpoint& endpoint) {
+    return endpoint.address() ? endpoint.address()->text().toStdString() : "none";
+}
+
 class SyncDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        startGate();
+        dialogs.syncAnswer = SyncDialogResult{.action = SyncDialogAction::connect,
+                                              .serverAddress = "http://127.0.0.1:9",
+                                              .email = "me@example.com",
+                                              .password = " sync pass ",
+                                              .deviceName = "Ноутбук"};
+    }
+
+    // A gate in create mode, as on a device without a vault.
+    void startGate() {
+        access.hasVault = false;
         gate = std::make_unique<VaultSessionGate>(access, accessDialogs);
         gate->enableSync(AccessSyncServices{.api = api,
                                             .backend = core,
@@ -31,11 +51,13 @@ protected:
                                             .endpoint = endpoint,
                                             .noticeDuration = std::chrono::milliseconds(30)});
         QCoro::waitFor(gate->_loadState());
-        dialogs.syncAnswer = SyncDialogResult{.action = SyncDialogAction::connect,
-                                              .serverAddress = "http://127.0.0.1:9",
-                                              .email = "me@example.com",
-                                              .password = " sync pass ",
-                                              .deviceName = "Ноутбук"};
+    }
+
+    // The service this device used before, and the address stored for it.
+    void previouslyConnectedTo(const std::string& address) {
+        const QString text = QString::fromStdString(address);
+        endpoint.setAddress(*SyncServerAddress::parse(text));
+        core.serverAddress = text;
     }
 
     void cloudHolds(qint64 version) {
@@ -61,7 +83,11 @@ TEST_F(SyncDownloadTest, StoresTheCloudVaultAndTheAccountAndOffersToUnlockIt) {
     ASSERT_TRUE(core.account.has_value());
     EXPECT_EQ(core.account->email, "me@example.com");
     EXPECT_EQ(core.account->session.vaultVersion, 4);
-    EXPECT_EQ(core.serverAddress, "http://127.0.0.1:9");
+    EXPECT_EQ(shown(core.serverAddress), "http://127.0.0.1:9");
+    EXPECT_EQ(shown(endpoint), "http://127.0.0.1:9");
+    // Both calls went to the typed address, not to the shared endpoint's.
+    EXPECT_EQ(api.calls, (QStringList{"connect", "downloadLatestVault"}));
+    EXPECT_EQ(api.addressesUsed, (QStringList{"http://127.0.0.1:9", "http://127.0.0.1:9"}));
     EXPECT_TRUE(gate->hasLocalVault());
     EXPECT_FALSE(gate->busy());
     EXPECT_FALSE(gate->hasErrorText());
@@ -114,6 +140,88 @@ TEST_F(SyncDownloadTest, FailuresSetTheErrorLineAndStoreNothing) {
         EXPECT_FALSE(gate->busy());
         EXPECT_FALSE(core.account.has_value());
         EXPECT_FALSE(core.localBundle.has_value());
+    }
+}
+
+TEST_F(SyncDownloadTest, AFailedSignInOrDownloadLeavesTheAddressInUseAndTheStoredOne) {
+    const std::string before = "http://127.0.0.1:7";
+    struct Row {
+        const char* name;
+        std::function<void()> script;
+    };
+    const Row rows[] = {
+        {"wrong credentials",
+         [this] {
+             api.failures.insert(
+                 "connect", std::make_exception_ptr(SyncApiException("INVALID_CREDENTIALS", 401)));
+         }},
+        {"no connection",
+         [this] {
+             api.failures.insert("connect",
+                                 std::make_exception_ptr(SyncConnectionException("refused")));
+         }},
+        {"download refused",
+         [this] {
+             cloudHolds(2);
+             api.failures.insert("downloadLatestVault",
+                                 std::make_exception_ptr(SyncApiException("HTTP_503", 503)));
+         }},
+        {"empty account", [] {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        api.reset();
+        previouslyConnectedTo(before);
+        row.script();
+        QCoro::waitFor(gate->_downloadVaultFromSync());
+        EXPECT_TRUE(gate->hasErrorText());
+        EXPECT_EQ(shown(endpoint), before);
+        EXPECT_EQ(shown(core.serverAddress), before);
+        // The attempt itself went to the typed address only.
+        EXPECT_FALSE(api.addressesUsed.isEmpty());
+        EXPECT_EQ(api.addressesUsed.count("http://127.0.0.1:9"), api.addressesUsed.size());
+    }
+}
+
+TEST_F(SyncDownloadTest, AFailureAfterTheVaultIsStoredStillOffersToUnlockIt) {
+    const std::string before = "http://127.0.0.1:7";
+    const std::string typed = "http://127.0.0.1:9";
+    struct Row {
+        const char* failing;
+        bool accountStored;
+        // The address the app talks to afterwards, and the one stored for the next start.
+        std::string inUse;
+        std::string stored;
+    };
+    const Row rows[] = {
+        {"writeAccount", false, before, before},
+        {"writeServerAddress", true, typed, before},
+        {"rememberSyncedVault", true, typed, typed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.failing);
+        api.reset();
+        core.account.reset();
+        core.localBundle.reset();
+        core.syncedNonce.reset();
+        previouslyConnectedTo(before);
+        startGate();
+        cloudHolds(5);
+        core.failures.insert(row.failing,
+                             std::make_exception_ptr(SecureStorageException("keyring locked")));
+        // What the gate's next reading of the stored vault finds.
+        access.hasVault = true;
+        QCoro::waitFor(gate->_downloadVaultFromSync());
+        ASSERT_TRUE(core.localBundle.has_value());
+        EXPECT_EQ(*core.localBundle, api.cloud->bundle);
+        EXPECT_TRUE(gate->hasLocalVault());
+        EXPECT_FALSE(gate->loading());
+        EXPECT_FALSE(gate->busy());
+        EXPECT_EQ(gate->errorTextOrEmpty(), msg(syncmessages::downloadFailed));
+        EXPECT_TRUE(gate->noticeText().isEmpty());
+        EXPECT_EQ(core.account.has_value(), row.accountStored);
+        EXPECT_EQ(shown(endpoint), row.inUse);
+        EXPECT_EQ(shown(core.serverAddress), row.stored);
     }
 }
 
