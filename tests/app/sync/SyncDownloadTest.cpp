@@ -1,5 +1,5 @@
 // The access screen's download from sync over a scripted service and core; the download from a
-// real service is in SyncFlowTest.
+// real service is in SyncEndToEndTest.
 #include "WorkspaceTestSupport.h"
 #include "app/access/VaultSessionGate.h"
 #include "app/sync/SyncMessages.h"
