@@ -12,7 +12,8 @@ namespace nimbral {
 // `co_await std::move(task)`: GCC 12 may destroy the temporaries of a co_await expression twice
 // when the awaited coroutine throws. scripts/check-coroutines fails the build's checks on a
 // co_await of a call.
-inline void detach(QCoro::Task<> task) {
+template <typename T = void>
+void detach(QCoro::Task<T> task) {
     Q_UNUSED(task);
 }
 

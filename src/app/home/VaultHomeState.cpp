@@ -71,8 +71,4 @@ void VaultHomeState::closeSettingsDialog() {
     closing->deleteLater();
 }
 
-QCoro::Task<> VaultHomeState::flushPendingLocalSave() {
-    return _workspace._flushPendingLocalSave();
-}
-
 }  // namespace nimbral

@@ -60,13 +60,15 @@ public:
     Q_INVOKABLE void closeSettingsDialog();
 
     // What the settings dialog needs of the open vault.
-    QCoro::Task<> flushPendingLocalSave() override;
-    bool localSavePending() const override { return _workspace.localSavePending(); }
+    QCoro::Task<bool> flushPendingLocalSave() override { return _workspace.saver()->flush(); }
     bool isEnded() const override { return _workspace.isEnded(); }
     void showSnack(const QString& text) override { _workspace._showSnack(text); }
-    void holdLocalSaves() override { _workspace._holdLocalSaves(); }
-    void resumeLocalSaves() override { _workspace._resumeLocalSaves(); }
-    void lockWithoutSaving() override { _workspace._lockWithoutSaving(); }
+    QCoro::Task<std::optional<QString>> replaceStoredVault(
+        std::function<QCoro::Task<std::optional<QString>>()> replacement, QString replaced,
+        QString failed) override {
+        return _workspace.saver()->replaceStored(std::move(replacement), std::move(replaced),
+                                                 std::move(failed));
+    }
     QList<TrustedDevice> trustedDevices() const override { return _sync.trustedDevices(); }
     void revokeOtherDevices() override { _sync.revokeOtherDevices(); }
 

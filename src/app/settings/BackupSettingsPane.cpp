@@ -30,9 +30,9 @@ QCoro::Task<> BackupSettingsPane::_exportBackup() {
         co_return;
     }
     // The export reads the stored vault: unsaved changes are stored first.
-    QCoro::Task<> flush = workspace->flushPendingLocalSave();
-    co_await flush;
-    if (!workspace || workspace->localSavePending()) {
+    QCoro::Task<bool> flush = workspace->flushPendingLocalSave();
+    const bool stored = co_await std::move(flush);
+    if (!workspace || !stored) {
         // The save failed (its message is shown and it is retried): a backup now would lack
         // the changes it was meant to carry.
         co_return;
@@ -67,25 +67,40 @@ QCoro::Task<> BackupSettingsPane::_importBackup() {
         co_return;
     }
 
-    workspace->holdLocalSaves();
-    bool imported = false;
+    // Read first: a text that is no backup changes nothing and keeps the vault open.
+    bool readable = false;
     try {
-        QCoro::Task<void> import = services.backend.importEncryptedBackup(*text);
-        co_await import;
-        imported = true;
+        QCoro::Task<bool> check = services.backend.readsAsEncryptedBackup(*text);
+        readable = co_await std::move(check);
     } catch (...) {
         // One message for every reason.
     }
-    if (!workspace) {
+    if (!workspace || workspace->isEnded()) {
         co_return;
     }
-    if (imported) {
-        workspace->showSnack(QString::fromUtf16(settingsmessages::backupImported));
-        // The open vault and its unsaved changes belong to the vault that was replaced.
-        workspace->lockWithoutSaving();
-    } else {
-        workspace->resumeLocalSaves();
+    if (!readable) {
         workspace->showSnack(QString::fromUtf16(settingsmessages::backupImportFailed));
+        co_return;
+    }
+    // The open vault's writer stores every change (into the vault file that the import keeps
+    // beside the new one), then the import replaces it and the vault locks: the open vault
+    // belongs to the vault that was replaced.
+    SettingsBackend& backend = services.backend;
+    const QString backup = *text;
+    try {
+        QCoro::Task<std::optional<QString>> replace = workspace->replaceStoredVault(
+            [&backend, backup]() -> QCoro::Task<std::optional<QString>> {
+                QCoro::Task<void> import = backend.importEncryptedBackup(backup);
+                co_await std::move(import);
+                co_return std::nullopt;
+            },
+            QString::fromUtf16(settingsmessages::backupImported),
+            QString::fromUtf16(settingsmessages::backupImportFailed));
+        co_await std::move(replace);
+    } catch (...) {
+        // The changes could not be stored first (their failure is shown and the vault stays
+        // open), or the import failed after the vault had ended (shown by the writer); either
+        // way the stored vault is the old one.
     }
 }
 

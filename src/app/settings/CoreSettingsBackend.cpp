@@ -1,6 +1,7 @@
 #include "app/settings/CoreSettingsBackend.h"
 
 #include "core/vault/AsyncVaultRepository.h"
+#include "core/vault/EncryptedBackup.h"
 
 namespace nimbral {
 
@@ -18,6 +19,17 @@ QCoro::Task<void> CoreSettingsBackend::disableBiometricUnlock() {
 
 QCoro::Task<QString> CoreSettingsBackend::exportEncryptedBackup() {
     return _repository.exportEncryptedBackup();
+}
+
+QCoro::Task<bool> CoreSettingsBackend::readsAsEncryptedBackup(QString text) {
+    return _repository.worker().run([text = std::move(text)] {
+        try {
+            (void)EncryptedBackup::read(text.toUtf8());
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
 }
 
 QCoro::Task<void> CoreSettingsBackend::importEncryptedBackup(QString text) {

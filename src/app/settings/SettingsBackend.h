@@ -18,7 +18,10 @@ public:
     virtual QCoro::Task<void> disableBiometricUnlock() = 0;
     // The stored vault as backup text.
     virtual QCoro::Task<QString> exportEncryptedBackup() = 0;
-    // Replaces the stored vault with the backup's and switches biometric unlock off.
+    // Whether the text reads as a backup (nothing is decrypted or stored).
+    virtual QCoro::Task<bool> readsAsEncryptedBackup(QString text) = 0;
+    // Replaces the stored vault with the backup's, keeping the replaced vault file beside it, and
+    // switches biometric unlock off.
     virtual QCoro::Task<void> importEncryptedBackup(QString text) = 0;
 
 protected:

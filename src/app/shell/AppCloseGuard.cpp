@@ -20,8 +20,7 @@ AppCloseGuard::AppCloseGuard(VaultWorkspaceHost& host, QObject* parent)
 
 bool AppCloseGuard::hasUnsavedChanges() const {
     const VaultWorkspace* workspace = _host.workspace();
-    return workspace != nullptr && !workspace->isEnded() &&
-           (workspace->localSavePending() || workspace->localSaveRunning());
+    return workspace != nullptr && !workspace->isEnded() && workspace->saver()->hasUnsavedChanges();
 }
 
 bool AppCloseGuard::approveClose() {
@@ -37,29 +36,29 @@ bool AppCloseGuard::approveClose() {
 
 void AppCloseGuard::saveBeforeExit() {
     VaultWorkspace* workspace = _host.workspace();
-    if (workspace != nullptr && !workspace->isEnded() && workspace->localSavePending()) {
-        // The save is submitted to the worker within this call; nobody waits here for its end.
-        detach(workspace->_flushPendingLocalSave());
+    if (workspace != nullptr && !workspace->isEnded()) {
+        // The save is submitted to the worker within this call, unless a write runs already;
+        // nobody waits here for its end.
+        detach(workspace->saver()->flush());
     }
 }
 
 QCoro::Task<> AppCloseGuard::_closeAfterSave() {
     QPointer<AppCloseGuard> self(this);
     while (self && hasUnsavedChanges()) {
-        QPointer<VaultWorkspace> workspace = _host.workspace();
-        if (workspace->localSavesHeld()) {
+        QPointer<VaultSaver> saver = _host.workspace()->saver();
+        if (saver->state() == VaultSaver::State::held) {
             // The stored vault is being replaced (an import); its end decides what is left.
-            auto changed = qCoro(workspace.data(), &VaultWorkspace::savingStateChanged);
-            co_await changed;
+            auto changed = qCoro(saver.data(), &VaultSaver::stateChanged);
+            co_await std::move(changed);
             continue;
         }
-        QCoro::Task<> flush = workspace->_flushPendingLocalSave();
-        co_await std::move(flush);
+        QCoro::Task<bool> flush = saver->flush();
+        const bool stored = co_await std::move(flush);
         if (!self) {
             co_return;
         }
-        if (!workspace || workspace->isEnded() || !workspace->localSavePending() ||
-            !workspace->lastLocalSaveFailed()) {
+        if (stored || !saver || saver->isEnded() || saver->state() != VaultSaver::State::failed) {
             // Stored, or changes made meanwhile wait for the next round.
             continue;
         }

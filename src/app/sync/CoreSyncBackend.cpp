@@ -47,10 +47,6 @@ QCoro::Task<> CoreSyncBackend::writeServerAddress(QString address) {
     });
 }
 
-QCoro::Task<Vault> CoreSyncBackend::saveVault(Vault vault) {
-    return _repository.saveVault(std::move(vault));
-}
-
 QCoro::Task<bool> CoreSyncBackend::hasLocalVault() {
     return _repository.hasLocalVault();
 }
@@ -62,6 +58,12 @@ QCoro::Task<EncryptedVaultBundle> CoreSyncBackend::requireLocalVault() {
 QCoro::Task<Vault> CoreSyncBackend::unlockEncryptedVaultWithCurrentKey(
     EncryptedVaultBundle bundle) {
     return _repository.unlockEncryptedVaultWithCurrentKey(std::move(bundle));
+}
+
+QCoro::Task<bool> CoreSyncBackend::opensWithCurrentKey(EncryptedVaultBundle bundle) {
+    return _repository.call([bundle = std::move(bundle)](VaultRepository& repository) {
+        return repository.opensWithCurrentKey(bundle);
+    });
 }
 
 QCoro::Task<> CoreSyncBackend::replaceEncryptedVault(EncryptedVaultBundle bundle) {

@@ -26,10 +26,10 @@ public:
     QCoro::Task<> clearAccount() override;
     QCoro::Task<std::optional<QString>> readServerAddress() override;
     QCoro::Task<> writeServerAddress(QString address) override;
-    QCoro::Task<Vault> saveVault(Vault vault) override;
     QCoro::Task<bool> hasLocalVault() override;
     QCoro::Task<EncryptedVaultBundle> requireLocalVault() override;
     QCoro::Task<Vault> unlockEncryptedVaultWithCurrentKey(EncryptedVaultBundle bundle) override;
+    QCoro::Task<bool> opensWithCurrentKey(EncryptedVaultBundle bundle) override;
     QCoro::Task<> replaceEncryptedVault(EncryptedVaultBundle bundle) override;
     QCoro::Task<std::optional<QString>> replaceEncryptedVaultKeepingCurrent(
         EncryptedVaultBundle bundle) override;

@@ -28,14 +28,15 @@ public:
     virtual QCoro::Task<std::optional<QString>> readServerAddress() = 0;
     virtual QCoro::Task<> writeServerAddress(QString address) = 0;
 
-    // Encrypts the vault under the current vault key and stores it; gives the stored copy.
-    virtual QCoro::Task<Vault> saveVault(Vault vault) = 0;
     virtual QCoro::Task<bool> hasLocalVault() = 0;
     // The stored bundle; fails with "NO_LOCAL_VAULT" when there is none.
     virtual QCoro::Task<EncryptedVaultBundle> requireLocalVault() = 0;
     // Opens a bundle with the open vault's key (the same vault on another device).
     virtual QCoro::Task<Vault> unlockEncryptedVaultWithCurrentKey(EncryptedVaultBundle bundle) = 0;
-    // Stores a bundle as the local vault without opening it.
+    // Whether the bundle's vault package opens with the open vault's key (its text is not read).
+    virtual QCoro::Task<bool> opensWithCurrentKey(EncryptedVaultBundle bundle) = 0;
+    // Stores a bundle as the local vault without opening it. While a vault is open only its
+    // saver replaces the stored vault (VaultSaver::replaceStored).
     virtual QCoro::Task<> replaceEncryptedVault(EncryptedVaultBundle bundle) = 0;
     // The same, keeping the vault it replaces beside it; gives the kept copy's path.
     virtual QCoro::Task<std::optional<QString>> replaceEncryptedVaultKeepingCurrent(

@@ -26,6 +26,9 @@ inline constexpr const char16_t* actionFailed =
 inline constexpr const char16_t* cloudReplacedLocal =
     u"Облачный vault обновлен. Откройте vault заново.";
 inline constexpr const char16_t* autoSynced = u"Vault автоматически синхронизирован.";
+inline constexpr const char16_t* updatedFromOtherDevice = u"Vault обновлен с другого устройства.";
+inline constexpr const char16_t* otherVaultInCloud =
+    u"В облаке другой vault. Отключите sync или скачайте облачный vault.";
 inline constexpr const char16_t* autoSessionExpired =
     u"Sync-сессия истекла. Нажмите sync и подключитесь заново.";
 inline constexpr const char16_t* autoVersionConflict =

@@ -6,6 +6,7 @@
 #include "app/sync/SyncMerge.h"
 #include "app/sync/SyncMessages.h"
 #include "app/workspace/VaultWorkspace.h"
+#include "core/crypto/VaultCryptoExceptions.h"
 #include "core/sync/SyncApi.h"
 #include "core/sync/SyncApiException.h"
 #include "core/sync/SyncEndpoint.h"
@@ -40,6 +41,16 @@ struct CaughtFailure {
     }
 };
 
+// A flow of an account generation that a logout, reconnect or revoke has ended: it stops where it
+// is, writes nothing and shows nothing.
+struct AccountOvertaken {};
+
+// A cloud version that this vault's key does not open would be replaced by an upload.
+struct OtherVaultInCloud {};
+
+// The open vault could not store what a flow needs stored before it goes on.
+struct NotStored {};
+
 // Reads the stored account; a store that cannot be read holds no usable account, so every
 // flow that needs one treats a failure as "no account".
 QCoro::Task<std::optional<SyncAccount>> readAccountOrNone(SyncBackend& backend) {
@@ -58,8 +69,8 @@ SyncState::SyncState(VaultWorkspace& workspace, const SyncServices* services, QO
       _workspace(&workspace),
       _services(services),
       _trustedDevices(workspace.vault().devices) {
-    connect(&workspace, &VaultWorkspace::localSaveFinished, this, [this](bool succeeded) {
-        if (succeeded && shown()) {
+    connect(workspace.saver(), &VaultSaver::saveFinished, this, [this](bool succeeded, bool edit) {
+        if (succeeded && edit && shown()) {
             _scheduleAutoUpload();
         }
     });
@@ -219,9 +230,14 @@ QCoro::Task<> SyncState::_runSyncAction(std::function<QCoro::Task<>()> action) {
     const bool wasSyncing = _syncing;
     setSyncing(true);
     std::optional<CaughtFailure> failure;
+    bool otherVault = false;
     try {
         QCoro::Task<> running = action();
         co_await std::move(running);
+    } catch (const AccountOvertaken&) {
+        // A newer account flow has taken over; it reports for itself.
+    } catch (const OtherVaultInCloud&) {
+        otherVault = true;
     } catch (const SyncApiException& e) {
         failure = CaughtFailure{.api = true, .error = e.error(), .statusCode = e.statusCode()};
     } catch (...) {
@@ -230,7 +246,9 @@ QCoro::Task<> SyncState::_runSyncAction(std::function<QCoro::Task<>()> action) {
     if (!self) {
         co_return;
     }
-    if (failure) {
+    if (otherVault) {
+        showSnack(text(syncmessages::otherVaultInCloud));
+    } else if (failure) {
         if (failure->api && failure->error == QStringLiteral("VERSION_CONFLICT")) {
             showSnack(text(syncmessages::actionVersionConflict));
         } else if (failure->api && failure->error == QStringLiteral("SYNC_NOT_CONFIGURED")) {
@@ -257,6 +275,7 @@ QCoro::Task<> SyncState::_runSyncAction(std::function<QCoro::Task<>()> action) {
 
 QCoro::Task<> SyncState::dropAccount() {
     QPointer<SyncState> self(this);
+    newAccountGeneration();
     SyncBackend& backend = _services->backend;
     try {
         QCoro::Task<> clear = backend.clearAccount();
@@ -269,6 +288,18 @@ QCoro::Task<> SyncState::dropAccount() {
     }
 }
 
+void SyncState::requireCurrent(quint64 accountGeneration) const {
+    if (accountGeneration != _accountGeneration || _ended) {
+        throw AccountOvertaken{};
+    }
+}
+
+QCoro::Task<> SyncState::writeAccountIf(quint64 accountGeneration, SyncAccount account) {
+    requireCurrent(accountGeneration);
+    QCoro::Task<> store = _services->backend.writeAccount(std::move(account));
+    co_await std::move(store);
+}
+
 // --- Connect, upload, logout -------------------------------------------------------------------
 
 QCoro::Task<> SyncState::_connect(SyncDialogResult request) {
@@ -279,75 +310,81 @@ QCoro::Task<> SyncState::_connect(SyncDialogResult request) {
     if (!address) {
         throw std::invalid_argument("server address");
     }
+    // A reconnect ends every flow of the account stored so far.
+    const quint64 generation = newAccountGeneration();
 
     QCoro::Task<ChatIdentity> ensure = _ensureChatIdentity(false);
     const ChatIdentity identity = co_await std::move(ensure);
     if (!self || !shown()) {
         co_return;
     }
+    requireCurrent(generation);
 
-    services->endpoint.setAddress(*address);
-    QCoro::Task<SyncSession> connecting = services->api.connect(
-        request.email, request.password, request.deviceName, identity.publicKey,
-        text(syncmessages::vaultKeyPlaceholderPrefix) + request.deviceName);
+    // Everything of the connect goes to the typed address; the app's own address changes only
+    // once the new account is stored, so no stored token ever reaches an address only typed.
+    const std::unique_ptr<SyncApi> typed = services->api.at(*address);
+    QCoro::Task<SyncSession> connecting =
+        typed->connect(request.email, request.password, request.deviceName, identity.publicKey,
+                       text(syncmessages::vaultKeyPlaceholderPrefix) + request.deviceName);
     const SyncSession session = co_await std::move(connecting);
     const SyncAccount account{.email = request.email, .session = session};
-    QCoro::Task<> rememberAddress = services->backend.writeServerAddress(address->text());
-    co_await std::move(rememberAddress);
-
-    QCoro::Task<> publish = services->api.updateChatPublicKey(identity.publicKey, session);
+    QCoro::Task<> publish = typed->updateChatPublicKey(identity.publicKey, session);
     co_await std::move(publish);
-    QCoro::Task<std::optional<RemoteVault>> download = services->api.downloadLatestVault(session);
+    QCoro::Task<std::optional<RemoteVault>> download = typed->downloadLatestVault(session);
     std::optional<RemoteVault> remote = co_await std::move(download);
     if (!self || !shown()) {
         co_return;
     }
+    requireCurrent(generation);
 
     if (!remote) {
-        QCoro::Task<> flush = _workspace->_flushPendingLocalSave();
-        co_await std::move(flush);
+        QCoro::Task<bool> flush = _workspace->saver()->flush();
+        const bool flushed = co_await std::move(flush);
+        if (!self || !shown()) {
+            co_return;
+        }
+        if (!flushed) {
+            throw NotStored{};
+        }
+        QCoro::Task<SyncAccount> upload =
+            uploadStep(*typed, account, session.vaultVersion, generation);
+        co_await std::move(upload);
         if (!self) {
             co_return;
         }
-        QCoro::Task<> upload = uploadStep(account, session.vaultVersion);
-        co_await std::move(upload);
+        services->endpoint.setAddress(*address);
+        QCoro::Task<> rememberAddress = services->backend.writeServerAddress(address->text());
+        co_await std::move(rememberAddress);
         if (!self) {
             co_return;
         }
         showSnack(text(syncmessages::connectedUploaded));
     } else {
-        _workspace->_holdLocalSaves();
-        QPointer<VaultWorkspace> workspace = _workspace;
-        std::exception_ptr failed;
-        try {
-            QCoro::Task<Vault> open =
-                services->backend.unlockEncryptedVaultWithCurrentKey(remote->bundle);
-            Vault opened = co_await std::move(open);
-            if (!self || !shown()) {
-                throw std::runtime_error("closed");
-            }
-            const quint64 generation = _workspace->vaultGeneration();
-            QCoro::Task<Vault> save =
-                services->backend.saveVault(_mergeVaultsForSync(_workspace->vault(), opened));
-            Vault stored = co_await std::move(save);
-            QCoro::Task<> upload = uploadStep(account, remote->version);
-            co_await std::move(upload);
-            if (self) {
-                QCoro::Task<> adopt = adoptStoredVault(std::move(stored), generation);
-                co_await std::move(adopt);
-            }
-        } catch (...) {
-            failed = std::current_exception();
+        QCoro::Task<Vault> open =
+            services->backend.unlockEncryptedVaultWithCurrentKey(remote->bundle);
+        Vault opened = co_await std::move(open);
+        if (!self || !shown()) {
+            co_return;
         }
-        if (workspace) {
-            workspace->_resumeLocalSaves();
+        requireCurrent(generation);
+        QCoro::Task<VaultSaver::Applied> apply =
+            _workspace->saver()->applyRemote(std::move(opened), &_mergeVaultsForSync);
+        const VaultSaver::Applied applied = co_await std::move(apply);
+        if (!self || !shown()) {
+            co_return;
         }
-        if (failed) {
-            if (!self || !shown()) {
-                co_return;
-            }
-            std::rethrow_exception(failed);
+        if (!applied.stored) {
+            throw NotStored{};
         }
+        _verifiedVersion = remote->version;
+        QCoro::Task<SyncAccount> upload = uploadStep(*typed, account, remote->version, generation);
+        co_await std::move(upload);
+        if (!self) {
+            co_return;
+        }
+        services->endpoint.setAddress(*address);
+        QCoro::Task<> rememberAddress = services->backend.writeServerAddress(address->text());
+        co_await std::move(rememberAddress);
         if (!self || !shown()) {
             co_return;
         }
@@ -365,38 +402,62 @@ QCoro::Task<> SyncState::_connect(SyncDialogResult request) {
     }
 }
 
-QCoro::Task<> SyncState::adoptStoredVault(Vault stored, quint64 generationMerged) {
-    if (!shown()) {
-        co_return;
-    }
-    if (_workspace->vaultGeneration() == generationMerged) {
-        _workspace->_adoptStoredVault(std::move(stored));
-    } else {
-        // The vault changed while the merge ran: keep those changes on top of the merge.
-        _workspace->_replaceVault(_mergeVaultsForSync(_workspace->vault(), stored));
-    }
-}
-
-QCoro::Task<> SyncState::uploadStep(SyncAccount account, qint64 baseVersion) {
+QCoro::Task<SyncAccount> SyncState::uploadStep(SyncApi& api, SyncAccount account,
+                                               qint64 baseVersion, quint64 accountGeneration) {
+    QPointer<SyncState> self(this);
     const SyncServices* services = _services;
+    if (baseVersion > 0 && _verifiedVersion != baseVersion) {
+        // The upload would replace the cloud's version `baseVersion`: it must be this vault (a
+        // backup of another vault imported here, or another vault created, must not overwrite
+        // what every other device syncs). Only the vault package's key is checked.
+        QCoro::Task<std::optional<RemoteVault>> download = api.downloadLatestVault(account.session);
+        const std::optional<RemoteVault> cloud = co_await std::move(download);
+        if (!self) {
+            throw AccountOvertaken{};
+        }
+        requireCurrent(accountGeneration);
+        if (cloud && cloud->version == baseVersion) {
+            QCoro::Task<bool> check = services->backend.opensWithCurrentKey(cloud->bundle);
+            const bool ours = co_await std::move(check);
+            if (!self) {
+                throw AccountOvertaken{};
+            }
+            if (!ours) {
+                throw OtherVaultInCloud{};
+            }
+            _verifiedVersion = baseVersion;
+        }
+    }
     QCoro::Task<EncryptedVaultBundle> read = services->backend.requireLocalVault();
     EncryptedVaultBundle bundle = co_await std::move(read);
-    QCoro::Task<qint64> upload = services->api.uploadVault(baseVersion, bundle, account.session);
+    if (!self) {
+        throw AccountOvertaken{};
+    }
+    requireCurrent(accountGeneration);
+    QCoro::Task<qint64> upload = api.uploadVault(baseVersion, bundle, account.session);
     const qint64 version = co_await std::move(upload);
-    QCoro::Task<> store =
-        services->backend.writeAccount(account.copyWith(account.session.copyWith(version)));
+    if (!self) {
+        throw AccountOvertaken{};
+    }
+    _verifiedVersion = version;
+    SyncAccount next = account.copyWith(account.session.copyWith(version));
+    QCoro::Task<> store = writeAccountIf(accountGeneration, next);
     co_await std::move(store);
     QCoro::Task<> remember = services->backend.rememberSyncedVault(std::move(bundle));
     co_await std::move(remember);
+    co_return next;
 }
 
 QCoro::Task<> SyncState::_logout() {
     QPointer<SyncState> self(this);
+    // Every pass still running ends here and writes nothing back.
+    newAccountGeneration();
     QCoro::Task<> clear = _services->backend.clearAccount();
     co_await std::move(clear);
     if (!self || !shown()) {
         co_return;
     }
+    _verifiedVersion.reset();
     setTrustedDevices(_workspace->vault().devices);
     stopAutoSync();
     Q_EMIT loggedOut();
@@ -437,6 +498,12 @@ void SyncState::_scheduleAutoUpload() {
 }
 
 QCoro::Task<SyncAccount> SyncState::_refreshSyncAccountIfNeeded(SyncAccount account) {
+    return _refreshSyncAccountIfNeeded(std::move(account), _accountGeneration);
+}
+
+QCoro::Task<SyncAccount> SyncState::_refreshSyncAccountIfNeeded(SyncAccount account,
+                                                                quint64 accountGeneration) {
+    QPointer<SyncState> self(this);
     const SyncServices* services = _services;
     const qint64 limit = services->nowUtc().microsecondsSinceEpoch() + refreshMarginMicros;
     if (account.session.expiresAt.microsecondsSinceEpoch() > limit) {
@@ -444,14 +511,17 @@ QCoro::Task<SyncAccount> SyncState::_refreshSyncAccountIfNeeded(SyncAccount acco
     }
     QCoro::Task<SyncSession> refresh = services->api.refreshSession(account.session);
     const SyncSession fresh = co_await std::move(refresh);
+    if (!self) {
+        throw AccountOvertaken{};
+    }
     SyncAccount renewed = account.copyWith(fresh.copyWith(account.session.vaultVersion));
-    QCoro::Task<> store = services->backend.writeAccount(renewed);
+    QCoro::Task<> store = writeAccountIf(accountGeneration, renewed);
     co_await std::move(store);
     co_return renewed;
 }
 
 QCoro::Task<bool> SyncState::hasUnsentChanges() {
-    if (_workspace && (_workspace->localSavePending() || _workspace->localSaveRunning())) {
+    if (_workspace && _workspace->saver()->hasUnsavedChanges()) {
         co_return true;
     }
     QCoro::Task<bool> changed = _services->backend.localVaultChangedSinceSync();
@@ -463,121 +533,145 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
     if (_services == nullptr || _ended || _autoSyncing || (silent && _syncing)) {
         co_return;
     }
+    // Set before the first wait: two passes started at once are one pass.
+    _autoSyncing = true;
     const SyncServices* services = _services;
+    const quint64 generation = _accountGeneration;
     QCoro::Task<std::optional<SyncAccount>> read = readAccountOrNone(services->backend);
     const std::optional<SyncAccount> stored = co_await std::move(read);
-    if (!self || !stored || _autoSyncing || !shown()) {
+    if (!self) {
         co_return;
     }
-    _autoSyncing = true;
+    if (!stored || !shown() || generation != _accountGeneration) {
+        _autoSyncing = false;
+        co_return;
+    }
 
     std::optional<CaughtFailure> failure;
+    bool otherVault = false;
     try {
-        QCoro::Task<SyncAccount> refresh = _refreshSyncAccountIfNeeded(*stored);
+        QCoro::Task<SyncAccount> refresh = _refreshSyncAccountIfNeeded(*stored, generation);
         SyncAccount account = co_await std::move(refresh);
         const SyncSession session = account.session;
         QCoro::Task<std::optional<qint64>> ask = services->api.latestVaultVersion(session);
         const std::optional<qint64> latest = co_await std::move(ask);
         std::optional<RemoteVault> downloaded;
+        if (!self) {
+            co_return;
+        }
+        requireCurrent(generation);
         if (latest && *latest > session.vaultVersion) {
             QCoro::Task<std::optional<RemoteVault>> download =
                 services->api.downloadLatestVault(session);
             downloaded = co_await std::move(download);
-        }
-        if (!self) {
-            co_return;
-        }
-
-        bool upload = uploadLocal;
-        bool replaced = false;
-        if (downloaded && downloaded->version > session.vaultVersion) {
-            bool merge = uploadLocal;
-            if (!merge) {
-                // Replacing the local vault would drop edits the cloud has not seen: merge and
-                // upload them instead.
-                QCoro::Task<bool> unsent = hasUnsentChanges();
-                merge = co_await std::move(unsent);
-                if (!self) {
-                    co_return;
-                }
-                // An edit may have come in while the stored vault was being compared.
-                merge = merge || !shown() || _workspace->localSavePending() ||
-                        _workspace->localSaveRunning();
-                upload = merge;
-            }
-            const SyncAccount next = account.copyWith(session.copyWith(downloaded->version));
-            if (!merge) {
-                if (shown()) {
-                    // No save of the open vault may follow the cloud's.
-                    _workspace->_holdLocalSaves();
-                }
-                QCoro::Task<> replace = services->backend.replaceEncryptedVault(downloaded->bundle);
-                co_await std::move(replace);
-                QCoro::Task<> storeAccount = services->backend.writeAccount(next);
-                co_await std::move(storeAccount);
-                QCoro::Task<> remember = services->backend.rememberSyncedVault(downloaded->bundle);
-                co_await std::move(remember);
-                account = next;
-                replaced = true;
-                if (self && shown()) {
-                    showSnack(text(syncmessages::cloudReplacedLocal));
-                    _workspace->_lockWithoutSaving();
-                }
-            } else {
-                QCoro::Task<> flush = _workspace->_flushPendingLocalSave();
-                co_await std::move(flush);
-                if (!self || !shown()) {
-                    throw std::runtime_error("closed");
-                }
-                _workspace->_holdLocalSaves();
-                QPointer<VaultWorkspace> workspace = _workspace;
-                std::exception_ptr failed;
-                try {
-                    QCoro::Task<Vault> open =
-                        services->backend.unlockEncryptedVaultWithCurrentKey(downloaded->bundle);
-                    Vault opened = co_await std::move(open);
-                    if (!self || !shown()) {
-                        throw std::runtime_error("closed");
-                    }
-                    const quint64 generation = _workspace->vaultGeneration();
-                    QCoro::Task<Vault> save = services->backend.saveVault(
-                        _mergeVaultsForSync(_workspace->vault(), opened));
-                    Vault merged = co_await std::move(save);
-                    QCoro::Task<> storeAccount = services->backend.writeAccount(next);
-                    co_await std::move(storeAccount);
-                    account = next;
-                    if (self) {
-                        QCoro::Task<> adopt = adoptStoredVault(std::move(merged), generation);
-                        co_await std::move(adopt);
-                    }
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-                if (workspace) {
-                    workspace->_resumeLocalSaves();
-                }
-                if (failed) {
-                    std::rethrow_exception(failed);
-                }
-            }
-        }
-
-        if (!replaced && upload && self && shown()) {
-            QCoro::Task<> flush = _workspace->_flushPendingLocalSave();
-            co_await std::move(flush);
             if (!self) {
                 co_return;
             }
-            QCoro::Task<> send = uploadStep(account, account.session.vaultVersion);
+            requireCurrent(generation);
+        }
+
+        bool upload = uploadLocal;
+        if (downloaded && downloaded->version > session.vaultVersion) {
+            const SyncAccount next = account.copyWith(session.copyWith(downloaded->version));
+            std::optional<Vault> opened;
+            try {
+                QCoro::Task<Vault> open =
+                    services->backend.unlockEncryptedVaultWithCurrentKey(downloaded->bundle);
+                opened = co_await std::move(open);
+            } catch (const SodiumDecryptionException&) {
+                // Another vault: this device's key does not open it.
+            }
+            if (!self || !shown()) {
+                co_return;
+            }
+            requireCurrent(generation);
+            if (!opened) {
+                // The cloud holds another vault: it replaces this one, which is kept beside it,
+                // and the vault locks. Every change is stored in the kept copy first.
+                SyncBackend& backend = services->backend;
+                const EncryptedVaultBundle bundle = downloaded->bundle;
+                QCoro::Task<std::optional<QString>> replace = _workspace->saver()->replaceStored(
+                    [&backend, bundle]() {
+                        return backend.replaceEncryptedVaultKeepingCurrent(bundle);
+                    },
+                    text(syncmessages::cloudReplacedLocal));
+                co_await std::move(replace);
+                // The open vault has ended; what the account says of the cloud is stored still.
+                if (self && generation == _accountGeneration) {
+                    QCoro::Task<> storeAccount = backend.writeAccount(next);
+                    co_await std::move(storeAccount);
+                    QCoro::Task<> remember = backend.rememberSyncedVault(bundle);
+                    co_await std::move(remember);
+                }
+                if (self) {
+                    _autoSyncing = false;
+                }
+                co_return;
+            }
+            QCoro::Task<bool> unsent = hasUnsentChanges();
+            const bool hadUnsent = co_await std::move(unsent);
+            if (!self || !shown()) {
+                co_return;
+            }
+            requireCurrent(generation);
+            // Applied in place: merged with whatever this device has not sent yet, and the
+            // vault stays open.
+            QCoro::Task<VaultSaver::Applied> apply =
+                _workspace->saver()->applyRemote(std::move(*opened), &_mergeVaultsForSync);
+            const VaultSaver::Applied applied = co_await std::move(apply);
+            if (!self || !shown()) {
+                co_return;
+            }
+            if (!applied.stored) {
+                throw NotStored{};
+            }
+            _verifiedVersion = downloaded->version;
+            QCoro::Task<> storeAccount = writeAccountIf(generation, next);
+            co_await std::move(storeAccount);
+            account = next;
+            if (!self) {
+                co_return;
+            }
+            upload = upload || hadUnsent || applied.localChanges;
+            if (!upload) {
+                // The stored vault is the cloud's: nothing of this device is left to send.
+                QCoro::Task<EncryptedVaultBundle> readStored =
+                    services->backend.requireLocalVault();
+                EncryptedVaultBundle storedBundle = co_await std::move(readStored);
+                QCoro::Task<> remember =
+                    services->backend.rememberSyncedVault(std::move(storedBundle));
+                co_await std::move(remember);
+                if (!self) {
+                    co_return;
+                }
+            }
+            showSnack(text(syncmessages::updatedFromOtherDevice));
+        }
+
+        if (upload && shown()) {
+            QCoro::Task<bool> flush = _workspace->saver()->flush();
+            const bool flushed = co_await std::move(flush);
+            if (!self || !shown()) {
+                co_return;
+            }
+            if (!flushed) {
+                throw NotStored{};
+            }
+            QCoro::Task<SyncAccount> send =
+                uploadStep(services->api, account, account.session.vaultVersion, generation);
             co_await std::move(send);
             if (self && !silent) {
                 showSnack(text(syncmessages::autoSynced));
             }
         }
-        if (!replaced && !silent && self) {
+        if (!silent && self) {
             QCoro::Task<> devices = _refreshDevicesFromSync();
             co_await std::move(devices);
         }
+    } catch (const AccountOvertaken&) {
+        // Logged out, reconnected or revoked meanwhile: this pass's results are dropped.
+    } catch (const OtherVaultInCloud&) {
+        otherVault = true;
     } catch (const SyncApiException& e) {
         failure = CaughtFailure{.api = true, .error = e.error(), .statusCode = e.statusCode()};
     } catch (...) {
@@ -586,7 +680,10 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
     if (!self) {
         co_return;
     }
-    if (failure) {
+    if (otherVault) {
+        // Shown even by a silent pass: this device no longer syncs until the user chooses.
+        showSnack(text(syncmessages::otherVaultInCloud));
+    } else if (failure && generation == _accountGeneration) {
         if (failure->sessionRejected() ||
             (failure->api && failure->error == QStringLiteral("SYNC_NOT_CONFIGURED"))) {
             QCoro::Task<> drop = dropAccount();
@@ -657,11 +754,22 @@ QCoro::Task<> SyncState::_revokeOtherDevices() {
     if (!self || !shown() || !password || password->isEmpty()) {
         co_return;
     }
-    const SyncSession session = account->session;
     const QString typed = *password;
-    QCoro::Task<> run = _runSyncAction([this, session, typed]() -> QCoro::Task<> {
+    QCoro::Task<> run = _runSyncAction([this, typed]() -> QCoro::Task<> {
         QPointer<SyncState> self(this);
-        QCoro::Task<qint64> revoke = _services->api.revokeOtherDevices(typed, session);
+        // Read afresh: the session may have been refreshed while the dialog was open.
+        QCoro::Task<std::optional<SyncAccount>> reread = readAccountOrNone(_services->backend);
+        const std::optional<SyncAccount> current = co_await std::move(reread);
+        if (!self || !shown()) {
+            co_return;
+        }
+        if (!current) {
+            showSnack(text(syncmessages::signInFirst));
+            co_return;
+        }
+        // Passes of the account as it was end here; the device list changes under them.
+        newAccountGeneration();
+        QCoro::Task<qint64> revoke = _services->api.revokeOtherDevices(typed, current->session);
         const qint64 count = co_await std::move(revoke);
         if (!self) {
             co_return;
@@ -695,11 +803,20 @@ QCoro::Task<> SyncState::_changeSyncPassword() {
     if (!self || !shown() || !password) {
         co_return;
     }
-    const SyncSession session = account->session;
     const QString chosen = *password;
-    QCoro::Task<> run = _runSyncAction([this, session, chosen]() -> QCoro::Task<> {
+    QCoro::Task<> run = _runSyncAction([this, chosen]() -> QCoro::Task<> {
         QPointer<SyncState> self(this);
-        QCoro::Task<> change = _services->api.changeSyncPassword(chosen, session);
+        // Read afresh: the session may have been refreshed while the dialog was open.
+        QCoro::Task<std::optional<SyncAccount>> reread = readAccountOrNone(_services->backend);
+        const std::optional<SyncAccount> current = co_await std::move(reread);
+        if (!self || !shown()) {
+            co_return;
+        }
+        if (!current) {
+            showSnack(text(syncmessages::changeNeedsAccount));
+            co_return;
+        }
+        QCoro::Task<> change = _services->api.changeSyncPassword(chosen, current->session);
         co_await std::move(change);
         if (self) {
             showSnack(text(syncmessages::passwordChanged));

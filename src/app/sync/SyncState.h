@@ -83,6 +83,8 @@ public:
     void _scheduleAutoUpload();
     QCoro::Task<> _runAutoSync(bool silent, bool uploadLocal);
     QCoro::Task<SyncAccount> _refreshSyncAccountIfNeeded(SyncAccount account);
+    QCoro::Task<SyncAccount> _refreshSyncAccountIfNeeded(SyncAccount account,
+                                                         quint64 accountGeneration);
     QCoro::Task<> _refreshDevicesFromSync();
     QCoro::Task<> _revokeOtherDevices();
     QCoro::Task<> _changeSyncPassword();
@@ -117,13 +119,19 @@ private:
     // The session the service no longer accepts: the stored account goes and the timers stop.
     QCoro::Task<> dropAccount();
     // Uploads the stored vault on top of `baseVersion` and stores the version the service gave.
-    QCoro::Task<> uploadStep(SyncAccount account, qint64 baseVersion);
-    // Merges a cloud vault into the open one, stores and adopts the result (changes made during
-    // the merge are merged in again, never dropped).
-    QCoro::Task<> mergeRemoteIntoOpenVault(Vault remote);
-    QCoro::Task<> adoptStoredVault(Vault stored, quint64 generationMerged);
+    // Refuses to replace a cloud version that this vault's key does not open. `api` is the
+    // client to use (the typed address's during a connect).
+    QCoro::Task<SyncAccount> uploadStep(SyncApi& api, SyncAccount account, qint64 baseVersion,
+                                        quint64 accountGeneration);
     // Whether this device holds changes that the cloud has not seen yet.
     QCoro::Task<bool> hasUnsentChanges();
+    // A flow that writes the stored account holds the account's generation from its start; a
+    // logout, a reconnect or a revoke starts a new one, and every flow of an older generation
+    // ends at its next step and writes nothing (throws AccountOvertaken).
+    quint64 newAccountGeneration() { return ++_accountGeneration; }
+    void requireCurrent(quint64 accountGeneration) const;
+    // Writes the account unless a newer generation has begun.
+    QCoro::Task<> writeAccountIf(quint64 accountGeneration, SyncAccount account);
     QCoro::Task<QString> serverAddressForDialog();
 
     QPointer<VaultWorkspace> _workspace;
@@ -132,8 +140,10 @@ private:
     bool _syncing = false;
     bool _autoSyncing = false;
     bool _ended = false;
-    // Local saves that ended since the last upload began.
-    quint64 _savesSinceUpload = 0;
+    quint64 _accountGeneration = 0;
+    // The cloud version known to hold this vault (uploaded, downloaded or merged here): an
+    // upload on top of another version first checks that it opens with this vault's key.
+    std::optional<qint64> _verifiedVersion;
     std::unique_ptr<QTimer> _autoSyncTimer;
     std::unique_ptr<QTimer> _autoUploadTimer;
     std::unique_ptr<QTimer> _startupSyncTimer;

@@ -32,12 +32,16 @@ VaultWorkspace::VaultWorkspace(Vault vault, VaultWorkspaceServices services, QOb
                        .progressDelay = _services.durations.fileProgressDelay,
                    },
                    this),
-      _snacks(_services.durations.snackDuration) {
-    _localSaveTimer.setSingleShot(true);
-    _localSaveTimer.setObjectName(QStringLiteral("localSaveTimer"));
-    _localSaveTimer.setTimerType(Qt::PreciseTimer);
-    _localSaveTimer.setInterval(_services.durations.localSaveDebounce);
-    connect(&_localSaveTimer, &QTimer::timeout, this, [this] { detach(_flushPendingLocalSave()); });
+      _snacks(_services.durations.snackDuration),
+      _saver(_services.backend,
+             VaultSaver::WorkingCopy{
+                 .vault = [this]() -> const Vault& { return _vault; },
+                 .replace = [this](Vault vault) { setVault(std::move(vault)); },
+                 .snacks = [this] { return snacks(); },
+                 .lock = [this] { lockNow(); },
+             },
+             _services.durations, this) {
+    connect(&_saver, &VaultSaver::lockPendingChanged, this, &VaultWorkspace::lockPendingChanged);
     connect(&_composer, &ComposerState::sendRequested, this, &VaultWorkspace::_addEntry);
     refreshList();
 }
@@ -47,12 +51,9 @@ VaultWorkspace::~VaultWorkspace() {
 }
 
 void VaultWorkspace::end() {
-    const bool wasEnded = std::exchange(_ended, true);
-    _localSaveTimer.stop();
+    _ended = true;
+    _saver.end();
     _attachments.end();
-    if (!wasEnded) {
-        Q_EMIT savingStateChanged();
-    }
 }
 
 QString VaultWorkspace::emptyStateText() const {
@@ -198,108 +199,18 @@ void VaultWorkspace::_deleteEntry(const VaultEntry& entry) {
     _scheduleLocalSave();
 }
 
-void VaultWorkspace::_scheduleLocalSave() {
-    if (_ended) {
-        return;
-    }
-    _localSavePending = true;
-    // start() restarts a running timer: a burst of changes gives one save after the last.
-    _localSaveTimer.start();
-}
-
 QCoro::Task<> VaultWorkspace::_flushPendingLocalSave() {
-    QPointer<VaultWorkspace> self(this);
-    while (self) {
-        _localSaveTimer.stop();
-        // While saves are held the change stays pending (see _holdLocalSaves).
-        if (!_localSavePending || _ended || _localSaveHolds > 0) {
-            if (_localSaveInFlight) {
-                const QFuture<void> running = *_localSaveInFlight;
-                co_await running;
-            }
-            co_return;
-        }
-        if (_localSaveInFlight) {
-            // The changes made meanwhile are saved next, once this save has ended.
-            const QFuture<void> running = *_localSaveInFlight;
-            co_await running;
-            continue;
-        }
-        const QFuture<void> started = startLocalSave();
-        co_await started;
-        co_return;
-    }
-}
-
-QFuture<void> VaultWorkspace::startLocalSave() {
-    _localSavePending = false;
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    QFuture<void> finished = done->future();
-    _localSaveInFlight = finished;
-    detach(runLocalSave(_vault, _vaultGeneration, std::move(done)));
-    return finished;
-}
-
-QCoro::Task<> VaultWorkspace::runLocalSave(Vault snapshot, quint64 generation,
-                                           std::shared_ptr<QPromise<void>> done) {
-    QPointer<VaultWorkspace> self(this);
-    VaultWorkspaceBackend& backend = _services.backend;
-    std::optional<Vault> stored;
-    try {
-        QCoro::Task<Vault> save = backend.saveVault(std::move(snapshot));
-        stored = co_await save;
-    } catch (...) {
-        // Reported below as the save failure; the reason is never shown.
-    }
-    if (self) {
-        _lastLocalSaveFailed = !stored;
-        if (stored) {
-            // Only a copy of the very vault that was saved may replace the working copy.
-            if (generation == _vaultGeneration) {
-                setVault(std::move(*stored));
-            }
-        } else {
-            _localSavePending = true;
-            _showSnack(QString::fromUtf16(workspacemessages::saveFailed));
-        }
-        _localSaveInFlight.reset();
-        if (_localSavePending && !_ended) {
-            // The retry after a failure, or the save of the changes made during this one.
-            _localSaveTimer.start();
-        }
-        Q_EMIT localSaveFinished(stored.has_value());
-        if (stored && _lockRequested && !_localSavePending) {
-            lockNow();
-        }
-    }
-    done->finish();
+    QCoro::Task<bool> flush = _saver.flush();
+    co_await std::move(flush);
 }
 
 QCoro::Task<> VaultWorkspace::_lockAfterSave() {
-    QPointer<VaultWorkspace> self(this);
-    if (_ended) {
-        co_return;
-    }
-    if (!_lockRequested) {
-        _lockRequested = true;
-        Q_EMIT lockPendingChanged();
-    }
-    QCoro::Task<> flush = _flushPendingLocalSave();
-    co_await flush;
-    if (!self) {
-        co_return;
-    }
-    // When the save failed, or a change came in meanwhile, the vault stays open: the save that
-    // stores everything locks (runLocalSave).
-    if (!_localSavePending && !_localSaveInFlight) {
-        lockNow();
-    }
+    return _saver.lockAfterSave();
 }
 
 QCoro::Task<> VaultWorkspace::_confirmLockWithoutSaving() {
     QPointer<VaultWorkspace> self(this);
-    if (_ended || !_lockRequested) {
+    if (_ended || !_saver.lockPending()) {
         co_return;
     }
     WorkspaceDialogs& dialogs = _services.dialogs;
@@ -313,7 +224,7 @@ QCoro::Task<> VaultWorkspace::_confirmLockWithoutSaving() {
     if (!self || !confirmed || _ended) {
         co_return;
     }
-    lockNow();
+    _saver.lockWithoutSaving();
 }
 
 void VaultWorkspace::lockNow() {
@@ -340,7 +251,6 @@ void VaultWorkspace::_showSnack(const QString& text) {
 
 void VaultWorkspace::setVault(Vault vault, std::optional<VaultMessageListModel::Change> change) {
     _vault = std::move(vault);
-    ++_vaultGeneration;
     refreshList(change);
     Q_EMIT vaultChanged();
 }
@@ -404,44 +314,6 @@ std::optional<VaultAttachment> VaultWorkspace::findAttachment(const QString& ent
         }
     }
     return std::nullopt;
-}
-
-void VaultWorkspace::_holdLocalSaves() {
-    ++_localSaveHolds;
-    _localSaveTimer.stop();
-}
-
-void VaultWorkspace::_resumeLocalSaves() {
-    if (_localSaveHolds == 0) {
-        return;
-    }
-    --_localSaveHolds;
-    if (_localSaveHolds == 0 && _localSavePending && !_ended && !_localSaveInFlight) {
-        _localSaveTimer.start();
-    }
-    if (_localSaveHolds == 0) {
-        Q_EMIT savingStateChanged();
-    }
-}
-
-void VaultWorkspace::_adoptStoredVault(Vault stored) {
-    if (_ended) {
-        return;
-    }
-    _localSavePending = false;
-    setVault(std::move(stored));
-}
-
-void VaultWorkspace::_replaceVault(Vault vault) {
-    if (_ended) {
-        return;
-    }
-    setVault(std::move(vault));
-    _scheduleLocalSave();
-}
-
-void VaultWorkspace::_lockWithoutSaving() {
-    lockNow();
 }
 
 }  // namespace nimbral

@@ -7,6 +7,7 @@
 #include "app/workspace/EntrySearchIndex.h"
 #include "app/workspace/SnackQueue.h"
 #include "app/workspace/VaultMessageListModel.h"
+#include "app/workspace/VaultSaver.h"
 #include "core/models/Clock.h"
 #include "core/models/Vault.h"
 
@@ -45,18 +46,16 @@ struct VaultWorkspaceServices {
     Clock now = localClock();
 };
 
-// The open vault's workspace: the working copy of the vault and its only writer, the active
-// space, the search, the debounced local save and the lock. The messenger pane's composer and
-// its pending files are states of their own that the workspace owns, since a new entry is made
-// of what they hold.
+// The open vault's workspace: the working copy of the vault, the active space, the search, and
+// the open vault's one writer (VaultSaver), which every save, merge, replacement and lock goes
+// through. The messenger pane's composer and its pending files are states of their own that the
+// workspace owns, since a new entry is made of what they hold.
 //
-// Every change replaces the working copy by a new Vault value and restarts the save timer; the
-// save runs on the vault worker, at most one at a time, and a failed save is retried on the same
-// timer. A stored copy replaces the working copy only when nothing changed while it was saved,
-// which the generation counter tells (the vault is a value; comparing it deeply would be slow).
-// A lock waits until everything is stored: when the save before a lock fails, the vault stays
-// open, the retries go on, and the lock follows the first save that succeeds; meanwhile the top
-// bar shows the lock as pending and offers to lock without saving, after a confirmation.
+// Every change replaces the working copy by a new Vault value and tells the saver, which saves
+// it after the debounce time, at most one write at a time, and retries a failed save. A lock
+// waits until everything is stored: when the save before a lock fails, the vault stays open, the
+// retries go on, and the lock follows the first save that succeeds; meanwhile the top bar shows
+// the lock as pending and offers to lock without saving, after a confirmation.
 class VaultWorkspace : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -70,6 +69,7 @@ class VaultWorkspace : public QObject {
     Q_PROPERTY(int chatThreadCount READ chatThreadCount NOTIFY vaultChanged)
     Q_PROPERTY(nimbral::ComposerState* composer READ composer CONSTANT)
     Q_PROPERTY(nimbral::AttachmentsState* attachments READ attachments CONSTANT)
+    Q_PROPERTY(nimbral::VaultSaver* saver READ saver CONSTANT)
 
 public:
     static constexpr const char16_t* mainSpace = u"main";
@@ -90,16 +90,14 @@ public:
     VaultMessageListModel* messages() { return &_messages; }
     QString emptyStateText() const;
     SnackQueue* snacks() { return _services.snacks != nullptr ? _services.snacks : &_snacks; }
-    bool lockPending() const { return _lockRequested; }
+    bool lockPending() const { return _saver.lockPending(); }
     int chatThreadCount() const;
     ComposerState* composer() { return &_composer; }
     AttachmentsState* attachments() { return &_attachments; }
-    bool localSavePending() const { return _localSavePending; }
-    bool localSaveRunning() const { return _localSaveInFlight.has_value(); }
     bool isEnded() const { return _ended; }
-    bool localSavesHeld() const { return _localSaveHolds > 0; }
-    // The last save that ended failed (its changes are pending again and retried).
-    bool lastLocalSaveFailed() const { return _lastLocalSaveFailed; }
+    // The open vault's one writer; other features reach it through narrow ports of their own.
+    VaultSaver* saver() { return &_saver; }
+    const VaultSaver* saver() const { return &_saver; }
     std::optional<VaultEntry> findEntry(const QString& entryId) const;
 
     // --- Operations of the panes ---------------------------------------------------------------
@@ -132,7 +130,7 @@ public:
     QCoro::Task<> _editEntry(VaultEntry entry);
     void _saveEntry(const VaultEntry& entry);
     void _deleteEntry(const VaultEntry& entry);
-    void _scheduleLocalSave();
+    void _scheduleLocalSave() { _saver.changed(); }
     // Saves now; completes when that save (or the one running) has finished, whatever its
     // outcome. Never throws.
     QCoro::Task<> _flushPendingLocalSave();
@@ -143,34 +141,12 @@ public:
     void _copyValue(const QString& text);
     void _showSnack(const QString& text);
 
-    // Local saves wait while the stored vault is being replaced (an imported backup): a save of
-    // this vault submitted after the replacement would overwrite it. Saves submitted before run
-    // first, the worker being serial. Changes stay pending; resuming restarts the save timer.
-    void _holdLocalSaves();
-    void _resumeLocalSaves();
-    // The gate's plain lock, without the save before it: the open vault and any changes still
-    // waiting to be saved are dropped.
-    void _lockWithoutSaving();
-
-    // Counts the replacements of the working copy: a vault derived from it is still current
-    // while this is unchanged.
-    quint64 vaultGeneration() const { return _vaultGeneration; }
-    // Makes a vault that has just been stored (a merge with the cloud's) the working copy; the
-    // changes it was made from need no further save.
-    void _adoptStoredVault(Vault stored);
-    // Replaces the working copy by a vault that still has to be saved.
-    void _replaceVault(Vault vault);
-
 Q_SIGNALS:
     void activeSpaceChanged();
     void queryChanged();
     void lockPendingChanged();
     // The working copy was replaced.
     void vaultChanged();
-    // A local save ended; after a success the automatic upload is scheduled from here.
-    void localSaveFinished(bool succeeded);
-    // Local saves were resumed after a hold, or the workspace ended.
-    void savingStateChanged();
 
 private:
     // change: the vault's entries are the working copy's with only that change made, in place.
@@ -182,35 +158,25 @@ private:
     QCoro::Task<> lowerSearchTexts();
     std::optional<VaultAttachment> findAttachment(const QString& entryId,
                                                   const QString& attachmentId) const;
-    QFuture<void> startLocalSave();
-    QCoro::Task<> runLocalSave(Vault snapshot, quint64 generation,
-                               std::shared_ptr<QPromise<void>> done);
+    // Ends the workspace and has the gate drop the open vault.
     void lockNow();
 
     VaultWorkspaceServices _services;
     Vault _vault;
-    // Counts the replacements of _vault: a save's snapshot is still current while it is equal.
-    quint64 _vaultGeneration = 0;
     QString _activeSpace = QString::fromUtf16(mainSpace);
     QString _query;
     bool _lowerSearchTextsRunning = false;
     ComposerState _composer{this};
     AttachmentsState _attachments;
 
-    bool _localSavePending = false;
-    // Finishes when the running save has ended.
-    std::optional<QFuture<void>> _localSaveInFlight;
-    // A child named "localSaveTimer", so that tests can watch it.
-    QTimer _localSaveTimer{this};
-    bool _lockRequested = false;
-    bool _lastLocalSaveFailed = false;
     bool _ended = false;
 
     EntrySearchIndex _searchIndex;
     VaultMessageListModel _messages;
     SnackQueue _snacks;
     QHash<QString, int> _scrollPositions;
-    int _localSaveHolds = 0;
+    // Last, so that it goes first: its end may still read the working copy.
+    VaultSaver _saver;
 };
 
 }  // namespace nimbral

@@ -338,6 +338,18 @@ Vault SodiumVaultCrypto::unlockWithCurrentVaultKey(const EncryptedVaultBundle& b
     return decryptVault(bundle, requireCurrentVaultKey());
 }
 
+bool SodiumVaultCrypto::opensWithCurrentVaultKey(const EncryptedVaultBundle& bundle) {
+    validate(bundle);
+    const GuardedBytes& vaultKey = requireCurrentVaultKey();
+    try {
+        QByteArray text = openVaultText(bundle, vaultKey);
+        const ScopedWipe wipeText(*_sodium, text);
+        return true;
+    } catch (const SodiumDecryptionException&) {
+        return false;
+    }
+}
+
 EncryptedVaultBundle SodiumVaultCrypto::updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                                             const Vault& vault) {
     validate(bundle);

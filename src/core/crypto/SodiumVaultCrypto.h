@@ -39,6 +39,7 @@ public:
                                        const QString& masterPassword) override;
     Vault unlockTextWithRecoveryKey(QByteArrayView bundleText, const QString& recoveryKey) override;
     Vault unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
+    bool opensWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
     EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                              const Vault& vault) override;
     EncryptedVaultBundle rotateMasterPassword(const QString& newMasterPassword,

@@ -23,6 +23,10 @@ Vault UnavailableVaultCrypto::unlockWithCurrentVaultKey(const EncryptedVaultBund
     throw VaultCryptoUnavailableException();
 }
 
+bool UnavailableVaultCrypto::opensWithCurrentVaultKey(const EncryptedVaultBundle&) {
+    throw VaultCryptoUnavailableException();
+}
+
 EncryptedVaultBundle UnavailableVaultCrypto::updateUnlockedVault(const EncryptedVaultBundle&,
                                                                  const Vault&) {
     throw VaultCryptoUnavailableException();

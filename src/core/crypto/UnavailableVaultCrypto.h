@@ -16,6 +16,7 @@ public:
     Vault unlockWithRecoveryKey(const EncryptedVaultBundle& bundle,
                                 const QString& recoveryKey) override;
     Vault unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
+    bool opensWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
     EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                              const Vault& vault) override;
     EncryptedVaultBundle rotateMasterPassword(const QString& newMasterPassword,

@@ -46,6 +46,9 @@ public:
     }
     // Opens a bundle of the same vault (from another device) with the current vault key.
     virtual Vault unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) = 0;
+    // Whether the bundle's vault package opens with the current vault key, without reading the
+    // vault: false when its ciphertext does not authenticate under that key.
+    virtual bool opensWithCurrentVaultKey(const EncryptedVaultBundle& bundle) = 0;
     // Re-encrypts the vault under the current vault key; everything else of the bundle stays.
     virtual EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                                      const Vault& vault) = 0;

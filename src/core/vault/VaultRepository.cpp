@@ -77,6 +77,10 @@ Vault VaultRepository::unlockEncryptedVaultWithCurrentKey(const EncryptedVaultBu
     return _crypto.unlockWithCurrentVaultKey(bundle);
 }
 
+bool VaultRepository::opensWithCurrentKey(const EncryptedVaultBundle& bundle) {
+    return _crypto.opensWithCurrentVaultKey(bundle);
+}
+
 Vault VaultRepository::rotateMasterPassword(const Vault& vault, const QString& newMasterPassword,
                                             const std::optional<QString>& recoveryKey) {
     requireLocalVault();
@@ -101,12 +105,16 @@ void VaultRepository::replaceEncryptedVault(const EncryptedVaultBundle& bundle) 
 
 std::optional<QString> VaultRepository::replaceEncryptedVaultKeepingCurrent(
     const EncryptedVaultBundle& bundle) {
+    std::optional<QString> kept = keepCurrentVault();
+    _storage.writeLocalVault(bundle);
+    return kept;
+}
+
+std::optional<QString> VaultRepository::keepCurrentVault() {
     // File names cannot hold ":" everywhere; the local time reads naturally in a folder listing.
     const QString time = QDateTime::fromMSecsSinceEpoch(_now().microsecondsSinceEpoch() / 1000)
                              .toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    std::optional<QString> kept = _storage.keepReplacedVault(time);
-    _storage.writeLocalVault(bundle);
-    return kept;
+    return _storage.keepReplacedVault(time);
 }
 
 void VaultRepository::enableBiometricUnlock() {
@@ -145,7 +153,10 @@ QString VaultRepository::exportEncryptedBackup() {
 }
 
 void VaultRepository::importEncryptedBackup(const QString& text) {
-    _storage.writeLocalVault(EncryptedBackup::read(text.toUtf8()));
+    const EncryptedVaultBundle imported = EncryptedBackup::read(text.toUtf8());
+    // No import destroys the only copy of the vault it replaces.
+    keepCurrentVault();
+    _storage.writeLocalVault(imported);
     // From here the import has happened: the stored vault is the backup's. A store that cannot
     // be reached keeps no biometric package to remove, and reporting the import as failed would
     // let the caller go on saving the replaced vault over the imported one.

@@ -32,6 +32,8 @@ public:
     Vault unlockWithRecoveryKey(const QString& recoveryKey);
     Vault unlockWithBiometricPackage();
     Vault unlockEncryptedVaultWithCurrentKey(const EncryptedVaultBundle& bundle);
+    // Whether the bundle is this vault: its vault package opens with the current vault key.
+    bool opensWithCurrentKey(const EncryptedVaultBundle& bundle);
     // Gives the vault as stored, stamped with the time of the change.
     Vault rotateMasterPassword(const Vault& vault, const QString& newMasterPassword,
                                const std::optional<QString>& recoveryKey);
@@ -54,12 +56,15 @@ public:
 
     // The stored bundle wrapped as backup text; pending changes must be saved first.
     QString exportEncryptedBackup();
-    // Replaces the stored vault with the backup's bundle and switches biometric unlock off. Fails
+    // Replaces the stored vault with the backup's bundle, keeping the replaced vault file beside
+    // it as "vault-replaced-<time>.json", and switches biometric unlock off. Fails
     // only before the bundle is stored: once it is, the import has happened, even when biometric
     // unlock cannot be switched off (a store that cannot be reached).
     void importEncryptedBackup(const QString& text);
 
 private:
+    // Copies the stored vault file beside it before a replacement; gives the copy's path.
+    std::optional<QString> keepCurrentVault();
     QByteArray requireLocalVaultText();
 
     VaultStorage& _storage;

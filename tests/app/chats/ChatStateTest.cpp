@@ -242,7 +242,7 @@ TEST_F(ChatStateTest, SendingBlankTextDoesNothing) {
     run(chats->_sendChatMessage(thread("chat-1"), " \n\t "));
     EXPECT_EQ(workspace->vault(), before);
     EXPECT_TRUE(api.calls.isEmpty());
-    EXPECT_FALSE(workspace->localSavePending());
+    EXPECT_FALSE(workspace->saver()->hasUnsavedChanges());
 }
 
 // The screen's copy of a thread may be older than the vault's: the message goes into the
@@ -315,7 +315,7 @@ TEST_F(ChatStateTest, RefreshingAddsWhatIsNewAndSaysSo) {
             if (c.texts.isEmpty()) {
                 // Untouched, its time included.
                 EXPECT_EQ(thread("chat-1"), before);
-                EXPECT_FALSE(workspace->localSavePending());
+                EXPECT_FALSE(workspace->saver()->hasUnsavedChanges());
             }
             EXPECT_EQ(allSnacks(), silent ? QStringList() : c.shown);
             api.failures.clear();

@@ -101,100 +101,92 @@ TEST_F(BackupSettingsTest, ABlankTextKeepsTheImportDialogOpenAndImportsNothing) 
     EXPECT_TRUE(log.isEmpty());
 }
 
-TEST_F(BackupSettingsTest, ASuccessfulImportShowsTheMessageThenLocksWithoutSaving) {
+TEST_F(BackupSettingsTest, ASuccessfulImportStoresThePendingEditFirstThenLocks) {
     open(vaultWith({}));
     send("несохранённое");
     openDialog().backup()->importBackup();
     ASSERT_TRUE(prompt.submit("  \n{\"backup\":2}\n "));
-    ASSERT_TRUE(eventually([&] { return count("lock") == 1; }));
+    ASSERT_TRUE(eventually([&] { return count("lock") == 1 && count(importedSnack) == 1; }));
     EXPECT_EQ(settingsBackend.importedTexts, QStringList({"{\"backup\":2}"}));
-    // The change still waiting for its save belonged to the replaced vault: dropped.
-    EXPECT_EQ(log, QStringList({"import", "imported", importedSnack, "lock"}));
+    // The change still waiting for its save is stored in the vault that the import keeps
+    // beside the new one; the vault locks as the import starts, so no edit comes after it.
+    EXPECT_EQ(log, QStringList({"save", "saved", "import", "imported", "lock", importedSnack}));
+    EXPECT_EQ(titlesOf(backend.saved.last()), QStringList({"несохранённое"}));
     EXPECT_TRUE(ws().isEnded());
 }
 
-TEST_F(BackupSettingsTest, AFailedImportKeepsTheVaultOpenAndItsPendingEditIsSavedAfterwards) {
+TEST_F(BackupSettingsTest, ATextThatIsNoBackupKeepsTheVaultOpenAndItsPendingEditIsSavedAfterwards) {
     open(vaultWith({}), 30ms);
-    settingsBackend.importFails = true;
-    settingsBackend.holdImport = true;
+    settingsBackend.backupUnreadable = true;
     send("Почта");
     openDialog().backup()->importBackup();
     ASSERT_TRUE(prompt.submit("not a backup"));
-    ASSERT_EQ(settingsBackend.importsWaiting, 1);
-    settingsBackend.releaseImport();
 
     ASSERT_TRUE(eventually([&] { return count("saved") == 1; }));
-    EXPECT_EQ(log, QStringList({"import", "import failed", importFailedSnack, "save", "saved"}));
+    EXPECT_EQ(log, QStringList({importFailedSnack, "save", "saved"}));
+    EXPECT_TRUE(settingsBackend.importedTexts.isEmpty());
     EXPECT_EQ(titlesOf(backend.saved[0]), QStringList({"Почта"}));
     EXPECT_FALSE(ws().isEnded());
-    EXPECT_FALSE(ws().localSavesHeld());
+    EXPECT_EQ(ws().saver()->state(), VaultSaver::State::idle);
 }
 
 // The save timer, an explicit flush (an export clicked meanwhile) and a lock button pressed
-// meanwhile all run while the core is importing; none of them may store the old vault after the
-// imported one. A save that was already running goes first.
-TEST_F(BackupSettingsTest, NoSaveOfTheOldVaultReachesTheCoreOnceTheImportIsSubmitted) {
+// meanwhile all come while a save runs before the import; the import waits for every change to
+// be stored, and nothing of the old vault is saved after it has started, whether it succeeds or
+// fails.
+TEST_F(BackupSettingsTest, AnImportWaitsForEveryChangeAndNoSaveComesAfterIt) {
     for (const bool importSucceeds : {true, false}) {
         SCOPED_TRACE(importSucceeds ? "import succeeds" : "import fails");
         log.clear();
         backend.saved.clear();
+        settingsBackend.importedTexts.clear();
         open(vaultWith({}), 20ms);
         settingsBackend.importFails = !importSucceeds;
         settingsBackend.holdImport = true;
-        // Only its place in the order matters here.
-        settingsBackend.exportFails = true;
         backend.hold = true;
         send("один");
         ASSERT_TRUE(eventually([&] { return backend.waiting == 1; }));
-        // Saved meanwhile: pending when the import starts.
+        // Made while that save runs: pending when the import is asked for.
         send("два");
 
         SettingsDialogState& dialog = openDialog();
         dialog.backup()->importBackup();
         ASSERT_TRUE(prompt.submit("{\"backup\":3}"));
-        ASSERT_EQ(settingsBackend.importsWaiting, 1);
-        // The save that was running ends; its successor has to wait.
+        QTest::qWait(50);
+        EXPECT_TRUE(settingsBackend.importedTexts.isEmpty());
+        EXPECT_EQ(ws().saver()->state(), VaultSaver::State::saving);
         backend.hold = false;
         backend.release();
-        ASSERT_TRUE(eventually([&] { return count("saved") == 1; }));
+        ASSERT_TRUE(eventually([&] { return settingsBackend.importsWaiting == 1; }));
+        EXPECT_TRUE(ws().isEnded());
+        EXPECT_EQ(titlesOf(backend.saved.last()), QStringList({"один", "два"}));
 
+        // The vault has ended: nothing more is saved over the vault being replaced.
         send("три");
-        // Exports nothing: the change it would have to carry cannot be stored meanwhile.
-        dialog.backup()->exportBackup();
         ws().lockAfterSave();
-        QTest::qWait(200);
-        EXPECT_EQ(backend.saved.size(), 1);
-        EXPECT_TRUE(ws().localSavesHeld());
-
         settingsBackend.releaseImport();
-        ASSERT_TRUE(eventually([&] { return count("lock") == 1; }));
+        const QString snack = importSucceeds ? importedSnack : importFailedSnack;
+        ASSERT_TRUE(eventually([&] { return count(snack) == 1; }));
         QTest::qWait(100);
-        if (importSucceeds) {
-            EXPECT_EQ(backend.saved.size(), 1);
-            EXPECT_EQ(log.mid(log.indexOf("import")),
-                      QStringList({"import", "saved", "imported", importedSnack, "lock"}));
-        } else {
-            // Saves resume: everything changed meanwhile is stored, and the lock asked for
-            // meanwhile follows that save.
-            EXPECT_EQ(log.mid(log.indexOf("import")),
-                      QStringList({"import", "saved", "import failed", importFailedSnack, "save",
-                                   "saved", "lock"}));
-            EXPECT_EQ(titlesOf(backend.saved.last()), QStringList({"один", "два", "три"}));
-        }
+        EXPECT_EQ(backend.saved.size(), 2);
+        EXPECT_EQ(
+            log.mid(log.indexOf("import")),
+            QStringList({"import", "lock", importSucceeds ? "imported" : "import failed", snack}));
         TearDown();
         home.reset();
     }
 }
 
-TEST_F(BackupSettingsTest, AnImportGoesOnToTheLockWhenTheDialogIsClosedWhileItRuns) {
+TEST_F(BackupSettingsTest, AnImportGoesOnWhenTheDialogIsClosedWhileItRuns) {
     open(vaultWith({}));
     settingsBackend.holdImport = true;
     openDialog().backup()->importBackup();
     ASSERT_TRUE(prompt.submit("{\"backup\":4}"));
+    ASSERT_TRUE(eventually([&] { return settingsBackend.importsWaiting == 1; }));
     closeDialog();
     settingsBackend.releaseImport();
-    ASSERT_TRUE(eventually([&] { return count("lock") == 1; }));
-    EXPECT_EQ(log, QStringList({"import", "imported", importedSnack, "lock"}));
+    ASSERT_TRUE(eventually([&] { return count(importedSnack) == 1; }));
+    EXPECT_EQ(log, QStringList({"import", "lock", "imported", importedSnack}));
 }
 
 TEST_F(BackupSettingsTest, AnImportDialogLeftOpenWhenTheSettingsDialogGoesImportsNothing) {
@@ -205,7 +197,7 @@ TEST_F(BackupSettingsTest, AnImportDialogLeftOpenWhenTheSettingsDialogGoesImport
     EXPECT_TRUE(prompt.submit("{\"backup\":5}"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(log.isEmpty());
-    EXPECT_FALSE(ws().localSavesHeld());
+    EXPECT_FALSE(ws().saver()->state() == VaultSaver::State::held);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <QTemporaryDir>
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace nimbral::test {
@@ -77,13 +79,23 @@ TEST(ImportWithoutSecretServiceTest, TheImportedVaultIsKeptAndNothingOfTheOldOne
     home.settingsDialog()->backup()->importBackup();
     ASSERT_TRUE(prompt.isOpen());
     ASSERT_TRUE(prompt.submit(backup));
-    ASSERT_TRUE(eventually([&] { return locked; }));
+    ASSERT_TRUE(eventually([&] { return locked && !shown.isEmpty(); }));
     EXPECT_EQ(shown.value(0), QString::fromUtf16(settingsmessages::backupImported));
     // Far longer than the save debounce: nothing of the old vault may follow.
     QTest::qWait(300);
 
     const Vault opened = QCoro::waitFor(async.unlockWithMasterPassword(QStringLiteral("пароль-B")));
     EXPECT_EQ(titlesOf(opened), QStringList({"Из другого vault"}));
+
+    // The replaced vault is kept beside the new one, with the edit that was still waiting.
+    const QStringList kept =
+        QDir(folder.path()).entryList({QStringLiteral("vault-replaced-*.json")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    SecureVaultStorage keptStorage(store, folder.filePath(kept.first()));
+    SodiumVaultCrypto keptCrypto(SodiumLibrary::load(), cheapCrypto());
+    VaultRepository keptRepository(keptStorage, keptCrypto);
+    EXPECT_EQ(titlesOf(keptRepository.unlockWithMasterPassword(QStringLiteral("пароль-A"))),
+              QStringList({"Запись A"}));
 }
 
 }  // namespace

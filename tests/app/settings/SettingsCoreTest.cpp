@@ -56,7 +56,7 @@ TEST(SettingsCoreTest, ExportRightAfterAnEditContainsTheEdit) {
     VaultWorkspace& workspace = *home.workspace();
     workspace.composer()->setText(QStringLiteral("Почта\nлогин ivan"));
     workspace.addEntry();
-    ASSERT_TRUE(workspace.localSavePending());
+    ASSERT_TRUE(workspace.saver()->hasUnsavedChanges());
 
     home.openSettingsDialog();
     ASSERT_NE(home.settingsDialog(), nullptr);

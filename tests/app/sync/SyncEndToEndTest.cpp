@@ -53,8 +53,7 @@ public:
     void write(const QString& text) {
         workspace().composer()->setText(text);
         workspace().addEntry();
-        ASSERT_TRUE(eventually(
-            [&] { return !workspace().localSavePending() && !workspace().localSaveRunning(); }));
+        ASSERT_TRUE(eventually([&] { return !workspace().saver()->hasUnsavedChanges(); }));
     }
     // The entries of the main space, by id, as the device shows them.
     QList<VaultEntry> entries() {
@@ -126,16 +125,16 @@ TEST(SyncEndToEndTest, TwoDevicesShareOneVaultAndARevokeEndsTheOther) {
     EXPECT_FALSE(a.snacks.contains(msg(syncmessages::cloudReplacedLocal)));
 
     // B syncs again: it gets A's entry and uploads a newer version, which A, now without
-    // changes of its own, takes as it is: it locks so that the vault is opened anew. Both then
-    // hold the same entries.
+    // changes of its own, applies in place: another device's sync is no reason to lock. Both
+    // then hold the same entries.
     b.snacks.clear();
     b.openSyncDialog();
     b.answerSync(QmlSyncDialogs::Upload, address, "Ноутбук B");
     ASSERT_TRUE(b.saw(msg(syncmessages::autoSynced)));
-    ASSERT_TRUE(a.saw(msg(syncmessages::cloudReplacedLocal)));
-    ASSERT_TRUE(eventually([&] { return !a.gate().vaultOpen(); }));
-    a.unlock();
-    EXPECT_EQ(b.entries(), a.entries());
+    ASSERT_TRUE(a.saw(msg(syncmessages::updatedFromOtherDevice)));
+    EXPECT_TRUE(a.gate().vaultOpen());
+    EXPECT_FALSE(a.snacks.contains(msg(syncmessages::cloudReplacedLocal)));
+    ASSERT_TRUE(eventually([&] { return b.entries() == a.entries(); }));
 
     // A revokes every other device; B's next sync ends its account.
     a.sync().revokeOtherDevices();

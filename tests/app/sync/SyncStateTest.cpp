@@ -43,7 +43,7 @@ protected:
     void openSynced(const Vault& vault, bool withAccount = true) {
         open(vault, syncDurations());
         // The fake core's stored vault follows the workspace's saves.
-        QObject::connect(workspace.get(), &VaultWorkspace::localSaveFinished, workspace.get(),
+        QObject::connect(workspace->saver(), &VaultSaver::saveFinished, workspace.get(),
                          [this](bool ok) {
                              if (ok) {
                                  core.localBundle = core.bundleOf(workspace->vault());
@@ -277,7 +277,13 @@ TEST_F(SyncStateTest, AnUploadRunUsesTheStoredVersionAsBaseWhenTheCloudHasNoNewe
         }
         run(sync->_runAutoSync(true, true));
         EXPECT_EQ(api.uploadedBases, QList<qint64>({row.storedVersion}));
-        EXPECT_FALSE(api.calls.contains("downloadLatestVault"));
+        // A cloud version that this device has not exchanged yet is checked to be this vault
+        // (its key only) before the upload replaces it; once per version.
+        EXPECT_EQ(api.calls.count("downloadLatestVault"), row.cloudVersion ? 1 : 0);
+        EXPECT_EQ(core.calls.count("opensWithCurrentKey"), row.cloudVersion ? 1 : 0);
+        EXPECT_FALSE(core.calls.contains("unlockEncryptedVaultWithCurrentKey"));
+        run(sync->_runAutoSync(true, true));
+        EXPECT_EQ(api.calls.count("downloadLatestVault"), row.cloudVersion ? 1 : 0);
     }
 }
 
@@ -304,17 +310,54 @@ TEST_F(SyncStateTest, SessionsAreRefreshedOnlyWithinFiveMinutesOfExpiry) {
     }
 }
 
-TEST_F(SyncStateTest, APeriodicCheckReplacesAnUnchangedLocalVaultAndLocks) {
-    openSynced(vaultWith({messageEntry("a", "main", "старая", localTime("2025-03-01T10:00:00"))}));
-    const Vault cloud =
-        vaultWith({messageEntry("b", "main", "облачная", localTime("2025-03-02T10:00:00"))});
-    cloudHolds(cloud, 5);
-    run(sync->_runAutoSync(true, false));
-    EXPECT_EQ(core.vaultOf(*core.localBundle), cloud);
-    EXPECT_EQ(core.account->session.vaultVersion, 5);
-    EXPECT_EQ(snacks(), QStringList({msg(syncmessages::cloudReplacedLocal)}));
-    EXPECT_EQ(log.last(), "lock");
-    EXPECT_TRUE(api.uploadedBases.isEmpty());
+// Another device's sync is no reason to lock: a newer cloud version of this vault is merged
+// into the open one in place. Only a cloud vault that this key does not open replaces the local
+// one (kept beside it) and locks.
+TEST_F(SyncStateTest, APeriodicCheckAppliesThisVaultsCloudVersionInPlaceAndReplacesOnlyAnother) {
+    for (const bool anotherVault : {false, true}) {
+        SCOPED_TRACE(anotherVault ? "another vault" : "this vault");
+        sync.reset();
+        workspace.reset();
+        api.reset();
+        log.clear();
+        core.calls.clear();
+        core.keptCopies.clear();
+        openSynced(
+            vaultWith({messageEntry("a", "main", "старая", localTime("2025-03-01T10:00:00"))}));
+        const Vault cloud =
+            vaultWith({messageEntry("b", "main", "облачная", localTime("2025-03-02T10:00:00"))});
+        if (anotherVault) {
+            api.cloud =
+                RemoteVault{.version = 5,
+                            .bundle = core.bundleOfAnotherVault(localTime("2025-03-02T10:00:00"))};
+        } else {
+            cloudHolds(cloud, 5);
+        }
+        run(sync->_runAutoSync(true, false));
+        EXPECT_EQ(core.account->session.vaultVersion, 5);
+        EXPECT_TRUE(api.uploadedBases.isEmpty());
+        if (anotherVault) {
+            EXPECT_EQ(*core.localBundle->vault, *api.cloud->bundle.vault);
+            EXPECT_EQ(core.keptCopies.size(), 1);
+            EXPECT_EQ(snacks(), QStringList({msg(syncmessages::cloudReplacedLocal)}));
+            // Locked as the replacement starts; the message follows once it is stored.
+            EXPECT_LT(log.indexOf("lock"),
+                      log.indexOf("snack:" + msg(syncmessages::cloudReplacedLocal)));
+            EXPECT_TRUE(ws().isEnded());
+        } else {
+            ASSERT_TRUE(eventually([&] { return !ws().saver()->hasUnsavedChanges(); }));
+            EXPECT_EQ(idsOf(ws().vault().entries), QStringList({"b", "a"}));
+            EXPECT_EQ(idsOf(core.vaultOf(*core.localBundle).entries), QStringList({"b", "a"}));
+            EXPECT_EQ(snacks(), QStringList({msg(syncmessages::updatedFromOtherDevice)}));
+            EXPECT_FALSE(log.contains("lock"));
+            EXPECT_FALSE(ws().isEnded());
+            EXPECT_TRUE(core.keptCopies.isEmpty());
+            // Nothing of this device is left to send: the stored merge counts as exchanged.
+            EXPECT_EQ(
+                core.syncedNonce,
+                QString::fromStdString(core.localBundle->vault->at("nonce").get<std::string>()));
+        }
+    }
 }
 
 TEST_F(SyncStateTest, APeriodicCheckMergesAndUploadsEditsTheCloudHasNotSeen) {
@@ -332,8 +375,7 @@ TEST_F(SyncStateTest, APeriodicCheckMergesAndUploadsEditsTheCloudHasNotSeen) {
             send("моя правка");
         } else {
             send("моя правка");
-            ASSERT_TRUE(
-                eventually([&] { return !ws().localSavePending() && !ws().localSaveRunning(); }));
+            ASSERT_TRUE(eventually([&] { return !ws().saver()->hasUnsavedChanges(); }));
             // The upload after the save never happened (the app was closed first).
             sync.reset();
             sync = std::make_unique<SyncState>(*workspace, services.get());
@@ -343,7 +385,7 @@ TEST_F(SyncStateTest, APeriodicCheckMergesAndUploadsEditsTheCloudHasNotSeen) {
             5);
         run(sync->_runAutoSync(true, false));
         EXPECT_FALSE(log.contains("lock"));
-        EXPECT_TRUE(snacks().isEmpty());
+        EXPECT_EQ(snacks(), QStringList({msg(syncmessages::updatedFromOtherDevice)}));
         ASSERT_EQ(api.uploadedBases, QList<qint64>({5}));
         const Vault uploaded = core.vaultOf(api.uploaded.last());
         EXPECT_EQ(uploaded.entries.size(), 2);

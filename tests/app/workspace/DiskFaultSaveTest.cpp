@@ -78,7 +78,7 @@ TEST(DiskFaultSaveTest, AFailingStepNeverDamagesTheFileAndTheRetryStoresTheEdit)
                                                                  .clipboard = clipboard,
                                                                  .lock = [] {},
                                                                  .durations = durations});
-        QSignalSpy saves(&workspace, &VaultWorkspace::localSaveFinished);
+        QSignalSpy saves(workspace.saver(), &VaultSaver::saveFinished);
 
         diskfaults::arm(
             {.call = c.call, .error = c.error, .folder = dir.path(), .onFolder = c.onFolder});
@@ -102,7 +102,7 @@ TEST(DiskFaultSaveTest, AFailingStepNeverDamagesTheFileAndTheRetryStoresTheEdit)
 
         diskfaults::disarm();
         ASSERT_TRUE(eventually([&] { return saves.last().first().toBool(); }));
-        EXPECT_FALSE(workspace.localSavePending());
+        EXPECT_FALSE(workspace.saver()->hasUnsavedChanges());
         SecureVaultStorage reread(store, file);
         SodiumVaultCrypto freshCrypto(SodiumLibrary::load(), cheapCrypto());
         VaultRepository fresh(reread, freshCrypto);

@@ -138,7 +138,7 @@ TEST_F(WorkspaceEntriesTest, EditingAnOldEntryMovesItToTheTop) {
     EXPECT_TRUE(shown.first().updatedAt.isAfter(shown[1].updatedAt));
     EXPECT_EQ(shown.first().customFields.last().value, "новый пароль");
     EXPECT_EQ(ws().messages()->entries().first().id, "website");
-    EXPECT_TRUE(ws().localSavePending());
+    EXPECT_TRUE(ws().saver()->hasUnsavedChanges());
     // The entry kept its place in the stored order.
     EXPECT_EQ(ws()._entries().first().id, "website");
 }
@@ -149,7 +149,7 @@ TEST_F(WorkspaceEntriesTest, ADismissedEditorChangesNothing) {
     ws().editEntry("title");
     EXPECT_EQ(dialogs.asked.size(), 1);
     EXPECT_EQ(ws().vault(), before);
-    EXPECT_FALSE(ws().localSavePending());
+    EXPECT_FALSE(ws().saver()->hasUnsavedChanges());
 }
 
 TEST_F(WorkspaceEntriesTest, DeletingTheLastEntryLeavesAnEmptyListAndAdvancesTheVaultTime) {
@@ -163,7 +163,7 @@ TEST_F(WorkspaceEntriesTest, DeletingTheLastEntryLeavesAnEmptyListAndAdvancesThe
     EXPECT_EQ(ws().messages()->count(), 0);
     EXPECT_TRUE(ws().vault().updatedAt.isAfter(before));
     EXPECT_EQ(idsOf(ws()._entries()), QStringList({"other"}));
-    EXPECT_TRUE(ws().localSavePending());
+    EXPECT_TRUE(ws().saver()->hasUnsavedChanges());
 }
 
 // --- Adding ------------------------------------------------------------------------------------
@@ -195,7 +195,7 @@ TEST_F(WorkspaceEntriesTest, SendingNothingKeepsTheComposerText) {
     send("  \n \t ");
     EXPECT_TRUE(ws()._entries().isEmpty());
     EXPECT_EQ(ws().composer()->text(), "  \n \t ");
-    EXPECT_FALSE(ws().localSavePending());
+    EXPECT_FALSE(ws().saver()->hasUnsavedChanges());
 }
 
 // --- Copying, snacks, the composer -------------------------------------------------------------
@@ -244,7 +244,7 @@ TEST_F(WorkspaceEntriesTest, AnEditorAnsweredAfterTheEndChangesNothing) {
     ws().end();
     start(ws()._editEntry(ws()._entries().first()));
     EXPECT_EQ(ws()._entries().first().title, "A");
-    EXPECT_FALSE(ws().localSavePending());
+    EXPECT_FALSE(ws().saver()->hasUnsavedChanges());
 }
 
 }  // namespace

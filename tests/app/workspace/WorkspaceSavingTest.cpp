@@ -29,7 +29,7 @@ TEST_F(WorkspaceSavingTest, ABurstOfEditsGivesOneSaveWithAllOfThem) {
     // Nothing else is pending: no second save follows.
     QTest::qWait(600);
     EXPECT_EQ(backend.saved.size(), 1);
-    EXPECT_FALSE(ws().localSavePending());
+    EXPECT_FALSE(ws().saver()->hasUnsavedChanges());
 }
 
 TEST_F(WorkspaceSavingTest, EveryChangeRestartsTheSaveTimer) {
@@ -50,13 +50,13 @@ TEST_F(WorkspaceSavingTest, AnEditDuringASaveIsSavedNextAndTheOlderCopyNeverRepl
     backend.hold = true;
     send("один");
     ASSERT_TRUE(eventually([&] { return backend.waiting == 1; }));
-    EXPECT_TRUE(ws().localSaveRunning());
+    EXPECT_TRUE(ws().saver()->state() == VaultSaver::State::saving);
     send("два");
 
     // What the working copy holds the moment the first save ends.
     QStringList titlesAfterFirst;
     Timestamp updatedAfterFirst;
-    QObject::connect(&ws(), &VaultWorkspace::localSaveFinished, &ws(), [&] {
+    QObject::connect(ws().saver(), &VaultSaver::saveFinished, &ws(), [&] {
         if (titlesAfterFirst.isEmpty()) {
             titlesAfterFirst = titlesOf(ws().vault());
             updatedAfterFirst = ws().vault().updatedAt;
@@ -83,7 +83,7 @@ TEST_F(WorkspaceSavingTest, AStoreThatFailsOnceShowsOneSnackAndTheRetryStores) {
     EXPECT_EQ(log, QStringList({"save", "failed", saveFailedSnack, "save", "saved"}));
     EXPECT_EQ(titlesOf(backend.saved[1]), QStringList({"один"}));
     EXPECT_EQ(ws().vault().updatedAt, backend.storedAt);
-    EXPECT_FALSE(ws().localSavePending());
+    EXPECT_FALSE(ws().saver()->hasUnsavedChanges());
 }
 
 TEST_F(WorkspaceSavingTest, AFailingStoreIsRetriedWithoutLimitWhileTheVaultStaysEditable) {

@@ -44,6 +44,11 @@ QCoro::Task<QString> FakeSettingsBackend::exportEncryptedBackup() {
     co_return QString(backupText);
 }
 
+QCoro::Task<bool> FakeSettingsBackend::readsAsEncryptedBackup(QString text) {
+    Q_UNUSED(text);
+    co_return !backupUnreadable;
+}
+
 QCoro::Task<void> FakeSettingsBackend::importEncryptedBackup(QString text) {
     record(QStringLiteral("import"));
     importedTexts.append(text);

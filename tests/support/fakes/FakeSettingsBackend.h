@@ -24,6 +24,8 @@ public:
     bool exportFails = false;
     bool exportTooLarge = false;
     bool importFails = false;
+    // readsAsEncryptedBackup answers false.
+    bool backupUnreadable = false;
     bool holdImport = false;
     int importsWaiting = 0;
     QString backupText = QStringLiteral("{\"backup\":1}");
@@ -35,6 +37,7 @@ public:
     QCoro::Task<void> enableBiometricUnlock() override;
     QCoro::Task<void> disableBiometricUnlock() override;
     QCoro::Task<QString> exportEncryptedBackup() override;
+    QCoro::Task<bool> readsAsEncryptedBackup(QString text) override;
     QCoro::Task<void> importEncryptedBackup(QString text) override;
 
 Q_SIGNALS:

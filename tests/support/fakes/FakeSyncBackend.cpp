@@ -1,10 +1,14 @@
 #include "support/fakes/FakeSyncBackend.h"
 
+#include "core/crypto/VaultCryptoExceptions.h"
+
 #include <stdexcept>
 
 namespace nimbral::test {
 
-void FakeSyncBackend::enter(const QString& operation) {
+QCoro::Task<> FakeSyncBackend::enter(QString operation) {
+    QCoro::Task<> held = answers.pass(operation);
+    co_await std::move(held);
     calls.append(operation);
     if (std::exception_ptr failure = failures.take(operation)) {
         std::rethrow_exception(failure);
@@ -25,56 +29,65 @@ EncryptedVaultBundle FakeSyncBackend::bundleOf(const Vault& vault) {
     return bundle;
 }
 
+EncryptedVaultBundle FakeSyncBackend::bundleOfAnotherVault(Timestamp updatedAt) {
+    EncryptedVaultBundle bundle;
+    bundle.vault = EncryptedVaultBundle::makeObject(
+        Json{{"nonce", QStringLiteral("foreign-%1").arg(_nextNonce++).toStdString()}});
+    bundle.masterPackage = EncryptedVaultBundle::makeObject(Json::object());
+    bundle.updatedAt = updatedAt;
+    return bundle;
+}
+
 Vault FakeSyncBackend::vaultOf(const EncryptedVaultBundle& bundle) const {
     const auto found = _vaults.constFind(nonceOf(bundle));
     if (found == _vaults.constEnd()) {
-        throw std::runtime_error("another vault key");
+        throw SodiumDecryptionException("another vault key");
     }
     return *found;
 }
 
 QCoro::Task<std::optional<SyncAccount>> FakeSyncBackend::readAccount() {
-    enter(QStringLiteral("readAccount"));
+    QCoro::Task<> entered = enter(QStringLiteral("readAccount"));
+    co_await std::move(entered);
     co_return std::optional<SyncAccount>(account);
 }
 
 QCoro::Task<> FakeSyncBackend::writeAccount(SyncAccount written) {
-    enter(QStringLiteral("writeAccount"));
+    QCoro::Task<> entered = enter(QStringLiteral("writeAccount"));
+    co_await std::move(entered);
     account = std::move(written);
     co_return;
 }
 
 QCoro::Task<> FakeSyncBackend::clearAccount() {
-    enter(QStringLiteral("clearAccount"));
+    QCoro::Task<> entered = enter(QStringLiteral("clearAccount"));
+    co_await std::move(entered);
     account.reset();
     co_return;
 }
 
 QCoro::Task<std::optional<QString>> FakeSyncBackend::readServerAddress() {
-    enter(QStringLiteral("readServerAddress"));
+    QCoro::Task<> entered = enter(QStringLiteral("readServerAddress"));
+    co_await std::move(entered);
     co_return std::optional<QString>(serverAddress);
 }
 
 QCoro::Task<> FakeSyncBackend::writeServerAddress(QString address) {
-    enter(QStringLiteral("writeServerAddress"));
+    QCoro::Task<> entered = enter(QStringLiteral("writeServerAddress"));
+    co_await std::move(entered);
     serverAddress = std::move(address);
     co_return;
 }
 
-QCoro::Task<Vault> FakeSyncBackend::saveVault(Vault vault) {
-    enter(QStringLiteral("saveVault"));
-    saved.append(vault);
-    localBundle = bundleOf(vault);
-    co_return vault;
-}
-
 QCoro::Task<bool> FakeSyncBackend::hasLocalVault() {
-    enter(QStringLiteral("hasLocalVault"));
+    QCoro::Task<> entered = enter(QStringLiteral("hasLocalVault"));
+    co_await std::move(entered);
     co_return localBundle.has_value();
 }
 
 QCoro::Task<EncryptedVaultBundle> FakeSyncBackend::requireLocalVault() {
-    enter(QStringLiteral("requireLocalVault"));
+    QCoro::Task<> entered = enter(QStringLiteral("requireLocalVault"));
+    co_await std::move(entered);
     if (!localBundle) {
         throw std::runtime_error("NO_LOCAL_VAULT");
     }
@@ -83,19 +96,28 @@ QCoro::Task<EncryptedVaultBundle> FakeSyncBackend::requireLocalVault() {
 
 QCoro::Task<Vault> FakeSyncBackend::unlockEncryptedVaultWithCurrentKey(
     EncryptedVaultBundle bundle) {
-    enter(QStringLiteral("unlockEncryptedVaultWithCurrentKey"));
+    QCoro::Task<> entered = enter(QStringLiteral("unlockEncryptedVaultWithCurrentKey"));
+    co_await std::move(entered);
     co_return vaultOf(bundle);
 }
 
+QCoro::Task<bool> FakeSyncBackend::opensWithCurrentKey(EncryptedVaultBundle bundle) {
+    QCoro::Task<> entered = enter(QStringLiteral("opensWithCurrentKey"));
+    co_await std::move(entered);
+    co_return _vaults.contains(nonceOf(bundle));
+}
+
 QCoro::Task<> FakeSyncBackend::replaceEncryptedVault(EncryptedVaultBundle bundle) {
-    enter(QStringLiteral("replaceEncryptedVault"));
+    QCoro::Task<> entered = enter(QStringLiteral("replaceEncryptedVault"));
+    co_await std::move(entered);
     localBundle = std::move(bundle);
     co_return;
 }
 
 QCoro::Task<std::optional<QString>> FakeSyncBackend::replaceEncryptedVaultKeepingCurrent(
     EncryptedVaultBundle bundle) {
-    enter(QStringLiteral("replaceEncryptedVaultKeepingCurrent"));
+    QCoro::Task<> entered = enter(QStringLiteral("replaceEncryptedVaultKeepingCurrent"));
+    co_await std::move(entered);
     std::optional<QString> kept;
     if (localBundle) {
         kept = QStringLiteral("kept-") + nonceOf(*localBundle);
@@ -106,30 +128,35 @@ QCoro::Task<std::optional<QString>> FakeSyncBackend::replaceEncryptedVaultKeepin
 }
 
 QCoro::Task<> FakeSyncBackend::rememberSyncedVault(EncryptedVaultBundle bundle) {
-    enter(QStringLiteral("rememberSyncedVault"));
+    QCoro::Task<> entered = enter(QStringLiteral("rememberSyncedVault"));
+    co_await std::move(entered);
     syncedNonce = nonceOf(bundle);
     co_return;
 }
 
 QCoro::Task<bool> FakeSyncBackend::localVaultChangedSinceSync() {
-    enter(QStringLiteral("localVaultChangedSinceSync"));
+    QCoro::Task<> entered = enter(QStringLiteral("localVaultChangedSinceSync"));
+    co_await std::move(entered);
     co_return !syncedNonce || !localBundle || nonceOf(*localBundle) != *syncedNonce;
 }
 
 QCoro::Task<ChatIdentity> FakeSyncBackend::createChatIdentity() {
-    enter(QStringLiteral("createChatIdentity"));
+    QCoro::Task<> entered = enter(QStringLiteral("createChatIdentity"));
+    co_await std::move(entered);
     co_return ChatIdentity(chatIdentity);
 }
 
 QCoro::Task<QString> FakeSyncBackend::encryptChatPayload(QString plaintext,
                                                          QString recipientPublicKey) {
-    enter(QStringLiteral("encryptChatPayload"));
+    QCoro::Task<> entered = enter(QStringLiteral("encryptChatPayload"));
+    co_await std::move(entered);
     co_return QStringLiteral("sealed:") + recipientPublicKey + QLatin1Char(':') + plaintext;
 }
 
 QCoro::Task<QString> FakeSyncBackend::decryptChatPayload(QString sealedPayload,
                                                          QString privateKey) {
-    enter(QStringLiteral("decryptChatPayload"));
+    QCoro::Task<> entered = enter(QStringLiteral("decryptChatPayload"));
+    co_await std::move(entered);
     if (!privateKey.startsWith(QStringLiteral("private"))) {
         throw std::runtime_error("not a private key");
     }

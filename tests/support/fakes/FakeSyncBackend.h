@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sync/SyncBackend.h"
+#include "support/fakes/HeldAnswers.h"
 
 #include <QHash>
 #include <QStringList>
@@ -12,17 +13,18 @@ namespace nimbral::test {
 // An in-memory vault core and sync store for the sync flows' tables. Bundles stand for vaults by
 // the nonce of their vault package: bundleOf() makes one for a vault and remembers the vault, so
 // that opening the bundle "with the current key" gives the vault back. Every call is logged by
-// name; a failure set in `failures` for an operation is thrown by its next call.
+// name; a failure set in `failures` for an operation is thrown by its next call, and an
+// operation in `answers.held` waits for `answers.release(name)` before it answers.
 class FakeSyncBackend : public SyncBackend {
 public:
     QStringList calls;
     QHash<QString, std::exception_ptr> failures;
+    HeldAnswers answers;
 
     std::optional<SyncAccount> account;
     std::optional<QString> serverAddress;
     std::optional<EncryptedVaultBundle> localBundle;
     std::optional<QString> syncedNonce;
-    QList<Vault> saved;
     QList<QString> keptCopies;
     // What createChatIdentity gives.
     ChatIdentity chatIdentity{.publicKey = QStringLiteral("public-key"),
@@ -30,6 +32,8 @@ public:
 
     // A bundle that opens to `vault`.
     EncryptedVaultBundle bundleOf(const Vault& vault);
+    // A bundle of another vault: this device's key does not open it.
+    EncryptedVaultBundle bundleOfAnotherVault(Timestamp updatedAt);
     // The vault a bundle opens to (throws when it opens to none: another vault key).
     Vault vaultOf(const EncryptedVaultBundle& bundle) const;
 
@@ -38,10 +42,10 @@ public:
     QCoro::Task<> clearAccount() override;
     QCoro::Task<std::optional<QString>> readServerAddress() override;
     QCoro::Task<> writeServerAddress(QString address) override;
-    QCoro::Task<Vault> saveVault(Vault vault) override;
     QCoro::Task<bool> hasLocalVault() override;
     QCoro::Task<EncryptedVaultBundle> requireLocalVault() override;
     QCoro::Task<Vault> unlockEncryptedVaultWithCurrentKey(EncryptedVaultBundle bundle) override;
+    QCoro::Task<bool> opensWithCurrentKey(EncryptedVaultBundle bundle) override;
     QCoro::Task<> replaceEncryptedVault(EncryptedVaultBundle bundle) override;
     QCoro::Task<std::optional<QString>> replaceEncryptedVaultKeepingCurrent(
         EncryptedVaultBundle bundle) override;
@@ -54,7 +58,8 @@ public:
     QCoro::Task<QString> decryptChatPayload(QString sealedPayload, QString privateKey) override;
 
 private:
-    void enter(const QString& operation);
+    // Waits while the operation is held, then logs it and throws its failure if one is set.
+    QCoro::Task<> enter(QString operation);
     static QString nonceOf(const EncryptedVaultBundle& bundle);
 
     QHash<QString, Vault> _vaults;

@@ -75,7 +75,7 @@ TEST_F(WorkspaceWindowTest, SendingNothingDoesNothing) {
     EXPECT_EQ(text(item("composerField")), "   ");
     EXPECT_EQ(text(item("emptyStateText")), QString::fromUtf16(workspacemessages::emptyMessages));
     EXPECT_EQ(text(item("messageCounterText")), "0");
-    EXPECT_FALSE(ws().localSavePending());
+    EXPECT_FALSE(ws().saver()->hasUnsavedChanges());
 }
 
 TEST_F(WorkspaceWindowTest, AnEmojiReplacesTheSelectionAndTheCaretLandsAfterIt) {
@@ -175,7 +175,7 @@ TEST_F(WorkspaceWindowTest, CancellingTheEditorLeavesTheEntryInItsPlace) {
     tap(item("messageEditorCancel"));
     ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", false));
     EXPECT_EQ(ws()._filteredEntries(), before);
-    EXPECT_FALSE(ws().localSavePending());
+    EXPECT_FALSE(ws().saver()->hasUnsavedChanges());
 }
 
 TEST_F(WorkspaceWindowTest, ATapOnTheBubbleOutsideItsTextsEdits) {
@@ -196,7 +196,7 @@ TEST_F(WorkspaceWindowTest, DeleteRemovesTheBubbleAtOnce) {
     tap(*inViewOrder(visibleItems("deleteMessageButton"))[0]);
     EXPECT_EQ(ws()._filteredEntries().size(), 7);
     EXPECT_NE(ws()._filteredEntries().first().id, first);
-    EXPECT_TRUE(ws().localSavePending());
+    EXPECT_TRUE(ws().saver()->hasUnsavedChanges());
     EXPECT_TRUE(waitUntil([&] { return text(item("messageCounterText")) == "7"; }));
     EXPECT_LE(visibleItems("messageBubble").size(), before);
 }
