@@ -6,6 +6,7 @@
 #include "core/json/FormatException.h"
 #include "core/sync/SyncApiException.h"
 #include "core/sync/SyncEndpoint.h"
+#include "support/VaultTestData.h"
 #include "support/fakes/FakeSyncApi.h"
 #include "support/fakes/FakeSyncBackend.h"
 #include "support/fakes/FakeSyncDialogs.h"
@@ -413,6 +414,191 @@ TEST_F(SyncStateTest, SyncNowWhileATimerPassRunsOnlyStartsThePeriodicTimer) {
     api.releaseLatest();
     ASSERT_TRUE(eventually([&] { return timerPassDone; }));
     EXPECT_TRUE(api.uploadedBases.isEmpty());
+}
+
+// --- Races between sync passes, edits, saves, locks and the account -----------------------------
+
+// A pass that nobody awaits, as the timers start them.
+QCoro::Task<> startPass(SyncState& sync, bool silent, bool uploadLocal, bool& done) {
+    QCoro::Task<> pass = sync._runAutoSync(silent, uploadLocal);
+    co_await std::move(pass);
+    done = true;
+}
+
+// Whatever step of a periodic replace fails, nothing stays held: the open vault is either locked
+// (its replacement has begun) or open and saving as before.
+TEST_F(SyncStateTest, AFailureAnywhereInAPeriodicReplaceLeavesNoSaveHeld) {
+    for (const char* failing :
+         {"replaceEncryptedVaultKeepingCurrent", "writeAccount", "rememberSyncedVault"}) {
+        SCOPED_TRACE(failing);
+        sync.reset();
+        workspace.reset();
+        api.reset();
+        log.clear();
+        openSynced(vaultWith({}));
+        api.cloud = RemoteVault{
+            .version = 5, .bundle = core.bundleOfAnotherVault(localTime("2025-03-02T10:00:00"))};
+        core.failures.insert(failing, std::make_exception_ptr(std::runtime_error("disk")));
+        run(sync->_runAutoSync(true, false));
+        EXPECT_NE(ws().saver()->state(), VaultSaver::State::held);
+        EXPECT_TRUE(ws().isEnded());
+        EXPECT_EQ(count("lock"), 1);
+        core.failures.clear();
+    }
+
+    // The save before the replacement fails: nothing is replaced and the vault stays open; its
+    // change is stored by the next save.
+    sync.reset();
+    workspace.reset();
+    api.reset();
+    log.clear();
+    core.calls.clear();
+    openSynced(vaultWith({}));
+    saveTimer().setInterval(std::chrono::hours(1));
+    send("несохранённое");
+    api.cloud = RemoteVault{.version = 5,
+                            .bundle = core.bundleOfAnotherVault(localTime("2025-03-02T10:00:00"))};
+    backend.failures = 1;
+    run(sync->_runAutoSync(true, false));
+    EXPECT_FALSE(core.calls.contains("replaceEncryptedVaultKeepingCurrent"));
+    EXPECT_FALSE(ws().isEnded());
+    EXPECT_EQ(ws().saver()->state(), VaultSaver::State::failed);
+    run(ws()._flushPendingLocalSave());
+    EXPECT_EQ(ws().saver()->state(), VaultSaver::State::idle);
+    EXPECT_EQ(titlesOf(backend.saved.last()), QStringList({"несохранённое"}));
+}
+
+// A lock asked for while a merge of the cloud's version waits happens once the merge is stored,
+// with the edit made before it.
+TEST_F(SyncStateTest, ALockAskedForDuringAMergeHappensAfterIt) {
+    openSynced(vaultWith({}));
+    saveTimer().setInterval(std::chrono::hours(1));
+    cloudHolds(vaultWith({messageEntry("b", "main", "облачная", localTime("2025-03-02T10:00:00"))}),
+               5);
+    send("моя правка");
+    core.answers.held.insert("unlockEncryptedVaultWithCurrentKey");
+    bool passDone = false;
+    QCoro::Task<> pass = startPass(*sync, true, true, passDone);
+    ASSERT_TRUE(eventually(
+        [&] { return core.answers.waiting("unlockEncryptedVaultWithCurrentKey") == 1; }));
+    ws().lockAfterSave();
+    core.answers.releaseAll();
+    ASSERT_TRUE(eventually([&] { return count("lock") == 1; }));
+    ASSERT_TRUE(eventually([&] { return passDone; }));
+    EXPECT_EQ(count("lock"), 1);
+    EXPECT_FALSE(ws().saver()->hasUnsavedChanges());
+    EXPECT_TRUE(titlesOf(backend.saved.last()).contains("моя правка"));
+}
+
+// "Отключить" during a pass, or a reconnect, ends it: the pass writes no account back and
+// uploads nothing, and the device stays disconnected.
+TEST_F(SyncStateTest, ALogoutDuringAPassIsNotUndoneByIt) {
+    openSynced(vaultWith({}));
+    api.holdLatest = true;
+    bool passDone = false;
+    QCoro::Task<> pass = startPass(*sync, true, true, passDone);
+    ASSERT_TRUE(eventually([&] { return api.waiting == 1; }));
+    run(sync->_logout());
+    ASSERT_FALSE(core.account.has_value());
+    api.holdLatest = false;
+    api.releaseLatest();
+    ASSERT_TRUE(eventually([&] { return passDone; }));
+    EXPECT_FALSE(core.account.has_value());
+    EXPECT_TRUE(api.uploadedBases.isEmpty());
+    EXPECT_EQ(sync->autoSyncTimer(), nullptr);
+}
+
+// An edit typed while the vault is stored before a cloud vault of another key replaces it is
+// stored too: the copy of this vault kept beside the new one holds every edit.
+TEST_F(SyncStateTest, AnEditMadeWhileAReplaceStoresTheVaultIsKept) {
+    openSynced(vaultWith({}));
+    saveTimer().setInterval(std::chrono::hours(1));
+    send("первая");
+    api.cloud = RemoteVault{.version = 5,
+                            .bundle = core.bundleOfAnotherVault(localTime("2025-03-02T10:00:00"))};
+    backend.hold = true;
+    bool passDone = false;
+    QCoro::Task<> pass = startPass(*sync, true, false, passDone);
+    ASSERT_TRUE(eventually([&] { return backend.waiting == 1; }));
+    send("вторая");
+    backend.releaseAll();
+    ASSERT_TRUE(eventually([&] { return passDone; }));
+    EXPECT_EQ(count("lock"), 1);
+    EXPECT_EQ(titlesOf(backend.saved.last()), QStringList({"первая", "вторая"}));
+    // The replacement came after that save: the copy it kept is the stored vault with both.
+    ASSERT_EQ(core.keptCopies.size(), 1);
+    EXPECT_TRUE(log.indexOf("saved") < log.lastIndexOf("lock"));
+}
+
+// After a backup of another vault was imported here (or another vault was created while an
+// account is stored), the next upload would replace every other device's vault: it is refused.
+TEST_F(SyncStateTest, AnUploadOverACloudVaultOfAnotherKeyIsRefused) {
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent);
+        sync.reset();
+        workspace.reset();
+        api.reset();
+        log.clear();
+        openSynced(vaultWith({}));
+        core.account->session.vaultVersion = 3;
+        api.cloud = RemoteVault{
+            .version = 3, .bundle = core.bundleOfAnotherVault(localTime("2025-03-02T10:00:00"))};
+        run(sync->_runAutoSync(silent, true));
+        EXPECT_TRUE(api.uploadedBases.isEmpty());
+        EXPECT_EQ(api.cloud->version, 3);
+        EXPECT_EQ(snacks(), QStringList({msg(syncmessages::otherVaultInCloud)}));
+        EXPECT_EQ(core.account->session.vaultVersion, 3);
+        EXPECT_FALSE(ws().isEnded());
+    }
+}
+
+// Revoking and changing the sync password use the account as it is after their dialog: a
+// session refreshed meanwhile is the one sent.
+TEST_F(SyncStateTest, RevokeAndPasswordChangeReadTheAccountAfterTheirDialog) {
+    openSynced(vaultWith({}));
+    syncDialogs.confirmationAnswer = "sync-пароль";
+    syncDialogs.newPasswordAnswer = "новый sync-пароль";
+    for (const bool revoke : {true, false}) {
+        SCOPED_TRACE(revoke ? "revoke" : "password change");
+        const QString fresh = revoke ? "token-after-revoke-dialog" : "token-after-password-dialog";
+        // The dialog is answered while a pass refreshes the session.
+        syncDialogs.whileAsking = [&, fresh] { core.account->session.token = fresh; };
+        run(revoke ? sync->_revokeOtherDevices() : sync->_changeSyncPassword());
+        EXPECT_EQ(api.tokensUsed.value(revoke ? "revokeOtherDevices" : "changeSyncPassword"),
+                  fresh);
+        EXPECT_TRUE(core.account.has_value());
+    }
+}
+
+// Two automatic passes started at the same moment are one pass.
+TEST_F(SyncStateTest, TwoPassesStartedAtOnceAskAndUploadOnce) {
+    openSynced(vaultWith({}));
+    core.answers.held.insert("readAccount");
+    bool firstDone = false;
+    bool secondDone = false;
+    QCoro::Task<> first = startPass(*sync, true, true, firstDone);
+    QCoro::Task<> second = startPass(*sync, true, true, secondDone);
+    core.answers.releaseAll();
+    ASSERT_TRUE(eventually([&] { return firstDone && secondDone; }));
+    EXPECT_EQ(api.calls.count("latestVaultVersion"), 1);
+    EXPECT_EQ(api.uploadedBases.size(), 1);
+}
+
+// A device that lost the marker of what it last exchanged with the cloud (an old install, a
+// store that was reset) merges a newer cloud version; it never replaces the open vault by it.
+TEST_F(SyncStateTest, WithoutTheSyncedMarkerAPeriodicPassMergesAndNeverReplaces) {
+    openSynced(vaultWith({messageEntry("a", "main", "моя", localTime("2025-03-01T10:00:00"))}));
+    core.syncedNonce.reset();
+    cloudHolds(vaultWith({messageEntry("b", "main", "облачная", localTime("2025-03-02T10:00:00"))}),
+               5);
+    run(sync->_runAutoSync(true, false));
+    EXPECT_FALSE(core.calls.contains("replaceEncryptedVaultKeepingCurrent"));
+    EXPECT_FALSE(core.calls.contains("replaceEncryptedVault"));
+    EXPECT_FALSE(ws().isEnded());
+    EXPECT_EQ(idsOf(ws().vault().entries), QStringList({"b", "a"}));
+    // What this device had is sent along.
+    ASSERT_EQ(api.uploadedBases, QList<qint64>({5}));
+    EXPECT_EQ(idsOf(core.vaultOf(api.uploaded.last()).entries), QStringList({"b", "a"}));
 }
 
 // --- The dialog's actions -----------------------------------------------------------------------

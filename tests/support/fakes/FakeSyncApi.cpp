@@ -110,7 +110,8 @@ QCoro::Task<SyncSession> FakeSyncApi::refreshSession(SyncSession old) {
     co_return fresh;
 }
 
-QCoro::Task<> FakeSyncApi::changeSyncPassword(QString, SyncSession) {
+QCoro::Task<> FakeSyncApi::changeSyncPassword(QString, SyncSession session) {
+    tokensUsed.insert(QStringLiteral("changeSyncPassword"), session.token);
     enter(QStringLiteral("changeSyncPassword"));
     co_return;
 }
@@ -120,7 +121,8 @@ QCoro::Task<QList<TrustedDevice>> FakeSyncApi::listDevices(SyncSession) {
     co_return QList<TrustedDevice>(devices);
 }
 
-QCoro::Task<qint64> FakeSyncApi::revokeOtherDevices(QString, SyncSession) {
+QCoro::Task<qint64> FakeSyncApi::revokeOtherDevices(QString, SyncSession session) {
+    tokensUsed.insert(QStringLiteral("revokeOtherDevices"), session.token);
     enter(QStringLiteral("revokeOtherDevices"));
     co_return qint64(revokedCount);
 }

@@ -24,6 +24,8 @@ public:
     QHash<QString, std::exception_ptr> failures;
     // The address text of every call made through a client of at(), in the order of the calls.
     QStringList addressesUsed;
+    // The token each operation was last called with.
+    QHash<QString, QString> tokensUsed;
 
     // The cloud: its latest vault (none = empty) and what an upload stores.
     std::optional<RemoteVault> cloud;

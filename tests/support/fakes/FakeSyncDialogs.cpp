@@ -10,11 +10,17 @@ QCoro::Task<std::optional<SyncDialogResult>> FakeSyncDialogs::askSync(
 
 QCoro::Task<std::optional<QString>> FakeSyncDialogs::askNewSyncPassword() {
     ++newPasswordAsked;
+    if (whileAsking) {
+        whileAsking();
+    }
     co_return std::optional<QString>(newPasswordAnswer);
 }
 
 QCoro::Task<std::optional<QString>> FakeSyncDialogs::askSyncPasswordConfirmation() {
     ++confirmationAsked;
+    if (whileAsking) {
+        whileAsking();
+    }
     co_return std::optional<QString>(confirmationAnswer);
 }
 

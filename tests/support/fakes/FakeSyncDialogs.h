@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <functional>
+
 namespace nimbral::test {
 
 // Answers the sync dialogs from scripted answers; every question is recorded with what it was
@@ -20,6 +22,8 @@ public:
     std::optional<QString> newPasswordAnswer;
     std::optional<QString> confirmationAnswer;
     bool replaceAnswer = false;
+    // Runs while a password dialog is open, before it is answered.
+    std::function<void()> whileAsking;
 
     QCoro::Task<std::optional<SyncDialogResult>> askSync(std::optional<SyncAccount> account,
                                                          QString serverAddress) override;
