@@ -32,6 +32,8 @@ struct CaughtFailure {
     bool api = false;
     QString error;
     int statusCode = 0;
+    // The upload would have replaced a cloud vault that this vault's key does not open.
+    bool otherVault = false;
 
     // A refused sign-in ("INVALID_CREDENTIALS", with status 401 from the service) is the typed
     // password's fault, not the stored session's: a mistyped reconnect keeps the account.
@@ -40,6 +42,55 @@ struct CaughtFailure {
                (statusCode == 401 || error == QStringLiteral("UNAUTHORIZED"));
     }
 };
+
+// What a failure comes to: whether the stored session is dead (the account goes and the timers
+// stop) and the one message shown, if any.
+struct FailureOutcome {
+    bool dropAccount = false;
+    std::optional<QString> message;
+};
+
+enum class FailureStyle { userAction, automatic, silent };
+
+// The one table from a failure to what the user is told, for the user's sync actions, the
+// "sync now" pass and the timer-driven passes (silent: only what the user must act on).
+FailureOutcome outcomeOf(const CaughtFailure& failure, FailureStyle style) {
+    const bool action = style == FailureStyle::userAction;
+    const bool silent = style == FailureStyle::silent;
+    const auto shown = [silent](const char16_t* message) -> std::optional<QString> {
+        if (silent) {
+            return std::nullopt;
+        }
+        return text(message);
+    };
+    if (failure.otherVault) {
+        // Even silently: this device no longer syncs until the user chooses.
+        return {.message = text(syncmessages::otherVaultInCloud)};
+    }
+    if (failure.api && failure.error == QStringLiteral("VERSION_CONFLICT")) {
+        return {.message = shown(action ? syncmessages::actionVersionConflict
+                                        : syncmessages::autoVersionConflict)};
+    }
+    if (failure.api && failure.error == QStringLiteral("SYNC_NOT_CONFIGURED") && action) {
+        return {.message = text(syncmessages::actionNotConfigured)};
+    }
+    if (failure.sessionRejected() ||
+        (failure.api && failure.error == QStringLiteral("SYNC_NOT_CONFIGURED"))) {
+        // Even silently: the user has to connect again.
+        return {.dropAccount = true,
+                .message = text(action ? syncmessages::actionSessionExpired
+                                       : syncmessages::autoSessionExpired)};
+    }
+    if (failure.api) {
+        std::optional<QString> message =
+            shown(action ? syncmessages::actionFailedWithCode : syncmessages::autoFailedWithCode);
+        if (message) {
+            *message += failure.error + QLatin1Char('.');
+        }
+        return {.message = message};
+    }
+    return {.message = shown(action ? syncmessages::actionFailed : syncmessages::autoFailed)};
+}
 
 // A flow of an account generation that a logout, reconnect or revoke has ended: it stops where it
 // is, writes nothing and shows nothing.
@@ -230,14 +281,13 @@ QCoro::Task<> SyncState::_runSyncAction(std::function<QCoro::Task<>()> action) {
     const bool wasSyncing = _syncing;
     setSyncing(true);
     std::optional<CaughtFailure> failure;
-    bool otherVault = false;
     try {
         QCoro::Task<> running = action();
         co_await std::move(running);
     } catch (const AccountOvertaken&) {
         // A newer account flow has taken over; it reports for itself.
     } catch (const OtherVaultInCloud&) {
-        otherVault = true;
+        failure = CaughtFailure{.otherVault = true};
     } catch (const SyncApiException& e) {
         failure = CaughtFailure{.api = true, .error = e.error(), .statusCode = e.statusCode()};
     } catch (...) {
@@ -246,24 +296,12 @@ QCoro::Task<> SyncState::_runSyncAction(std::function<QCoro::Task<>()> action) {
     if (!self) {
         co_return;
     }
-    if (otherVault) {
-        showSnack(text(syncmessages::otherVaultInCloud));
-    } else if (failure) {
-        if (failure->api && failure->error == QStringLiteral("VERSION_CONFLICT")) {
-            showSnack(text(syncmessages::actionVersionConflict));
-        } else if (failure->api && failure->error == QStringLiteral("SYNC_NOT_CONFIGURED")) {
-            showSnack(text(syncmessages::actionNotConfigured));
-        } else if (failure->sessionRejected()) {
-            QCoro::Task<> drop = dropAccount();
-            co_await std::move(drop);
-            if (!self) {
-                co_return;
-            }
-            showSnack(text(syncmessages::actionSessionExpired));
-        } else if (failure->api) {
-            showSnack(text(syncmessages::actionFailedWithCode) + failure->error + QLatin1Char('.'));
-        } else {
-            showSnack(text(syncmessages::actionFailed));
+    if (failure) {
+        const FailureOutcome outcome = outcomeOf(*failure, FailureStyle::userAction);
+        QCoro::Task<> report = reportFailure(outcome.dropAccount, outcome.message);
+        co_await std::move(report);
+        if (!self) {
+            co_return;
         }
     }
     // An action run inside another (the password change from the dialog) leaves the flag to
@@ -285,6 +323,20 @@ QCoro::Task<> SyncState::dropAccount() {
     }
     if (self) {
         stopAutoSync();
+    }
+}
+
+QCoro::Task<> SyncState::reportFailure(bool dropsAccount, std::optional<QString> message) {
+    QPointer<SyncState> self(this);
+    if (dropsAccount) {
+        QCoro::Task<> drop = dropAccount();
+        co_await std::move(drop);
+        if (!self) {
+            co_return;
+        }
+    }
+    if (message) {
+        showSnack(*message);
     }
 }
 
@@ -548,7 +600,6 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
     }
 
     std::optional<CaughtFailure> failure;
-    bool otherVault = false;
     try {
         QCoro::Task<SyncAccount> refresh = _refreshSyncAccountIfNeeded(*stored, generation);
         SyncAccount account = co_await std::move(refresh);
@@ -671,7 +722,7 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
     } catch (const AccountOvertaken&) {
         // Logged out, reconnected or revoked meanwhile: this pass's results are dropped.
     } catch (const OtherVaultInCloud&) {
-        otherVault = true;
+        failure = CaughtFailure{.otherVault = true};
     } catch (const SyncApiException& e) {
         failure = CaughtFailure{.api = true, .error = e.error(), .statusCode = e.statusCode()};
     } catch (...) {
@@ -680,28 +731,13 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
     if (!self) {
         co_return;
     }
-    if (otherVault) {
-        // Shown even by a silent pass: this device no longer syncs until the user chooses.
-        showSnack(text(syncmessages::otherVaultInCloud));
-    } else if (failure && generation == _accountGeneration) {
-        if (failure->sessionRejected() ||
-            (failure->api && failure->error == QStringLiteral("SYNC_NOT_CONFIGURED"))) {
-            QCoro::Task<> drop = dropAccount();
-            co_await std::move(drop);
-            if (!self) {
-                co_return;
-            }
-            // Shown even by a silent pass: the user has to connect again.
-            showSnack(text(syncmessages::autoSessionExpired));
-        } else if (!silent) {
-            if (failure->api && failure->error == QStringLiteral("VERSION_CONFLICT")) {
-                showSnack(text(syncmessages::autoVersionConflict));
-            } else if (failure->api) {
-                showSnack(text(syncmessages::autoFailedWithCode) + failure->error +
-                          QLatin1Char('.'));
-            } else {
-                showSnack(text(syncmessages::autoFailed));
-            }
+    if (failure && generation == _accountGeneration) {
+        const FailureOutcome outcome =
+            outcomeOf(*failure, silent ? FailureStyle::silent : FailureStyle::automatic);
+        QCoro::Task<> report = reportFailure(outcome.dropAccount, outcome.message);
+        co_await std::move(report);
+        if (!self) {
+            co_return;
         }
     }
     _autoSyncing = false;

@@ -109,8 +109,6 @@ Q_SIGNALS:
     void loggedOut();
 
 private:
-    enum class FailureStyle { userAction, automatic };
-
     bool shown() const;
     void showSnack(const QString& text);
     void setSyncing(bool syncing);
@@ -118,6 +116,8 @@ private:
     void stopAutoSync();
     // The session the service no longer accepts: the stored account goes and the timers stop.
     QCoro::Task<> dropAccount();
+    // Does what the failure table said: drops the account, shows the message.
+    QCoro::Task<> reportFailure(bool dropAccount, std::optional<QString> message);
     // Uploads the stored vault on top of `baseVersion` and stores the version the service gave.
     // Refuses to replace a cloud version that this vault's key does not open. `api` is the
     // client to use (the typed address's during a connect).
