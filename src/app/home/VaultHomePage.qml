@@ -19,6 +19,8 @@ Page {
     required property QmlWorkspaceDialogs dialogs
     // The open and save dialogs of the attachments (the workspace host's presenter).
     property QmlFileDialogs fileDialogs: null
+    // The backup import's questions (the workspace host's, which outlive the settings dialog).
+    property ImportBackupPrompt importPrompt: null
     readonly property SyncState sync: page.home.sync
     // False when the window shows the snack messages over every page (the app's window does).
     property bool showsSnacks: true
@@ -82,6 +84,11 @@ Page {
     ImportBackupDialog {
         parent: Overlay.overlay
         prompt: page.home.settingsDialog ? page.home.settingsDialog.importPrompt : null
+    }
+    ConfirmationDialog {
+        objectName: "importDisconnectSyncDialog"
+        parent: Overlay.overlay
+        prompt: page.importPrompt ? page.importPrompt.disconnectSync : null
     }
     Connections {
         target: page.home

@@ -70,6 +70,8 @@ public:
                                                  std::move(failed));
     }
     QList<TrustedDevice> trustedDevices() const override { return _sync.trustedDevices(); }
+    QCoro::Task<bool> hasSyncAccount() override { return _sync.hasStoredAccount(); }
+    QCoro::Task<> disconnectSync() override { return _sync.disconnect(); }
     void revokeOtherDevices() override { _sync.revokeOtherDevices(); }
 
 Q_SIGNALS:

@@ -37,6 +37,7 @@ class VaultWorkspaceHost : public QObject {
     Q_PROPERTY(nimbral::VaultHomeState* home READ home NOTIFY homeChanged)
     Q_PROPERTY(nimbral::QmlWorkspaceDialogs* dialogs READ dialogs CONSTANT)
     Q_PROPERTY(nimbral::QmlFileDialogs* fileDialogs READ fileDialogs CONSTANT)
+    Q_PROPERTY(nimbral::ImportBackupPrompt* importPrompt READ importPromptObject CONSTANT)
 
 public:
     VaultWorkspaceHost(VaultSessionGate& gate, VaultWorkspaceBackend& backend,
@@ -53,6 +54,7 @@ public:
     QmlFileDialogs* fileDialogs() { return &_fileDialogs; }
     CopiedValueGuard& clipboard() { return _clipboard; }
     ImportBackupPrompt& importPrompt() { return _importPrompt; }
+    ImportBackupPrompt* importPromptObject() { return &_importPrompt; }
 
     // Gives the open vaults from now on their settings dialog, over these services.
     void enableSettings(SettingsBackend& backend, BiometricAuth& biometrics,

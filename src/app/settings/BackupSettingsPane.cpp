@@ -1,6 +1,7 @@
 #include "app/settings/BackupSettingsPane.h"
 
 #include "app/common/DetachedTask.h"
+#include "app/controls/ConfirmationPrompt.h"
 #include "app/settings/ImportBackupPrompt.h"
 #include "app/settings/SettingsBackend.h"
 #include "app/settings/SettingsMessages.h"
@@ -81,6 +82,39 @@ QCoro::Task<> BackupSettingsPane::_importBackup() {
     if (!readable) {
         workspace->showSnack(QString::fromUtf16(settingsmessages::backupImportFailed));
         co_return;
+    }
+    // Another vault while this device syncs: its next upload would replace the cloud vault that
+    // every other device opens. Asked, and sync is disconnected first.
+    bool sameVault = true;
+    try {
+        QCoro::Task<bool> same = services.backend.backupIsOpenVault(*text);
+        sameVault = co_await std::move(same);
+    } catch (...) {
+        // Unknown: asked as if it were another one, should an account be stored.
+        sameVault = false;
+    }
+    if (!self || !workspace || workspace->isEnded()) {
+        co_return;
+    }
+    if (!sameVault) {
+        QCoro::Task<bool> account = workspace->hasSyncAccount();
+        const bool syncing = co_await std::move(account);
+        if (!self || !workspace || workspace->isEnded()) {
+            co_return;
+        }
+        if (syncing) {
+            ConfirmationPrompt& question = *services.importPrompt.disconnectSync();
+            QCoro::Task<bool> ask = question.ask();
+            const bool disconnect = co_await std::move(ask);
+            if (!disconnect || !workspace || workspace->isEnded()) {
+                co_return;
+            }
+            QCoro::Task<> disconnecting = workspace->disconnectSync();
+            co_await std::move(disconnecting);
+            if (!workspace || workspace->isEnded()) {
+                co_return;
+            }
+        }
     }
     // The open vault's writer stores every change (into the vault file that the import keeps
     // beside the new one), then the import replaces it and the vault locks: the open vault

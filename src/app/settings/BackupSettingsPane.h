@@ -14,8 +14,10 @@ namespace nimbral {
 // and import of a backup text in place of the stored vault.
 //
 // Once the user has chosen to import, the import runs to its end even when the dialog is closed
-// meanwhile: the open vault's local saves are held from before the import is submitted until the
-// lock that follows it, so that no save of the open vault lands after the imported one.
+// meanwhile. The open vault's writer stores every change first, into the vault file that the
+// import keeps beside the new one, and the vault locks as the import starts, so that no save of
+// the open vault lands after the imported one. A backup of another vault while this device syncs
+// is imported only after the user has agreed to disconnect sync.
 class BackupSettingsPane : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,8 +33,8 @@ public:
     // Flushes the workspace's pending save, then puts the backup text on the clipboard. A failing
     // export shows nothing and leaves the clipboard as it was. Never throws.
     QCoro::Task<> _exportBackup();
-    // Asks for the text; a successful import shows the message and locks without saving, a
-    // failed one shows the failure and the vault stays open. Never throws.
+    // Asks for the text; a text that is no backup shows the failure and the vault stays open;
+    // otherwise the import replaces the stored vault and the vault locks. Never throws.
     QCoro::Task<> _importBackup();
 
 private:

@@ -32,6 +32,12 @@ QCoro::Task<bool> CoreSettingsBackend::readsAsEncryptedBackup(QString text) {
     });
 }
 
+QCoro::Task<bool> CoreSettingsBackend::backupIsOpenVault(QString text) {
+    return _repository.call([text = std::move(text)](VaultRepository& repository) {
+        return repository.opensWithCurrentKey(EncryptedBackup::read(text.toUtf8()));
+    });
+}
+
 QCoro::Task<void> CoreSettingsBackend::importEncryptedBackup(QString text) {
     return _repository.importEncryptedBackup(std::move(text));
 }

@@ -18,6 +18,7 @@ public:
     QCoro::Task<void> disableBiometricUnlock() override;
     QCoro::Task<QString> exportEncryptedBackup() override;
     QCoro::Task<bool> readsAsEncryptedBackup(QString text) override;
+    QCoro::Task<bool> backupIsOpenVault(QString text) override;
     QCoro::Task<void> importEncryptedBackup(QString text) override;
 
 private:

@@ -1,8 +1,17 @@
 #include "app/settings/ImportBackupPrompt.h"
 
+#include "app/settings/SettingsMessages.h"
+
+#include <QQmlEngine>
+
 namespace nimbral {
 
-ImportBackupPrompt::ImportBackupPrompt(QObject* parent) : QObject(parent) {}
+ImportBackupPrompt::ImportBackupPrompt(QObject* parent)
+    : QObject(parent),
+      _disconnectSync(QString::fromUtf16(settingsmessages::importDisconnectQuestion),
+                      QString::fromUtf16(settingsmessages::importDisconnectConfirm)) {
+    QQmlEngine::setObjectOwnership(&_disconnectSync, QQmlEngine::CppOwnership);
+}
 
 ImportBackupPrompt::~ImportBackupPrompt() {
     // A flow still waiting resumes without a text rather than hang.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/DialogRequest.h"
+#include "app/controls/ConfirmationPrompt.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
@@ -21,6 +22,8 @@ class ImportBackupPrompt : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Created by the workspace host")
     Q_PROPERTY(bool isOpen READ isOpen NOTIFY openChanged)
+    // Asked when the backup is another vault while this device syncs.
+    Q_PROPERTY(nimbral::ConfirmationPrompt* disconnectSync READ disconnectSync CONSTANT)
 
 public:
     explicit ImportBackupPrompt(QObject* parent = nullptr);
@@ -31,6 +34,7 @@ public:
     QCoro::Task<std::optional<QString>> ask();
 
     bool isOpen() const { return _request.isOpen(); }
+    ConfirmationPrompt* disconnectSync() { return &_disconnectSync; }
 
     // "Импортировать": true when the trimmed text is not empty (the dialog closes with it).
     Q_INVOKABLE bool submit(const QString& text);
@@ -43,6 +47,7 @@ Q_SIGNALS:
 
 private:
     DialogRequest<QString> _request{[this] { Q_EMIT openChanged(); }};
+    ConfirmationPrompt _disconnectSync;
 };
 
 }  // namespace nimbral

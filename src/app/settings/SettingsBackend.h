@@ -20,6 +20,8 @@ public:
     virtual QCoro::Task<QString> exportEncryptedBackup() = 0;
     // Whether the text reads as a backup (nothing is decrypted or stored).
     virtual QCoro::Task<bool> readsAsEncryptedBackup(QString text) = 0;
+    // Whether the backup is the open vault (its vault package opens with the open vault's key).
+    virtual QCoro::Task<bool> backupIsOpenVault(QString text) = 0;
     // Replaces the stored vault with the backup's, keeping the replaced vault file beside it, and
     // switches biometric unlock off.
     virtual QCoro::Task<void> importEncryptedBackup(QString text) = 0;

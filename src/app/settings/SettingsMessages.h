@@ -22,6 +22,12 @@ inline constexpr const char16_t* biometricPromptReason =
 inline constexpr const char16_t* backupCopied = u"Зашифрованный backup скопирован.";
 inline constexpr const char16_t* backupImported = u"Зашифрованный backup импортирован.";
 inline constexpr const char16_t* backupImportFailed = u"Не удалось импортировать backup.";
+// A backup of another vault while this device syncs: importing it as it is would have the next
+// upload replace the cloud vault that every other device opens.
+inline constexpr const char16_t* importDisconnectQuestion =
+    u"Этот backup — другой vault. Чтобы он не заменил облачный vault на других устройствах, "
+    u"sync на этом устройстве будет отключён. Импортировать?";
+inline constexpr const char16_t* importDisconnectConfirm = u"Отключить sync и импортировать";
 // An export whose text an import would refuse (over 2 MiB): copying it would announce a backup
 // that cannot be restored.
 inline constexpr const char16_t* backupTooLarge =

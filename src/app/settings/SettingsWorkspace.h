@@ -29,6 +29,10 @@ public:
         std::function<QCoro::Task<std::optional<QString>>()> replacement, QString replaced,
         QString failed) = 0;
     virtual QList<TrustedDevice> trustedDevices() const = 0;
+    // Whether this device has a sync account stored; never throws.
+    virtual QCoro::Task<bool> hasSyncAccount() = 0;
+    // "Отключить": the stored account goes and automatic sync stops; never throws.
+    virtual QCoro::Task<> disconnectSync() = 0;
     // Reports its own messages.
     virtual void revokeOtherDevices() = 0;
 

@@ -45,6 +45,7 @@ Item {
             showsSnacks: view.snacks === null
             dialogs: view.workspaceHost.dialogs
             fileDialogs: view.workspaceHost.fileDialogs
+            importPrompt: view.workspaceHost.importPrompt
         }
     }
     Component {

@@ -519,6 +519,28 @@ QCoro::Task<> SyncState::_logout() {
     showSnack(text(syncmessages::loggedOut));
 }
 
+QCoro::Task<bool> SyncState::hasStoredAccount() {
+    if (_services == nullptr) {
+        co_return false;
+    }
+    QCoro::Task<std::optional<SyncAccount>> read = readAccountOrNone(_services->backend);
+    const std::optional<SyncAccount> account = co_await std::move(read);
+    co_return account.has_value();
+}
+
+QCoro::Task<> SyncState::disconnect() {
+    if (_services == nullptr) {
+        co_return;
+    }
+    try {
+        QCoro::Task<> logout = _logout();
+        co_await std::move(logout);
+    } catch (...) {
+        // A store that cannot be written keeps the account; the upload check still refuses to
+        // replace the cloud vault with another one.
+    }
+}
+
 // --- Automatic sync ----------------------------------------------------------------------------
 
 void SyncState::_startAutoSync() {

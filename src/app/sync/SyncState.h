@@ -79,6 +79,10 @@ public:
     QCoro::Task<> _runSyncAction(std::function<QCoro::Task<>()> action);
     QCoro::Task<> _connect(SyncDialogResult request);
     QCoro::Task<> _logout();
+    // Whether a sync account is stored (one that cannot be read counts as none).
+    QCoro::Task<bool> hasStoredAccount();
+    // The logout as another feature asks for it: never throws, tells nothing when it fails.
+    QCoro::Task<> disconnect();
     void _startAutoSync();
     void _scheduleAutoUpload();
     QCoro::Task<> _runAutoSync(bool silent, bool uploadLocal);

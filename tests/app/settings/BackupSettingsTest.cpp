@@ -189,6 +189,60 @@ TEST_F(BackupSettingsTest, AnImportGoesOnWhenTheDialogIsClosedWhileItRuns) {
     EXPECT_EQ(log, QStringList({"import", "lock", "imported", importedSnack}));
 }
 
+// A backup of another vault while this device syncs would, once imported, have the next upload
+// replace the vault that every other device opens: the import asks first and disconnects sync;
+// "Отмена" imports nothing. The same vault's backup, or no account, asks nothing.
+TEST_F(BackupSettingsTest, ABackupOfAnotherVaultWhileSyncingAsksToDisconnectFirst) {
+    struct Case {
+        const char* name;
+        bool anotherVault;
+        bool accountStored;
+        std::optional<bool> answer;
+        bool imported;
+    };
+    const Case cases[] = {
+        {"another vault, confirmed", true, true, true, true},
+        {"another vault, cancelled", true, true, false, false},
+        {"another vault, no account", true, false, std::nullopt, true},
+        {"the same vault", false, true, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        settingsBackend.importedTexts.clear();
+        settingsBackend.backupOfAnotherVault = c.anotherVault;
+        syncCore.account.reset();
+        if (c.accountStored) {
+            syncCore.account = SyncAccount{.email = "me@example.com", .session = syncApi.session};
+        }
+        open(vaultWith({}));
+        openDialog().backup()->importBackup();
+        ASSERT_TRUE(prompt.submit("{\"backup\":7}"));
+        ConfirmationPrompt& question = *prompt.disconnectSync();
+        if (c.answer) {
+            ASSERT_TRUE(eventually([&] { return question.isOpen(); }));
+            // Nothing is imported while the question is open.
+            EXPECT_TRUE(settingsBackend.importedTexts.isEmpty());
+            *c.answer ? question.confirm() : question.dismiss();
+        } else {
+            QTest::qWait(20);
+            EXPECT_FALSE(question.isOpen());
+        }
+        if (c.imported) {
+            ASSERT_TRUE(eventually([&] { return count(importedSnack) == 1; }));
+            EXPECT_TRUE(ws().isEnded());
+        } else {
+            QTest::qWait(50);
+            EXPECT_TRUE(settingsBackend.importedTexts.isEmpty());
+            EXPECT_FALSE(ws().isEnded());
+        }
+        // Disconnected only when the user agreed to it.
+        EXPECT_EQ(syncCore.account.has_value(), c.accountStored && c.answer != true);
+        TearDown();
+        home.reset();
+    }
+}
+
 TEST_F(BackupSettingsTest, AnImportDialogLeftOpenWhenTheSettingsDialogGoesImportsNothing) {
     open(vaultWith({}));
     openDialog().backup()->importBackup();

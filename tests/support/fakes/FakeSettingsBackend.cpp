@@ -49,6 +49,11 @@ QCoro::Task<bool> FakeSettingsBackend::readsAsEncryptedBackup(QString text) {
     co_return !backupUnreadable;
 }
 
+QCoro::Task<bool> FakeSettingsBackend::backupIsOpenVault(QString text) {
+    Q_UNUSED(text);
+    co_return !backupOfAnotherVault;
+}
+
 QCoro::Task<void> FakeSettingsBackend::importEncryptedBackup(QString text) {
     record(QStringLiteral("import"));
     importedTexts.append(text);

@@ -26,6 +26,8 @@ public:
     bool importFails = false;
     // readsAsEncryptedBackup answers false.
     bool backupUnreadable = false;
+    // backupIsOpenVault answers false.
+    bool backupOfAnotherVault = false;
     bool holdImport = false;
     int importsWaiting = 0;
     QString backupText = QStringLiteral("{\"backup\":1}");
@@ -38,6 +40,7 @@ public:
     QCoro::Task<void> disableBiometricUnlock() override;
     QCoro::Task<QString> exportEncryptedBackup() override;
     QCoro::Task<bool> readsAsEncryptedBackup(QString text) override;
+    QCoro::Task<bool> backupIsOpenVault(QString text) override;
     QCoro::Task<void> importEncryptedBackup(QString text) override;
 
 Q_SIGNALS:

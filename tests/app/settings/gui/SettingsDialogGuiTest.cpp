@@ -1,4 +1,5 @@
 #include "WorkspaceTestSupport.h"
+#include "app/common/DetachedTask.h"
 #include "app/home/VaultHomeState.h"
 #include "app/settings/ImportBackupPrompt.h"
 #include "app/settings/SettingsServices.h"
@@ -50,7 +51,8 @@ protected:
                                                  _settings.get());
         showWindow(QStringLiteral("VaultHomePage"),
                    {{QStringLiteral("home"), QVariant::fromValue(_home.get())},
-                    {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())}},
+                    {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())},
+                    {QStringLiteral("importPrompt"), QVariant::fromValue(&prompt)}},
                    size);
     }
 
@@ -244,6 +246,8 @@ struct SettingsScreen {
     bool devices;
     bool importDialog;
     bool devicePin = false;
+    // The question asked before a backup of another vault is imported while syncing.
+    bool disconnectQuestion = false;
 };
 
 void PrintTo(const SettingsScreen& c, std::ostream* out) {
@@ -269,9 +273,16 @@ TEST_P(SettingsReadingGuiTest, EveryControlIsNamedPressableAndInTabOrder) {
             ASSERT_TRUE(waitForPopup(window(), "importBackupDialog", true));
             typeKeys("{\"bundle\": 1}");
         }
+        if (c.disconnectQuestion) {
+            detach(prompt.disconnectSync()->ask());
+            ASSERT_TRUE(waitForPopup(window(), "importDisconnectSyncDialog", true));
+        }
         settle();
     };
-    expectReadable(show, c.importDialog ? "importBackupDialog" : "settingsDialog",
+    expectReadable(show,
+                   c.disconnectQuestion ? "importDisconnectSyncDialog"
+                   : c.importDialog     ? "importBackupDialog"
+                                        : "settingsDialog",
                    {.screenshot = QStringLiteral("settings-reading-%1").arg(c.name)});
 }
 
@@ -281,7 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsScreen{"unavailable", BiometricAvailability::unavailable, true, false},
         SettingsScreen{"available", BiometricAvailability::available, false, false},
         SettingsScreen{"import", BiometricAvailability::available, true, true},
-        SettingsScreen{"devicePin", BiometricAvailability::available, true, false, true}),
+        SettingsScreen{"devicePin", BiometricAvailability::available, true, false, true},
+        SettingsScreen{"importDisconnect", BiometricAvailability::available, true, false, false,
+                       true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
