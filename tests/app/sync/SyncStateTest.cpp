@@ -630,6 +630,39 @@ TEST_F(SyncStateTest, TheDialogIsPrefilledWithTheStoredAddress) {
     EXPECT_EQ(syncDialogs.syncAsked[0].second, "https://vault.example.org");
 }
 
+// A connect goes to the address the user typed, and only there; the app's address and the
+// stored one change once the new account is stored. A connect that fails on the way leaves the
+// stored account's token going to the address it came from.
+TEST_F(SyncStateTest, AConnectUsesTheTypedAddressAndMovesTheAppThereOnlyOnceConnected) {
+    const SyncServerAddress previous = *SyncServerAddress::parse("https://old.example.org");
+    for (const char* failing : {"connect", "downloadLatestVault", "uploadVault", ""}) {
+        SCOPED_TRACE(failing);
+        sync.reset();
+        workspace.reset();
+        api.reset();
+        log.clear();
+        openSynced(vaultWith({}));
+        endpoint.setAddress(previous);
+        core.serverAddress = previous.text();
+        if (*failing != '\0') {
+            api.failures.insert(failing, apiFailure("SERVER_ERROR", 500));
+        }
+        syncDialogs.syncAnswer = SyncDialogResult{.action = SyncDialogAction::connect,
+                                                  .serverAddress = "https://new.example.org",
+                                                  .email = "me@example.com",
+                                                  .password = "secret",
+                                                  .deviceName = "ПК"};
+        run(sync->_openSyncDialog());
+        // Every call of the connect went to the typed address.
+        EXPECT_FALSE(api.addressesUsed.isEmpty());
+        EXPECT_EQ(api.addressesUsed.count("https://new.example.org"), api.addressesUsed.size());
+        const bool connected = *failing == '\0';
+        EXPECT_EQ(endpoint.address()->text(),
+                  connected ? "https://new.example.org" : previous.text());
+        EXPECT_EQ(core.serverAddress, connected ? "https://new.example.org" : previous.text());
+    }
+}
+
 TEST_F(SyncStateTest, LogoutForgetsTheAccountAndStopsAutomaticSyncWithoutTellingTheService) {
     openSynced(vaultWith({}));
     sync->_startAutoSync();
