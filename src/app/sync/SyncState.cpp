@@ -669,8 +669,9 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
                     },
                     text(syncmessages::cloudReplacedLocal));
                 co_await std::move(replace);
-                // The open vault has ended; what the account says of the cloud is stored still.
-                if (self && generation == _accountGeneration) {
+                // The open vault has ended (and this state may be gone with it); what the
+                // account says of the cloud is stored still, unless a logout came first.
+                if (!self || generation == _accountGeneration) {
                     QCoro::Task<> storeAccount = backend.writeAccount(next);
                     co_await std::move(storeAccount);
                     QCoro::Task<> remember = backend.rememberSyncedVault(bundle);
