@@ -203,15 +203,16 @@ QCoro::Task<VaultSaver::Applied> VaultSaver::applyRemote(Vault remote, Merge mer
     applied.localChanges = _pending;
     _writing = true;
     updateState();
-    Vault merged = std::move(remote);
+    // Every pass merges the cloud version itself: a first result still holds what the user
+    // deleted meanwhile, and merged as the cloud side it would bring it back.
+    const Vault cloud = std::move(remote);
+    Vault merged;
     bool mergedWell = true;
     for (;;) {
         const quint64 generation = _generation;
         try {
             QCoro::Task<Vault> merging =
-                runOffThread([merge, local = _copy.vault(), cloud = std::move(merged)] {
-                    return merge(local, cloud);
-                });
+                runOffThread([merge, local = _copy.vault(), cloud] { return merge(local, cloud); });
             merged = co_await std::move(merging);
         } catch (...) {
             // Out of memory at worst: the working copy stays as it is.

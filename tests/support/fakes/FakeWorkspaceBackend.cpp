@@ -6,9 +6,17 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace nimbral::test {
+
+void FakeWorkspaceBackend::release() {
+    if (_unreleased > 0) {
+        _unreleased = 0;
+        Q_EMIT released();
+    }
+}
 
 void FakeWorkspaceBackend::releaseAll() {
     releaseHeldCalls(hold, waiting, [this] { release(); });
@@ -16,28 +24,34 @@ void FakeWorkspaceBackend::releaseAll() {
 
 QCoro::Task<Vault> FakeWorkspaceBackend::saveVault(Vault vault) {
     saved.append(vault);
+    mostRunning = std::max(mostRunning, ++running);
     if (log != nullptr) {
         log->append(QStringLiteral("save"));
     }
     if (hold) {
         ++waiting;
+        ++_unreleased;
         auto release = qCoro(this, &FakeWorkspaceBackend::released);
         co_await std::move(release);
         --waiting;
     }
     if (failures > 0) {
         --failures;
+        --running;
         if (log != nullptr) {
             log->append(QStringLiteral("failed"));
         }
         throw std::runtime_error("storage failed");
     }
+    --running;
     if (log != nullptr) {
         log->append(QStringLiteral("saved"));
     }
     storedAt =
         Timestamp::fromMicrosecondsSinceEpoch(storedAt.microsecondsSinceEpoch() + 1'000'000, false);
-    co_return vault.copyWith(storedAt);
+    Vault copy = vault.copyWith(storedAt);
+    stored.append(copy);
+    co_return copy;
 }
 
 QCoro::Task<QByteArray> FakeWorkspaceBackend::encodeAttachmentData(QByteArray bytes) {

@@ -16,6 +16,11 @@ class FakeWorkspaceBackend : public QObject, public VaultWorkspaceBackend {
 
 public:
     QList<Vault> saved;
+    // The copies returned by the saves that succeeded, in order.
+    QList<Vault> stored;
+    // The saves running now, and the most that ever ran at once.
+    int running = 0;
+    int mostRunning = 0;
     // "save" when a save starts, "saved" or "failed" when it ends: the order of events.
     QStringList* log = nullptr;
     int failures = 0;
@@ -24,7 +29,9 @@ public:
     // The stored copy's updatedAt; advanced by one second per save.
     Timestamp storedAt = Timestamp::fromMicrosecondsSinceEpoch(1'800'000'000'000'000, false);
 
-    void release() { Q_EMIT released(); }
+    // Lets the saves waiting now go on. A save already released is not released again before
+    // it resumes: its wait is a queued connection, and a second call would resume it twice.
+    void release();
     // Stops holding and lets every held save finish.
     void releaseAll();
 
@@ -38,6 +45,10 @@ public:
 
 Q_SIGNALS:
     void released();
+
+private:
+    // Saves waiting that no release has reached yet.
+    int _unreleased = 0;
 };
 
 }  // namespace nimbral::test
