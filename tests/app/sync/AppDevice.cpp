@@ -11,7 +11,28 @@ namespace nimbral::test {
 
 using std::chrono::milliseconds;
 
-AppDevice::AppDevice(const QString& folder, const std::function<void(AppDurations&)>& adjust) {
+namespace {
+
+// The device's view of a store that outlives it.
+class SharedKeyValueStore : public SecureKeyValueStore {
+public:
+    explicit SharedKeyValueStore(std::shared_ptr<SecureKeyValueStore> store)
+        : _store(std::move(store)) {}
+    std::optional<QString> read(const QString& key) override { return _store->read(key); }
+    void write(const QString& key, const QString& value) override { _store->write(key, value); }
+    void remove(const QString& key) override { _store->remove(key); }
+    bool containsKey(const QString& key) override { return _store->containsKey(key); }
+
+private:
+    std::shared_ptr<SecureKeyValueStore> _store;
+};
+
+}  // namespace
+
+AppDevice::AppDevice(const QString& folder, const std::function<void(AppDurations&)>& adjust,
+                     std::shared_ptr<SecureKeyValueStore> keyringBefore)
+    : keyring(keyringBefore ? std::move(keyringBefore)
+                            : std::make_shared<InMemorySecureKeyValueStore>()) {
     BootstrapOptions options;
     options.cryptoConfig = cheapCrypto();
     options.makeBiometricAuth = [] { return std::make_unique<FakeBiometricAuth>(); };
@@ -28,7 +49,7 @@ AppDevice::AppDevice(const QString& folder, const std::function<void(AppDuration
     if (adjust) {
         adjust(options.durations);
     }
-    bootstrap = std::make_unique<QuillboxBootstrap>(std::make_unique<InMemorySecureKeyValueStore>(),
+    bootstrap = std::make_unique<QuillboxBootstrap>(std::make_unique<SharedKeyValueStore>(keyring),
                                                     std::move(options));
     bootstrap->start();
     EXPECT_TRUE(eventually([this] { return bootstrap->ready() && !gate().loading(); }));

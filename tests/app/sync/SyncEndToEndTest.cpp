@@ -3,10 +3,17 @@
 // are answered through the same presenter the windows use.
 #include "AppDevice.h"
 #include "WorkspaceTestSupport.h"
+#include "app/home/VaultWorkspaceHost.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/QuillboxApp.h"
 #include "app/sync/SyncMessages.h"
+#include "core/storage/SecureKeyValueStore.h"
+#include "core/sync/SyncSessionStore.h"
 #include "support/sync/LocalSyncService.h"
 
+#include <QCoro/QCoroTask>
+
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,6 +33,13 @@ const QString email = QStringLiteral("anna@example.com");
 const QString syncPassword = QStringLiteral("sync-pass-1");
 const QString masterPassword = QStringLiteral("мастер-пароль");
 
+// The automatic upload after a save and the first pass after the vault opens run, sooner than
+// in the app; the periodic check waits for an hour.
+void uploadAndFirstPassRun(AppDurations& durations) {
+    durations.autoUploadDelay = milliseconds(100);
+    durations.firstSyncDelay = milliseconds(100);
+}
+
 // One device of Anna's, with the sync checks it makes by itself every `periodicCheck`.
 class Device : public AppDevice {
 public:
@@ -33,6 +47,9 @@ public:
         : AppDevice(folder, [periodicCheck](AppDurations& durations) {
               durations.periodicCloudCheck = periodicCheck;
           }) {}
+    Device(const QString& folder, const std::function<void(AppDurations&)>& adjust,
+           std::shared_ptr<SecureKeyValueStore> keyring = {})
+        : AppDevice(folder, adjust, std::move(keyring)) {}
 
     // The top bar's sync button, which stays disabled while a sync action runs.
     void openSyncDialog() {
@@ -45,10 +62,36 @@ public:
         ASSERT_TRUE(eventually([&] { return dialogs().syncOpen(); }));
         dialogs().submitSync(action, address, email, syncPassword, deviceName);
     }
-    void unlock() {
-        gate().setMasterPassword(masterPassword);
+    void unlock(const QString& password = masterPassword) {
+        gate().setMasterPassword(password);
         gate().submit();
         ASSERT_TRUE(eventually([&] { return gate().vaultOpen() && host().workspace(); }));
+    }
+    // No sync action or pass runs and none is waiting for its timer (the periodic check
+    // aside): the first pass after opening has run, and so has the upload after the last save.
+    void waitUntilSyncIsIdle() {
+        ASSERT_TRUE(eventually([&] {
+            const QTimer* startup = sync().startupSyncTimer();
+            const QTimer* upload = sync().autoUploadTimer();
+            return !sync().syncing() && !sync().autoSyncing() &&
+                   (startup == nullptr || !startup->isActive()) &&
+                   (upload == nullptr || !upload->isActive());
+        }));
+    }
+    // The latest version the service holds for the stored account, asked with its session.
+    std::optional<qint64> cloudVersion(const QString& address) {
+        AppServices& services = bootstrap->app()->services();
+        SyncSessionStore& sessions = services.syncSessionStore();
+        const std::optional<SyncAccount> account =
+            QCoro::waitFor(services.asyncRepository().worker().run(
+                [&sessions] { return sessions.readAccount(); }));
+        if (!account) {
+            ADD_FAILURE() << "no sync account stored";
+            return std::nullopt;
+        }
+        const std::unique_ptr<SyncApi> api =
+            services.syncApi().at(*SyncServerAddress::parse(address));
+        return QCoro::waitFor(api->latestVaultVersion(account->session));
     }
     void write(const QString& text) {
         workspace().composer()->setText(text);
@@ -209,6 +252,122 @@ TEST(SyncEndToEndTest, ReconnectingMergesAndTheSyncPasswordCanBeChanged) {
     EXPECT_FALSE(c.dialogs().hasAccount());
     c.dialogs().dismissSync();
     EXPECT_EQ(c.titles(), QStringList());
+}
+
+// Without anything pressed: an edit reaches the service by the upload after its save, and a
+// device that opens its vault gets the newer cloud version from its first pass.
+TEST(SyncEndToEndTest, TheUploadAfterASaveAndTheFirstPassAfterOpeningRunByThemselves) {
+    LocalSyncService service;
+    const QString address = service.address().text();
+    QTemporaryDir folderA;
+    QTemporaryDir folderB;
+
+    Device a(folderA.path(), uploadAndFirstPassRun);
+    a.unlock();
+    a.write("Почта");
+    a.waitUntilSyncIsIdle();
+    a.openSyncDialog();
+    a.answerSync(QmlSyncDialogs::Connect, address, "ПК A");
+    ASSERT_TRUE(a.saw(msg(syncmessages::connectedUploaded)));
+    a.waitUntilSyncIsIdle();
+    ASSERT_EQ(a.cloudVersion(address), 1);
+
+    // B downloads version 1 and leaves its vault closed for now.
+    Device b(folderB.path(), uploadAndFirstPassRun);
+    b.gate().downloadFromSync();
+    b.answerSync(QmlSyncDialogs::Connect, address, "Ноутбук B");
+    ASSERT_TRUE(eventually([&] { return b.gate().hasLocalVault() && !b.gate().busy(); }));
+
+    // A's edit is uploaded once, as one new version, and says nothing.
+    a.snacks.clear();
+    a.write("Банк");
+    ASSERT_TRUE(eventually([&] { return a.cloudVersion(address) == 2; }));
+    a.waitUntilSyncIsIdle();
+    EXPECT_EQ(a.cloudVersion(address), 2);
+    EXPECT_EQ(a.snacks, QStringList());
+
+    // B opens its vault: its first pass applies version 2 in place. B has saved nothing of its
+    // own, so no upload was scheduled: the first pass did it.
+    b.unlock();
+    ASSERT_TRUE(eventually([&] { return b.titles() == QStringList({"Банк", "Почта"}); }));
+    b.waitUntilSyncIsIdle();
+    EXPECT_EQ(b.sync().autoUploadTimer(), nullptr);
+    EXPECT_NE(b.sync().autoSyncTimer(), nullptr);
+    EXPECT_EQ(b.snacks, QStringList({msg(syncmessages::updatedFromOtherDevice)}));
+    EXPECT_TRUE(b.gate().vaultOpen());
+
+    // The first pass stored version 2 as B's base: B's own edit becomes version 3, not a
+    // conflict; A, opening again, gets it from its first pass.
+    b.write("Заметка");
+    ASSERT_TRUE(eventually([&] { return b.cloudVersion(address) == 3; }));
+    b.waitUntilSyncIsIdle();
+    EXPECT_EQ(b.cloudVersion(address), 3);
+    a.gate().lockVault();
+    ASSERT_TRUE(eventually([&] { return a.host().home() == nullptr; }));
+    a.unlock();
+    ASSERT_TRUE(eventually([&] {
+        return a.titles() == QStringList({"Банк", "Заметка", "Почта"});
+    }));
+    a.waitUntilSyncIsIdle();
+    EXPECT_EQ(a.cloudVersion(address), 3);
+    EXPECT_TRUE(a.gate().vaultOpen());
+}
+
+// A device whose vault file is lost while the platform's store keeps its sync account, and which
+// then creates a vault of its own, holds a vault that the cloud's key does not open: its upload
+// after an edit is refused and the cloud keeps this account's vault, which another device still
+// downloads and syncs.
+TEST(SyncEndToEndTest, AnotherVaultCreatedUnderAStoredAccountIsNotUploadedOverTheCloudVault) {
+    LocalSyncService service;
+    const QString address = service.address().text();
+    QTemporaryDir folderA;
+    QTemporaryDir folderB;
+
+    auto a = std::make_unique<Device>(folderA.path(), uploadAndFirstPassRun);
+    a->unlock();
+    a->write("Почта");
+    a->waitUntilSyncIsIdle();
+    a->openSyncDialog();
+    a->answerSync(QmlSyncDialogs::Connect, address, "ПК A");
+    ASSERT_TRUE(a->saw(msg(syncmessages::connectedUploaded)));
+    a->waitUntilSyncIsIdle();
+    ASSERT_EQ(a->cloudVersion(address), 1);
+
+    // The app ends, its vault file goes; started again, it offers a new vault, made with another
+    // master password. The account is still stored.
+    const std::shared_ptr<SecureKeyValueStore> keyring = a->keyring;
+    a->gate().lockVault();
+    a.reset();
+    ASSERT_TRUE(QFile::remove(folderA.filePath(QStringLiteral("vault.json"))));
+    a = std::make_unique<Device>(folderA.path(), uploadAndFirstPassRun, keyring);
+    ASSERT_FALSE(a->gate().hasLocalVault());
+    a->unlock(QStringLiteral("другой-пароль"));
+    a->waitUntilSyncIsIdle();
+    ASSERT_EQ(a->cloudVersion(address), 1);
+
+    // Its edit: the upload after the save is refused and the cloud is not touched.
+    a->snacks.clear();
+    a->write("Чужая запись");
+    EXPECT_TRUE(a->saw(msg(syncmessages::otherVaultInCloud)));
+    a->waitUntilSyncIsIdle();
+    EXPECT_EQ(a->cloudVersion(address), 1);
+    EXPECT_TRUE(a->gate().vaultOpen());
+    EXPECT_EQ(a->titles(), QStringList({"Чужая запись"}));
+
+    // B downloads the cloud's vault: A's first one, as A uploaded it, and syncs it on.
+    Device b(folderB.path(), uploadAndFirstPassRun);
+    b.gate().downloadFromSync();
+    b.answerSync(QmlSyncDialogs::Connect, address, "Ноутбук B");
+    ASSERT_TRUE(eventually([&] { return b.gate().hasLocalVault() && !b.gate().busy(); }));
+    EXPECT_EQ(b.gate().noticeText(), msg(syncmessages::downloaded));
+    b.unlock();
+    EXPECT_EQ(b.titles(), QStringList({"Почта"}));
+    b.waitUntilSyncIsIdle();
+    b.write("Банк");
+    ASSERT_TRUE(eventually([&] { return b.cloudVersion(address) == 2; }));
+    b.waitUntilSyncIsIdle();
+    EXPECT_EQ(b.cloudVersion(address), 2);
+    EXPECT_FALSE(b.snacks.contains(msg(syncmessages::otherVaultInCloud)));
 }
 
 }  // namespace
