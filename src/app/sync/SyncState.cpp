@@ -389,6 +389,7 @@ QCoro::Task<> SyncState::_connect(SyncDialogResult request) {
     }
     requireCurrent(generation);
 
+    qint64 baseVersion = session.vaultVersion;
     if (!remote) {
         QCoro::Task<bool> flush = _workspace->saver()->flush();
         const bool flushed = co_await std::move(flush);
@@ -398,19 +399,6 @@ QCoro::Task<> SyncState::_connect(SyncDialogResult request) {
         if (!flushed) {
             throw NotStored{};
         }
-        QCoro::Task<SyncAccount> upload =
-            uploadStep(*typed, account, session.vaultVersion, generation);
-        co_await std::move(upload);
-        if (!self) {
-            co_return;
-        }
-        services->endpoint.setAddress(*address);
-        QCoro::Task<> rememberAddress = services->backend.writeServerAddress(address->text());
-        co_await std::move(rememberAddress);
-        if (!self) {
-            co_return;
-        }
-        showSnack(text(syncmessages::connectedUploaded));
     } else {
         QCoro::Task<Vault> open =
             services->backend.unlockEncryptedVaultWithCurrentKey(remote->bundle);
@@ -419,29 +407,23 @@ QCoro::Task<> SyncState::_connect(SyncDialogResult request) {
             co_return;
         }
         requireCurrent(generation);
-        QCoro::Task<VaultSaver::Applied> apply =
-            _workspace->saver()->applyRemote(std::move(opened), &_mergeVaultsForSync);
-        const VaultSaver::Applied applied = co_await std::move(apply);
-        if (!self || !shown()) {
-            co_return;
-        }
-        if (!applied.stored) {
-            throw NotStored{};
-        }
+        QCoro::Task<VaultSaver::Applied> apply = applyCloudVersion(std::move(opened));
+        co_await std::move(apply);
         _verifiedVersion = remote->version;
-        QCoro::Task<SyncAccount> upload = uploadStep(*typed, account, remote->version, generation);
-        co_await std::move(upload);
-        if (!self) {
-            co_return;
-        }
-        services->endpoint.setAddress(*address);
-        QCoro::Task<> rememberAddress = services->backend.writeServerAddress(address->text());
-        co_await std::move(rememberAddress);
-        if (!self || !shown()) {
-            co_return;
-        }
-        showSnack(text(syncmessages::connectedMerged));
+        baseVersion = remote->version;
     }
+    QCoro::Task<SyncAccount> upload = uploadStep(*typed, account, baseVersion, generation);
+    co_await std::move(upload);
+    if (!self) {
+        co_return;
+    }
+    services->endpoint.setAddress(*address);
+    QCoro::Task<> rememberAddress = services->backend.writeServerAddress(address->text());
+    co_await std::move(rememberAddress);
+    if (!self || !shown()) {
+        co_return;
+    }
+    showSnack(text(remote ? syncmessages::connectedMerged : syncmessages::connectedUploaded));
 
     Q_EMIT accountConnected();
     if (!self || !shown()) {
@@ -452,6 +434,21 @@ QCoro::Task<> SyncState::_connect(SyncDialogResult request) {
     if (self && shown()) {
         _startAutoSync();
     }
+}
+
+QCoro::Task<VaultSaver::Applied> SyncState::applyCloudVersion(Vault opened) {
+    QPointer<SyncState> self(this);
+    QCoro::Task<VaultSaver::Applied> apply =
+        _workspace->saver()->applyRemote(std::move(opened), &_mergeVaultsForSync);
+    const VaultSaver::Applied applied = co_await std::move(apply);
+    if (!self || !shown()) {
+        // The vault was locked or closed meanwhile: the flow ends quietly.
+        throw AccountOvertaken{};
+    }
+    if (!applied.stored) {
+        throw NotStored{};
+    }
+    co_return applied;
 }
 
 QCoro::Task<SyncAccount> SyncState::uploadStep(SyncApi& api, SyncAccount account,
@@ -690,15 +687,8 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
             requireCurrent(generation);
             // Applied in place: merged with whatever this device has not sent yet, and the
             // vault stays open.
-            QCoro::Task<VaultSaver::Applied> apply =
-                _workspace->saver()->applyRemote(std::move(*opened), &_mergeVaultsForSync);
+            QCoro::Task<VaultSaver::Applied> apply = applyCloudVersion(std::move(*opened));
             const VaultSaver::Applied applied = co_await std::move(apply);
-            if (!self || !shown()) {
-                co_return;
-            }
-            if (!applied.stored) {
-                throw NotStored{};
-            }
             _verifiedVersion = downloaded->version;
             QCoro::Task<> storeAccount = writeAccountIf(generation, next);
             co_await std::move(storeAccount);

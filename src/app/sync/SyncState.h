@@ -2,6 +2,7 @@
 
 #include "app/common/AppDurations.h"
 #include "app/sync/SyncDialogs.h"
+#include "app/workspace/VaultSaver.h"
 #include "core/crypto/ChatIdentity.h"
 #include "core/models/Clock.h"
 #include "core/models/TrustedDevice.h"
@@ -127,6 +128,9 @@ private:
     // client to use (the typed address's during a connect).
     QCoro::Task<SyncAccount> uploadStep(SyncApi& api, SyncAccount account, qint64 baseVersion,
                                         quint64 accountGeneration);
+    // Merges a cloud version of this vault into the open one through its writer; throws when the
+    // result could not be stored, and ends the flow quietly when the vault went meanwhile.
+    QCoro::Task<VaultSaver::Applied> applyCloudVersion(Vault opened);
     // Whether this device holds changes that the cloud has not seen yet.
     QCoro::Task<bool> hasUnsentChanges();
     // A flow that writes the stored account holds the account's generation from its start; a
