@@ -101,10 +101,29 @@ TEST(BulkJsonParserTest, RejectsWhatNlohmannRejects) {
 }
 
 TEST(BulkJsonParserTest, RefusesDeepNestingInsteadOfOverflowingTheStack) {
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    EXPECT_THROW(BulkJsonParser::parse(QByteArray::fromStdString(deep)), FormatException);
-    const std::string fine = std::string(500, '[') + std::string(500, ']');
-    EXPECT_NO_THROW(BulkJsonParser::parse(QByteArray::fromStdString(fine)));
+    struct Case {
+        const char* open;
+        const char* innermost;
+        const char* close;
+    };
+    // Arrays in arrays, and objects as the value of an object's member.
+    const Case shapes[] = {{"[", "", "]"}, {R"({"a":)", "0", "}"}};
+    for (const Case& shape : shapes) {
+        const auto nested = [&shape](int depth) {
+            std::string text;
+            for (int i = 0; i < depth; ++i) {
+                text += shape.open;
+            }
+            text += shape.innermost;
+            for (int i = 0; i < depth; ++i) {
+                text += shape.close;
+            }
+            return QByteArray::fromStdString(text);
+        };
+        EXPECT_NO_THROW(BulkJsonParser::parse(nested(512))) << shape.open;
+        EXPECT_THROW(BulkJsonParser::parse(nested(513)), FormatException) << shape.open;
+        EXPECT_THROW(BulkJsonParser::parse(nested(100'000)), FormatException) << shape.open;
+    }
 }
 
 TEST(BulkJsonParserTest, ReadsALargeStringWhole) {

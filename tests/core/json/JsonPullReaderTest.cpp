@@ -77,13 +77,34 @@ TEST(JsonPullReaderTest, PieceByPieceReadsWhatTheWholeReaderReads) {
 }
 
 TEST(JsonPullReaderTest, TheDepthLimitHoldsAcrossPiecesAndWholeValues) {
-    const auto nested = [](int depth) {
-        return std::string(static_cast<std::size_t>(depth), '[') +
-               std::string(static_cast<std::size_t>(depth), ']');
+    // Arrays in arrays, and objects as the value of an object's member: both count a level each.
+    struct Shape {
+        const char* name;
+        std::string (*nested)(int depth);
     };
-    for (int levels = 0; levels <= 3; ++levels) {
-        EXPECT_NO_THROW(walkDocument(nested(512), levels)) << levels;
-        EXPECT_THROW(walkDocument(nested(513), levels), FormatException) << levels;
+    const Shape shapes[] = {
+        {"arrays",
+         [](int depth) {
+             return std::string(static_cast<std::size_t>(depth), '[') +
+                    std::string(static_cast<std::size_t>(depth), ']');
+         }},
+        {"objects",
+         [](int depth) {
+             std::string text;
+             for (int i = 0; i < depth; ++i) {
+                 text += R"({"a":)";
+             }
+             return text + "0" + std::string(static_cast<std::size_t>(depth), '}');
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        for (int levels = 0; levels <= 3; ++levels) {
+            EXPECT_NO_THROW(walkDocument(shape.nested(512), levels)) << shape.name << " " << levels;
+            EXPECT_THROW(walkDocument(shape.nested(513), levels), FormatException)
+                << shape.name << " " << levels;
+            EXPECT_THROW(walkDocument(shape.nested(100'000), levels), FormatException)
+                << shape.name << " " << levels;
+        }
     }
 }
 

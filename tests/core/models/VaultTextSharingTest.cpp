@@ -91,6 +91,10 @@ TEST(VaultTextSharingTest, ReadsWhatTheWholeReaderReadsAndFailsAsItFails) {
         "{" + kTimes + R"(,"entries":[{"id":"e"}]} trailing)",
         "{" + kTimes + R"(,"entries":[{"id":"e"}],})",
         "{" + kTimes + R"(,"entries":[)" + QByteArray(600, '[') + QByteArray(600, ']') + "]}",
+        "{" + kTimes + R"(,"entries":[)" + QByteArray(R"({"a":)").repeated(600) + "0" +
+            QByteArray(600, '}') + "]}",
+        "{" + kTimes + R"(,"extra":)" + QByteArray(R"({"a":)").repeated(600) + "0" +
+            QByteArray(600, '}') + R"(,"entries":[{"id":"e"}]})",
     };
     // Records: texts with escapes and characters beyond ASCII, nulls, repeated and unknown
     // members, and a failure of each kind a member can have. Where several members are wrong,
@@ -136,6 +140,10 @@ TEST(VaultTextSharingTest, ReadsWhatTheWholeReaderReadsAndFailsAsItFails) {
         "{\"id\":\"e\",\"title\":\"\xC0\xAF\"}",
         R"({"id":"e","title":"open)",
         R"({"id":"e","customFields":[)" + QByteArray(300, '[') + QByteArray(300, ']') + "]}",
+        R"({"id":"e","customFields":[)" + QByteArray(R"({"a":)").repeated(300) + "0" +
+            QByteArray(300, '}') + "]}",
+        R"({"id":"e","notes":)" + QByteArray(R"({"a":)").repeated(600) + "0" +
+            QByteArray(600, '}') + "}",
         R"({"id":"e","customFields":[)" + QByteArray(R"({"x":[)").repeated(300) +
             QByteArray("]}").repeated(300) + "]}",
     };

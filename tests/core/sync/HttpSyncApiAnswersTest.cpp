@@ -9,7 +9,9 @@
 #include "core/sync/SyncEndpoint.h"
 #include "support/sync/AwaitTask.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 namespace nimbral {
 namespace {
@@ -254,6 +258,12 @@ TEST_F(HttpSyncApiAnswersTest, AnEmptySuccessfulBodyIsAnEmptyObject) {
 TEST_F(HttpSyncApiAnswersTest, ErrorAnswersBecomeTheServicesCodeOrHttpStatus) {
     QByteArray deep = R"({"devices":)";
     deep += QByteArray(600, '[') + QByteArray(600, ']') + "}";
+    // Under a member that is otherwise ignored, so only the depth refuses them.
+    const QByteArray deepArrays =
+        R"({"devices":[],"extra":)" + QByteArray(600, '[') + QByteArray(600, ']') + "}";
+    const QByteArray deepObjects = R"({"devices":[],"extra":)" +
+                                   QByteArray(R"({"a":)").repeated(600) + "0" +
+                                   QByteArray(600, '}') + "}";
     const std::vector<OutcomeCase> cases = {
         {"listDevices", 502, "", "SyncApiException(502, HTTP_502)"},
         {"listDevices", 400, R"({"error":"BAD","message":"why"})",
@@ -271,6 +281,9 @@ TEST_F(HttpSyncApiAnswersTest, ErrorAnswersBecomeTheServicesCodeOrHttpStatus) {
         {"listDevices", 200, R"({"devices":[]} trailing)", "FormatException"},
         {"listDevices", 200, "\xff\xfe{}", "FormatException"},
         {"listDevices", 200, deep, "FormatException"},
+        {"listDevices", 200, deepArrays, "FormatException"},
+        {"listDevices", 200, deepObjects, "FormatException"},
+        {"listDevices", 200, R"({"devices":[],"extra":{"a":{"a":[[0]]}}})", "[]"},
         // Only the version check reads a 404 as "no vault yet".
         {"latestVaultVersion", 404, "", "none"},
         {"latestVaultVersion", 404, R"({"error":"NOT_FOUND"})", "none"},
@@ -314,6 +327,141 @@ TEST_F(HttpSyncApiAnswersTest, ABodyIsReadWholeHoweverItArrives) {
         EXPECT_EQ(outcome("listDevices").toStdString(),
                   "SyncApiException(400, LONG); message " + message.toStdString())
             << c.name;
+    }
+}
+
+// Answer limits far apart, so that a call read under another kind's limit shows; time limits far
+// away, so that only the size of an answer ends these calls.
+constexpr qint64 kMiB = 1024 * 1024;
+const HttpSyncApi::Limits kShortAnswers{
+    .responseHead = 60s,
+    .responseBody = 60s,
+    .vaultAnswerBytes = 3 * kMiB,
+    .chatMessagesAnswerBytes = 2 * kMiB,
+    .smallAnswerBytes = 1 * kMiB,
+};
+const std::string kTooLong = "SyncConnectionException: the answer is longer than its limit";
+
+// What outcomeOf gives, but a connection failure with its reason.
+std::string resultOrReason(SyncApi& api, const char* call, const SyncSession& session) {
+    try {
+        return awaitTask(test::syncApiCall(call).run(api, session)).toStdString();
+    } catch (const SyncConnectionException& e) {
+        return e.what();
+    } catch (const SyncApiException& e) {
+        return e.what();
+    }
+}
+
+// A hostile or broken service streaming without end costs the client its answer limit, not the
+// stream: the client closes the connection once the body passes the limit of its kind, so the
+// responder gets out little more than the limit and what the sockets between them hold.
+TEST_F(HttpSyncApiAnswersTest, AnAnswerWithoutEndIsGivenUpOnceItPassesItsLimit) {
+    HttpSyncApi capped(network, endpoint, kShortAnswers);
+    // Far more than the loopback sockets hold beyond a limit.
+    constexpr qint64 kBeyond = 32 * kMiB;
+    const struct {
+        const char* call;
+        qint64 limit;
+    } cases[] = {
+        // The sign-in, before there is any session.
+        {"connect", kShortAnswers.smallAnswerBytes},
+        {"latestVaultVersion", kShortAnswers.smallAnswerBytes},
+        {"listDevices", kShortAnswers.smallAnswerBytes},
+        {"downloadLatestVault", kShortAnswers.vaultAnswerBytes},
+        {"listChatMessages", kShortAnswers.chatMessagesAnswerBytes},
+    };
+    for (const auto& c : cases) {
+        for (const bool chunked : {true, false}) {
+            SCOPED_TRACE(std::string(c.call) + (chunked ? " chunked" : " with a 3 GiB length"));
+            const qsizetype before = responder.requests().size();
+            responder.enqueue(ScriptedHttpResponder::endless(chunked, c.limit + kBeyond));
+            EXPECT_EQ(resultOrReason(capped, c.call, session), kTooLong);
+            EXPECT_EQ(responder.requests().size(), before + 1);
+
+            const QDeadlineTimer patience(30s);
+            while (!responder.endlessEnded() && !patience.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
+            ASSERT_TRUE(responder.endlessEnded());
+            EXPECT_FALSE(responder.endlessSpent()) << responder.endlessWritten() << " bytes";
+            if (chunked) {
+                // Read up to its own kind's limit, not a smaller one.
+                EXPECT_GT(responder.endlessWritten(), c.limit);
+            }
+        }
+    }
+}
+
+TEST_F(HttpSyncApiAnswersTest, AnAnswerUpToItsLimitIsReadAndOneByteMoreIsNot) {
+    HttpSyncApi capped(network, endpoint, kShortAnswers);
+    // Trailing white space pads an answer to the length wanted.
+    const auto padded = [](QByteArray body, qint64 length) {
+        body += QByteArray(qsizetype(length) - body.size(), ' ');
+        return body;
+    };
+    const auto chunkedAnswer = [](int status, const QByteArray& body) {
+        QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) +
+                           " Scripted\r\ncontent-type: application/json\r\n"
+                           "transfer-encoding: chunked\r\nconnection: close\r\n\r\n";
+        for (qsizetype at = 0; at < body.size(); at += 16 * 1024) {
+            const QByteArray piece = body.mid(at, 16 * 1024);
+            bytes += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        return ScriptedHttpResponder::Answer{.bytes = bytes + "0\r\n\r\n"};
+    };
+    // zlib's form, which HTTP calls deflate: the limit is on the decoded bytes.
+    const auto deflatedAnswer = [](int status, const QByteArray& body) {
+        return ScriptedHttpResponder::reply(status, qCompress(body).mid(4), "application/json",
+                                            {{"content-encoding", "deflate"}});
+    };
+    const struct {
+        const char* call;
+        int status;
+        QByteArray body;
+        qint64 limit;
+        std::string expected;
+        // connect's second answer, asked for only when the first one is read.
+        QByteArray then = {};
+    } cases[] = {
+        {"listDevices", 200, R"({"devices":[]})", kShortAnswers.smallAnswerBytes, "[]"},
+        {"listDevices", 400, R"({"error":"BAD"})", kShortAnswers.smallAnswerBytes,
+         "SyncApiException(400, BAD)"},
+        {"latestVaultVersion", 200, R"({"vault":{"version":9}})", kShortAnswers.smallAnswerBytes,
+         "9"},
+        {"connect", 200, kSessionAnswer, kShortAnswers.smallAnswerBytes,
+         "session u-1/d-1/t-new expires 2025-07-01T10:00:00.500Z version 0", R"({"vault":null})"},
+        {"sendChatMessage", 400, R"({"error":"BAD"})", kShortAnswers.smallAnswerBytes,
+         "SyncApiException(400, BAD)"},
+        {"downloadLatestVault", 200, QByteArray::fromStdString(bundleAnswer(4)),
+         kShortAnswers.vaultAnswerBytes,
+         "vault 4 of " + test::callBundle().updatedAt.toIsoString()},
+        {"listChatMessages", 200, R"({"messages":null})", kShortAnswers.chatMessagesAnswerBytes,
+         "[]"},
+    };
+    const struct {
+        const char* name;
+        std::function<ScriptedHttpResponder::Answer(int, const QByteArray&)> answer;
+    } forms[] = {
+        {"with its length",
+         [](int status, const QByteArray& body) {
+             return ScriptedHttpResponder::reply(status, body);
+         }},
+        {"in chunks", chunkedAnswer},
+        {"deflated", deflatedAnswer},
+    };
+    for (const auto& c : cases) {
+        for (const auto& form : forms) {
+            for (const qint64 over : {0, 1}) {
+                SCOPED_TRACE(std::string(c.call) + " " + form.name +
+                             (over ? " one byte over" : ""));
+                responder.enqueue(form.answer(c.status, padded(c.body, c.limit + over)));
+                if (over == 0 && !c.then.isEmpty()) {
+                    answer(200, c.then);
+                }
+                EXPECT_EQ(resultOrReason(capped, c.call, session), over ? kTooLong : c.expected);
+            }
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace nimbral {
 namespace {
@@ -23,9 +24,21 @@ ProductionCryptoConfig cheapConfig() {
     return ProductionCryptoConfig{.argon2idParams = {.memoryKiB = 8, .iterations = 1}};
 }
 
-QByteArray nested(int depth) {
-    return QByteArray(depth, '[') + QByteArray(depth, ']');
+// Arrays in arrays, or objects as the value of an object's member: each counts a level.
+enum class Nesting { Arrays, Objects };
+
+const char* shapeName(Nesting shape) {
+    return shape == Nesting::Arrays ? "arrays" : "objects";
 }
+
+QByteArray nested(Nesting shape, int depth) {
+    if (shape == Nesting::Arrays) {
+        return QByteArray(depth, '[') + QByteArray(depth, ']');
+    }
+    return QByteArray(R"({"a":)").repeated(depth) + "0" + QByteArray(depth, '}');
+}
+
+constexpr Nesting kShapes[] = {Nesting::Arrays, Nesting::Objects};
 
 // The backup text with `inserted` placed as the value of a new member of the named object.
 QString withMember(const QString& backup, const QByteArray& object, const QByteArray& inserted) {
@@ -61,36 +74,48 @@ protected:
 TEST_F(HostileJsonTest, DeepNestingIsRefusedByEveryReaderAndLeavesTheStoredVault) {
     struct Case {
         const char* name;
-        std::function<void()> read;
+        std::function<void(Nesting)> read;
     };
     const Case cases[] = {
         // About 200 KB of brackets: enough to overflow a worker thread's stack by recursion.
         {"backup, kdf",
-         [&] { _repository.importEncryptedBackup(withMember(_backup, "kdf", nested(100'000))); }},
+         [&](Nesting shape) {
+             _repository.importEncryptedBackup(withMember(_backup, "kdf", nested(shape, 100'000)));
+         }},
         {"backup, vault package",
-         [&] { _repository.importEncryptedBackup(withMember(_backup, "vault", nested(100'000))); }},
+         [&](Nesting shape) {
+             _repository.importEncryptedBackup(
+                 withMember(_backup, "vault", nested(shape, 100'000)));
+         }},
         // Deeper than the vault file's reader allows: an import must not store what no later
         // open reads.
         {"backup, 600 levels",
-         [&] { _repository.importEncryptedBackup(withMember(_backup, "kdf", nested(600))); }},
-        {"vault JSON", [] { Vault::fromJsonText(nested(100'000)); }},
+         [&](Nesting shape) {
+             _repository.importEncryptedBackup(withMember(_backup, "kdf", nested(shape, 600)));
+         }},
+        {"vault JSON", [](Nesting shape) { Vault::fromJsonText(nested(shape, 100'000)); }},
         {"sync account",
-         [&] {
+         [&](Nesting shape) {
              _store.write(QString::fromLatin1(SyncSessionStore::storageKey),
-                          QString::fromLatin1("{\"email\":" + nested(100'000) + "}"));
+                          QString::fromLatin1("{\"email\":" + nested(shape, 100'000) + "}"));
              SyncSessionStore(_store).readAccount();
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_THROW(c.read(), FormatException);
-        expectStoredVaultOpens();
+    for (const Nesting shape : kShapes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + shapeName(shape));
+            EXPECT_THROW(c.read(shape), FormatException);
+            expectStoredVaultOpens();
+        }
     }
 }
 
 TEST_F(HostileJsonTest, NestingWithinTheLimitImportsAndTheStoredVaultOpens) {
-    _repository.importEncryptedBackup(withMember(_backup, "kdf", nested(500)));
-    expectStoredVaultOpens();
+    for (const Nesting shape : kShapes) {
+        SCOPED_TRACE(shapeName(shape));
+        _repository.importEncryptedBackup(withMember(_backup, "kdf", nested(shape, 500)));
+        expectStoredVaultOpens();
+    }
 }
 
 }  // namespace
