@@ -57,6 +57,24 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"http://sync.example.org", nullptr}, AddressCase{"http://128.0.0.1", nullptr},
         AddressCase{"http://192.168.1.10:8787", nullptr},
         AddressCase{"http://localhost.example.org", nullptr}, AddressCase{"http://[::2]", nullptr},
+        // Plain HTTP to link-local, multicast, broadcast and unspecified addresses: none of them
+        // is this machine.
+        AddressCase{"http://169.254.0.1", nullptr},
+        AddressCase{"http://169.254.169.254:8787", nullptr},
+        AddressCase{"http://169.254.255.255", nullptr}, AddressCase{"http://[fe80::1]", nullptr},
+        AddressCase{"http://[fe80::1%25eth0]", nullptr},
+        AddressCase{"http://[febf:ffff::1]", nullptr},
+        AddressCase{"http://[::ffff:169.254.0.1]", nullptr},
+        AddressCase{"http://224.0.0.1", nullptr}, AddressCase{"http://239.255.255.250", nullptr},
+        AddressCase{"http://[ff02::1]", nullptr}, AddressCase{"http://[ff00::]", nullptr},
+        AddressCase{"http://[ff05::1:3]:8787", nullptr},
+        AddressCase{"http://255.255.255.255", nullptr}, AddressCase{"http://0.0.0.0", nullptr},
+        AddressCase{"http://0.0.0.0:8787", nullptr}, AddressCase{"http://0", nullptr},
+        AddressCase{"http://[::]", nullptr}, AddressCase{"http://[::]:8787", nullptr},
+        AddressCase{"http://[::ffff:0.0.0.0]", nullptr},
+        AddressCase{"http://[::ffff:224.0.0.1]", nullptr},
+        // Over https the same hosts are the user's choice.
+        AddressCase{"https://169.254.0.1", "https://169.254.0.1"},
         // Not an address of a service.
         AddressCase{"", nullptr}, AddressCase{"   ", nullptr},
         AddressCase{"sync.example.org", nullptr}, AddressCase{"ftp://sync.example.org", nullptr},
