@@ -15,9 +15,11 @@ namespace {
 
 using nlohmann::json;
 
-// Each job on the worker pool announces itself and then waits for a permit from the test.
+// Each job on the worker pool announces itself and then waits for a permit from the test; when
+// holdOnly is set, only the job of that number waits (-1: none).
 struct Gate {
     std::atomic<int> entered{0};
+    std::atomic<int> holdOnly{0};
     QSemaphore permits;
 };
 
@@ -27,8 +29,11 @@ protected:
         ServerConfig config = baseConfig();
         config.workerThreads = 2;
         config.beforeEachJob = [gate = _gate] {
-            ++gate->entered;
-            gate->permits.tryAcquire(1, 60'000);
+            const int number = ++gate->entered;
+            const int only = gate->holdOnly.load();
+            if (only == 0 || only == number) {
+                gate->permits.tryAcquire(1, 60'000);
+            }
         };
         return config;
     }
@@ -310,6 +315,37 @@ TEST_P(DeferredAnswersTest, AConnectionWaitingForItsAnswerIsNotClosedAsIdle) {
     EXPECT_FALSE(waiting.isClosed());
     _gate->permits.release(1);
     EXPECT_EQ(statusOf(waiting.readAnswer()), 200);
+}
+
+// The laptop changes the sync password; while its hash is made, the desk revokes the laptop. The
+// change arrives at a session that is gone: it is refused and the old password stays.
+TEST_P(DeferredAnswersTest, APasswordChangeWhoseSessionIsRevokedWhileHashingChangesNothing) {
+    _gate->holdOnly = -1;
+    const quint16 port = startGated();
+    const Account desk = connect("anna@example.org", "old-pass-1", "Desk");
+    const Account laptop = connect("anna@example.org", "old-pass-1", "Laptop");
+
+    _gate->holdOnly = _gate->entered.load() + 1;
+    RawConnection change(port);
+    change.send(
+        request("POST", "/auth/sync-password", {{"authPassword", "new-pass-1"}}, laptop.token));
+    ASSERT_TRUE(waitForJobs(_gate->holdOnly.load())) << "the hash never reached the worker pool";
+
+    const Reply revoked =
+        http().post("/devices/revoke-others", {{"authPassword", "old-pass-1"}}, desk.token);
+    ASSERT_EQ(revoked.status, 200) << revoked.raw.toStdString();
+    EXPECT_EQ(revoked.json["revokedCount"], 1);
+    EXPECT_EQ(change.socket().bytesAvailable(), 0);
+
+    _gate->permits.release(1);
+    const QByteArray answer = change.readAnswer();
+    EXPECT_EQ(statusOf(answer), 401) << answer.left(300).toStdString();
+
+    EXPECT_EQ(http().get("/devices", desk.token).status, 200);
+    EXPECT_EQ(http().post("/auth/connect", connectBody("anna@example.org", "new-pass-1")).status,
+              401);
+    EXPECT_EQ(http().post("/auth/connect", connectBody("anna@example.org", "old-pass-1")).status,
+              200);
 }
 
 // Counts the parts of vaults written; the one numbered `holdAt` waits for a permit from the test.
