@@ -26,6 +26,7 @@ namespace nimbral {
     X(sodium_bin2base64)                                   \
     X(sodium_base642bin)                                   \
     X(randombytes_buf)                                     \
+    X(randombytes_uniform)                                 \
     X(crypto_pwhash)                                       \
     X(crypto_pwhash_alg_argon2id13)                        \
     X(crypto_pwhash_saltbytes)                             \
