@@ -128,7 +128,8 @@ std::unique_ptr<SyncApi> HttpSyncApi::at(SyncServerAddress address) {
 
 QCoro::Task<HttpSyncApi::Exchange> HttpSyncApi::_exchange(QByteArray method, QString pathAndQuery,
                                                           std::optional<QByteArray> body,
-                                                          std::optional<SyncSession> session) {
+                                                          std::optional<SyncSession> session,
+                                                          qint64 maxAnswerBytes) {
     const std::optional<SyncServerAddress>& address = _endpoint.address();
     if (!address) {
         throw SyncConnectionException("no sync service address is set");
@@ -163,6 +164,7 @@ QCoro::Task<HttpSyncApi::Exchange> HttpSyncApi::_exchange(QByteArray method, QSt
 
     // One timer for both limits: up to the response head, then up to the end of the body.
     bool timedOut = false;
+    bool tooLong = false;
     bool headSeen = false;
     QTimer limit;
     limit.setSingleShot(true);
@@ -172,10 +174,17 @@ QCoro::Task<HttpSyncApi::Exchange> HttpSyncApi::_exchange(QByteArray method, QSt
     });
     // The body is taken as it arrives, into one buffer sized from the head: reading it whole at
     // the end copied a vault's 190 MB on this thread in one piece, growing the buffer as it went.
+    // A body that would grow past its limit ends the exchange before the bytes are kept, so an
+    // answer without end costs no more than the limit.
     QByteArray received;
-    const auto take = [&received, reply] {
+    const auto take = [&received, &tooLong, reply, maxAnswerBytes] {
         const qint64 available = reply->bytesAvailable();
-        if (available <= 0) {
+        if (available <= 0 || tooLong) {
+            return;
+        }
+        if (available > maxAnswerBytes - received.size()) {
+            tooLong = true;
+            reply->abort();  // resumes the exchange: nothing of this frame is touched after it
             return;
         }
         const qsizetype before = received.size();
@@ -187,11 +196,15 @@ QCoro::Task<HttpSyncApi::Exchange> HttpSyncApi::_exchange(QByteArray method, QSt
         if (!headSeen) {
             headSeen = true;
             limit.start(_limits.responseBody);
-            // Address space only: pages are used as the bytes arrive. A length beyond any
-            // answer of ours is not reserved for.
-            constexpr qint64 kMostReserved = qint64(1) << 30;
             const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (length > 0 && length <= kMostReserved) {
+            if (length > maxAnswerBytes) {
+                // Refused before its first byte is read.
+                tooLong = true;
+                reply->abort();
+                return;
+            }
+            // Address space only: pages are used as the bytes arrive.
+            if (length > 0) {
                 largebuffers::reserve(received, qsizetype(length));
             }
         }
@@ -202,6 +215,9 @@ QCoro::Task<HttpSyncApi::Exchange> HttpSyncApi::_exchange(QByteArray method, QSt
     limit.stop();
     take();
 
+    if (tooLong) {
+        throw SyncConnectionException("the answer is longer than its limit");
+    }
     if (timedOut) {
         throw SyncConnectionException("no answer within the time limit");
     }
@@ -214,9 +230,11 @@ QCoro::Task<HttpSyncApi::Exchange> HttpSyncApi::_exchange(QByteArray method, QSt
 
 QCoro::Task<Json> HttpSyncApi::_requestJson(QByteArray method, QString pathAndQuery,
                                             std::optional<QByteArray> body,
-                                            std::optional<SyncSession> session) {
+                                            std::optional<SyncSession> session,
+                                            std::optional<qint64> maxAnswerBytes) {
     auto exchange =
-        _exchange(std::move(method), std::move(pathAndQuery), std::move(body), std::move(session));
+        _exchange(std::move(method), std::move(pathAndQuery), std::move(body), std::move(session),
+                  maxAnswerBytes.value_or(_limits.smallAnswerBytes));
     const Exchange answer = co_await std::move(exchange);
     co_return syncanswers::answerObject(answer.status, answer.body);
 }
@@ -279,8 +297,8 @@ QCoro::Task<qint64> HttpSyncApi::revokeOtherDevices(QString authPassword, SyncSe
 }
 
 QCoro::Task<std::optional<RemoteVault>> HttpSyncApi::downloadLatestVault(SyncSession session) {
-    auto exchange =
-        _exchange("GET", QStringLiteral("/vault/latest"), std::nullopt, std::move(session));
+    auto exchange = _exchange("GET", QStringLiteral("/vault/latest"), std::nullopt,
+                              std::move(session), _limits.vaultAnswerBytes);
     Exchange answer = co_await std::move(exchange);
     auto read = runOffThread([status = answer.status, body = std::move(answer.body)]() mutable {
         return syncanswers::remoteVault(status, std::move(body));
@@ -361,7 +379,7 @@ QCoro::Task<QList<ChatMessage>> HttpSyncApi::listChatMessages(QString contactId,
                                                               SyncSession session) {
     auto call =
         _requestJson("GET", QStringLiteral("/chat/messages?contactId=") + formEncoded(contactId),
-                     std::nullopt, std::move(session));
+                     std::nullopt, std::move(session), _limits.chatMessagesAnswerBytes);
     const Json answer = co_await std::move(call);
     co_return syncanswers::chatMessages(answer);
 }

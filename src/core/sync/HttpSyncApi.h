@@ -2,6 +2,7 @@
 
 #include "core/json/Json.h"
 #include "core/models/Clock.h"
+#include "core/sync/SyncAnswerLimits.h"
 #include "core/sync/SyncApi.h"
 
 #include <QByteArray>
@@ -17,12 +18,18 @@ namespace nimbral {
 
 class SyncEndpoint;
 
-// How long a call to the sync service may take; tests shorten these.
+// How long a call to the sync service may take and how long its answer may be; tests shorten
+// these.
 struct HttpSyncApiLimits {
     // From sending the request to the end of the response head.
     std::chrono::milliseconds responseHead{20'000};
     // From the response head to the end of its body.
     std::chrono::milliseconds responseBody{20'000};
+    // The answer bodies, in bytes as they arrive (after any content decoding): the latest vault,
+    // a page of chat messages, and every other answer.
+    qint64 vaultAnswerBytes = syncanswerlimits::vaultAnswerBytes;
+    qint64 chatMessagesAnswerBytes = syncanswerlimits::chatMessagesAnswerBytes;
+    qint64 smallAnswerBytes = syncanswerlimits::smallAnswerBytes;
 };
 
 // SyncApi over HTTP: one JSON request per call (two for connect), to the address the endpoint
@@ -74,14 +81,17 @@ private:
 
     // One request. body is the serialised JSON object, or none for a request without a body;
     // the bearer token is sent when a session is given. Throws SyncConnectionException when no
-    // address is set, no HTTP answer comes, or a limit passes.
+    // address is set, no HTTP answer comes, a time limit passes, or the answer's body is longer
+    // than maxAnswerBytes (declared so or found so while it arrives: it is never read whole).
     QCoro::Task<Exchange> _exchange(QByteArray method, QString pathAndQuery,
                                     std::optional<QByteArray> body,
-                                    std::optional<SyncSession> session);
+                                    std::optional<SyncSession> session, qint64 maxAnswerBytes);
     // One call: the exchange, then its answer object (a 2xx one) or its SyncApiException.
+    // maxAnswerBytes is the small answers' limit unless given.
     QCoro::Task<Json> _requestJson(QByteArray method, QString pathAndQuery,
                                    std::optional<QByteArray> body,
-                                   std::optional<SyncSession> session);
+                                   std::optional<SyncSession> session,
+                                   std::optional<qint64> maxAnswerBytes = std::nullopt);
 
     // The blobNonce of an upload: the bundle's vault nonce, else its iv when the nonce is absent
     // or null; when the value so found is not text, the bundle's updatedAt text.

@@ -1,6 +1,7 @@
 #include "ScriptedHttpResponder.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -38,6 +39,19 @@ ScriptedHttpResponder::Answer ScriptedHttpResponder::headThenStall(int status) {
                            " Scripted\r\ncontent-type: application/json\r\n"
                            "content-length: 100\r\n\r\n{\"vault\":",
                   .stall = true};
+}
+
+ScriptedHttpResponder::Answer ScriptedHttpResponder::endless(bool chunked, qint64 budget) {
+    const QByteArray piece(64 * 1024, ' ');
+    QByteArray head = "HTTP/1.1 200 Scripted\r\ncontent-type: application/json\r\n";
+    head += chunked ? "transfer-encoding: chunked\r\n" : "content-length: 3221225472\r\n";
+    head += "\r\n";
+    return Answer{
+        .bytes = head,
+        .endlessPiece =
+            chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n" : piece,
+        .endlessBudget = budget,
+    };
 }
 
 ScriptedHttpResponder::ScriptedHttpResponder() {
@@ -103,10 +117,53 @@ void ScriptedHttpResponder::onReadable(QTcpSocket* socket) {
 
     const Answer answer =
         _answers.isEmpty() ? reply(599, R"({"error":"NO_SCRIPTED_ANSWER"})") : _answers.takeFirst();
+    if (!answer.endlessPiece.isEmpty()) {
+        writeEndless(socket, answer);
+        return;
+    }
     socket->write(answer.bytes);
     if (!answer.stall) {
         socket->disconnectFromHost();
     }
+}
+
+void ScriptedHttpResponder::writeEndless(QTcpSocket* socket, const Answer& answer) {
+    _endlessWritten = 0;
+    _endlessEnded = false;
+    _endlessSpent = false;
+    socket->write(answer.bytes);
+    // A piece a millisecond, and only while little waits to go out: Qt's HTTP thread hands what
+    // it read to the client of this same thread in one batch while more keeps coming, so a
+    // stream without pauses would be seen late; with them the count of written bytes follows
+    // what the client took.
+    auto* pace = new QTimer(socket);
+    pace->setTimerType(Qt::PreciseTimer);
+    pace->setInterval(1);
+    QObject::connect(pace, &QTimer::timeout, socket,
+                     [this, socket, pace, queued = qint64(answer.bytes.size()),
+                      piece = answer.endlessPiece, budget = answer.endlessBudget]() mutable {
+                         if (socket->state() != QAbstractSocket::ConnectedState) {
+                             pace->stop();
+                             return;
+                         }
+                         if (socket->bytesToWrite() >= 2 * piece.size()) {
+                             return;
+                         }
+                         if (queued + piece.size() > budget) {
+                             _endlessSpent = true;
+                             pace->stop();
+                             socket->disconnectFromHost();
+                             return;
+                         }
+                         socket->write(piece);
+                         queued += piece.size();
+                     });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, &_server,
+                     [this](qint64 written) { _endlessWritten += written; });
+    QObject::connect(socket, &QTcpSocket::disconnected, &_server, [this] { _endlessEnded = true; });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, &_server,
+                     [this] { _endlessEnded = true; });
+    pace->start();
 }
 
 }  // namespace nimbral::test

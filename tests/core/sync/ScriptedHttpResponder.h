@@ -31,6 +31,11 @@ public:
         QByteArray bytes;
         // The connection stays open after the bytes, and nothing more is sent.
         bool stall = false;
+        // After the bytes: this piece again and again, as fast as the client reads, until the
+        // client closes the connection or `endlessBudget` bytes in all were written; then the
+        // connection closes.
+        QByteArray endlessPiece;
+        qint64 endlessBudget = 0;
     };
 
     // A whole answer: status line, the given headers, content-length, "connection: close".
@@ -41,6 +46,9 @@ public:
     static Answer silence();
     // A head promising a body that never comes after its first bytes.
     static Answer headThenStall(int status);
+    // A 200 whose body does not end: chunks without end, or a declared length of 3 GiB that its
+    // bytes never reach. Written until the client closes or `budget` bytes went out.
+    static Answer endless(bool chunked, qint64 budget);
 
     ScriptedHttpResponder();
     ~ScriptedHttpResponder();
@@ -51,14 +59,23 @@ public:
     SyncServerAddress address(const QString& path = {}) const;
     void enqueue(Answer answer);
     const QList<Request>& requests() const { return _requests; }
+    // The bytes that the last endless answer wrote to the client, head included; whether its
+    // connection has ended; and whether it ended because the budget ran out, not the client.
+    qint64 endlessWritten() const { return _endlessWritten; }
+    bool endlessEnded() const { return _endlessEnded; }
+    bool endlessSpent() const { return _endlessSpent; }
 
 private:
     void onReadable(QTcpSocket* socket);
+    void writeEndless(QTcpSocket* socket, const Answer& answer);
 
     QTcpServer _server;
     QHash<QTcpSocket*, QByteArray> _pending;
     QList<Answer> _answers;
     QList<Request> _requests;
+    qint64 _endlessWritten = 0;
+    bool _endlessEnded = false;
+    bool _endlessSpent = false;
 };
 
 }  // namespace nimbral::test
