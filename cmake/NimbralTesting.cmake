@@ -34,19 +34,22 @@ function(nimbral_add_test name)
         set(support nimbral_test_support)
     endif()
     target_link_libraries(${name} PRIVATE ${T_LIBS} ${support} GTest::gtest GTest::gmock)
+    # The time limit goes with each discovered test itself: the list ${name}_TESTS leaves out
+    # every test whose name holds a square bracket (a parameter printed as an IPv6 address, say),
+    # so a limit set through that list would miss them.
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120)
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES TIMEOUT ${timeout})
     # gtest_discover_tests drops the separators of list values on their way into the discovered
-    # tests (two variables would arrive as two property names), so the properties are set by a
-    # script of ours that CTest reads after the discovered tests and their list, ${name}_TESTS.
+    # tests (two variables would arrive as two property names), so the list properties are set by
+    # a script of ours that CTest reads after the discovered tests and their list, ${name}_TESTS.
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
     file(CONFIGURE OUTPUT ${script} @ONLY CONTENT [[
 foreach(test IN LISTS @name@_TESTS)
     set_tests_properties("${test}" PROPERTIES
         ENVIRONMENT [==[@environment@]==]
-        LABELS [==[@labels@]==]
-        TIMEOUT @timeout@)
+        LABELS [==[@labels@]==])
 endforeach()
 ]])
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
