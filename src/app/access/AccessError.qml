@@ -25,6 +25,7 @@ Rectangle {
         anchors.rightMargin: 16
         verticalAlignment: Text.AlignVCenter
         text: box.text
+        textFormat: Text.PlainText
         color: NimbralTheme.errorText
         font.pixelSize: NimbralTheme.fontField
         wrapMode: Text.Wrap

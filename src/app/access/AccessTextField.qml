@@ -69,6 +69,7 @@ TextField {
             x: field.leftPadding
             y: field.floated ? 8 : (parent.height - height) / 2
             text: field.label
+            textFormat: Text.PlainText
             color: field.activeFocus ? NimbralTheme.accent : NimbralTheme.textSecondary
             font.pixelSize: field.floated ? 12 : 17
             Behavior on y {

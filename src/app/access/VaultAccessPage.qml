@@ -249,6 +249,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
             text: page.gate.noticeText
+            textFormat: Text.PlainText
             font.pixelSize: NimbralTheme.fontBody
             color: "white"
         }

@@ -55,6 +55,7 @@ Item {
             // The presenter goes before the window when the app closes.
             text: root.presenter ? "Файл «" + root.presenter.fileNameOf(root.replacing) +
                                    "» уже существует. Заменить его?" : ""
+            textFormat: Text.PlainText
         }
 
         footer: DialogButtonBox {

@@ -60,6 +60,7 @@ Rectangle {
             objectName: "attachmentName"
             width: parent.width
             text: tile.name
+            textFormat: Text.PlainText
             font.pixelSize: NimbralTheme.fontBody
             font.bold: true
             elide: Text.ElideRight
@@ -71,6 +72,7 @@ Rectangle {
             objectName: "attachmentSize"
             width: parent.width
             text: tile.sizeText
+            textFormat: Text.PlainText
             font.pixelSize: NimbralTheme.fontTiny
             elide: Text.ElideRight
             color: NimbralTheme.textSecondary

@@ -83,6 +83,7 @@ DialogBase {
             Layout.fillWidth: true
             visible: text !== ""
             text: dialog.dialogs.contactError
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: NimbralTheme.fontBody
             color: NimbralTheme.errorText

@@ -49,6 +49,7 @@ ChatFade {
                     objectName: "chatContactName"
                     width: parent.width
                     text: conversation.paneState.contactName
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: NimbralTheme.fontHeading
                     font.bold: true
@@ -58,6 +59,7 @@ ChatFade {
                     objectName: "chatContactEmail"
                     width: parent.width
                     text: conversation.paneState.contactEmail
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: NimbralTheme.fontSmall
                     color: NimbralTheme.textSecondary

@@ -57,6 +57,7 @@ Item {
             anchors.rightMargin: message.cardPadding
             y: body.y + body.height + 4
             text: message.timeText
+            textFormat: Text.PlainText
             font.pixelSize: NimbralTheme.fontTiny
             color: message.mine ? "#DCE6FA" : NimbralTheme.textSecondary
         }

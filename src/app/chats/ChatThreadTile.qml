@@ -57,6 +57,7 @@ AbstractButton {
                 objectName: "chatThreadInitial"
                 anchors.centerIn: parent
                 text: tile.initial
+                textFormat: Text.PlainText
                 font.pixelSize: NimbralTheme.fontLarge
                 font.weight: Font.DemiBold
                 color: tile.highlighted ? "white" : NimbralTheme.accent
@@ -75,6 +76,7 @@ AbstractButton {
                 objectName: "chatThreadName"
                 width: parent.width
                 text: tile.name
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: NimbralTheme.fontField
@@ -85,6 +87,7 @@ AbstractButton {
                 objectName: "chatThreadSubtitle"
                 width: parent.width
                 text: tile.subtitle
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: NimbralTheme.fontSmall

@@ -36,6 +36,7 @@ ScrollView {
         readonly property real maximumHeight: metrics.lineSpacing * scroller.maximumLines + topPadding + bottomPadding
 
         text: scroller.composerState.text
+        textFormat: TextEdit.PlainText
         placeholderText: scroller.placeholder
         wrapMode: TextEdit.Wrap
         font.pixelSize: NimbralTheme.fontField

@@ -89,6 +89,7 @@ Button {
             Label {
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
+                textFormat: Text.PlainText
                 font: control.font
                 color: control.contentColor
             }

@@ -48,6 +48,7 @@ DialogBase {
     contentItem: Label { // qmllint disable deferred-property-id
         objectName: dialog.objectName + "Text"
         text: dialog.prompt ? dialog.prompt.text : ""
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: NimbralTheme.fontField
         color: NimbralTheme.textPrimary

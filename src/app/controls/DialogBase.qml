@@ -31,6 +31,7 @@ Dialog {
 
     header: Label {
         text: dialog.title
+        textFormat: Text.PlainText
         leftPadding: 24
         rightPadding: 24
         topPadding: 24

@@ -78,6 +78,7 @@ DialogBase {
 
                 // A backup is one long line of JSON: it breaks anywhere.
                 wrapMode: TextEdit.WrapAnywhere
+                textFormat: TextEdit.PlainText
                 font.family: "monospace"
                 font.pixelSize: NimbralTheme.fontSmall
                 color: NimbralTheme.textPrimary

@@ -26,6 +26,7 @@ Rectangle {
             objectName: "settingsCardTitle"
             Layout.fillWidth: true
             text: card.title
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: NimbralTheme.fontLarge
             font.bold: true

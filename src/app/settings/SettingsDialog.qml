@@ -53,6 +53,7 @@ DialogBase {
                         objectName: "biometricStatus"
                         Layout.fillWidth: true
                         text: dialog.biometric ? dialog.biometric.statusText : ""
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: NimbralTheme.fontBody
                         color: NimbralTheme.textSecondary
@@ -78,6 +79,7 @@ DialogBase {
                     Layout.fillWidth: true
                     visible: text !== ""
                     text: dialog.biometric ? dialog.biometric.note : ""
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: NimbralTheme.fontSmall
                     color: NimbralTheme.textSecondary
@@ -125,6 +127,7 @@ DialogBase {
                     objectName: "deviceCount"
                     Layout.fillWidth: true
                     text: dialog.devices ? dialog.devices.countText : ""
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: NimbralTheme.fontBody
                     color: NimbralTheme.textSecondary
@@ -141,6 +144,7 @@ DialogBase {
                     Layout.fillWidth: true
                     visible: dialog.devices ? dialog.devices.empty : false
                     text: dialog.devices ? dialog.devices.emptyText : ""
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: NimbralTheme.fontBody
                     color: NimbralTheme.textSecondary
@@ -177,6 +181,7 @@ DialogBase {
                                 objectName: "deviceName"
                                 Layout.fillWidth: true
                                 text: row.name
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: NimbralTheme.fontField
                                 color: NimbralTheme.textPrimary
@@ -185,6 +190,7 @@ DialogBase {
                                 objectName: "deviceStatus"
                                 Layout.fillWidth: true
                                 text: row.statusText
+                                textFormat: Text.PlainText
                                 font.pixelSize: NimbralTheme.fontSmall
                                 color: NimbralTheme.textSecondary
                             }
@@ -193,6 +199,7 @@ DialogBase {
                             objectName: "deviceCurrent"
                             visible: row.currentText !== ""
                             text: row.currentText
+                            textFormat: Text.PlainText
                             font.pixelSize: NimbralTheme.fontSmall
                             font.bold: true
                             color: NimbralTheme.accent

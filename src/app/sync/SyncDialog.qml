@@ -127,6 +127,7 @@ DialogBase {
                         objectName: "syncAccountEmail"
                         Layout.fillWidth: true
                         text: dialog.dialogs.accountEmail
+                        textFormat: Text.PlainText
                         wrapMode: Text.WrapAnywhere
                         font.pixelSize: NimbralTheme.fontBody
                         color: NimbralTheme.textSecondary
@@ -145,6 +146,7 @@ DialogBase {
                 wrapMode: TextEdit.WrapAnywhere
                 text: "Это устройство: " + dialog.dialogs.deviceId + "\nВерсия vault: "
                       + dialog.dialogs.vaultVersion
+                textFormat: TextEdit.PlainText
                 font.pixelSize: NimbralTheme.fontBody
                 color: NimbralTheme.textPrimary
                 selectionColor: NimbralTheme.selection
@@ -158,6 +160,7 @@ DialogBase {
                 visible: dialog.hasAccount
                 Layout.fillWidth: true
                 text: "Сервер: " + dialog.dialogs.serverAddress
+                textFormat: Text.PlainText
                 wrapMode: Text.WrapAnywhere
                 font.pixelSize: NimbralTheme.fontBody
                 color: NimbralTheme.textSecondary

@@ -82,6 +82,7 @@ DialogBase {
             Layout.fillWidth: true
             visible: text !== ""
             text: dialog.dialogs.newPasswordError
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: NimbralTheme.fontBody
             color: NimbralTheme.errorText

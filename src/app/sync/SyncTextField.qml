@@ -43,6 +43,7 @@ TextField {
 
         Label {
             text: field.label
+            textFormat: Text.PlainText
             font.pixelSize: NimbralTheme.fontSmall
             color: field.activeFocus ? NimbralTheme.accent : NimbralTheme.textSecondary
         }

@@ -113,6 +113,7 @@ Item {
                     Layout.alignment: Qt.AlignRight
                     Layout.rightMargin: 2
                     text: bubble.timeText
+                    textFormat: Text.PlainText
                     font.pixelSize: NimbralTheme.fontTiny
                     color: NimbralTheme.textSecondary
                 }

@@ -18,6 +18,7 @@ Rectangle {
         objectName: "messageCounterText"
         anchors.centerIn: parent
         text: String(counter.count)
+        textFormat: Text.PlainText
         font.pixelSize: NimbralTheme.fontSmall
         font.weight: Font.DemiBold
         color: NimbralTheme.textSecondary

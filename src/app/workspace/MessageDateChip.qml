@@ -22,6 +22,7 @@ Item {
             objectName: "dayChipText"
             anchors.centerIn: parent
             text: chip.text
+            textFormat: Text.PlainText
             font.pixelSize: NimbralTheme.fontSmall
             font.weight: Font.Medium
             color: NimbralTheme.textSecondary

@@ -77,6 +77,7 @@ DialogBase {
                 }
 
                 wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
                 font.pixelSize: NimbralTheme.fontField
                 color: NimbralTheme.textPrimary
                 selectionColor: NimbralTheme.selection
@@ -127,6 +128,7 @@ DialogBase {
             Layout.fillWidth: true
             visible: text !== ""
             text: dialog.dialogs.editorError
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: NimbralTheme.fontBody
             color: NimbralTheme.errorText

@@ -15,6 +15,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: state.text
+        textFormat: Text.PlainText
         font.pixelSize: NimbralTheme.fontLarge
         color: NimbralTheme.textSecondary
     }

@@ -83,6 +83,7 @@ Rectangle {
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
                         text: segment.text
+                        textFormat: Text.PlainText
                         font.pixelSize: control.compact ? 12 : 15
                         font.weight: segment.checked ? Font.DemiBold : Font.Medium
                         color: segment.checked ? "white" : NimbralTheme.textPrimary

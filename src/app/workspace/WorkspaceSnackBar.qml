@@ -30,6 +30,7 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap
         text: bar.snacks.text
+        textFormat: Text.PlainText
         font.pixelSize: NimbralTheme.fontBody
         color: "white"
     }

@@ -1,13 +1,19 @@
 #include "ChatsTestSupport.h"
 #include "app/chats/ChatsPaneState.h"
+#include "app/workspace/SnackQueue.h"
 #include "support/gui/WindowFixture.h"
 
 #include <QAccessible>
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -402,6 +408,124 @@ TEST_F(ChatsPaneWindowTest, EveryControlIsNamedAndReachableByTab) {
     reached = walk(20);
     EXPECT_EQ(reached.value("chatBackButton"), "Назад к контактам");
     EXPECT_FALSE(reached.contains("addContactButton"));
+}
+
+// A listener on the loopback that answers every HTTP request with 404 and keeps the paths asked
+// for, in the order the requests came.
+class RequestRecorder {
+public:
+    RequestRecorder() {
+        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                _waiting.insert(socket, {});
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket] { read(*socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    _waiting.remove(socket);
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(_server.serverPort()).arg(path);
+    }
+    const QStringList& paths() const { return _paths; }
+    // Every connection made so far has sent its request or was closed without one.
+    bool answered() const { return _waiting.isEmpty(); }
+
+private:
+    void read(QTcpSocket& socket) {
+        if (!_waiting.contains(&socket)) {
+            return;
+        }
+        QByteArray& buffer = _waiting[&socket];
+        buffer += socket.readAll();
+        if (!buffer.contains("\r\n\r\n")) {
+            return;
+        }
+        const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        _paths.append(QString::fromLatin1(requestLine.value(1)));
+        _waiting.remove(&socket);
+        socket.write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket.disconnectFromHost();
+    }
+
+    // The connections that have not sent a whole request yet, with what they sent so far.
+    QHash<QTcpSocket*, QByteArray> _waiting;
+    QStringList _paths;
+    // Last, so that its connections close while the fields above still exist.
+    QTcpServer _server;
+};
+
+// An image tag, as a peer could send it in a message or a name.
+QString imageTag(const RequestRecorder& recorder, const QString& path) {
+    return QStringLiteral("<img src=\"%1\">").arg(recorder.url(path));
+}
+
+// The item shows the text as it is: its text is the markup, and its natural width is that of the
+// markup's characters, not of an image.
+void expectShownLiterally(QQuickItem& item, const QString& markup) {
+    SCOPED_TRACE(item.objectName().toStdString());
+    EXPECT_EQ(text(item), markup);
+    const QFontMetricsF metrics(item.property("font").value<QFont>());
+    EXPECT_GE(item.implicitWidth(), 0.9 * metrics.horizontalAdvance(markup));
+}
+
+// Waits until the loader of the window's images has taken every request made so far: a rich
+// text added now fetches its image after every image of the texts shown before it.
+void waitForImagesOf(QQuickWindow& window, QQuickItem& anyItem, RequestRecorder& recorder,
+                     const QString& marker) {
+    ASSERT_TRUE(settle(window));
+    QQmlComponent component(qmlEngine(&anyItem));
+    component.setData(
+        QStringLiteral("import QtQuick\nText { textFormat: Text.RichText; text: '%1' }")
+            .arg(imageTag(recorder, marker))
+            .toUtf8(),
+        QUrl());
+    std::unique_ptr<QQuickItem> probe(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(probe, nullptr) << component.errorString().toStdString();
+    probe->setParentItem(window.contentItem());
+    ASSERT_TRUE(
+        waitUntil([&] { return recorder.paths().contains("/" + marker) && recorder.answered(); }));
+}
+
+// The pane, then a snack bar, each alone in a window; the queue outlives the window.
+class PeerTextWindowTest : public ChatsPaneWindowTest {
+protected:
+    SnackQueue snacks{std::chrono::hours(1)};
+};
+
+TEST_F(PeerTextWindowTest, PeerTextIsShownAsItIsAndFetchesNothing) {
+    RequestRecorder recorder;
+    const QString name = imageTag(recorder, "name.png");
+    const QString email = imageTag(recorder, "email.png");
+    const QString message = imageTag(recorder, "message.png");
+    show(vaultWith({chatThread("eve", name, email, "2025-03-06T08:00:00",
+                               {{"eve", message, "2025-03-06T07:00:00Z"}})}),
+         QSize(1000, 700));
+    // The wide layout shows the only thread's conversation beside its tile.
+    ASSERT_EQ(visibleItems("chatMessageText").size(), 1);
+    expectShownLiterally(item("chatThreadName"), name);
+    expectShownLiterally(item("chatThreadSubtitle"), message);
+    expectShownLiterally(item("chatContactName"), name);
+    expectShownLiterally(item("chatContactEmail"), email);
+    expectShownLiterally(item("chatMessageText"), message);
+    saveScreenshot(window(), "chats-peer-markup");
+    waitForImagesOf(window(), item("chatThreadName"), recorder, "pane-done.png");
+
+    // A snack can show a service's text too.
+    closeWindow();
+    const QString snack = imageTag(recorder, "snack.png");
+    snacks.show(snack);
+    showWindow(QStringLiteral("WorkspaceSnackBar"),
+               {{QStringLiteral("snacks"), QVariant::fromValue(&snacks)}}, QSize(900, 120));
+    expectShownLiterally(item("snackText"), snack);
+    saveScreenshot(window(), "snack-peer-markup");
+    waitForImagesOf(window(), item("snackText"), recorder, "snack-done.png");
+    EXPECT_EQ(recorder.paths(), QStringList({"/pane-done.png", "/snack-done.png"}));
 }
 
 struct ChatsScreen {
