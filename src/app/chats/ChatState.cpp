@@ -13,6 +13,7 @@
 
 #include <QWebSocket>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -23,6 +24,43 @@ namespace {
 
 QString text(const char16_t* literal) {
     return QString::fromUtf16(literal);
+}
+
+// The thread of the contact with this e-mail: the first "chatContactEmail" field's, trimmed and
+// case-insensitive, since one person typed as bob@x and later as BOB@x is still one contact.
+std::optional<VaultEntry> threadForEmail(const QList<VaultEntry>& threads, const QString& email) {
+    const QString wanted = email.trimmed();
+    if (wanted.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString label = QString::fromUtf16(chatlabels::contactEmail);
+    for (const VaultEntry& thread : threads) {
+        const auto field =
+            std::find_if(thread.customFields.cbegin(), thread.customFields.cend(),
+                         [&](const VaultCustomField& f) { return f.label == label; });
+        if (field != thread.customFields.cend() &&
+            field->value.trimmed().compare(wanted, Qt::CaseInsensitive) == 0) {
+            return thread;
+        }
+    }
+    return std::nullopt;
+}
+
+// The thread with the service's contact added after its contact fields, before its messages.
+VaultEntry withServerContact(VaultEntry thread, const QString& contactId) {
+    const QString name = QString::fromUtf16(chatlabels::contactName);
+    const QString email = QString::fromUtf16(chatlabels::contactEmail);
+    qsizetype at = 0;
+    while (at < thread.customFields.size() &&
+           (thread.customFields[at].label == name || thread.customFields[at].label == email)) {
+        ++at;
+    }
+    thread.customFields.insert(
+        at, VaultCustomField{.id = thread.id + QStringLiteral("-server-contact"),
+                             .label = QString::fromUtf16(chatlabels::serverContact),
+                             .value = contactId,
+                             .secret = false});
+    return thread;
 }
 
 }  // namespace
@@ -160,6 +198,12 @@ QCoro::Task<> ChatState::_addChatContact() {
     if (!self || !draft || !shown()) {
         co_return;
     }
+    // A contact that already has a thread keeps it: a second one would split the conversation.
+    // Only a local thread still gains the invitation that it lacks.
+    if (const std::optional<VaultEntry> existing = threadForEmail(_chatThreads(), draft->email);
+        existing && (_services == nullptr || _chatServerContactId(*existing))) {
+        co_return;
+    }
     const Timestamp created = _now();
     const QString threadId =
         QStringLiteral("chat-") + QString::number(created.microsecondsSinceEpoch());
@@ -191,6 +235,17 @@ QCoro::Task<> ChatState::_addChatContact() {
     }
     if (invitationFailed) {
         showSnack(text(chatmessages::contactLocalOnly));
+    }
+
+    // Looked up again: the thread may have come meanwhile (another add, a sync).
+    if (const std::optional<VaultEntry> existing = threadForEmail(_chatThreads(), draft->email)) {
+        if (contact && !_chatServerContactId(*existing)) {
+            _workspace->_saveEntry(withServerContact(*existing, contact->id));
+        }
+        if (contact) {
+            showSnack(text(chatmessages::contactInvited));
+        }
+        co_return;
     }
 
     QList<VaultCustomField> fields{

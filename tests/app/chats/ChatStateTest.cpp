@@ -111,6 +111,68 @@ TEST_F(ChatStateTest, AddingAContactCreatesItsThreadWithOrWithoutTheService) {
     }
 }
 
+TEST_F(ChatStateTest, AContactAddedAgainKeepsItsOneThread) {
+    struct Case {
+        const char* name;
+        QString first;
+        QString again;
+        int threads;
+    };
+    const std::vector<Case> cases{
+        {"the same e-mail", "bob@example.com", "bob@example.com", 1},
+        {"in capitals", "bob@example.com", "BOB@example.com", 1},
+        {"with blanks and mixed case", "bob@example.com", " Bob@Example.COM ", 1},
+        {"stored in capitals with blanks", " BOB@EXAMPLE.com ", "bob@example.com", 1},
+        {"another contact", "bob@example.com", "rob@example.com", 2},
+    };
+    for (const bool withServices : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withServices ? ", invited" : ", local"));
+            log.clear();
+            api.calls.clear();
+            api.createdContacts.clear();
+            openChats(vaultWithIdentity(), withServices, withServices);
+            contactDialog.answers = {ChatContactDraft{.name = "Боб", .email = c.first},
+                                     ChatContactDraft{.name = "Роберт", .email = c.again}};
+            run(chats->_addChatContact());
+            const VaultEntry first = chats->_chatThreads().first();
+            run(chats->_addChatContact());
+
+            const QList<VaultEntry> threads = chats->_chatThreads();
+            EXPECT_EQ(threads.size(), c.threads);
+            if (c.threads == 1 && threads.size() == 1) {
+                // The first thread as it was: its name, its e-mail, its one invitation.
+                EXPECT_EQ(threads.first(), first);
+                EXPECT_EQ(api.createdContacts.size(), withServices ? 1 : 0);
+            }
+            TearDown();
+        }
+    }
+}
+
+TEST_F(ChatStateTest, AddingTheContactOfALocalThreadAgainInvitesItIntoThatThread) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "Боб", "bob@example.com", std::nullopt, at("2025-03-02T10:00:00"),
+                    {chatMessageField("chat-1-m1", "Привет")})}));
+    contactDialog.answers = {
+        ChatContactDraft{.name = "BOB@example.com", .email = "BOB@example.com"}};
+    run(chats->_addChatContact());
+
+    ASSERT_EQ(chats->_chatThreads().size(), 1);
+    const VaultEntry kept = thread("chat-1");
+    EXPECT_EQ(_chatServerContactId(kept), "contact-1");
+    EXPECT_EQ(_chatContactName(kept), "Боб");
+    // The contact's fields first, then the messages, as a thread is written.
+    QStringList labels;
+    for (const VaultCustomField& field : kept.customFields) {
+        labels.append(field.label);
+    }
+    EXPECT_EQ(labels, QStringList({"chatContactName", "chatContactEmail", "chatServerContactId",
+                                   "chatMessage"}));
+    EXPECT_EQ(texts("chat-1"), QStringList({"Привет"}));
+    EXPECT_EQ(allSnacks(), QStringList({msg(chatmessages::contactInvited)}));
+}
+
 TEST_F(ChatStateTest, ClosingTheContactDialogAddsNothing) {
     openChats(vaultWith({}));
     run(chats->_addChatContact());
