@@ -1,6 +1,7 @@
 #include "app/workspace/VaultMessageListModel.h"
 
 #include "app/workspace/EntryMessageText.h"
+#include "app/workspace/SecretLine.h"
 
 #include <QVariantMap>
 
@@ -42,8 +43,92 @@ QVariant VaultMessageListModel::data(const QModelIndex& index, int role) const {
             }
             return attachments;
         }
+        case LineItemsRole:
+            return lineItems(entry);
         default:
             return QVariant();
+    }
+}
+
+QVariantList VaultMessageListModel::lineItems(const VaultEntry& entry) const {
+    const QStringList lines = _entryMessageLines(entry);
+    QVariantList items;
+    items.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& text = lines[i];
+        const std::optional<LabeledLine> parts = splitLabeledLine(text);
+        const bool secret = parts && isSecretLabel(parts->label);
+        const bool revealed =
+            secret && _revealed.contains(RevealedLine{entry.id, static_cast<int>(i), text});
+        items.append(QVariantMap{
+            {QStringLiteral("text"), text},
+            {QStringLiteral("label"), parts ? parts->label : QString()},
+            {QStringLiteral("value"), parts ? parts->value : QString()},
+            {QStringLiteral("labeled"), parts.has_value()},
+            {QStringLiteral("secret"), secret},
+            {QStringLiteral("revealed"), revealed},
+            {QStringLiteral("shownText"), secret && !revealed ? maskedLine(*parts) : text},
+            {QStringLiteral("copyText"), parts ? parts->value : text},
+        });
+    }
+    return items;
+}
+
+void VaultMessageListModel::setLineRevealed(int row, int line, bool revealed) {
+    if (row < 0 || row >= count()) {
+        return;
+    }
+    const VaultEntry& entry = entryAt(row);
+    const QStringList lines = _entryMessageLines(entry);
+    if (line < 0 || line >= lines.size()) {
+        return;
+    }
+    const std::optional<LabeledLine> parts = splitLabeledLine(lines[line]);
+    if (!parts || !isSecretLabel(parts->label)) {
+        return;
+    }
+    const RevealedLine key{entry.id, line, lines[line]};
+    if (!revealed) {
+        hideLine(key);
+        return;
+    }
+    QTimer*& timer = _revealed[key];
+    const bool wasShown = timer != nullptr;
+    if (!wasShown) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, key] { hideLine(key); });
+    }
+    timer->start(_revealDuration);
+    if (!wasShown) {
+        lineItemsChanged(key.entryId);
+    }
+}
+
+void VaultMessageListModel::hideLine(const RevealedLine& key) {
+    QTimer* timer = _revealed.take(key);
+    if (timer == nullptr) {
+        return;
+    }
+    // It may be the timer whose timeout runs this.
+    timer->stop();
+    timer->deleteLater();
+    lineItemsChanged(key.entryId);
+}
+
+void VaultMessageListModel::hideSecrets() {
+    const QList<RevealedLine> shown = _revealed.keys();
+    for (const RevealedLine& key : shown) {
+        hideLine(key);
+    }
+}
+
+void VaultMessageListModel::lineItemsChanged(const QString& entryId) {
+    for (int row = 0; row < count(); ++row) {
+        if (entryAt(row).id == entryId) {
+            const QModelIndex changed = index(row);
+            Q_EMIT dataChanged(changed, changed, {LineItemsRole});
+        }
     }
 }
 
@@ -51,6 +136,7 @@ QHash<int, QByteArray> VaultMessageListModel::roleNames() const {
     return {
         {EntryIdRole, "entryId"},     {LinesRole, "lines"},     {TimeTextRole, "timeText"},
         {StartsDayRole, "startsDay"}, {DayTextRole, "dayText"}, {AttachmentsRole, "attachments"},
+        {LineItemsRole, "lineItems"},
     };
 }
 

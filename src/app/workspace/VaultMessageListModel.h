@@ -4,8 +4,12 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
+#include <QTimer>
+#include <QVariantList>
 
+#include <chrono>
 #include <optional>
 
 namespace nimbral {
@@ -14,6 +18,10 @@ namespace nimbral {
 // row shows is decided here, including whether it opens a new day with a date chip. A new list is
 // applied as removals, insertions and changes of the rows that differ, so that the view keeps its
 // place when one message is added, edited or deleted.
+//
+// A line "<label>: <value>" whose label names a secret shows its value masked; the view asks for
+// it to be shown (setLineRevealed), and it hides again after a while or when the vault locks
+// (hideSecrets). Only what is shown changes: the entries stay as they are.
 class VaultMessageListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -33,6 +41,11 @@ public:
         DayTextRole,
         // QVariantList of maps {id, name, size, sizeText}: the entry's attachments, in order.
         AttachmentsRole,
+        // QVariantList of maps, one per line of LinesRole, in order: {text (the line), label and
+        // value (both "" unless the line is "<label>: <value>"), labeled, secret, revealed,
+        // shownText (the line, or the mask while its secret is hidden), copyText (the value of a
+        // labeled line, else the line)}.
+        LineItemsRole,
     };
     Q_ENUM(Role)
 
@@ -70,10 +83,35 @@ public:
     // (nothing can, as long as no event is handled in between).
     void releaseEntries() { _entries = QList<VaultEntry>(); }
 
+    // How long a secret stays shown after it was asked for.
+    void setRevealDuration(std::chrono::milliseconds duration) { _revealDuration = duration; }
+    // Shows (or hides again) the secret value of the line (counted from 0) of the row; a line
+    // without a secret stays as it is. Showing it again starts its time anew.
+    Q_INVOKABLE void setLineRevealed(int row, int line, bool revealed);
+    // Hides every secret shown.
+    void hideSecrets();
+
 Q_SIGNALS:
     void countChanged();
 
 private:
+    // A shown secret: the entry, the line's place in it and its text, so that an edit that
+    // changes the line hides it.
+    struct RevealedLine {
+        QString entryId;
+        int line = 0;
+        QString text;
+
+        bool operator==(const RevealedLine&) const = default;
+        friend size_t qHash(const RevealedLine& key, size_t seed = 0) {
+            return qHashMulti(seed, key.entryId, key.line, key.text);
+        }
+    };
+
+    QVariantList lineItems(const VaultEntry& entry) const;
+    void hideLine(const RevealedLine& key);
+    // Tells the view that the row of the entry shows its lines differently.
+    void lineItemsChanged(const QString& entryId);
     bool startsDay(qsizetype row) const;
     const VaultEntry& entryAt(qsizetype row) const;
     // Whether two entries show the same row: same id and time first, then the texts and the
@@ -96,6 +134,9 @@ private:
     // (already positions of the new list) name it.
     std::optional<VaultEntry> _before;
     qsizetype _beforeAt = -1;
+    std::chrono::milliseconds _revealDuration{30000};
+    // Each shown secret with the timer that hides it again.
+    QHash<RevealedLine, QTimer*> _revealed;
 };
 
 }  // namespace nimbral

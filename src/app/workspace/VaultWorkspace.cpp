@@ -43,6 +43,7 @@ VaultWorkspace::VaultWorkspace(Vault vault, VaultWorkspaceServices services, QOb
              _services.durations, this) {
     connect(&_saver, &VaultSaver::lockPendingChanged, this, &VaultWorkspace::lockPendingChanged);
     connect(&_composer, &ComposerState::sendRequested, this, &VaultWorkspace::_addEntry);
+    _messages.setRevealDuration(_services.durations.secretReveal);
     refreshList();
 }
 
@@ -54,6 +55,8 @@ void VaultWorkspace::end() {
     _ended = true;
     _saver.end();
     _attachments.end();
+    // A locked vault shows no secret, also while its page is still up.
+    _messages.hideSecrets();
 }
 
 QString VaultWorkspace::emptyStateText() const {

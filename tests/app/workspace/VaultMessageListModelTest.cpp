@@ -3,8 +3,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QVariantMap>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -403,6 +405,134 @@ TEST(VaultMessageListModelTest, OneEntryChangedInPlaceReachesTheView) {
         EXPECT_EQ(model.entries(), fresh.entries());
         EXPECT_EQ(resets.count(), 0);
     }
+}
+
+// --- Lines by their parts, and secrets shown on request ----------------------------------------
+
+QVariantMap lineItem(const VaultMessageListModel& model, int row, int line) {
+    return model.index(row).data(VaultMessageListModel::LineItemsRole).toList().value(line).toMap();
+}
+
+QStringList shownTexts(const VaultMessageListModel& model, int row) {
+    QStringList shown;
+    for (const QVariant& item :
+         model.index(row).data(VaultMessageListModel::LineItemsRole).toList()) {
+        shown.append(item.toMap().value("shownText").toString());
+    }
+    return shown;
+}
+
+TEST(VaultMessageListModelTest, EachLineTellsItsLabelValueAndWhatItShowsAndCopies) {
+    VaultMessageListModel model;
+    model.setEntries({messageEntry("a", "main", "Банк", localTime("2025-03-05T10:00:00"),
+                                   {"Банк", "логин: ivan", "PIN-код: 4321", "ключ: a: b",
+                                    "пароль:123", "пароль от почты: x"})});
+    struct Case {
+        int line;
+        QString label;
+        QString value;
+        bool secret;
+        QString shownText;
+        QString copyText;
+    };
+    const Case cases[] = {
+        {0, "", "", false, "Банк", "Банк"},
+        {1, "логин", "ivan", false, "логин: ivan", "ivan"},
+        {2, "PIN-код", "4321", true, "PIN-код: ••••••••", "4321"},
+        {3, "ключ", "a: b", true, "ключ: ••••••••", "a: b"},
+        // Not "<label>: <value>": copied and shown whole.
+        {4, "", "", false, "пароль:123", "пароль:123"},
+        // A label that is no secret word: its value shows.
+        {5, "пароль от почты", "x", false, "пароль от почты: x", "x"},
+    };
+    const QStringList lines = model.index(0).data(VaultMessageListModel::LinesRole).toStringList();
+    ASSERT_EQ(model.index(0).data(VaultMessageListModel::LineItemsRole).toList().size(),
+              lines.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QVariantMap item = lineItem(model, 0, c.line);
+        EXPECT_EQ(item.value("text").toString(), lines[c.line]);
+        EXPECT_EQ(item.value("label").toString(), c.label);
+        EXPECT_EQ(item.value("value").toString(), c.value);
+        EXPECT_EQ(item.value("labeled").toBool(), !c.label.isEmpty());
+        EXPECT_EQ(item.value("secret").toBool(), c.secret);
+        EXPECT_FALSE(item.value("revealed").toBool());
+        EXPECT_EQ(item.value("shownText").toString(), c.shownText);
+        EXPECT_EQ(item.value("copyText").toString(), c.copyText);
+    }
+    EXPECT_EQ(model.roleNames().value(VaultMessageListModel::LineItemsRole), "lineItems");
+}
+
+TEST(VaultMessageListModelTest, ASecretShowsOnRequestUntilItsTimeIsUpOrItIsHidden) {
+    VaultMessageListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setRevealDuration(std::chrono::milliseconds(40));
+    const QList<VaultEntry> entries = {
+        messageEntry("a", "main", "A", localTime("2025-03-06T10:00:00"),
+                     {"A", "pin: 1111", "пароль: P-a"}),
+        messageEntry("b", "main", "B", localTime("2025-03-05T10:00:00"), {"B", "token: T-b"}),
+    };
+    model.setEntries(entries);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    model.setLineRevealed(0, 2, true);
+    EXPECT_EQ(shownTexts(model, 0), QStringList({"A", "pin: ••••••••", "пароль: P-a"}));
+    EXPECT_TRUE(lineItem(model, 0, 2).value("revealed").toBool());
+    EXPECT_EQ(shownTexts(model, 1), QStringList({"B", "token: ••••••••"}));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[0][2].value<QList<int>>(),
+              QList<int>({VaultMessageListModel::LineItemsRole}));
+
+    // Lines without a secret and places outside the list change nothing.
+    model.setLineRevealed(0, 0, true);
+    model.setLineRevealed(0, 3, true);
+    model.setLineRevealed(2, 0, true);
+    model.setLineRevealed(-1, 1, true);
+    EXPECT_EQ(changed.count(), 1);
+
+    // Hidden again on request, once.
+    model.setLineRevealed(0, 2, false);
+    model.setLineRevealed(0, 2, false);
+    EXPECT_EQ(shownTexts(model, 0), QStringList({"A", "pin: ••••••••", "пароль: ••••••••"}));
+    EXPECT_EQ(changed.count(), 2);
+
+    // And on its own after the (shortened) time, each line on its own.
+    model.setLineRevealed(1, 1, true);
+    model.setLineRevealed(0, 1, true);
+    EXPECT_EQ(shownTexts(model, 1), QStringList({"B", "token: T-b"}));
+    EXPECT_EQ(shownTexts(model, 0), QStringList({"A", "pin: 1111", "пароль: ••••••••"}));
+    ASSERT_TRUE(eventually([&] { return !lineItem(model, 1, 1).value("revealed").toBool(); }));
+    ASSERT_TRUE(eventually([&] { return !lineItem(model, 0, 1).value("revealed").toBool(); }));
+    EXPECT_EQ(shownTexts(model, 1), QStringList({"B", "token: ••••••••"}));
+    EXPECT_EQ(changed.count(), 6);
+}
+
+TEST(VaultMessageListModelTest, ShownSecretsHideWhenAskedAndWhenTheirLineChanges) {
+    VaultMessageListModel model;
+    model.setRevealDuration(std::chrono::hours(1));
+    const VaultEntry a = messageEntry("a", "main", "A", localTime("2025-03-06T10:00:00"),
+                                      {"A", "pin: 1111", "cvv: 123"});
+    const VaultEntry b =
+        messageEntry("b", "main", "B", localTime("2025-03-05T10:00:00"), {"B", "key: K"});
+    model.setEntries({a, b});
+    model.setLineRevealed(0, 1, true);
+    model.setLineRevealed(0, 2, true);
+    model.setLineRevealed(1, 1, true);
+
+    // A line whose text changed is another one: it shows masked; the unchanged one stays shown.
+    model.setEntries({edited(a, [](VaultEntry& e) { e.customFields[1].value = "pin: 2222"; }), b});
+    EXPECT_EQ(shownTexts(model, 0), QStringList({"A", "pin: ••••••••", "cvv: 123"}));
+    // A search that moves the rows keeps what each line shows.
+    model.setEntries({b});
+    EXPECT_EQ(shownTexts(model, 0), QStringList({"B", "key: K"}));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.hideSecrets();
+    EXPECT_EQ(shownTexts(model, 0), QStringList({"B", "key: ••••••••"}));
+    EXPECT_EQ(changed.count(), 1);
+    model.hideSecrets();
+    EXPECT_EQ(changed.count(), 1);
 }
 
 }  // namespace
