@@ -16,6 +16,8 @@ struct AppDurations {
     std::chrono::milliseconds clipboardClear{30000};
     // How long a secret line of a message stays shown after its eye button was pressed.
     std::chrono::milliseconds secretReveal{30000};
+    // How long "Отменить" is offered after an entry was deleted.
+    std::chrono::milliseconds undoDeletion{8000};
     // How long reading or writing a file runs before the composer shows its progress.
     std::chrono::milliseconds fileProgressDelay{300};
     // The automatic lock's choices of time without input: "5 минут", "15 минут", "1 час".

@@ -32,6 +32,8 @@ QtObject {
     // The soft shadow under the access card.
     readonly property color cardShadow: "#1A56C8"
     readonly property color snackFill: "#2B3340"
+    // An action on a snack message ("Отменить"): a light accent on the dark fill.
+    readonly property color snackAction: "#9EC1FF"
     // Font sizes in logical pixels, smallest first.
     readonly property int fontTiny: 12
     readonly property int fontSmall: 13

@@ -183,6 +183,9 @@ void VaultWorkspace::_deleteEntry(const VaultEntry& entry) {
     const QList<VaultEntry>& current = _vault.entries;
     const auto sameId = [&](const VaultEntry& e) { return e.id == entry.id; };
     const auto found = std::find_if(current.cbegin(), current.cend(), sameId);
+    if (found != current.cend() && !_ended) {
+        offerUndo(*found, found - current.cbegin());
+    }
     if (found == current.cend() || std::any_of(found + 1, current.cend(), sameId)) {
         // Every entry of the id goes (ids may repeat in a vault read from outside).
         QList<VaultEntry> entries = _vault.entries;
@@ -199,6 +202,30 @@ void VaultWorkspace::_deleteEntry(const VaultEntry& entry) {
                  VaultMessageListModel::Change{
                      .position = position, .removed = true, .before = std::move(removed)});
     }
+    _scheduleLocalSave();
+}
+
+void VaultWorkspace::offerUndo(const VaultEntry& deleted, qsizetype position) {
+    const QPointer<VaultWorkspace> self(this);
+    snacks()->show(
+        QString::fromUtf16(workspacemessages::entryDeleted),
+        QString::fromUtf16(workspacemessages::undoDeletion),
+        [self, deleted, position] {
+            // The window's queue outlives the open vault: after a lock there is nothing to undo.
+            if (self && !self->_ended) {
+                self->_restoreEntry(deleted, position);
+            }
+        },
+        _services.durations.undoDeletion);
+}
+
+void VaultWorkspace::_restoreEntry(const VaultEntry& entry, qsizetype position) {
+    if (_ended || findEntry(entry.id)) {
+        return;
+    }
+    QList<VaultEntry> entries = _vault.entries;
+    entries.insert(std::clamp<qsizetype>(position, 0, entries.size()), entry);
+    setVault(_vault.copyWith(_services.now(), std::nullopt, std::move(entries)));
     _scheduleLocalSave();
 }
 

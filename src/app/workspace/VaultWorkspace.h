@@ -129,7 +129,11 @@ public:
     void _addEntry();
     QCoro::Task<> _editEntry(VaultEntry entry);
     void _saveEntry(const VaultEntry& entry);
+    // Removes the entry and offers "Отменить" for a while, which puts it back as it was.
     void _deleteEntry(const VaultEntry& entry);
+    // Puts a deleted entry back as it was, at its place among the entries; nothing when an entry
+    // of its id is there again.
+    void _restoreEntry(const VaultEntry& entry, qsizetype position);
     void _scheduleLocalSave() { _saver.changed(); }
     // Saves now; completes when that save (or the one running) has finished, whatever its
     // outcome. Never throws.
@@ -160,6 +164,8 @@ private:
                                                   const QString& attachmentId) const;
     // Ends the workspace and has the gate drop the open vault.
     void lockNow();
+    // Shows "Запись удалена." with "Отменить", which puts the entry back where it was.
+    void offerUndo(const VaultEntry& deleted, qsizetype position);
 
     VaultWorkspaceServices _services;
     Vault _vault;

@@ -42,6 +42,13 @@ Item {
     }
     // qmllint enable unqualified
 
+    // Ctrl+Z while "Отменить" is offered (a text field keeps its own undo while it has the focus).
+    Shortcut {
+        sequence: "Ctrl+Z"
+        enabled: body.workspace.snacks.actionText.length > 0
+        onActivated: body.workspace.snacks.triggerAction()
+    }
+
     WorkspaceSnackBar {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

@@ -9,6 +9,8 @@ inline constexpr const char16_t* lockWithoutSavingQuestion =
     u"сохранить, будут потеряны.";
 inline constexpr const char16_t* lockWithoutSavingConfirm = u"Заблокировать";
 inline constexpr const char16_t* copied = u"Скопировано. Буфер будет очищен позже.";
+inline constexpr const char16_t* entryDeleted = u"Запись удалена.";
+inline constexpr const char16_t* undoDeletion = u"Отменить";
 inline constexpr const char16_t* emptyMessage = u"Сообщение не может быть пустым.";
 inline constexpr const char16_t* emptyNotes = u"Пока нет заметок. Напишите первую заметку внизу.";
 inline constexpr const char16_t* emptyMessages =

@@ -40,5 +40,33 @@ TEST(SnackQueueTest, ARepeatOfTheLastMessageIsNotQueuedAgain) {
     EXPECT_EQ(shown.count(), 3);
 }
 
+// "Отменить" after a deletion: offered while its message shows, for its own duration; chosen, it
+// runs once and the message goes; each such message is queued, even with the same text.
+TEST(SnackQueueTest, AMessageWithAnActionOffersItWhileItShows) {
+    SnackQueue queue(1h);
+    int undone = 0;
+    queue.show(
+        "Запись удалена.", "Отменить", [&] { ++undone; }, 30ms);
+    queue.show(
+        "Запись удалена.", "Отменить", [&] { undone += 10; }, 1h);
+    EXPECT_EQ(queue.actionText(), "Отменить");
+    EXPECT_EQ(queue.waiting(), 1);
+    // The first one's own, short duration ends it unchosen; the second shows with its action.
+    ASSERT_TRUE(eventually([&] { return queue.waiting() == 0; }));
+    EXPECT_EQ(undone, 0);
+    EXPECT_EQ(queue.actionText(), "Отменить");
+    queue.triggerAction();
+    queue.triggerAction();
+    EXPECT_EQ(undone, 10);
+    EXPECT_FALSE(queue.showing());
+    EXPECT_TRUE(queue.actionText().isEmpty());
+
+    // A plain message offers nothing to choose.
+    queue.show("Скопировано.");
+    queue.triggerAction();
+    EXPECT_TRUE(queue.actionText().isEmpty());
+    EXPECT_EQ(undone, 10);
+}
+
 }  // namespace
 }  // namespace nimbral::test

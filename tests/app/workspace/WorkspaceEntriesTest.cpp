@@ -166,6 +166,56 @@ TEST_F(WorkspaceEntriesTest, DeletingTheLastEntryLeavesAnEmptyListAndAdvancesThe
     EXPECT_TRUE(ws().saver()->hasUnsavedChanges());
 }
 
+// A deletion offers "Отменить" for a while: chosen, the entry comes back as it was (same id, same
+// text, same time, same place) and is saved; after the lock, or when its id is back already, it
+// changes nothing.
+TEST_F(WorkspaceEntriesTest, ADeletionCanBeUndoneWhileItsMessageShows) {
+    struct Case {
+        const char* name;
+        std::function<void(VaultWorkspace&)> meanwhile;
+        QStringList ids;
+    };
+    const VaultEntry first = messageEntry("first", "main", "Почта", localTime("2025-01-02T10:00"));
+    const VaultEntry middle = messageEntry("middle", "main", "Банк", localTime("2025-01-02T11:00"));
+    const VaultEntry last = messageEntry("last", "main", "Wi-Fi", localTime("2025-01-02T12:00"));
+    const Case cases[] = {
+        {"undone", {}, {"first", "middle", "last"}},
+        {"its id is back already",
+         [&](VaultWorkspace& workspace) {
+             workspace._saveEntry(edited(middle, [](VaultEntry& e) { e.title = "Банк (снова)"; }));
+         },
+         {"first", "last", "middle"}},
+        {"locked meanwhile", [](VaultWorkspace& workspace) { workspace.lockAfterSave(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        backend.saved.clear();
+        open(vaultWith({first, middle, last}), durations(std::chrono::milliseconds(1)));
+        ws().deleteEntry("middle");
+        ASSERT_EQ(ws().snacks()->text(), "Запись удалена.");
+        ASSERT_EQ(ws().snacks()->actionText(), "Отменить");
+        if (c.meanwhile) {
+            c.meanwhile(ws());
+        }
+        ASSERT_TRUE(eventually([&] { return !ws().saver()->hasUnsavedChanges(); }));
+        ws().snacks()->triggerAction();
+        ASSERT_TRUE(eventually([&] { return !ws().saver()->hasUnsavedChanges(); }));
+        if (c.ids.isEmpty()) {
+            EXPECT_TRUE(ws().isEnded());
+            EXPECT_EQ(idsOf(backend.saved.last().entries), QStringList({"first", "last"}));
+            continue;
+        }
+        EXPECT_EQ(idsOf(ws()._entries()), c.ids);
+        EXPECT_EQ(idsOf(backend.saved.last().entries), c.ids);
+        if (!c.meanwhile) {
+            // As it was: the same entry, not a new edit of it.
+            EXPECT_EQ(ws().findEntry("middle"), middle);
+            EXPECT_EQ(idsOf(ws()._filteredEntries()), QStringList({"last", "middle", "first"}));
+        }
+    }
+}
+
 // --- Adding ------------------------------------------------------------------------------------
 
 TEST_F(WorkspaceEntriesTest, SendingMakesAnEntryOfTheActiveSpaceAndEmptiesTheComposer) {

@@ -57,6 +57,11 @@ bool inMessageList(QQuickItem& item) {
     return false;
 }
 
+// Besides those, the snack's "Отменить", which Ctrl+Z reaches.
+bool reachedByOtherKeys(QQuickItem& item) {
+    return inMessageList(item) || item.objectName() == "snackAction";
+}
+
 // --- Read by a screen reader and the keyboard --------------------------------------------------
 
 struct WorkspaceScreen {
@@ -66,6 +71,8 @@ struct WorkspaceScreen {
     int entries;
     const char* query;
     bool editor;
+    // The newest entry deleted: the snack offers "Отменить".
+    bool undo = false;
 };
 
 void PrintTo(const WorkspaceScreen& c, std::ostream* out) {
@@ -90,10 +97,15 @@ TEST_P(WorkspaceReadingGuiTest, EveryControlIsNamedPressableAndInTabOrder) {
             tap(*inViewOrder(visibleItems("editMessageButton")).first());
             ASSERT_TRUE(waitForPopup(window(), "messageEditorDialog", true));
         }
+        if (c.undo) {
+            tap(*inViewOrder(visibleItems("deleteMessageButton")).first());
+            ASSERT_TRUE(
+                waitUntil([&] { return findVisibleItem(window(), "snackAction") != nullptr; }));
+        }
         settle();
     };
     expectReadable(show, c.editor ? "messageEditorDialog" : QString(),
-                   {.keyboardElsewhere = inMessageList,
+                   {.keyboardElsewhere = reachedByOtherKeys,
                     .screenshot = QStringLiteral("workspace-reading-%1").arg(c.name)});
 }
 
@@ -105,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkspaceScreen{"search", QSize(1100, 760), "main", 4, "логин", false},
                       WorkspaceScreen{"narrow", QSize(480, 760), "main", 2, "", false},
                       WorkspaceScreen{"chats", QSize(1100, 760), "chats", 0, "", false},
-                      WorkspaceScreen{"editor", QSize(1100, 760), "main", 2, "", true}),
+                      WorkspaceScreen{"editor", QSize(1100, 760), "main", 2, "", true},
+                      WorkspaceScreen{"undo", QSize(1100, 760), "main", 3, "", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkspaceWindowTest, TheSpacesReadAsRadioButtonsWithTheActiveOneChecked) {
