@@ -2,6 +2,7 @@
 
 #include "app/chats/ChatEntries.h"
 #include "app/chats/ChatMessages.h"
+#include "app/chats/ChatSocket.h"
 #include "app/common/DetachedTask.h"
 #include "app/sync/ChatIdentityEntry.h"
 #include "app/sync/SyncBackend.h"
@@ -494,7 +495,7 @@ QCoro::Task<> ChatState::_connectChatSocket() {
     }
     _chatReconnectTimer.stop();
 
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    QWebSocket* socket = newChatSocket(this);
     socket->setObjectName(QStringLiteral("chatSocket"));
     _chatSocket = socket;
     connect(socket, &QWebSocket::textMessageReceived, this, &ChatState::_handleChatSocketMessage);

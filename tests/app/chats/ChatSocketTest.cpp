@@ -53,6 +53,15 @@ public:
             }
         }
     }
+    // One text message, cut into frames of at most frameBytes each.
+    void sendTextInFrames(const QString& message, quint64 frameBytes) {
+        for (const QPointer<QWebSocket>& socket : sockets) {
+            if (socket) {
+                socket->setOutgoingFrameSize(frameBytes);
+                socket->sendTextMessage(message);
+            }
+        }
+    }
     void sendBinary(const QByteArray& frame) {
         for (const QPointer<QWebSocket>& socket : sockets) {
             if (socket) {
@@ -205,6 +214,65 @@ TEST_F(ChatSocketTest, ANotificationRefreshesEveryServerThreadWhileChatsAreShown
     EXPECT_TRUE(allSnacks().isEmpty());
     waitSomeReconnects();
     EXPECT_EQ(api.calls.count("listChatMessages"), 2);
+}
+
+// A notification is a few dozen bytes: a frame or a message past the socket's limit is not
+// delivered and closes the socket, which is then opened again like after any other end.
+TEST_F(ChatSocketTest, AFrameOrMessagePastTheLimitClosesTheSocketUndelivered) {
+    constexpr qint64 kLimit = 64 * 1024;
+    // A chat notification of exactly this many UTF-8 bytes.
+    const auto notification = [](qint64 bytes) {
+        const QString start = R"({"type":"chat_message","padding":")";
+        return start + QString(bytes - start.size() - 2, u'x') + R"("})";
+    };
+    struct Case {
+        const char* name;
+        qint64 bytes;
+        // The frames it is cut into on the way; 0: one frame.
+        quint64 frameBytes;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"one frame at the limit", kLimit, 0, true},
+        {"at the limit in small frames", kLimit, 16 * 1024, true},
+        {"one frame a byte past the limit", kLimit + 1, 0, false},
+        {"a message a byte past the limit in small frames", kLimit + 1, 16 * 1024, false},
+        {"one frame of a mebibyte", 1024 * 1024, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.requests.clear();
+        server.sockets.clear();
+        openWithServer(
+            {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00")),
+             chatThread("chat-3", "D", "d@example.com", "c3", at("2025-03-04T10:00:00"))});
+        workspace->setActiveSpace("chats");
+        run(chats->_connectChatSocket());
+        ASSERT_TRUE(eventually([&] { return connected() && server.sockets.size() == 1; }));
+        // This connection's end only: the one of the case before may still be closing.
+        bool closed = false;
+        QObject::connect(server.sockets.first(), &QWebSocket::disconnected, server.sockets.first(),
+                         [&closed] { closed = true; });
+        api.calls.clear();
+
+        const QString message = notification(c.bytes);
+        ASSERT_EQ(message.toUtf8().size(), c.bytes);
+        if (c.frameBytes == 0) {
+            server.sendText(message);
+        } else {
+            server.sendTextInFrames(message, c.frameBytes);
+        }
+        if (c.delivered) {
+            EXPECT_TRUE(eventually([&] { return api.calls.count("listChatMessages") == 2; }));
+            EXPECT_FALSE(closed);
+        } else {
+            // Closed at the frame that passed the limit, before anything of it was delivered.
+            EXPECT_TRUE(eventually([&] { return closed; }));
+            EXPECT_EQ(api.calls.count("listChatMessages"), 0);
+            EXPECT_TRUE(eventually([&] { return server.requests.size() == 2; }));
+        }
+        TearDown();
+    }
 }
 
 TEST_F(ChatSocketTest, OnlyAChatMessageNotificationInTheChatsSpaceRefreshes) {
