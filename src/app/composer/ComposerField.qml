@@ -5,7 +5,8 @@ import Nimbral.Controls
 
 // A composer's text field: one line high at first, growing up to `maximumLines`, then scrolling.
 // Enter inserts a line break; Ctrl+Enter (without Shift, Alt or Meta) is the composer's send; Tab
-// moves on instead of typing a tab. insertText() puts a text (an emoji) at the caret.
+// moves on instead of typing a tab. insertText() puts a text (an emoji, a generated password's
+// line) at the caret.
 ScrollView {
     id: scroller
     objectName: "composerFieldBox"
@@ -15,13 +16,21 @@ ScrollView {
     property string placeholder
     property int maximumLines: 6
 
+    // Where insertText() puts a text: the selection, or nowhere (-1: appended) while the field
+    // never had a caret.
+    readonly property int insertStart: field.caretPlaced ? field.selectionStart : -1
+    readonly property int insertEnd: field.caretPlaced ? field.selectionEnd : -1
+
     // Inserts at the field's caret, over its selection; appended when the field never had one.
     function insertText(text) {
-        const start = field.caretPlaced ? field.selectionStart : -1;
-        const end = field.caretPlaced ? field.selectionEnd : -1;
-        const caret = scroller.composerState.insert(text, start, end);
+        const caret = scroller.composerState.insert(text, scroller.insertStart, scroller.insertEnd);
         field.select(caret, caret);
         field.caretPlaced = true;
+    }
+
+    // Gives the field the keyboard focus back, as a panel that opened from the composer closes.
+    function focusField() {
+        field.forceActiveFocus();
     }
 
     height: Math.min(field.implicitHeight, field.maximumHeight)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/composer/PasswordGeneratorState.h"
+
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
@@ -15,6 +17,9 @@ class ComposerState : public QObject {
     QML_UNCREATABLE("Created by the state that sends what it holds")
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QStringList emojiSet READ emojiSet CONSTANT)
+    // The password generator's panel of this composer; the message editor uses the vault
+    // composer's one, so both keep the same options.
+    Q_PROPERTY(nimbral::PasswordGeneratorState* passwordGenerator READ passwordGenerator CONSTANT)
 
 public:
     explicit ComposerState(QObject* parent = nullptr);
@@ -23,6 +28,7 @@ public:
     void setText(const QString& text);
     void clear() { setText(QString()); }
     static QStringList emojiSet();
+    PasswordGeneratorState* passwordGenerator() { return &_passwordGenerator; }
 
     // Inserts at the selection (or appends when start or end is negative) and gives the caret
     // position after the inserted text.
@@ -39,6 +45,7 @@ Q_SIGNALS:
 
 private:
     QString _text;
+    PasswordGeneratorState _passwordGenerator{this};
 };
 
 }  // namespace nimbral

@@ -38,6 +38,23 @@ TextEdit insertText(const QString& text, int selectionStart, int selectionEnd,
     return TextEdit{result, start + static_cast<int>(inserted.size())};
 }
 
+QString ownLine(const QString& text, int selectionStart, int selectionEnd, const QString& line) {
+    // Where insertText puts it: the part before and the part after the replaced selection.
+    const QChar marker(QChar::ReplacementCharacter);
+    const TextEdit placed = insertText(text, selectionStart, selectionEnd, QString(marker));
+    const int at = placed.caret - 1;
+    const bool breakBefore = at > 0 && placed.text[at - 1] != QLatin1Char('\n');
+    const bool breakAfter = at + 1 < placed.text.size() && placed.text[at + 1] != QLatin1Char('\n');
+    QString result = line;
+    if (breakBefore) {
+        result.prepend(QLatin1Char('\n'));
+    }
+    if (breakAfter) {
+        result.append(QLatin1Char('\n'));
+    }
+    return result;
+}
+
 bool isSendShortcut(int key, int modifiers) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter) {
         return false;

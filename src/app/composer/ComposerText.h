@@ -28,6 +28,11 @@ struct TextEdit {
 TextEdit insertText(const QString& text, int selectionStart, int selectionEnd,
                     const QString& inserted);
 
+// The line as inserted at the selection (as insertText takes it) so that it stands on a line of its
+// own: a line break before it unless it starts the text or a line, and after it unless it ends
+// the text or a line follows anyway.
+QString ownLine(const QString& text, int selectionStart, int selectionEnd, const QString& line);
+
 // Ctrl+Enter (either Enter key) without Shift, Alt or Meta sends; plain Enter is a line break.
 bool isSendShortcut(int key, int modifiers);
 

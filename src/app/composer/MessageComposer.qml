@@ -6,8 +6,8 @@ import Nimbral.Composer
 import Nimbral.Controls
 
 // The composer under the list: the emoji panel (when open and the composer is wide enough), the
-// pending attachments' chips, then a row with the attach button, the emoji button, the text field
-// and the send button. Enter inserts a line break; Ctrl+Enter sends. While a file takes longer
+// pending attachments' chips, then a row with the attach button, the emoji button, the password
+// generator's button (its panel opens above it), the text field and the send button. Enter inserts a line break; Ctrl+Enter sends. While a file takes longer
 // than a moment to read or write, a progress bar runs along the composer's top edge.
 Pane {
     id: composer
@@ -101,9 +101,33 @@ Pane {
                 onClicked: composer.toggleEmojiPanel()
             }
 
+            IconButton {
+                id: generatorButton
+                objectName: "passwordGeneratorButton"
+                anchors.left: emojiButton.visible ? emojiButton.right : attachButton.right
+                anchors.bottom: parent.bottom
+                icon.source: "qrc:/icons/key.svg"
+                toolTip: "Сгенерировать пароль"
+                highlighted: generatorPanel.opened
+                onClicked: generatorPanel.open()
+
+                PasswordGeneratorPanel {
+                    id: generatorPanel
+                    generator: composer.composer.passwordGenerator
+                    x: 0
+                    y: -height - 8
+                    onInsertRequested: {
+                        const state = composer.composer;
+                        scroller.insertText(state.passwordGenerator.insertion(state.text, scroller.insertStart,
+                                                                              scroller.insertEnd));
+                    }
+                    onClosed: scroller.focusField()
+                }
+            }
+
             ComposerField {
                 id: scroller
-                anchors.left: emojiButton.visible ? emojiButton.right : attachButton.right
+                anchors.left: generatorButton.right
                 anchors.leftMargin: 6
                 anchors.right: sendButton.left
                 anchors.rightMargin: 6

@@ -62,6 +62,7 @@ Page {
     MessageEditorDialog {
         parent: Overlay.overlay
         dialogs: page.dialogs
+        generator: page.home.workspace.composer.passwordGenerator
         onCopyRequested: text => page.home.workspace.copyValue(text)
     }
     ConfirmationDialog {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Nimbral.Composer
 import Nimbral.Controls
 import Nimbral.Workspace
 
@@ -8,12 +9,15 @@ import Nimbral.Workspace
 // dialog with the edited entry or sets the error line (kept until the next save); "Отмена" and any
 // other way of closing give no result. Enter inserts a line break; there is no save shortcut.
 // Copying and cutting go through copyRequested (the workspace's clipboard guard), like every copy
-// of the workspace, never straight to the clipboard.
+// of the workspace, never straight to the clipboard. The key button beside the label opens the
+// password generator, whose "Вставить" puts the value's line at the editor's caret.
 DialogBase {
     id: dialog
     objectName: "messageEditorDialog"
 
     required property QmlWorkspaceDialogs dialogs
+    // The password generator's options and value, shared with the vault's composer.
+    required property PasswordGeneratorState generator
 
     property bool submitted: false
 
@@ -54,10 +58,38 @@ DialogBase {
         anchors.fill: parent
         spacing: 8
 
-        Label {
-            text: "Текст сообщения"
-            font.pixelSize: NimbralTheme.fontSmall
-            color: editor.activeFocus ? NimbralTheme.accent : NimbralTheme.textSecondary
+        RowLayout {
+            Layout.fillWidth: true
+
+            Label {
+                Layout.fillWidth: true
+                text: "Текст сообщения"
+                font.pixelSize: NimbralTheme.fontSmall
+                color: editor.activeFocus ? NimbralTheme.accent : NimbralTheme.textSecondary
+            }
+            IconButton {
+                objectName: "editorPasswordGeneratorButton"
+                icon.source: "qrc:/icons/key.svg"
+                toolTip: "Сгенерировать пароль"
+                highlighted: generatorPanel.opened
+                onClicked: generatorPanel.open()
+
+                PasswordGeneratorPanel {
+                    id: generatorPanel
+                    objectName: "editorPasswordGeneratorPanel"
+                    generator: dialog.generator
+                    x: parent.width - width
+                    y: parent.height + 4
+                    // The editor lost its selection with the focus; its caret stays.
+                    onInsertRequested: {
+                        const at = editor.cursorPosition;
+                        const line = dialog.generator.insertion(editor.text, at, at);
+                        editor.insert(at, line);
+                        editor.cursorPosition = at + line.length;
+                    }
+                    onClosed: editor.forceActiveFocus()
+                }
+            }
         }
 
         ScrollView {

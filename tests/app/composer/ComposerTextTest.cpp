@@ -31,6 +31,32 @@ TEST(ComposerTextTest, InsertingTextAtTheCaretOrOverTheSelection) {
     }
 }
 
+TEST(ComposerTextTest, AnInsertedLineStandsOnALineOfItsOwn) {
+    struct Case {
+        const char* name;
+        QString text;
+        int start;
+        int end;
+        QString inserted;
+    };
+    const Case cases[] = {
+        {"into an empty field", "", 0, 0, "L"},
+        {"at the start of a text", "abc", 0, 0, "L\n"},
+        {"at the end of a text", "abc", 3, 3, "\nL"},
+        {"in the middle of a line", "abcd", 2, 2, "\nL\n"},
+        {"at the start of a later line", "ab\ncd", 3, 3, "L\n"},
+        {"at the end of a line before another", "ab\ncd", 2, 2, "\nL"},
+        {"on an empty line", "ab\n\ncd", 3, 3, "L"},
+        {"over a selection inside a line", "abcdef", 1, 4, "\nL\n"},
+        {"over a whole line", "ab\ncd\nef", 3, 5, "L"},
+        {"appended, no caret yet", "abc", -1, -1, "\nL"},
+        {"appended after a line break", "abc\n", -1, -1, "L"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(composer::ownLine(c.text, c.start, c.end, "L"), c.inserted) << c.name;
+    }
+}
+
 TEST(ComposerTextTest, OnlyCtrlEnterWithoutShiftAltOrMetaSends) {
     struct Case {
         int key;

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/secrets/PasswordGenerator.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace nimbral {
+
+// The password generator's panel: its options, the value drawn for them and its entropy. Every
+// change of an option draws a new value; regenerate() draws again for the same options. The
+// panel only binds; the line it inserts comes from insertion().
+class PasswordGeneratorState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by its composer")
+    Q_PROPERTY(bool passphrase READ passphrase WRITE setPassphrase NOTIFY optionsChanged)
+    Q_PROPERTY(int length READ length WRITE setLength NOTIFY optionsChanged)
+    Q_PROPERTY(bool lower READ lower WRITE setLower NOTIFY optionsChanged)
+    Q_PROPERTY(bool upper READ upper WRITE setUpper NOTIFY optionsChanged)
+    Q_PROPERTY(bool digits READ digits WRITE setDigits NOTIFY optionsChanged)
+    Q_PROPERTY(bool symbols READ symbols WRITE setSymbols NOTIFY optionsChanged)
+    Q_PROPERTY(
+        bool withoutSimilar READ withoutSimilar WRITE setWithoutSimilar NOTIFY optionsChanged)
+    Q_PROPERTY(int words READ words WRITE setWords NOTIFY optionsChanged)
+    Q_PROPERTY(QString separator READ separator WRITE setSeparator NOTIFY optionsChanged)
+    // How many character classes are on: the last one cannot be switched off.
+    Q_PROPERTY(int classCount READ classCount NOTIFY optionsChanged)
+    Q_PROPERTY(int minimumLength READ minimumLength CONSTANT)
+    Q_PROPERTY(int maximumLength READ maximumLength CONSTANT)
+    Q_PROPERTY(int minimumWords READ minimumWords CONSTANT)
+    Q_PROPERTY(int maximumWords READ maximumWords CONSTANT)
+    Q_PROPERTY(QString value READ value NOTIFY valueChanged)
+    // "≈ N бит", rounded down so that the figure never claims more than there is.
+    Q_PROPERTY(QString entropyText READ entropyText NOTIFY valueChanged)
+
+public:
+    // Without a source, libsodium's (loaded on the first draw).
+    explicit PasswordGeneratorState(QObject* parent = nullptr);
+    PasswordGeneratorState(PasswordGenerator::UniformRandom uniform, QObject* parent);
+
+    bool passphrase() const { return _passphrase; }
+    void setPassphrase(bool passphrase);
+    int length() const { return _password.length; }
+    // Kept within 8–64.
+    void setLength(int length);
+    bool lower() const { return _password.lower; }
+    void setLower(bool on) { _setClass(&PasswordOptions::lower, on); }
+    bool upper() const { return _password.upper; }
+    void setUpper(bool on) { _setClass(&PasswordOptions::upper, on); }
+    bool digits() const { return _password.digits; }
+    void setDigits(bool on) { _setClass(&PasswordOptions::digits, on); }
+    bool symbols() const { return _password.symbols; }
+    void setSymbols(bool on) { _setClass(&PasswordOptions::symbols, on); }
+    bool withoutSimilar() const { return _password.withoutSimilar; }
+    void setWithoutSimilar(bool on);
+    int words() const { return _passphraseOptions.words; }
+    // Kept within 4–10.
+    void setWords(int words);
+    QString separator() const { return _passphraseOptions.separator; }
+    // Line breaks are dropped: the value stays on its line.
+    void setSeparator(const QString& separator);
+    int classCount() const;
+
+    static int minimumLength() { return PasswordGenerator::kMinimumLength; }
+    static int maximumLength() { return PasswordGenerator::kMaximumLength; }
+    static int minimumWords() { return PasswordGenerator::kMinimumWords; }
+    static int maximumWords() { return PasswordGenerator::kMaximumWords; }
+
+    QString value() const { return _value; }
+    QString entropyText() const { return _entropyText; }
+
+    Q_INVOKABLE void regenerate();
+    // What to insert into a text at the selection: the line "пароль: <value>", with a line
+    // break before and after it where the text around would otherwise run on into it.
+    Q_INVOKABLE QString insertion(const QString& text, int selectionStart, int selectionEnd) const;
+
+Q_SIGNALS:
+    void optionsChanged();
+    void valueChanged();
+
+private:
+    void _setClass(bool PasswordOptions::*member, bool on);
+    void _optionsChanged();
+
+    PasswordGenerator::UniformRandom _uniform;
+    std::optional<PasswordGenerator> _generator;
+    bool _passphrase = false;
+    PasswordOptions _password;
+    PassphraseOptions _passphraseOptions;
+    QString _value;
+    QString _entropyText;
+};
+
+}  // namespace nimbral
