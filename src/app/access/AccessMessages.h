@@ -17,6 +17,10 @@ inline constexpr const char16_t* biometricUnlockFailed =
     u"Не удалось разблокировать по биометрии. Используйте мастер-пароль.";
 inline constexpr const char16_t* cryptoUnavailable =
     u"Для работы vault нужен production crypto adapter.";
+inline constexpr const char16_t* passwordsDoNotMatch = u"Пароли не совпадают.";
+inline constexpr const char16_t* weakMasterPasswordQuestion =
+    u"Этот мастер-пароль легко подобрать. Всё равно создать vault с ним?";
+inline constexpr const char16_t* weakMasterPasswordConfirm = u"Создать с этим паролем";
 inline constexpr const char16_t* vaultActionFailed =
     u"Операция с vault не выполнена. Проверьте секрет и попробуйте снова.";
 

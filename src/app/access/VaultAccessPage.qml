@@ -6,7 +6,8 @@ import Nimbral.Controls
 
 // The access screen: create mode (no local vault) or open mode, in one card centred on the painted
 // background. It shows the gate's fields and forwards every action to the gate; while the gate is
-// busy, every action but the eye button is disabled.
+// busy, every action but the eye button is disabled. In create mode the master password is typed
+// twice: Enter in the first field goes to the second, Enter there creates.
 Item {
     id: page
 
@@ -89,6 +90,7 @@ Item {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: page.openMode ? "Открыть vault" : "Создать vault"
+                    textFormat: Text.PlainText
                     font.pixelSize: layout.headingFontSize
                     font.bold: true
                     color: NimbralTheme.textPrimary
@@ -123,8 +125,38 @@ Item {
                     eyeHideTip: "Скрыть мастер-пароль"
                     text: page.gate.masterPassword
                     onTextEdited: page.gate.masterPassword = text
-                    onSubmitted: page.submit()
+                    onSubmitted: {
+                        if (page.openMode)
+                            page.submit();
+                        else
+                            confirmationField.forceActiveFocus();
+                    }
                     onToggleVisibility: page.gate.toggleMasterPasswordVisibility()
+                }
+
+                PasswordStrengthBar {
+                    objectName: "passwordStrengthBar"
+                    visible: !page.openMode && page.gate.masterPassword.length > 0
+                    Layout.topMargin: 10
+                    Layout.fillWidth: true
+                    score: page.gate.masterPasswordScore
+                    verdict: page.gate.masterPasswordVerdict
+                }
+
+                // Shown or masked with the first field, by its eye button.
+                AccessTextField {
+                    id: confirmationField
+                    objectName: "masterPasswordConfirmationField"
+                    visible: !page.openMode
+                    Layout.topMargin: 14
+                    Layout.fillWidth: true
+                    label: "Повторите мастер-пароль"
+                    leadingIcon: "qrc:/icons/lock.svg"
+                    masked: true
+                    revealed: page.gate.showMasterPassword
+                    text: page.gate.masterPasswordConfirmation
+                    onTextEdited: page.gate.masterPasswordConfirmation = text
+                    onSubmitted: page.submit()
                 }
 
                 RowLayout {
@@ -224,6 +256,18 @@ Item {
                 }
             }
         }
+    }
+
+    // Asked before a vault is created with a weak master password.
+    ConfirmationDialog {
+        objectName: "weakPasswordDialog"
+        parent: Overlay.overlay
+        prompt: page.gate.weakPasswordPrompt
+    }
+    // A question left open when the page goes would refuse every later one.
+    Component.onDestruction: {
+        if (page.gate.weakPasswordPrompt.isOpen)
+            page.gate.weakPasswordPrompt.dismiss();
     }
 
     // A passing message (after a download from sync), at the bottom like the workspace's snacks.

@@ -21,7 +21,11 @@ namespace nimbral {
 
 VaultSessionGate::VaultSessionGate(VaultAccessBackend& backend, AccessDialogs& dialogs,
                                    QObject* parent)
-    : QObject(parent), _backend(backend), _dialogs(dialogs) {
+    : QObject(parent),
+      _backend(backend),
+      _dialogs(dialogs),
+      _weakPasswordPrompt(QString::fromUtf16(accessmessages::weakMasterPasswordQuestion),
+                          QString::fromUtf16(accessmessages::weakMasterPasswordConfirm)) {
     _noticeTimer.setSingleShot(true);
     connect(&_noticeTimer, &QTimer::timeout, this, [this] { showNotice(QString()); });
 }
@@ -35,7 +39,22 @@ void VaultSessionGate::setMasterPassword(const QString& text) {
         return;
     }
     _masterPassword = text;
+    // Capped and fast enough to follow every key press on the UI thread.
+    _masterPasswordStrength = PasswordStrength::estimate(text);
+    _weakPasswordAccepted = false;
     Q_EMIT masterPasswordChanged();
+}
+
+QString VaultSessionGate::masterPasswordVerdict() const {
+    return _masterPassword.isEmpty() ? QString() : _masterPasswordStrength.verdict();
+}
+
+void VaultSessionGate::setMasterPasswordConfirmation(const QString& text) {
+    if (text == _masterPasswordConfirmation) {
+        return;
+    }
+    _masterPasswordConfirmation = text;
+    Q_EMIT masterPasswordConfirmationChanged();
 }
 
 void VaultSessionGate::setRecoveryKey(const QString& text) {
@@ -303,9 +322,30 @@ QCoro::Task<> VaultSessionGate::_createVault() {
         setValidationError(accessmessages::recoveryKeyTooShort);
         co_return;
     }
+    // A typo in the only copy of the master password would lock the user out for good.
+    if (_masterPasswordConfirmation != masterPassword) {
+        setValidationError(accessmessages::passwordsDoNotMatch);
+        co_return;
+    }
     std::optional<QString> recoveryKey;
     if (!trimmedKey.isEmpty()) {
         recoveryKey = trimmedKey;
+    }
+    if (_masterPasswordStrength.belowFair() && !_weakPasswordAccepted) {
+        QPointer<VaultSessionGate> self(this);
+        // Every check has passed: an earlier line would read as the reason for the question.
+        if (_errorText) {
+            _errorText.reset();
+            Q_EMIT stateChanged();
+        }
+        QCoro::Task<bool> ask = _weakPasswordPrompt.ask();
+        const bool keep = co_await std::move(ask);
+        // The question is modal, but the gate may have gone or changed meanwhile.
+        if (!self || !keep || _busy || _openVault || _hasLocalVault ||
+            _masterPassword != masterPassword) {
+            co_return;
+        }
+        _weakPasswordAccepted = true;
     }
     VaultAccessBackend& backend = _backend;
     QCoro::Task<> run = _runVaultAction([&backend, masterPassword, recoveryKey] {
@@ -417,6 +457,7 @@ QCoro::Task<> VaultSessionGate::_unlockWithBiometrics() {
 void VaultSessionGate::_lockVault() {
     _openVault.reset();
     setMasterPassword(QString());
+    setMasterPasswordConfirmation(QString());
     setRecoveryKey(QString());
     _errorText.reset();
     Q_EMIT stateChanged();

@@ -2,7 +2,9 @@
 
 #include "app/access/AccessDialogs.h"
 #include "app/access/VaultAccessBackend.h"
+#include "app/controls/ConfirmationPrompt.h"
 #include "core/models/Vault.h"
+#include "core/secrets/PasswordStrength.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -51,6 +53,16 @@ class VaultSessionGate : public QObject {
     Q_PROPERTY(bool vaultOpen READ vaultOpen NOTIFY stateChanged)
     Q_PROPERTY(QString masterPassword READ masterPassword WRITE setMasterPassword NOTIFY
                    masterPasswordChanged)
+    // Create mode: the master password typed again.
+    Q_PROPERTY(QString masterPasswordConfirmation READ masterPasswordConfirmation WRITE
+                   setMasterPasswordConfirmation NOTIFY masterPasswordConfirmationChanged)
+    // How strong the typed master password is: 0 to 4, and its verdict (empty while none is
+    // typed).
+    Q_PROPERTY(int masterPasswordScore READ masterPasswordScore NOTIFY masterPasswordChanged)
+    Q_PROPERTY(
+        QString masterPasswordVerdict READ masterPasswordVerdict NOTIFY masterPasswordChanged)
+    // Asked before a vault is created with a master password below fair.
+    Q_PROPERTY(nimbral::ConfirmationPrompt* weakPasswordPrompt READ weakPasswordPrompt CONSTANT)
     Q_PROPERTY(QString recoveryKey READ recoveryKey WRITE setRecoveryKey NOTIFY recoveryKeyChanged)
     // A passing message of the access screen (after a download), empty when there is none.
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeTextChanged)
@@ -81,10 +93,15 @@ public:
     bool vaultOpen() const { return _openVault.has_value(); }
     const std::optional<Vault>& openVault() const { return _openVault; }
     const QString& masterPassword() const { return _masterPassword; }
+    const QString& masterPasswordConfirmation() const { return _masterPasswordConfirmation; }
+    int masterPasswordScore() const { return _masterPasswordStrength.score; }
+    QString masterPasswordVerdict() const;
+    ConfirmationPrompt* weakPasswordPrompt() { return &_weakPasswordPrompt; }
     const QString& recoveryKey() const { return _recoveryKey; }
     const QString& noticeText() const { return _noticeText; }
 
     void setMasterPassword(const QString& text);
+    void setMasterPasswordConfirmation(const QString& text);
     void setRecoveryKey(const QString& text);
 
     // The access screen's actions. All but the toggle do nothing while busy.
@@ -111,6 +128,7 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void masterPasswordChanged();
+    void masterPasswordConfirmationChanged();
     void recoveryKeyChanged();
     void noticeTextChanged();
 
@@ -138,6 +156,11 @@ private:
     std::optional<QString> _errorText;
     std::optional<Vault> _openVault;
     QString _masterPassword;
+    QString _masterPasswordConfirmation;
+    PasswordStrength _masterPasswordStrength;
+    // The user chose to keep this weak master password; typing another one asks again.
+    bool _weakPasswordAccepted = false;
+    ConfirmationPrompt _weakPasswordPrompt;
     QString _recoveryKey;
     std::optional<AccessSyncServices> _sync;
     QString _noticeText;

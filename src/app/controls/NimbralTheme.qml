@@ -34,6 +34,11 @@ QtObject {
     readonly property color snackFill: "#2B3340"
     // An action on a snack message ("Отменить"): a light accent on the dark fill.
     readonly property color snackAction: "#9EC1FF"
+    // A password's strength bar: weak, fair, strong; the empty part of the bar.
+    readonly property color strengthWeak: "#C62828"
+    readonly property color strengthFair: "#9A5B00"
+    readonly property color strengthStrong: "#2E7D32"
+    readonly property color strengthTrack: "#E1E6EF"
     // Font sizes in logical pixels, smallest first.
     readonly property int fontTiny: 12
     readonly property int fontSmall: 13

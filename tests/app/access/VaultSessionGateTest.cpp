@@ -31,9 +31,22 @@ protected:
     std::unique_ptr<VaultSessionGate> loadedGate(bool hasVault) {
         backend.hasVault = hasVault;
         auto gate = std::make_unique<VaultSessionGate>(backend, dialogs);
+        ConfirmationPrompt* prompt = gate->weakPasswordPrompt();
+        QObject::connect(prompt, &ConfirmationPrompt::requested, prompt, [this, prompt] {
+            ++weakPasswordAsked;
+            if (weakPasswordAnswer) {
+                *weakPasswordAnswer ? prompt->confirm() : prompt->dismiss();
+            }
+        });
         QCoro::waitFor(gate->_loadState());
         backend.calls.clear();
         return gate;
+    }
+
+    // Both master password fields, as a user creating a vault types them.
+    static void typeNewMasterPassword(VaultSessionGate& gate, const QString& password) {
+        gate.setMasterPassword(password);
+        gate.setMasterPasswordConfirmation(password);
     }
 
     // Releases held calls until the gate is no longer busy.
@@ -46,6 +59,9 @@ protected:
 
     FakeVaultAccessBackend backend;
     FakeAccessDialogs dialogs;
+    // How the question about a weak master password is answered: yes, no, or left open.
+    std::optional<bool> weakPasswordAnswer = true;
+    int weakPasswordAsked = 0;
 };
 
 TEST_F(VaultSessionGateTest, LoadingEndsInTheModeOfTheStoredVault) {
@@ -141,7 +157,7 @@ TEST_F(VaultSessionGateTest, CreatePassesThePasswordAsTypedAndTheTrimmedKeyOrNon
     for (const Case& c : cases) {
         backend.hasPackage = true;
         auto gate = loadedGate(false);
-        gate->setMasterPassword(c.masterPassword);
+        typeNewMasterPassword(*gate, c.masterPassword);
         gate->setRecoveryKey(c.recoveryKey);
         QCoro::waitFor(gate->_createVault());
         EXPECT_EQ(backend.calls, (QStringList{c.expectedCall, "hasBiometricUnlockPackage"}));
@@ -172,7 +188,7 @@ TEST_F(VaultSessionGateTest, CreateRefusesARecoveryKeyShorterThanSixteenCharacte
     for (const Case& c : cases) {
         backend.calls.clear();
         auto gate = loadedGate(false);
-        gate->setMasterPassword("password");
+        typeNewMasterPassword(*gate, "password");
         gate->setRecoveryKey(c.recoveryKey);
         QCoro::waitFor(gate->_createVault());
         EXPECT_EQ(gate->vaultOpen(), !c.refused) << c.recoveryKey.toStdString();
@@ -190,13 +206,125 @@ TEST_F(VaultSessionGateTest, CreateRefusesARecoveryKeyShorterThanSixteenCharacte
         << first.toStdString();
     gate->generateRecoveryKey();
     EXPECT_NE(gate->recoveryKey(), first);
-    gate->setMasterPassword("password");
+    typeNewMasterPassword(*gate, "password");
     QCoro::waitFor(gate->_createVault());
     EXPECT_TRUE(gate->vaultOpen());
     // Nothing to generate once a vault exists.
     auto openGate = loadedGate(true);
     openGate->generateRecoveryKey();
     EXPECT_EQ(openGate->recoveryKey(), QString());
+}
+
+// After the length rules: the confirmation must repeat the password exactly, and a password below
+// fair is created only once the user said yes to the question.
+TEST_F(VaultSessionGateTest, CreateChecksTheConfirmationThenAsksAboutAWeakPassword) {
+    const QString strong = QStringLiteral("kT9#vQ2!mZ7@xL4$");
+    struct Case {
+        const char* name;
+        QString masterPassword;
+        QString confirmation;
+        QString recoveryKey;
+        std::optional<bool> answer;
+        int expectAsked;
+        bool expectCreated;
+        std::optional<QString> expectedError;
+    };
+    const Case cases[] = {
+        {"mismatch", strong, strong.chopped(1), "", true, 0, false,
+         message(accessmessages::passwordsDoNotMatch)},
+        {"confirmation left empty", strong, "", "", true, 0, false,
+         message(accessmessages::passwordsDoNotMatch)},
+        {"compared as typed", "pass word", "pass word ", "", true, 0, false,
+         message(accessmessages::passwordsDoNotMatch)},
+        {"a weak mismatch is not asked about", "abcd", "abce", "", true, 0, false,
+         message(accessmessages::passwordsDoNotMatch)},
+        {"too short comes first", "abc", "", "", true, 0, false,
+         message(accessmessages::masterPasswordTooShort)},
+        {"a short recovery key comes first", strong, "", "short key", true, 0, false,
+         message(accessmessages::recoveryKeyTooShort)},
+        {"very weak, confirmed", "abcd", "abcd", "", true, 1, true, std::nullopt},
+        {"weak, confirmed", "Summer2024", "Summer2024", "", true, 1, true, std::nullopt},
+        {"weak, dismissed", "Summer2024", "Summer2024", "", false, 1, false, std::nullopt},
+        {"fair is not asked about", "S3cret-Pa55", "S3cret-Pa55", "", true, 0, true, std::nullopt},
+        {"strong", strong, strong, "", true, 0, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        weakPasswordAnswer = c.answer;
+        weakPasswordAsked = 0;
+        auto gate = loadedGate(false);
+        gate->setMasterPassword(c.masterPassword);
+        gate->setMasterPasswordConfirmation(c.confirmation);
+        gate->setRecoveryKey(c.recoveryKey);
+        QCoro::waitFor(gate->_createVault());
+        EXPECT_EQ(weakPasswordAsked, c.expectAsked) << c.name;
+        EXPECT_EQ(gate->errorText(), c.expectedError) << c.name;
+        EXPECT_EQ(gate->vaultOpen(), c.expectCreated) << c.name;
+        const QStringList expectedCalls =
+            c.expectCreated ? QStringList{"createEmptyVault(" + c.masterPassword + ",<none>)",
+                                          "hasBiometricUnlockPackage"}
+                            : QStringList{};
+        EXPECT_EQ(backend.calls, expectedCalls) << c.name;
+        EXPECT_FALSE(gate->busy()) << c.name;
+        EXPECT_FALSE(gate->weakPasswordPrompt()->isOpen()) << c.name;
+        EXPECT_EQ(gate->masterPasswordConfirmation(), c.confirmation) << c.name;
+    }
+}
+
+TEST_F(VaultSessionGateTest, AWeakPasswordIsAskedAboutAgainOnlyOnceItChanged) {
+    const auto failingCreate = [&] {
+        backend.createError = std::make_exception_ptr(SecureStorageException("locked"));
+        weakPasswordAsked = 0;
+        auto gate = loadedGate(false);
+        typeNewMasterPassword(*gate, "abcd");
+        QCoro::waitFor(gate->_createVault());
+        EXPECT_EQ(weakPasswordAsked, 1);
+        EXPECT_EQ(gate->errorText(), message(accessmessages::vaultActionFailed));
+        backend.createError = nullptr;
+        backend.calls.clear();
+        return gate;
+    };
+
+    // The same password again after a failed create: no second question.
+    auto gate = failingCreate();
+    QCoro::waitFor(gate->_createVault());
+    EXPECT_EQ(weakPasswordAsked, 1);
+    EXPECT_TRUE(gate->vaultOpen());
+    EXPECT_EQ(backend.calls.first(), "createEmptyVault(abcd,<none>)");
+
+    // Changed and typed back: asked again.
+    gate = failingCreate();
+    gate->setMasterPassword("abcde");
+    gate->setMasterPassword("abcd");
+    QCoro::waitFor(gate->_createVault());
+    EXPECT_EQ(weakPasswordAsked, 2);
+    EXPECT_TRUE(gate->vaultOpen());
+
+    // A "no" is not remembered.
+    weakPasswordAnswer = false;
+    weakPasswordAsked = 0;
+    gate = loadedGate(false);
+    typeNewMasterPassword(*gate, "abcd");
+    QCoro::waitFor(gate->_createVault());
+    QCoro::waitFor(gate->_createVault());
+    EXPECT_EQ(weakPasswordAsked, 2);
+    EXPECT_FALSE(gate->vaultOpen());
+    EXPECT_TRUE(backend.calls.isEmpty());
+}
+
+TEST_F(VaultSessionGateTest, TheStrengthFollowsTheTypedPassword) {
+    auto gate = loadedGate(false);
+    QSignalSpy changes(gate.get(), &VaultSessionGate::masterPasswordChanged);
+    EXPECT_EQ(gate->masterPasswordVerdict(), QString());
+    gate->setMasterPassword("abcd");
+    EXPECT_EQ(gate->masterPasswordScore(), 0);
+    EXPECT_EQ(gate->masterPasswordVerdict(), "очень слабый");
+    gate->setMasterPassword("kT9#vQ2!mZ7@xL4$");
+    EXPECT_EQ(gate->masterPasswordScore(), 4);
+    EXPECT_EQ(gate->masterPasswordVerdict(), "сильный");
+    gate->setMasterPassword(QString());
+    EXPECT_EQ(gate->masterPasswordScore(), 0);
+    EXPECT_EQ(gate->masterPasswordVerdict(), QString());
+    EXPECT_EQ(changes.count(), 3);
 }
 
 TEST_F(VaultSessionGateTest, UnlockTriesAPasswordOfSpacesUnchanged) {
@@ -231,7 +359,7 @@ TEST_F(VaultSessionGateTest, FailuresOfTheCoreShowOneLineAndKeepTheFields) {
             backend.createError = backend.unlockError = backend.recoveryError =
                 backend.rotateError = nullptr;
             auto gate = loadedGate(action != Action::create);
-            gate->setMasterPassword("typed password");
+            typeNewMasterPassword(*gate, "typed password");
             gate->setRecoveryKey("typed recovery key");
             dialogs.answer = RecoveryDialogResult{"key", "new password"};
             switch (action) {
@@ -257,6 +385,7 @@ TEST_F(VaultSessionGateTest, FailuresOfTheCoreShowOneLineAndKeepTheFields) {
             EXPECT_FALSE(gate->vaultOpen()) << where;
             EXPECT_FALSE(gate->busy()) << where;
             EXPECT_EQ(gate->masterPassword(), "typed password") << where;
+            EXPECT_EQ(gate->masterPasswordConfirmation(), "typed password") << where;
             EXPECT_EQ(gate->recoveryKey(), "typed recovery key") << where;
         }
     }
@@ -400,7 +529,7 @@ TEST_F(VaultSessionGateTest, AnActionClearsTheErrorWhenItStarts) {
 TEST_F(VaultSessionGateTest, LockClearsTheFieldsAndTheErrorAndKeepsTheRest) {
     backend.hasPackage = true;
     auto gate = loadedGate(false);
-    gate->setMasterPassword("password");
+    typeNewMasterPassword(*gate, "password");
     gate->setRecoveryKey("sixteen char key");
     gate->toggleMasterPasswordVisibility();
     QCoro::waitFor(gate->_createVault());
@@ -410,6 +539,7 @@ TEST_F(VaultSessionGateTest, LockClearsTheFieldsAndTheErrorAndKeepsTheRest) {
     gate->lockVault();
     EXPECT_FALSE(gate->vaultOpen());
     EXPECT_EQ(gate->masterPassword(), QString());
+    EXPECT_EQ(gate->masterPasswordConfirmation(), QString());
     EXPECT_EQ(gate->recoveryKey(), QString());
     EXPECT_FALSE(gate->hasErrorText());
     EXPECT_TRUE(gate->hasLocalVault());

@@ -44,6 +44,7 @@ public:
     // A new vault, connected to the service under this user's account.
     void createAndConnect(const QString& address) {
         gate().setMasterPassword(masterPassword);
+        gate().setMasterPasswordConfirmation(masterPassword);
         gate().submit();
         ASSERT_TRUE(eventually([&] { return gate().vaultOpen() && host().workspace(); }));
         sync().openSyncDialog();

@@ -95,6 +95,7 @@ TEST(SettingsCoreTest, ImportingAnotherVaultsBackupLocksAndTheNextUnlockNeedsTha
     VaultWorkspaceHost& host = *bootstrap.app()->workspaceHost();
     ASSERT_TRUE(eventually([&] { return !gate.loading(); }));
     gate.setMasterPassword(QStringLiteral("пароль-A"));
+    gate.setMasterPasswordConfirmation(QStringLiteral("пароль-A"));
     QCoro::waitFor(gate._createVault());
     ASSERT_TRUE(gate.vaultOpen());
 

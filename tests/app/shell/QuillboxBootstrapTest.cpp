@@ -43,6 +43,16 @@ protected:
 
     void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
 
+    // Both master password fields of create mode; a weak password is kept when asked about.
+    void typeNewMasterPassword(const QString& password) {
+        gate->setMasterPassword(password);
+        gate->setMasterPasswordConfirmation(password);
+        ConfirmationPrompt* prompt = gate->weakPasswordPrompt();
+        QObject::disconnect(prompt, &ConfirmationPrompt::requested, nullptr, nullptr);
+        QObject::connect(prompt, &ConfirmationPrompt::requested, prompt,
+                         &ConfirmationPrompt::confirm);
+    }
+
     // The next recovery dialog is answered with these texts, as if typed and submitted.
     void answerRecovery(const QString& recoveryKey, const QString& newMasterPassword) {
         QmlAccessDialogs* dialogs = bootstrap->app()->accessDialogs();
@@ -68,7 +78,7 @@ TEST_F(QuillboxBootstrapTest, ServicesAreMadeOnceAndTheGateStartsInCreateMode) {
 
 TEST_F(QuillboxBootstrapTest, RecoveryOpensTheVaultAndRotatesTheMasterPassword) {
     start();
-    gate->setMasterPassword("first password");
+    typeNewMasterPassword("first password");
     gate->setRecoveryKey("  recovery words one two  ");
     run(gate->_createVault());
     ASSERT_TRUE(gate->vaultOpen());
@@ -91,7 +101,7 @@ TEST_F(QuillboxBootstrapTest, RecoveryOpensTheVaultAndRotatesTheMasterPassword) 
 
 TEST_F(QuillboxBootstrapTest, AVaultCreatedWithABlankKeyCannotBeRecovered) {
     start();
-    gate->setMasterPassword("password");
+    typeNewMasterPassword("password");
     gate->setRecoveryKey("   ");
     run(gate->_createVault());
     ASSERT_TRUE(gate->vaultOpen());
@@ -110,7 +120,7 @@ TEST_F(QuillboxBootstrapTest, WithoutLibsodiumTheAppStartsAndActionsAskForTheCry
     start(QStringLiteral("libsodium-that-is-not-installed.so.0"));
     EXPECT_NE(dynamic_cast<UnavailableVaultCrypto*>(bootstrap->crypto()), nullptr);
     EXPECT_FALSE(gate->hasLocalVault());
-    gate->setMasterPassword("valid password");
+    typeNewMasterPassword("valid password");
     run(gate->_createVault());
     EXPECT_FALSE(gate->vaultOpen());
     EXPECT_FALSE(gate->busy());

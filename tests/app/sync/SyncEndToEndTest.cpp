@@ -129,6 +129,7 @@ TEST(SyncEndToEndTest, TwoDevicesShareOneVaultAndARevokeEndsTheOther) {
     // A creates a vault and connects: the first upload.
     Device a(folderA.path(), milliseconds(150));
     a.gate().setMasterPassword(masterPassword);
+    a.gate().setMasterPasswordConfirmation(masterPassword);
     a.gate().submit();
     ASSERT_TRUE(eventually([&] { return a.gate().vaultOpen() && a.host().workspace(); }));
     a.write("Почта\nanna@example.com\nпароль-1");
@@ -207,6 +208,7 @@ TEST(SyncEndToEndTest, ReconnectingMergesAndTheSyncPasswordCanBeChanged) {
 
     Device a(folderA.path(), std::chrono::hours(1));
     a.gate().setMasterPassword(masterPassword);
+    a.gate().setMasterPasswordConfirmation(masterPassword);
     a.gate().submit();
     ASSERT_TRUE(eventually([&] { return a.gate().vaultOpen() && a.host().workspace(); }));
     a.write("Первая");
@@ -237,6 +239,7 @@ TEST(SyncEndToEndTest, ReconnectingMergesAndTheSyncPasswordCanBeChanged) {
     // key): the connect fails and stores no account.
     Device c(folderC.path(), std::chrono::hours(1));
     c.gate().setMasterPassword(QStringLiteral("другой-пароль"));
+    c.gate().setMasterPasswordConfirmation(QStringLiteral("другой-пароль"));
     c.gate().submit();
     ASSERT_TRUE(eventually([&] { return c.gate().vaultOpen() && c.host().workspace(); }));
     c.openSyncDialog();

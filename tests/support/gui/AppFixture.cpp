@@ -1,6 +1,8 @@
 #include "support/gui/AppFixture.h"
 
+#include "app/access/VaultSessionGate.h"
 #include "app/shell/AppQmlModules.h"
+#include "app/shell/QuillboxApp.h"
 #include "core/storage/InMemorySecureKeyValueStore.h"
 #include "core/storage/SecureVaultStorage.h"
 #include "support/fakes/FakeBiometricAuth.h"
@@ -46,6 +48,20 @@ void AppFixture::startApp(const AppStart& start) {
                                findVisibleItem(*window, "masterPasswordField") == nullptr;
     releaseCryptoLoad();
     present(std::move(engine), window, start.size);
+}
+
+void AppFixture::submitNewVault(const QString& masterPassword, const QString& recoveryKey) {
+    enter(item(QStringLiteral("masterPasswordField")), masterPassword);
+    enter(item(QStringLiteral("masterPasswordConfirmationField")), masterPassword);
+    if (!recoveryKey.isEmpty()) {
+        enter(item(QStringLiteral("recoveryKeyField")), recoveryKey);
+    }
+    tap(QStringLiteral("mainButton"));
+    // The question comes at once, before anything is stored.
+    if (bootstrap().app()->gate()->weakPasswordPrompt()->isOpen()) {
+        ASSERT_TRUE(waitForPopup(window(), QStringLiteral("weakPasswordDialog"), true));
+        tap(QStringLiteral("weakPasswordDialogConfirm"));
+    }
 }
 
 void AppFixture::releaseCryptoLoad() {

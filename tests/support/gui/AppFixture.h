@@ -37,6 +37,11 @@ protected:
     void stopApp();
     void TearDown() override { stopApp(); }
 
+    // Creates a vault as a user does on the access screen in create mode: the master password in
+    // both fields, the recovery key if any, "Создать vault", and "yes" when a weak password is
+    // asked about. Returns once the create has been asked for; it may still fail.
+    void submitNewVault(const QString& masterPassword, const QString& recoveryKey = {});
+
     QuillboxBootstrap& bootstrap() { return *_bootstrap; }
     // Whether the waiting frame was what the window held when it was created.
     bool startedWithWaitingFrame() const { return _startedWithWaitingFrame; }

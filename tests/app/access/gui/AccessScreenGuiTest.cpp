@@ -26,6 +26,9 @@ int fontPixelSize(QQuickItem& item) {
     return item.property("font").value<QFont>().pixelSize();
 }
 
+// Strong enough to be created without a question.
+const QString strongPassword = QStringLiteral("kT9#vQ2!mZ7@xL4$");
+
 bool masked(QQuickItem& field) {
     // TextInput.Password
     return field.property("echoMode").toInt() == 2;
@@ -80,9 +83,7 @@ TEST_F(AppWindowTest, TheWaitingFrameShowsOnlyAProgressIndicatorUnderTheAppTitle
 TEST_F(AppWindowTest, CreateOpensTheVaultAndLockReturnsToAnEmptyOpenMode) {
     startApp({.sodiumLibraryName = SodiumLibrary::defaultName()});
     EXPECT_EQ(text(item("accessHeading")), "Создать vault");
-    typeInto(window(), item("masterPasswordField"), "пароль-1234");
-    typeInto(window(), item("recoveryKeyField"), "my long recovery key");
-    click(window(), item("mainButton"));
+    submitNewVault("пароль-1234", "my long recovery key");
 
     QQuickItem& lock = item("lockButton");
     item("workspaceLogo");
@@ -92,6 +93,8 @@ TEST_F(AppWindowTest, CreateOpensTheVaultAndLockReturnsToAnEmptyOpenMode) {
     EXPECT_EQ(text(item("accessHeading")), "Открыть vault");
     EXPECT_EQ(text(item("masterPasswordField")), "");
     EXPECT_EQ(findVisibleItem(window(), "recoveryKeyField"), nullptr);
+    EXPECT_EQ(findVisibleItem(window(), "masterPasswordConfirmationField"), nullptr);
+    EXPECT_EQ(findVisibleItem(window(), "passwordStrengthBar"), nullptr);
     EXPECT_EQ(findVisibleItem(window(), "errorBox"), nullptr);
     EXPECT_NE(findVisibleItem(window(), "recoverButton"), nullptr);
     EXPECT_EQ(findVisibleItem(window(), "biometricButton"), nullptr);
@@ -105,8 +108,7 @@ TEST_F(AppWindowTest, CreateOpensTheVaultAndLockReturnsToAnEmptyOpenMode) {
 
 TEST_F(AppWindowTest, AWrongPasswordShowsTheGenericLineAndKeepsTheText) {
     startApp({.sodiumLibraryName = SodiumLibrary::defaultName()});
-    typeInto(window(), item("masterPasswordField"), "right password");
-    click(window(), item("mainButton"));
+    submitNewVault("right password");
     click(window(), item("lockButton"));
 
     typeInto(window(), item("masterPasswordField"), "wrong password");
@@ -121,8 +123,7 @@ TEST_F(AppWindowTest, AWrongPasswordShowsTheGenericLineAndKeepsTheText) {
 TEST_F(AppWindowTest, WithoutLoadableLibsodiumCreateAsksForTheCryptoAdapter) {
     startApp({.sodiumLibraryName = QStringLiteral("libsodium-that-is-not-installed.so.0")});
     EXPECT_EQ(text(item("accessHeading")), "Создать vault");
-    typeInto(window(), item("masterPasswordField"), "valid password");
-    click(window(), item("mainButton"));
+    submitNewVault("valid password");
     EXPECT_EQ(text(item("errorLabel")), "Для работы vault нужен production crypto adapter.");
     EXPECT_EQ(findVisibleItem(window(), "lockButton"), nullptr);
     saveScreenshot(window(), "access-create-no-crypto");
@@ -168,6 +169,7 @@ TEST_P(AccessLayoutGuiTest, BothModesUseTheSizesOfTheLayoutMode) {
             item("recoverButton");
             EXPECT_EQ(findVisibleItem(window(), "downloadButton"), nullptr);
         } else {
+            EXPECT_EQ(item("masterPasswordConfirmationField").height(), 66);
             item("downloadButton");
             EXPECT_EQ(findVisibleItem(window(), "accessDivider"), nullptr);
             EXPECT_EQ(findVisibleItem(window(), "recoverButton"), nullptr);
@@ -194,7 +196,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AccessLayoutGuiTest,
 TEST_F(GateWindowTest, WhileBusyEveryActionButTheEyeButtonIsDisabled) {
     for (const bool openMode : {false, true}) {
         showGate(openMode, QSize(1280, 800), /*hasPackage=*/true);
-        typeInto(window(), item("masterPasswordField"), "password");
+        typeInto(window(), item("masterPasswordField"), strongPassword);
+        if (!openMode) {
+            typeInto(window(), item("masterPasswordConfirmationField"), strongPassword);
+        }
         backend.hold = true;
         QTest::keyClick(&window(), Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return gate().busy(); }));
@@ -238,20 +243,79 @@ TEST_F(GateWindowTest, TheKeyButtonFillsTheRecoveryKeyInClear) {
     saveScreenshot(window(), "access-create-generated-key");
 }
 
-TEST_F(GateWindowTest, EnterSubmitsFromThePasswordFieldOnly) {
+TEST_F(GateWindowTest, EnterGoesFromThePasswordToItsRepetitionAndCreatesFromThere) {
     showGate(false, QSize(1280, 800));
     typeInto(window(), item("recoveryKeyField"), "key of sixteen chars");
     QTest::keyClick(&window(), Qt::Key_Return);
     typeInto(window(), item("masterPasswordField"), "abc");
+    QTest::keyClick(&window(), Qt::Key_Enter);
+    QQuickItem& confirmation = item("masterPasswordConfirmationField");
+    EXPECT_TRUE(confirmation.hasActiveFocus());
+    EXPECT_TRUE(masked(confirmation));
     EXPECT_EQ(findVisibleItem(window(), "errorBox"), nullptr);
     EXPECT_TRUE(backend.calls.isEmpty());
 
-    QTest::keyClick(&window(), Qt::Key_Enter);
+    // The length rule comes first, then the repetition.
+    QTest::keyClick(&window(), Qt::Key_Return);
     EXPECT_EQ(text(item("errorLabel")), "Мастер-пароль должен быть не короче 4 символов.");
     typeInto(window(), item("masterPasswordField"), "d");
+    typeInto(window(), confirmation, "abc");
     QTest::keyClick(&window(), Qt::Key_Return);
+    EXPECT_EQ(text(item("errorLabel")), "Пароли не совпадают.");
+    saveScreenshot(window(), "access-create-mismatch");
+    EXPECT_TRUE(backend.calls.isEmpty());
+
+    // A weak password is asked about; "Отмена" creates nothing, a second Enter asks again.
+    typeInto(window(), confirmation, "d");
+    QTest::keyClick(&window(), Qt::Key_Return);
+    ASSERT_TRUE(waitForPopup(window(), "weakPasswordDialog", true));
+    EXPECT_EQ(text(item("weakPasswordDialogText")),
+              "Этот мастер-пароль легко подобрать. Всё равно создать vault с ним?");
+    EXPECT_EQ(text(item("weakPasswordDialogConfirm")), "Создать с этим паролем");
+    saveScreenshot(window(), "access-create-weak-question");
+    click(window(), item("weakPasswordDialogCancel"));
+    ASSERT_TRUE(waitForPopup(window(), "weakPasswordDialog", false));
+    EXPECT_EQ(findVisibleItem(window(), "errorBox"), nullptr);
+    EXPECT_TRUE(backend.calls.isEmpty());
+    EXPECT_FALSE(gate().vaultOpen());
+
+    confirmation.forceActiveFocus();
+    QTest::keyClick(&window(), Qt::Key_Return);
+    ASSERT_TRUE(waitForPopup(window(), "weakPasswordDialog", true));
+    click(window(), item("weakPasswordDialogConfirm"));
     EXPECT_TRUE(waitUntil([&] { return gate().vaultOpen(); }));
     EXPECT_EQ(backend.calls.first(), "createEmptyVault(abcd,key of sixteen chars)");
+}
+
+TEST_F(GateWindowTest, TheStrengthBarFollowsTheNewMasterPassword) {
+    showGate(false, QSize(1280, 800));
+    EXPECT_EQ(findVisibleItem(window(), "passwordStrengthBar"), nullptr);
+    struct Step {
+        const char* typed;
+        int score;
+        const char* verdict;
+    };
+    // Each step adds to what the field holds.
+    const Step steps[] = {
+        {"abcd", 0, "очень слабый"}, {"-K", 1, "слабый"}, {"q", 2, "средний"},
+        {"2", 3, "хороший"},         {"0", 4, "сильный"},
+    };
+    QQuickItem& field = item("masterPasswordField");
+    for (const Step& step : steps) {
+        typeInto(window(), field, QString::fromUtf8(step.typed));
+        EXPECT_EQ(gate().masterPasswordScore(), step.score) << step.typed;
+        QQuickItem& bar = item("passwordStrengthBar");
+        EXPECT_EQ(bar.property("score").toInt(), step.score) << step.typed;
+        EXPECT_EQ(text(item("passwordStrengthVerdict")),
+                  "Надёжность: " + QString::fromUtf8(step.verdict))
+            << step.typed;
+        saveScreenshot(window(), QStringLiteral("access-create-strength-%1").arg(step.score));
+    }
+    // The bar sits between the password and its repetition.
+    const QQuickItem& bar = item("passwordStrengthBar");
+    const qreal barTop = bar.mapToScene(QPointF()).y();
+    EXPECT_GT(barTop, field.mapToScene(QPointF(0, field.height())).y());
+    EXPECT_LT(barTop, item("masterPasswordConfirmationField").mapToScene(QPointF()).y());
 }
 
 TEST_F(GateWindowTest, RecoveryDialogCancelChangesNothingAndEmptySubmitAsksForTheKey) {
@@ -294,7 +358,7 @@ struct ReadingCase {
     bool hasVault;
     bool hasPackage;
     // What the test does on the screen before reading it.
-    enum { Typed, Error, RecoveryDialog } step;
+    enum { Typed, Error, RecoveryDialog, WeakQuestion } step;
 };
 
 void PrintTo(const ReadingCase& c, std::ostream* out) {
@@ -313,14 +377,24 @@ TEST_P(AccessReadingGuiTest, EveryControlIsNamedPressableAndInTabOrder) {
         }
         showGate(c.hasVault, QSize(1280, 800), c.hasPackage);
         if (!c.hasVault) {
-            typeInto(window(), item("recoveryKeyField"), "my recovery key");
+            typeInto(window(), item("recoveryKeyField"), "my own recovery key");
         }
         // Masked fields hold text, so that a reader that gives it away is caught.
-        typeInto(window(), item("masterPasswordField"),
-                 c.step == ReadingCase::Error ? "abc" : "тайна-1234");
+        const QString password = c.step == ReadingCase::Error ? QStringLiteral("abc")
+                                 : c.step == ReadingCase::WeakQuestion
+                                     ? QStringLiteral("abcd")
+                                     : QStringLiteral("тайна-1234");
+        typeInto(window(), item("masterPasswordField"), password);
+        if (!c.hasVault) {
+            typeInto(window(), item("masterPasswordConfirmationField"), password);
+        }
         if (c.step == ReadingCase::Error) {
             QTest::keyClick(&window(), Qt::Key_Return);
             item("errorLabel");
+        }
+        if (c.step == ReadingCase::WeakQuestion) {
+            QTest::keyClick(&window(), Qt::Key_Return);
+            ASSERT_TRUE(waitForPopup(window(), "weakPasswordDialog", true));
         }
         if (c.step == ReadingCase::RecoveryDialog) {
             click(window(), item("recoverButton"));
@@ -329,8 +403,11 @@ TEST_P(AccessReadingGuiTest, EveryControlIsNamedPressableAndInTabOrder) {
             typeInto(window(), item("newMasterPasswordInput"), "новый-пароль");
         }
     };
-    expectReadable(show, c.step == ReadingCase::RecoveryDialog ? "recoveryDialog" : QString(),
-                   {.screenshot = QStringLiteral("access-reading-%1").arg(c.name)});
+    const QString scope = c.step == ReadingCase::RecoveryDialog ? QStringLiteral("recoveryDialog")
+                          : c.step == ReadingCase::WeakQuestion
+                              ? QStringLiteral("weakPasswordDialog")
+                              : QString();
+    expectReadable(show, scope, {.screenshot = QStringLiteral("access-reading-%1").arg(c.name)});
 }
 
 void press(QQuickItem& item) {
@@ -367,8 +444,11 @@ TEST_F(GateWindowTest, AScreenReaderCreatesTheVaultHearsTheErrorAndTogglesTheMas
     QTest::keyClick(&window(), Qt::Key_Tab);
     EXPECT_TRUE(eye.hasActiveFocus());
     saveScreenshot(window(), "access-eye-focused");
-    // Then the recovery-key field and its key button.
+    // Then the repetition, the recovery-key field and its key button.
     QTest::keyClick(&window(), Qt::Key_Tab);
+    EXPECT_TRUE(item("masterPasswordConfirmationField").hasActiveFocus());
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    EXPECT_TRUE(item("recoveryKeyField").hasActiveFocus());
     QTest::keyClick(&window(), Qt::Key_Tab);
     EXPECT_TRUE(item("generateRecoveryKeyButton").hasActiveFocus());
     QTest::keyClick(&window(), Qt::Key_Tab);
@@ -384,8 +464,19 @@ TEST_F(GateWindowTest, AScreenReaderCreatesTheVaultHearsTheErrorAndTogglesTheMas
     EXPECT_EQ(alert.role, QAccessible::AlertMessage);
     EXPECT_EQ(alert.name, "Мастер-пароль должен быть не короче 4 символов.");
 
+    // The strength is told in words; the repetition reads as its mask and is named by its label.
     typeInto(window(), field, "d");
+    EXPECT_EQ(accessibleNode(item("passwordStrengthVerdict")).name, "Надёжность: очень слабый");
+    QQuickItem& confirmation = item("masterPasswordConfirmationField");
+    typeInto(window(), confirmation, "abcd");
+    EXPECT_EQ(accessibleNode(confirmation).name, "Повторите мастер-пароль");
+    EXPECT_TRUE(accessibleNode(confirmation).node->state().passwordEdit);
+    QAccessibleTextInterface* repeated = accessibleNode(confirmation).node->textInterface();
+    ASSERT_NE(repeated, nullptr);
+    EXPECT_EQ(repeated->text(0, repeated->characterCount()), "••••");
     press(item("mainButton"));
+    ASSERT_TRUE(waitForPopup(window(), "weakPasswordDialog", true));
+    press(item("weakPasswordDialogConfirm"));
     EXPECT_TRUE(waitUntil([&] { return gate().vaultOpen(); }));
     EXPECT_EQ(backend.calls.first(), "createEmptyVault(abcd,<none>)");
 }
@@ -397,7 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"open", true, false, ReadingCase::Typed},
                       ReadingCase{"openBiometric", true, true, ReadingCase::Typed},
                       ReadingCase{"openError", true, true, ReadingCase::Error},
-                      ReadingCase{"recovery", true, false, ReadingCase::RecoveryDialog}),
+                      ReadingCase{"recovery", true, false, ReadingCase::RecoveryDialog},
+                      ReadingCase{"createWeakQuestion", false, false, ReadingCase::WeakQuestion}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,8 +25,7 @@ void AppWindowTest::type(const QString& objectName, const QString& text) {
 }
 
 void AppWindowTest::createVault() {
-    type(QStringLiteral("masterPasswordField"), masterPassword);
-    tap(QStringLiteral("mainButton"));
+    submitNewVault(masterPassword);
     item(QStringLiteral("vaultHomePage"));
 }
 

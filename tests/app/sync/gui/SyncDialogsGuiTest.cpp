@@ -714,9 +714,7 @@ TEST_F(SyncDialogsAppTest, TheDialogsShowOverTheAccessPageAndOverTheWorkspace) {
     ASSERT_TRUE(waitForPopup(window(), "syncDialog", false));
     EXPECT_TRUE(overAccess->done && !*overAccess->outcome);
 
-    typeInto(window(), item("masterPasswordField"), "пароль-1234");
-    typeInto(window(), item("recoveryKeyField"), "my long recovery key");
-    click(window(), item("mainButton"));
+    submitNewVault("пароль-1234", "my long recovery key");
     item("lockButton");
 
     auto overWorkspace = startWaiting(dialogs.askSync(syncAccount("me@example.org", "dev-9", 12),

@@ -46,8 +46,7 @@ private:
 };
 
 TEST_F(WorkspaceAppTest, WhatIsWrittenIsFoundAgainAfterLockAndUnlock) {
-    type("masterPasswordField", "пароль-1234");
-    tap("mainButton");
+    submitNewVault("пароль-1234");
     item("vaultHomePage");
 
     send({"Почта", "логин ivan"});
@@ -94,8 +93,7 @@ protected:
 TEST_F(WorkspaceAppSelectionTest, TextSelectedWithTheMouseLeavesThePrimarySelectionLikeACopy) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     ASSERT_TRUE(clipboard->supportsSelection());
-    type("masterPasswordField", "пароль-1234");
-    tap("mainButton");
+    submitNewVault("пароль-1234");
     item("vaultHomePage");
     send({"Банк", "pin 4321-секрет"});
     ASSERT_EQ(shownLines(), QStringList({"Банк", "pin 4321-секрет"}));
