@@ -62,8 +62,10 @@ public:
         ASSERT_TRUE(eventually([&] { return dialogs().syncOpen(); }));
         dialogs().submitSync(action, address, email, syncPassword, deviceName);
     }
+    // Creates the vault when there is none yet, which asks for the password twice.
     void unlock(const QString& password = masterPassword) {
         gate().setMasterPassword(password);
+        gate().setMasterPasswordConfirmation(password);
         gate().submit();
         ASSERT_TRUE(eventually([&] { return gate().vaultOpen() && host().workspace(); }));
     }
