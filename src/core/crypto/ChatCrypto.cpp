@@ -22,6 +22,43 @@ QByteArray decodePublicKey(const QString& text) {
     return key;
 }
 
+GuardedBytes decodePrivateKey(const std::shared_ptr<const SodiumLibrary>& sodium,
+                              const QString& privateKey) {
+    QByteArray keyText = privateKey.toUtf8();
+    const ScopedWipe wipeKeyText(*sodium, keyText);
+    return secret::fromBase64Guarded(sodium, keyText, kBoxKeyBytes, "private key");
+}
+
+constexpr char kAuthContext[] = "qb.chat.message-auth.v1";
+
+// The message authentication key of the pair: BLAKE2b of the context keyed with the pair's
+// X25519 shared key.
+GuardedBytes pairAuthKey(const std::shared_ptr<const SodiumLibrary>& sodium,
+                         const QString& privateKey, const QString& peerPublicKey) {
+    const QByteArray publicKey = decodePublicKey(peerPublicKey);
+    const GuardedBytes secretKey = decodePrivateKey(sodium, privateKey);
+    GuardedBytes shared(sodium, crypto_box_BEFORENMBYTES);
+    {
+        const GuardedBytes::ReadAccess key = secretKey.read();
+        const GuardedBytes::WriteAccess out = shared.write();
+        // Fails for a low-order public key, whose shared key is all zeros.
+        if (sodium->api().crypto_box_beforenm(
+                out.data(), reinterpret_cast<const unsigned char*>(publicKey.constData()),
+                key.data()) != 0) {
+            throw FormatException("public key is not a usable X25519 key");
+        }
+    }
+    GuardedBytes authKey(sodium, crypto_auth_KEYBYTES);
+    {
+        const GuardedBytes::ReadAccess key = shared.read();
+        const GuardedBytes::WriteAccess out = authKey.write();
+        sodium->api().crypto_generichash(
+            out.data(), crypto_auth_KEYBYTES, reinterpret_cast<const unsigned char*>(kAuthContext),
+            sizeof(kAuthContext) - 1, key.data(), crypto_box_BEFORENMBYTES);
+    }
+    return authKey;
+}
+
 }  // namespace
 
 ChatIdentity createIdentity(const std::shared_ptr<const SodiumLibrary>& sodium) {
@@ -59,12 +96,7 @@ QString encryptPayload(const SodiumLibrary& sodium, const QString& plaintext,
 
 QString decryptPayload(const std::shared_ptr<const SodiumLibrary>& sodium,
                        const QString& sealedPayload, const QString& privateKey) {
-    GuardedBytes secretKey;
-    {
-        QByteArray keyText = privateKey.toUtf8();
-        const ScopedWipe wipeKeyText(*sodium, keyText);
-        secretKey = secret::fromBase64Guarded(sodium, keyText, kBoxKeyBytes, "private key");
-    }
+    const GuardedBytes secretKey = decodePrivateKey(sodium, privateKey);
     const QByteArray sealed = base64::decode(sealedPayload.toStdString());
     if (sealed.size() < static_cast<qsizetype>(kSealBytes)) {
         throw SodiumDecryptionException("sealed payload is shorter than its overhead");
@@ -85,6 +117,37 @@ QString decryptPayload(const std::shared_ptr<const SodiumLibrary>& sodium,
         }
     }
     return secret::decodeUtf8Strict(message);
+}
+
+QString authenticate(const std::shared_ptr<const SodiumLibrary>& sodium, const QByteArray& message,
+                     const QString& privateKey, const QString& peerPublicKey) {
+    const GuardedBytes authKey = pairAuthKey(sodium, privateKey, peerPublicKey);
+    QByteArray tag(static_cast<qsizetype>(crypto_auth_BYTES), Qt::Uninitialized);
+    const GuardedBytes::ReadAccess key = authKey.read();
+    sodium->api().crypto_auth(reinterpret_cast<unsigned char*>(tag.data()),
+                              reinterpret_cast<const unsigned char*>(message.constData()),
+                              static_cast<unsigned long long>(message.size()), key.data());
+    return QString::fromStdString(base64::encode(tag));
+}
+
+bool verifyAuthenticator(const std::shared_ptr<const SodiumLibrary>& sodium,
+                         const QByteArray& message, const QString& authenticator,
+                         const QString& privateKey, const QString& peerPublicKey) {
+    const GuardedBytes authKey = pairAuthKey(sodium, privateKey, peerPublicKey);
+    QByteArray tag;
+    try {
+        tag = base64::decode(authenticator.toStdString());
+    } catch (const FormatException&) {
+        return false;
+    }
+    if (tag.size() != static_cast<qsizetype>(crypto_auth_BYTES)) {
+        return false;
+    }
+    const GuardedBytes::ReadAccess key = authKey.read();
+    return sodium->api().crypto_auth_verify(
+               reinterpret_cast<const unsigned char*>(tag.constData()),
+               reinterpret_cast<const unsigned char*>(message.constData()),
+               static_cast<unsigned long long>(message.size()), key.data()) == 0;
 }
 
 }  // namespace nimbral::chatcrypto

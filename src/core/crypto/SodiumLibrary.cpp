@@ -35,7 +35,10 @@ void checkSizes(const SodiumApi& api) {
                              crypto_aead_xchacha20poly1305_ietf_ABYTES &&
                          api.crypto_box_sealbytes() == crypto_box_SEALBYTES &&
                          api.crypto_box_publickeybytes() == crypto_box_PUBLICKEYBYTES &&
-                         api.crypto_box_secretkeybytes() == crypto_box_SECRETKEYBYTES;
+                         api.crypto_box_secretkeybytes() == crypto_box_SECRETKEYBYTES &&
+                         api.crypto_box_beforenmbytes() == crypto_box_BEFORENMBYTES &&
+                         api.crypto_auth_bytes() == crypto_auth_BYTES &&
+                         api.crypto_auth_keybytes() == crypto_auth_KEYBYTES;
     if (!matches) {
         throw SodiumLoadException("the loaded library's sizes differ from its headers");
     }

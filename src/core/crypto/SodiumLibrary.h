@@ -44,6 +44,12 @@ namespace nimbral {
     X(crypto_box_sealbytes)                                \
     X(crypto_box_publickeybytes)                           \
     X(crypto_box_secretkeybytes)                           \
+    X(crypto_box_beforenm)                                 \
+    X(crypto_box_beforenmbytes)                            \
+    X(crypto_auth)                                         \
+    X(crypto_auth_verify)                                  \
+    X(crypto_auth_bytes)                                   \
+    X(crypto_auth_keybytes)                                \
     X(crypto_scalarmult_base)
 
 struct SodiumApi {

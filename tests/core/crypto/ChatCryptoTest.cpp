@@ -1,4 +1,5 @@
 #include "CryptoTestSupport.h"
+#include "core/crypto/ChatCrypto.h"
 #include "core/crypto/VaultCryptoExceptions.h"
 #include "core/json/Base64Codec.h"
 #include "core/json/FormatException.h"
@@ -74,6 +75,70 @@ TEST(ChatCryptoTest, MalformedUtf8PlaintextFails) {
               0);
     EXPECT_THROW(crypto->decryptChatPayload(QString::fromStdString(base64::encode(sealed)),
                                             identity.privateKey),
+                 FormatException);
+}
+
+// Alice's authenticator for Bob: Bob checks it with his private key and Alice's public key (the
+// pair's key is the same from either side); any other pair, message or tag is refused.
+TEST(ChatCryptoTest, AuthenticatorHoldsOnlyForItsMessageAndPairOfKeys) {
+    auto crypto = test::makeCheapCrypto();
+    const auto sodium = test::sodium();
+    const ChatIdentity alice = crypto->createChatIdentity();
+    const ChatIdentity bob = crypto->createChatIdentity();
+    const ChatIdentity mallory = crypto->createChatIdentity();
+    const QByteArray message("text|2025-03-05T12:00:00|recipient");
+    const QString tag = chatcrypto::authenticate(sodium, message, alice.privateKey, bob.publicKey);
+    EXPECT_EQ(base64::decode(tag.toStdString()).size(), 32);
+    // Deterministic: the same message and pair give the same tag.
+    EXPECT_EQ(chatcrypto::authenticate(sodium, message, alice.privateKey, bob.publicKey), tag);
+
+    QByteArray flipped = base64::decode(tag.toStdString());
+    flipped[0] = static_cast<char>(flipped[0] ^ 1);
+    struct Case {
+        const char* name;
+        QByteArray message;
+        QString tag;
+        QString privateKey;
+        QString peerPublicKey;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {"Bob checks Alice's", message, tag, bob.privateKey, alice.publicKey, true},
+        {"Alice checks her own", message, tag, alice.privateKey, bob.publicKey, true},
+        {"another message", message + "!", tag, bob.privateKey, alice.publicKey, false},
+        {"an empty message", QByteArray(), tag, bob.privateKey, alice.publicKey, false},
+        {"a flipped bit", message, QString::fromStdString(base64::encode(flipped)), bob.privateKey,
+         alice.publicKey, false},
+        {"claimed by Mallory", message, tag, bob.privateKey, mallory.publicKey, false},
+        {"checked by Mallory", message, tag, mallory.privateKey, alice.publicKey, false},
+        {"made by Mallory for Bob", message,
+         chatcrypto::authenticate(sodium, message, mallory.privateKey, bob.publicKey),
+         bob.privateKey, alice.publicKey, false},
+        {"not Base64", message, "@@@@", bob.privateKey, alice.publicKey, false},
+        {"too short", message, QString::fromStdString(base64::encode(QByteArray(31, 't'))),
+         bob.privateKey, alice.publicKey, false},
+        {"empty", message, "", bob.privateKey, alice.publicKey, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(chatcrypto::verifyAuthenticator(sodium, c.message, c.tag, c.privateKey,
+                                                  c.peerPublicKey),
+                  c.valid)
+            << c.name;
+    }
+}
+
+TEST(ChatCryptoTest, AuthenticatorRefusesMalformedAndLowOrderKeys) {
+    auto crypto = test::makeCheapCrypto();
+    const auto sodium = test::sodium();
+    const ChatIdentity alice = crypto->createChatIdentity();
+    const QString shortKey = QString::fromStdString(base64::encode(QByteArray(31, 'k')));
+    // The identity point: every private key gives the all-zero shared key with it.
+    const QString zeroKey = QString::fromStdString(base64::encode(QByteArray(32, '\0')));
+    EXPECT_THROW(chatcrypto::authenticate(sodium, "m", alice.privateKey, shortKey),
+                 FormatException);
+    EXPECT_THROW(chatcrypto::authenticate(sodium, "m", alice.privateKey, zeroKey), FormatException);
+    EXPECT_THROW(chatcrypto::authenticate(sodium, "m", shortKey, alice.publicKey), FormatException);
+    EXPECT_THROW(chatcrypto::verifyAuthenticator(sodium, "m", "", alice.privateKey, zeroKey),
                  FormatException);
 }
 
