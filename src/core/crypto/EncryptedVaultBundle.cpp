@@ -107,9 +107,9 @@ EncryptedVaultBundle read(JsonRef&& json) {
     return bundle;
 }
 
-// The bundle's JSON; with vaultCiphertext, the vault package's "ciphertext" is its Base64.
+// The bundle's JSON; with writeCiphertext, the vault package's "ciphertext" is what it writes.
 void writeBundle(const EncryptedVaultBundle& bundle, CompactJsonWriter& writer,
-                 const QByteArrayView* vaultCiphertext) {
+                 const std::function<void(CompactJsonWriter&)>* writeCiphertext) {
     const Json& vaultObject = requiredPackage(bundle.vault, "vault");
     const Json& masterObject = requiredPackage(bundle.masterPackage, "masterPackage");
     writer.beginObject();
@@ -124,12 +124,12 @@ void writeBundle(const EncryptedVaultBundle& bundle, CompactJsonWriter& writer,
         writeValue(writer, *bundle.kdf);
     }
     writer.key("vault");
-    if (vaultCiphertext != nullptr) {
+    if (writeCiphertext != nullptr) {
         writer.beginObject();
         for (const auto& [key, member] : vaultObject.items()) {
             writer.key(key);
             if (key == "ciphertext") {
-                writer.base64(*vaultCiphertext);
+                (*writeCiphertext)(writer);
             } else {
                 writeValue(writer, member);
             }
@@ -171,7 +171,13 @@ void EncryptedVaultBundle::writeJson(CompactJsonWriter& writer) const {
 
 void EncryptedVaultBundle::writeJson(CompactJsonWriter& writer,
                                      QByteArrayView vaultCiphertext) const {
-    writeBundle(*this, writer, &vaultCiphertext);
+    writeJson(writer, [vaultCiphertext](CompactJsonWriter& out) { out.base64(vaultCiphertext); });
+}
+
+void EncryptedVaultBundle::writeJson(
+    CompactJsonWriter& writer,
+    const std::function<void(CompactJsonWriter&)>& writeCiphertext) const {
+    writeBundle(*this, writer, &writeCiphertext);
 }
 
 QByteArray EncryptedVaultBundle::toJsonText() const {

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,10 @@ struct EncryptedVaultBundle {
     // (ciphertext followed by the tag) rather than as text: the package's "ciphertext" is written
     // as their Base64, which a streaming writer encodes a chunk at a time.
     void writeJson(CompactJsonWriter& writer, QByteArrayView vaultCiphertext) const;
+    // The same JSON with the vault package's "ciphertext" written by writeCiphertext, which
+    // writes exactly one text value there (the Base64 of ciphertext being made as it is written).
+    void writeJson(CompactJsonWriter& writer,
+                   const std::function<void(CompactJsonWriter&)>& writeCiphertext) const;
     // Compact UTF-8 text, written in one pass into one buffer sized up front.
     QByteArray toJsonText() const;
     // A DOM copy, packages included; prefer writeJson or toJsonText for large vaults.

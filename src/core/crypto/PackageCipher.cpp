@@ -165,6 +165,95 @@ Json sealInPlace(const SodiumLibrary& sodium, const GuardedBytes& key, QByteArra
     return package;
 }
 
+namespace {
+
+const unsigned char kZeroPad[16] = {};
+
+// Poly1305 input is padded to whole 16-byte blocks after the additional data and the ciphertext.
+void padMac(const SodiumLibrary& sodium, crypto_onetimeauth_poly1305_state& mac,
+            std::uint64_t size) {
+    sodium.api().crypto_onetimeauth_poly1305_update(&mac, kZeroPad, (0x10 - size) & 0xf);
+}
+
+void macLength(const SodiumLibrary& sodium, crypto_onetimeauth_poly1305_state& mac,
+               std::uint64_t size) {
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<unsigned char>(size >> (8 * i));  // little-endian
+    }
+    sodium.api().crypto_onetimeauth_poly1305_update(&mac, bytes, sizeof bytes);
+}
+
+}  // namespace
+
+SealingStream::SealingStream(const SodiumLibrary& sodium, const GuardedBytes& key,
+                             std::string_view label)
+    : _sodium(sodium) {
+    requireKey(key);
+    const SodiumApi& api = _sodium.api();
+    api.randombytes_buf(_nonce.data(), _nonce.size());
+    {
+        const GuardedBytes::ReadAccess keyBytes = key.read();
+        api.crypto_core_hchacha20(_subkey.data(), _nonce.data(), keyBytes.data(), nullptr);
+    }
+    // The rest of the nonce after HChaCha20's 16 bytes, behind four zero bytes.
+    std::copy(_nonce.begin() + crypto_core_hchacha20_INPUTBYTES, _nonce.end(),
+              _subnonce.begin() + 4);
+    // Keystream block 0 keys the authenticator; the message uses the blocks from 1 on.
+    std::array<unsigned char, kBlockBytes> block0{};
+    api.crypto_stream_chacha20_ietf_xor_ic(block0.data(), block0.data(), block0.size(),
+                                           _subnonce.data(), 0, _subkey.data());
+    api.crypto_onetimeauth_poly1305_init(&_mac, block0.data());
+    api.sodium_memzero(block0.data(), block0.size());
+    const std::string ad = additionalData(label);
+    api.crypto_onetimeauth_poly1305_update(&_mac, reinterpret_cast<const unsigned char*>(ad.data()),
+                                           ad.size());
+    _additionalBytes = ad.size();
+    padMac(_sodium, _mac, _additionalBytes);
+}
+
+SealingStream::~SealingStream() {
+    _sodium.api().sodium_memzero(_subkey.data(), _subkey.size());
+    _sodium.api().sodium_memzero(&_mac, sizeof _mac);
+}
+
+Json SealingStream::package() const {
+    Json package = Json::object();
+    package["cipher"] = kCipher;
+    package["nonce"] =
+        base64::encode(QByteArrayView(reinterpret_cast<const char*>(_nonce.data()), kNonceBytes));
+    package["ciphertext"] = "";
+    return package;
+}
+
+void SealingStream::encrypt(unsigned char* bytes, std::size_t size) {
+    if (!_open || _done % kBlockBytes != 0) {
+        throw std::logic_error("SealingStream: a piece after the last one");
+    }
+    if (size == 0) {
+        return;
+    }
+    const SodiumApi& api = _sodium.api();
+    const auto counter = static_cast<std::uint32_t>(1 + _done / kBlockBytes);
+    api.crypto_stream_chacha20_ietf_xor_ic(bytes, bytes, size, _subnonce.data(), counter,
+                                           _subkey.data());
+    api.crypto_onetimeauth_poly1305_update(&_mac, bytes, size);
+    _done += size;
+}
+
+std::array<unsigned char, SealingStream::kTagBytes> SealingStream::finish() {
+    if (!_open) {
+        throw std::logic_error("SealingStream: finished twice");
+    }
+    _open = false;
+    padMac(_sodium, _mac, _done);
+    macLength(_sodium, _mac, _additionalBytes);
+    macLength(_sodium, _mac, _done);
+    std::array<unsigned char, kTagBytes> tag{};
+    _sodium.api().crypto_onetimeauth_poly1305_final(&_mac, tag.data());
+    return tag;
+}
+
 QByteArray open(const SodiumLibrary& sodium, const GuardedBytes& key, const Json& package,
                 std::string_view label) {
     Encrypted encrypted = decode(package);

@@ -7,7 +7,9 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +36,43 @@ Json seal(const SodiumLibrary& sodium, const GuardedBytes& key, const unsigned c
 // comes with an empty "ciphertext", which EncryptedVaultBundle::writeJson fills from the bytes.
 Json sealInPlace(const SodiumLibrary& sodium, const GuardedBytes& key, QByteArray& bytes,
                  std::string_view label);
+
+// As seal, for a plaintext that comes a piece at a time and is never held whole (the save of a
+// large vault): the same construction (XChaCha20-Poly1305, libsodium's IETF form, composed here
+// from its parts: HChaCha20 subkey, ChaCha20 keystream, Poly1305 over the additional data and the
+// ciphertext), so that the package opens with open and openText like any other.
+class SealingStream {
+public:
+    // A piece that is not the last must be a multiple of this (one keystream block).
+    static constexpr std::size_t kBlockBytes = 64;
+    static constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+
+    // Draws the nonce; the key must outlive the stream.
+    SealingStream(const SodiumLibrary& sodium, const GuardedBytes& key, std::string_view label);
+    // Wipes the subkey and the authenticator's state.
+    ~SealingStream();
+    SealingStream(const SealingStream&) = delete;
+    SealingStream& operator=(const SealingStream&) = delete;
+
+    // The package with an empty "ciphertext", which the caller writes out itself: the Base64 of
+    // every piece's ciphertext in order, then of the tag.
+    Json package() const;
+    // Encrypts the next size bytes of the plaintext where they are. Throws std::logic_error for a
+    // piece after one that was not a multiple of kBlockBytes, or after finish.
+    void encrypt(unsigned char* bytes, std::size_t size);
+    // The tag over everything encrypted; nothing can be encrypted afterwards.
+    std::array<unsigned char, kTagBytes> finish();
+
+private:
+    const SodiumLibrary& _sodium;
+    std::array<unsigned char, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES> _nonce{};
+    std::array<unsigned char, crypto_core_hchacha20_OUTPUTBYTES> _subkey{};
+    std::array<unsigned char, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> _subnonce{};
+    crypto_onetimeauth_poly1305_state _mac{};
+    std::uint64_t _additionalBytes = 0;
+    std::uint64_t _done = 0;  // plaintext bytes encrypted
+    bool _open = true;
+};
 
 // Decrypts a package into a plain buffer, which the caller wipes. Throws
 // SodiumVaultCryptoException("UNSUPPORTED_CIPHER") for another cipher, FormatException for

@@ -25,20 +25,22 @@ Registry& registry() {
 
 // The sizes this program was compiled against must be the sizes of the loaded library.
 void checkSizes(const SodiumApi& api) {
-    const bool matches = api.crypto_pwhash_alg_argon2id13() == crypto_pwhash_ALG_ARGON2ID13 &&
-                         api.crypto_pwhash_saltbytes() == crypto_pwhash_SALTBYTES &&
-                         api.crypto_aead_xchacha20poly1305_ietf_keybytes() ==
-                             crypto_aead_xchacha20poly1305_ietf_KEYBYTES &&
-                         api.crypto_aead_xchacha20poly1305_ietf_npubbytes() ==
-                             crypto_aead_xchacha20poly1305_ietf_NPUBBYTES &&
-                         api.crypto_aead_xchacha20poly1305_ietf_abytes() ==
-                             crypto_aead_xchacha20poly1305_ietf_ABYTES &&
-                         api.crypto_box_sealbytes() == crypto_box_SEALBYTES &&
-                         api.crypto_box_publickeybytes() == crypto_box_PUBLICKEYBYTES &&
-                         api.crypto_box_secretkeybytes() == crypto_box_SECRETKEYBYTES &&
-                         api.crypto_box_beforenmbytes() == crypto_box_BEFORENMBYTES &&
-                         api.crypto_auth_bytes() == crypto_auth_BYTES &&
-                         api.crypto_auth_keybytes() == crypto_auth_KEYBYTES;
+    const bool matches =
+        api.crypto_pwhash_alg_argon2id13() == crypto_pwhash_ALG_ARGON2ID13 &&
+        api.crypto_pwhash_saltbytes() == crypto_pwhash_SALTBYTES &&
+        api.crypto_aead_xchacha20poly1305_ietf_keybytes() ==
+            crypto_aead_xchacha20poly1305_ietf_KEYBYTES &&
+        api.crypto_aead_xchacha20poly1305_ietf_npubbytes() ==
+            crypto_aead_xchacha20poly1305_ietf_NPUBBYTES &&
+        api.crypto_aead_xchacha20poly1305_ietf_abytes() ==
+            crypto_aead_xchacha20poly1305_ietf_ABYTES &&
+        api.crypto_box_sealbytes() == crypto_box_SEALBYTES &&
+        api.crypto_box_publickeybytes() == crypto_box_PUBLICKEYBYTES &&
+        api.crypto_box_secretkeybytes() == crypto_box_SECRETKEYBYTES &&
+        api.crypto_box_beforenmbytes() == crypto_box_BEFORENMBYTES &&
+        api.crypto_auth_bytes() == crypto_auth_BYTES &&
+        api.crypto_auth_keybytes() == crypto_auth_KEYBYTES &&
+        api.crypto_onetimeauth_poly1305_statebytes() == sizeof(crypto_onetimeauth_poly1305_state);
     if (!matches) {
         throw SodiumLoadException("the loaded library's sizes differ from its headers");
     }

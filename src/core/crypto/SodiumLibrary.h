@@ -50,6 +50,12 @@ namespace nimbral {
     X(crypto_auth_verify)                                  \
     X(crypto_auth_bytes)                                   \
     X(crypto_auth_keybytes)                                \
+    X(crypto_core_hchacha20)                               \
+    X(crypto_stream_chacha20_ietf_xor_ic)                  \
+    X(crypto_onetimeauth_poly1305_init)                    \
+    X(crypto_onetimeauth_poly1305_update)                  \
+    X(crypto_onetimeauth_poly1305_final)                   \
+    X(crypto_onetimeauth_poly1305_statebytes)              \
     X(crypto_scalarmult_base)
 
 struct SodiumApi {

@@ -9,6 +9,7 @@
 #include "core/json/Base64Codec.h"
 #include "core/json/FormatException.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr std::size_t kSaltBytes = crypto_pwhash_SALTBYTES;
+// The vault's JSON encrypted at a time on a save: whole keystream blocks and whole groups of
+// Base64 (a multiple of 64 and of 3), about a megabyte.
+constexpr qsizetype kSealPieceBytes = 192 * 5461;
 
 const Json& requirePackage(const EncryptedVaultBundle::Object& object, const char* key) {
     if (object == nullptr) {
@@ -31,6 +35,25 @@ bool isText(const Json& object, const char* key, std::string_view expected) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
 }
+
+// Wipes a buffer's whole capacity when the scope ends: a writer's buffer is emptied after every
+// chunk it hands on, and what it held stays behind its end.
+class WipedCapacity {
+public:
+    WipedCapacity(const SodiumLibrary& sodium, QByteArray& bytes)
+        : _sodium(sodium), _bytes(bytes) {}
+    ~WipedCapacity() {
+        if (_bytes.capacity() > 0) {
+            _sodium.api().sodium_memzero(_bytes.data(), std::size_t(_bytes.capacity()));
+        }
+    }
+    WipedCapacity(const WipedCapacity&) = delete;
+    WipedCapacity& operator=(const WipedCapacity&) = delete;
+
+private:
+    const SodiumLibrary& _sodium;
+    QByteArray& _bytes;
+};
 
 }  // namespace
 
@@ -358,6 +381,54 @@ EncryptedVaultBundle SodiumVaultCrypto::updateUnlockedVault(const EncryptedVault
     updated.vault = EncryptedVaultBundle::makeObject(sealVault(vault, vaultKey));
     updated.updatedAt = vault.updatedAt;
     return updated;
+}
+
+void SodiumVaultCrypto::writeUpdatedVault(const EncryptedVaultBundle& bundle, const Vault& vault,
+                                          CompactJsonWriter& writer) {
+    validate(bundle);
+    const GuardedBytes& vaultKey = requireCurrentVaultKey();
+    package::SealingStream stream(*_sodium, vaultKey, package::kVaultLabel);
+    EncryptedVaultBundle updated = bundle;  // shares kdf and the key packages unchanged
+    updated.vault = EncryptedVaultBundle::makeObject(stream.package());
+    updated.updatedAt = vault.updatedAt;
+    updated.writeJson(writer, [&](CompactJsonWriter& out) {
+        out.beginBase64();
+        // The JSON is written into text, moved into piece as it comes and encrypted there a
+        // whole piece at a time; both stay in the processor's cache and are wiped at the end.
+        QByteArray text;
+        text.reserve(2 * kSealPieceBytes);
+        QByteArray piece = largebuffers::uninitialized(kSealPieceBytes);
+        const WipedCapacity wipeText(*_sodium, text);
+        const WipedCapacity wipePiece(*_sodium, piece);
+        qsizetype filled = 0;
+        const auto sealPiece = [&] {
+            auto* bytes = reinterpret_cast<unsigned char*>(piece.data());
+            stream.encrypt(bytes, std::size_t(filled));
+            out.base64Part(QByteArrayView(piece.constData(), filled));
+            filled = 0;
+        };
+        CompactJsonWriter json(
+            text,
+            [&](QByteArrayView written) {
+                while (!written.isEmpty()) {
+                    const qsizetype taken = qMin(piece.size() - filled, written.size());
+                    std::memcpy(piece.data() + filled, written.data(), std::size_t(taken));
+                    filled += taken;
+                    written = written.sliced(taken);
+                    if (filled == piece.size()) {
+                        sealPiece();
+                    }
+                }
+            },
+            kSealPieceBytes);
+        vault.writeJson(json);
+        json.finish();
+        sealPiece();
+        const auto tag = stream.finish();
+        out.base64Part(
+            QByteArrayView(reinterpret_cast<const char*>(tag.data()), qsizetype(tag.size())));
+        out.endBase64();
+    });
 }
 
 EncryptedVaultBundle SodiumVaultCrypto::rotateMasterPassword(

@@ -42,6 +42,10 @@ public:
     bool opensWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
     EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                              const Vault& vault) override;
+    // The vault's JSON is encrypted a piece at a time as it is written, and each piece's
+    // ciphertext goes on to writer as Base64 at once: the save holds neither whole.
+    void writeUpdatedVault(const EncryptedVaultBundle& bundle, const Vault& vault,
+                           CompactJsonWriter& writer) override;
     EncryptedVaultBundle rotateMasterPassword(const QString& newMasterPassword,
                                               const std::optional<QString>& recoveryKey,
                                               const Vault& vault) override;

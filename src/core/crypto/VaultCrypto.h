@@ -52,6 +52,13 @@ public:
     // Re-encrypts the vault under the current vault key; everything else of the bundle stays.
     virtual EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                                      const Vault& vault) = 0;
+    // updateUnlockedVault for a caller that writes the bundle out at once (the save): its JSON
+    // goes to writer, the text toJsonText would give. An implementation may encrypt the vault as
+    // its JSON is written, so that neither is ever held whole; the writer then sees the failures.
+    virtual void writeUpdatedVault(const EncryptedVaultBundle& bundle, const Vault& vault,
+                                   CompactJsonWriter& writer) {
+        updateUnlockedVault(bundle, vault).writeJson(writer);
+    }
     // A completely new bundle (new salt, new nonces) for the current vault key.
     virtual EncryptedVaultBundle rotateMasterPassword(const QString& newMasterPassword,
                                                       const std::optional<QString>& recoveryKey,

@@ -200,18 +200,55 @@ void CompactJsonWriter::null() {
 }
 
 void CompactJsonWriter::base64(QByteArrayView bytes) {
+    beginBase64();
+    base64Part(bytes);
+    endBase64();
+}
+
+void CompactJsonWriter::beginBase64() {
     beforeValue();
     _out.append('"');
-    // Whole groups of three bytes per piece, so that only the last piece carries padding.
-    const qsizetype piece = _sink ? qMax<qsizetype>(3, _chunkBytes / 4 * 3) : bytes.size();
-    for (qsizetype done = 0; done < bytes.size(); done += piece) {
-        const QByteArrayView part = bytes.sliced(done, qMin(piece, bytes.size() - done));
+    _base64CarrySize = 0;
+}
+
+void CompactJsonWriter::base64Part(QByteArrayView bytes) {
+    const auto encode = [this](QByteArrayView group) {
         const qsizetype used = _out.size();
-        _out.resize(used + static_cast<qsizetype>(base64::encodedSize(std::size_t(part.size()))));
-        base64::encodeInto(part, _out.data() + used);
-        if (_sink) {
+        _out.resize(used + static_cast<qsizetype>(base64::encodedSize(std::size_t(group.size()))));
+        base64::encodeInto(group, _out.data() + used);
+    };
+    if (_base64CarrySize > 0) {
+        // Completes the group the last piece left open.
+        const qsizetype taken = qMin<qsizetype>(3 - _base64CarrySize, bytes.size());
+        std::memcpy(_base64Carry + _base64CarrySize, bytes.data(), std::size_t(taken));
+        _base64CarrySize += taken;
+        bytes = bytes.sliced(taken);
+        if (_base64CarrySize < 3) {
+            return;
+        }
+        encode(QByteArrayView(_base64Carry, 3));
+        _base64CarrySize = 0;
+    }
+    const qsizetype whole = bytes.size() - bytes.size() % 3;
+    // Whole groups of three bytes per piece, so that only the last piece carries padding.
+    const qsizetype piece =
+        _sink ? qMax<qsizetype>(3, _chunkBytes / 4 * 3) : qMax<qsizetype>(3, whole);
+    for (qsizetype done = 0; done < whole; done += piece) {
+        encode(bytes.sliced(done, qMin(piece, whole - done)));
+        if (_sink && _out.size() >= _chunkBytes) {
             flush();
         }
+    }
+    _base64CarrySize = bytes.size() - whole;
+    std::memcpy(_base64Carry, bytes.data() + whole, std::size_t(_base64CarrySize));
+}
+
+void CompactJsonWriter::endBase64() {
+    if (_base64CarrySize > 0) {
+        const qsizetype used = _out.size();
+        _out.resize(used + 4);
+        base64::encodeInto(QByteArrayView(_base64Carry, _base64CarrySize), _out.data() + used);
+        _base64CarrySize = 0;
     }
     _out.append('"');
 }

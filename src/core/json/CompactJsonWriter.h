@@ -42,6 +42,11 @@ public:
     // A text value: the standard padded Base64 of bytes (not secret: the fast codec), encoded a
     // chunk at a time when streaming.
     void base64(QByteArrayView bytes);
+    // The same text for bytes that come a piece at a time (ciphertext as it is made): pieces of
+    // any size, the padding only after the last. Nothing else is written in between.
+    void beginBase64();
+    void base64Part(QByteArrayView bytes);
+    void endBase64();
 
     // Hands what the buffer still holds to the sink; without a sink, does nothing.
     void finish();
@@ -54,6 +59,9 @@ private:
     Sink _sink;
     qsizetype _chunkBytes = 0;
     bool _needsComma = false;
+    // Bytes of a piece of base64Part short of a group of three, encoded with the next piece.
+    char _base64Carry[3] = {};
+    qsizetype _base64CarrySize = 0;
 };
 
 // Appends value as the body of a JSON string (without the quotation marks).

@@ -91,6 +91,24 @@ void SecureVaultStorage::writeLocalVault(const EncryptedVaultBundle& bundle) {
         return;
     }
     writeVaultFile(text);
+    forgetLegacyBundle();
+}
+
+void SecureVaultStorage::streamLocalVault(const BundleText& write) {
+    if (_vaultFile.isEmpty()) {
+        VaultStorage::streamLocalVault(write);
+        return;
+    }
+    AtomicFileWriter::write(_vaultFile, [&write](const AtomicFileWriter::Writer& file) {
+        QByteArray chunk;
+        CompactJsonWriter writer(chunk, file);
+        write(writer);
+        writer.finish();
+    });
+    forgetLegacyBundle();
+}
+
+void SecureVaultStorage::forgetLegacyBundle() {
     // The file now wins on every read, so a store that cannot be reached only leaves a stale
     // copy behind; it must not fail a save that has already reached the disk.
     try {

@@ -37,6 +37,8 @@ public:
     // The vault file's bytes as they are (or the earlier location's value, moved to the file).
     std::optional<QByteArray> readLocalVaultText() override;
     void writeLocalVault(const EncryptedVaultBundle& bundle) override;
+    // Into the vault file a chunk at a time, through the atomic writer.
+    void streamLocalVault(const BundleText& write) override;
     bool hasLocalVault() override;
     std::optional<QString> readBiometricVaultKeyPackage() override;
     void writeBiometricVaultKeyPackage(const QString& package) override;
@@ -50,6 +52,8 @@ public:
 
 private:
     void writeVaultFile(QByteArrayView text);
+    // The earlier location is emptied once the file holds the bundle.
+    void forgetLegacyBundle();
     std::optional<QString> readLegacyBundleText();
 
     SecureKeyValueStore* _store;

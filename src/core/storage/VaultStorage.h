@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace nimbral {
@@ -26,6 +27,17 @@ public:
         return bundle->toJsonText();
     }
     virtual void writeLocalVault(const EncryptedVaultBundle& bundle) = 0;
+    // Stores the bundle whose JSON write gives the writer it is handed, for a bundle made as it
+    // is written (the save of the vault): a storage with a file streams it there, so that the
+    // bundle's text is never held whole. When write throws, the stored bundle stays as it was.
+    // By default the text is collected, read and stored by writeLocalVault.
+    using BundleText = std::function<void(CompactJsonWriter&)>;
+    virtual void streamLocalVault(const BundleText& write) {
+        QByteArray text;
+        CompactJsonWriter writer(text);
+        write(writer);
+        writeLocalVault(EncryptedVaultBundle::fromJsonText(text));
+    }
     virtual bool hasLocalVault() = 0;
     virtual std::optional<QString> readBiometricVaultKeyPackage() = 0;
     virtual void writeBiometricVaultKeyPackage(const QString& package) = 0;

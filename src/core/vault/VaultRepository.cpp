@@ -95,7 +95,10 @@ Vault VaultRepository::saveVault(const Vault& vault) {
     // the vault, is let go before the new one is built.
     stored.vault.reset();
     const Vault stamped = vault.copyWith(_now());
-    _storage.writeLocalVault(_crypto.updateUnlockedVault(stored, stamped));
+    // Encrypted as it is written into the file: a large vault's JSON, ciphertext and bundle
+    // text are never held whole.
+    _storage.streamLocalVault(
+        [&](CompactJsonWriter& writer) { _crypto.writeUpdatedVault(stored, stamped, writer); });
     return stamped;
 }
 

@@ -295,6 +295,69 @@ TEST(PackageCipherTest, OneKeyOpensEachPackageOnlyUnderItsOwnLabel) {
     }
 }
 
+// The stream composes libsodium's construction from its parts: for every length around the
+// keystream block, the authenticator's 16-byte blocks and Base64's groups, and pieces of several
+// sizes, its ciphertext and tag are byte for byte what the one-shot encryption gives under the
+// same nonce, and the package opens under its label only.
+TEST(PackageCipherTest, ASealingStreamGivesTheOneShotCiphertext) {
+    const auto sodium = test::sodium();
+    const GuardedBytes key =
+        GuardedBytes::random(sodium, crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+    for (const qsizetype size : {0, 1, 15, 16, 17, 63, 64, 65, 191, 192, 193, 4096 + 17}) {
+        QByteArray plain(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) {
+            plain[i] = static_cast<char>(i * 131 + 7);
+        }
+        for (const qsizetype piece : {64, 128, 576, 8192}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
+            package::SealingStream stream(*sodium, key, package::kVaultLabel);
+            QByteArray combined = plain;
+            auto* bytes = reinterpret_cast<unsigned char*>(combined.data());
+            for (qsizetype done = 0; done < size; done += piece) {
+                stream.encrypt(bytes + done, std::size_t(qMin(piece, size - done)));
+            }
+            const auto tag = stream.finish();
+            combined.append(reinterpret_cast<const char*>(tag.data()), qsizetype(tag.size()));
+
+            Json sealed = stream.package();
+            const QByteArray nonce = base64::decode(sealed["nonce"].get_ref<const std::string&>());
+            QByteArray oneShot(size + qsizetype(tag.size()), Qt::Uninitialized);
+            const std::string ad = std::string("qb:v3:") + package::kVaultLabel;
+            {
+                const GuardedBytes::ReadAccess keyBytes = key.read();
+                sodium->api().crypto_aead_xchacha20poly1305_ietf_encrypt(
+                    reinterpret_cast<unsigned char*>(oneShot.data()), nullptr,
+                    reinterpret_cast<const unsigned char*>(plain.constData()),
+                    static_cast<unsigned long long>(size),
+                    reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr,
+                    reinterpret_cast<const unsigned char*>(nonce.constData()), keyBytes.data());
+            }
+            EXPECT_EQ(combined, oneShot);
+
+            sealed["ciphertext"] = base64::encode(combined);
+            EXPECT_EQ(package::open(*sodium, key, sealed, package::kVaultLabel), plain);
+            EXPECT_TRUE(failsWith<SodiumDecryptionException>(
+                [&] { package::open(*sodium, key, sealed, package::kMasterLabel); }));
+        }
+    }
+}
+
+// Only the last piece may end inside a keystream block, and nothing follows the tag.
+TEST(PackageCipherTest, ASealingStreamRefusesPiecesAfterItsLast) {
+    const auto sodium = test::sodium();
+    const GuardedBytes key =
+        GuardedBytes::random(sodium, crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+    unsigned char bytes[130] = {};
+    package::SealingStream partial(*sodium, key, package::kVaultLabel);
+    partial.encrypt(bytes, 65);
+    EXPECT_THROW(partial.encrypt(bytes + 65, 64), std::logic_error);
+    package::SealingStream finished(*sodium, key, package::kVaultLabel);
+    finished.encrypt(bytes, 64);
+    finished.finish();
+    EXPECT_THROW(finished.encrypt(bytes + 64, 64), std::logic_error);
+    EXPECT_THROW(finished.finish(), std::logic_error);
+}
+
 // Bytes that differ from place to place, so that a piece decoded to the wrong place shows.
 QByteArray patternBytes(qsizetype size) {
     QByteArray bytes(size, '\0');

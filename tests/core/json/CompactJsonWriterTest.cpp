@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace nimbral {
 namespace {
@@ -94,6 +96,8 @@ TEST(CompactJsonWriterTest, StreamsTheSameTextItWritesWhole) {
     }
 }
 
+// Given whole (piece 0) or a piece at a time, with an empty piece between every two: the carry
+// between pieces must complete groups of three in order and pad only at the end.
 TEST(CompactJsonWriterTest, WritesBase64TextsWholeOrAChunkAtATime) {
     for (qsizetype size = 0; size <= 40; ++size) {
         QByteArray bytes(size, Qt::Uninitialized);
@@ -101,7 +105,22 @@ TEST(CompactJsonWriterTest, WritesBase64TextsWholeOrAChunkAtATime) {
             bytes[i] = static_cast<char>(i * 37 + 11);
         }
         const QByteArray expected = "[\"" + bytes.toBase64() + "\",1]";
-        for (const qsizetype chunk : {0, 1, 4, 5, 9, 4096}) {
+        for (const auto& [chunk, piece] :
+             std::initializer_list<std::pair<qsizetype, qsizetype>>{{0, 0},
+                                                                    {1, 0},
+                                                                    {4, 0},
+                                                                    {5, 0},
+                                                                    {9, 0},
+                                                                    {4096, 0},
+                                                                    {0, 1},
+                                                                    {0, 2},
+                                                                    {0, 4},
+                                                                    {0, 7},
+                                                                    {1, 1},
+                                                                    {4, 2},
+                                                                    {5, 4},
+                                                                    {9, 7},
+                                                                    {4096, 5}}) {
             QByteArray buffer;
             QByteArray streamed;
             std::optional<CompactJsonWriter> writer;
@@ -112,11 +131,21 @@ TEST(CompactJsonWriterTest, WritesBase64TextsWholeOrAChunkAtATime) {
                     buffer, [&](QByteArrayView piece) { streamed.append(piece); }, chunk);
             }
             writer->beginArray();
-            writer->base64(bytes);
+            if (piece == 0) {
+                writer->base64(bytes);
+            } else {
+                writer->beginBase64();
+                for (qsizetype done = 0; done < size; done += piece) {
+                    writer->base64Part(bytes.sliced(done, qMin(piece, size - done)));
+                    writer->base64Part({});
+                }
+                writer->endBase64();
+            }
             writer->integer(1);
             writer->endArray();
             writer->finish();
-            EXPECT_EQ(chunk == 0 ? buffer : streamed, expected) << size << " " << chunk;
+            EXPECT_EQ(chunk == 0 ? buffer : streamed, expected)
+                << size << " " << chunk << " " << piece;
         }
     }
 }
