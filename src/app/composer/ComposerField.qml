@@ -14,6 +14,8 @@ ScrollView {
     required property ComposerState composerState
     // The hint in the empty field, also its accessible name.
     property string placeholder
+    // Shown as the field's tooltip while the pointer rests on it, and told as its description.
+    property string hint
     property int maximumLines: 6
 
     // Where insertText() puts a text: the selection, or nowhere (-1: appended) while the field
@@ -59,6 +61,11 @@ ScrollView {
         topPadding: 11
         bottomPadding: 11
         Accessible.name: scroller.placeholder
+        Accessible.description: scroller.hint
+        hoverEnabled: true
+        ToolTip.visible: scroller.hint !== "" && hovered
+        ToolTip.delay: 600
+        ToolTip.text: scroller.hint
 
         onTextChanged: scroller.composerState.text = text
         onActiveFocusChanged: {

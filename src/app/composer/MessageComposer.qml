@@ -134,6 +134,7 @@ Pane {
                 anchors.bottom: parent.bottom
                 composerState: composer.composer
                 placeholder: "Текст"
+                hint: "Ctrl+Enter — отправить"
                 maximumLines: 6
             }
 
@@ -145,6 +146,7 @@ Pane {
                 icon.source: "qrc:/icons/send.svg"
                 icon.color: NimbralTheme.accent
                 toolTip: "Отправить"
+                shortcutHint: "Ctrl+Enter — отправить"
                 onClicked: composer.composer.send()
             }
         }

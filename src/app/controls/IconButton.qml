@@ -7,6 +7,9 @@ ToolButton {
     id: control
 
     property string toolTip
+    // Shown as the tooltip in place of the name where a key does the same ("Ctrl+Enter — …"),
+    // and told as the button's description.
+    property string shortcutHint
     property int iconSize: 22
 
     display: AbstractButton.IconOnly
@@ -16,6 +19,7 @@ ToolButton {
     icon.height: iconSize
     icon.color: highlighted ? NimbralTheme.accent : NimbralTheme.textSecondary
     Accessible.name: toolTip
+    Accessible.description: shortcutHint
     // A screen reader's "press" does what a click does (Qt 6.4 buttons ignore it otherwise).
     Accessible.onPressAction: {
         if (control.enabled)
@@ -36,5 +40,5 @@ ToolButton {
         visible: control.visualFocus
     }
     ToolTip.delay: 400
-    ToolTip.text: toolTip
+    ToolTip.text: shortcutHint !== "" ? shortcutHint : toolTip
 }

@@ -44,6 +44,17 @@ QQuickItem* findVisibleItem(QQuickWindow& window, const QString& objectName) {
     return found;
 }
 
+QQuickItem* findVisibleText(QQuickWindow& window, const QString& wanted) {
+    QQuickItem* found = nullptr;
+    walkVisible(window.contentItem(), [&](QQuickItem& item) {
+        if (item.property("text").toString() == wanted) {
+            found = &item;
+        }
+        return found == nullptr;
+    });
+    return found;
+}
+
 QList<QQuickItem*> visibleItems(QQuickWindow& window, const QString& objectName) {
     QList<QQuickItem*> found;
     walkVisible(window.contentItem(), [&](QQuickItem& item) {

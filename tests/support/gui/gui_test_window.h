@@ -15,6 +15,10 @@ namespace nimbral::test {
 // there is none.
 QQuickItem* findVisibleItem(QQuickWindow& window, const QString& objectName);
 
+// The visible item whose `text` property is this text (a tooltip's label, say); nullptr when
+// there is none.
+QQuickItem* findVisibleText(QQuickWindow& window, const QString& text);
+
 // Every visible item with this object name, in the order of the item tree.
 QList<QQuickItem*> visibleItems(QQuickWindow& window, const QString& objectName);
 

@@ -2,6 +2,7 @@
 #include "WorkspaceWindowTest.h"
 #include "app/workspace/WorkspaceMessages.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -63,6 +64,29 @@ TEST_F(WorkspaceWindowTest, CtrlEnterSendsAndEnterAddsALineBreak) {
     typeKeys("x");
     key(window(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(ws()._entries().size(), 1);
+}
+
+// The field and the send button say how to send from the keyboard: as their tooltip and as
+// what a screen reader tells beside their names.
+TEST_F(WorkspaceWindowTest, TheComposerSaysThatCtrlEnterSends) {
+    show(vaultWith({}));
+    const QString hint = "Ctrl+Enter — отправить";
+    for (const char* name : {"composerField", "sendButton"}) {
+        SCOPED_TRACE(name);
+        QQuickItem& control = item(name);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&control);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Description), hint);
+        EXPECT_EQ(accessible->text(QAccessible::Name),
+                  QString(name) == "sendButton" ? "Отправить" : "Текст");
+        QTest::mouseMove(&window(), control.mapToScene(control.boundingRect().center()).toPoint());
+        EXPECT_TRUE(waitUntil([&] { return findVisibleText(window(), hint) != nullptr; }));
+        // The tooltip fades in.
+        QTest::qWait(400);
+        saveScreenshot(window(), QStringLiteral("workspace-send-hint-%1").arg(name));
+        QTest::mouseMove(&window(), QPoint(2, 2));
+        EXPECT_TRUE(waitUntil([&] { return findVisibleText(window(), hint) == nullptr; }));
+    }
 }
 
 TEST_F(WorkspaceWindowTest, SendingNothingDoesNothing) {
