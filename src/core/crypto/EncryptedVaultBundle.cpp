@@ -206,10 +206,14 @@ EncryptedVaultBundle EncryptedVaultBundle::fromJsonText(QByteArrayView utf8) {
 }
 
 EncryptedVaultBundle EncryptedVaultBundle::fromJsonTextLeavingCiphertext(
-    QByteArrayView utf8, std::optional<QByteArrayView>& ciphertextText) {
+    QByteArrayView utf8, std::optional<QByteArrayView>& ciphertextText,
+    const largebuffers::CopyBytes& copy) {
     ciphertextText.reset();
     JsonPullReader reader(utf8);
     reader.deferStrings("ciphertext", kLeftCiphertextBytes);
+    if (copy) {
+        reader.scanCopies(copy);
+    }
     Json json = reader.readValue();
     reader.endDocument();
     // Only the vault's own ciphertext is left where it is: a key package's, however long, is

@@ -2,6 +2,7 @@
 
 #include "core/json/CompactJsonWriter.h"
 #include "core/json/Json.h"
+#include "core/json/LargeBuffers.h"
 #include "core/models/Timestamp.h"
 
 #include <QByteArray>
@@ -71,8 +72,10 @@ struct EncryptedVaultBundle {
     // copied, the package holds a stand-in for it, and ciphertextText is set to where it is in
     // utf8, which must outlive its use. Otherwise ciphertextText views the package's own string,
     // or is nullopt when the package holds no text there.
+    // With copy, long runs of text are scanned in copies it makes (JsonPullReader::scanCopies).
     static EncryptedVaultBundle fromJsonTextLeavingCiphertext(
-        QByteArrayView utf8, std::optional<QByteArrayView>& ciphertextText);
+        QByteArrayView utf8, std::optional<QByteArrayView>& ciphertextText,
+        const largebuffers::CopyBytes& copy = {});
 };
 
 }  // namespace nimbral

@@ -125,6 +125,33 @@ std::optional<EncryptedVaultBundle> SecureVaultStorage::readLocalVault() {
     return EncryptedVaultBundle::fromJsonText(*text);
 }
 
+std::optional<EncryptedVaultBundle> SecureVaultStorage::readLocalVaultKeys() {
+    if (_vaultFile.isEmpty() || !QFileInfo::exists(_vaultFile)) {
+        return VaultStorage::readLocalVaultKeys();
+    }
+    QFile file(_vaultFile);
+    // Unbuffered: the copies go straight from the page cache into the reader's piece.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        throw FileAccessException("cannot read " + _vaultFile.toStdString());
+    }
+    const qint64 size = file.size();
+    uchar* map = size > 0 ? file.map(0, size) : nullptr;
+    if (map == nullptr) {
+        EncryptedVaultBundle bundle = EncryptedVaultBundle::fromJsonText(readWhole(file));
+        bundle.vault.reset();
+        return bundle;
+    }
+    const QByteArrayView text(reinterpret_cast<const char*>(map), size);
+    std::optional<QByteArrayView> ciphertext;
+    EncryptedVaultBundle bundle = EncryptedVaultBundle::fromJsonTextLeavingCiphertext(
+        text, ciphertext, [&](const char* from, std::size_t bytes, char* out) {
+            return file.seek(from - text.data()) && file.read(out, qint64(bytes)) == qint64(bytes);
+        });
+    // What the package holds instead of its text refers to the mapping, which ends here.
+    bundle.vault.reset();
+    return bundle;
+}
+
 std::optional<QByteArray> SecureVaultStorage::readLocalVaultText() {
     if (!_vaultFile.isEmpty() && QFileInfo::exists(_vaultFile)) {
         QFile file(_vaultFile);

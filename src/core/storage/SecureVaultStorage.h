@@ -36,6 +36,9 @@ public:
     std::optional<EncryptedVaultBundle> readLocalVault() override;
     // The vault file's bytes as they are (or the earlier location's value, moved to the file).
     std::optional<QByteArray> readLocalVaultText() override;
+    // The vault file mapped and read through copies of its long texts: the vault's ciphertext,
+    // most of the file, is scanned a piece at a time and never held.
+    std::optional<EncryptedVaultBundle> readLocalVaultKeys() override;
     void writeLocalVault(const EncryptedVaultBundle& bundle) override;
     // Into the vault file a chunk at a time, through the atomic writer.
     void streamLocalVault(const BundleText& write) override;

@@ -26,6 +26,16 @@ public:
         }
         return bundle->toJsonText();
     }
+    // The stored bundle without its vault package (vault null), for a caller that replaces that
+    // package (the save): the same checks and errors as readLocalVault, but a storage may leave
+    // the package's ciphertext unread in its file. By default readLocalVault's, the package let go.
+    virtual std::optional<EncryptedVaultBundle> readLocalVaultKeys() {
+        std::optional<EncryptedVaultBundle> bundle = readLocalVault();
+        if (bundle) {
+            bundle->vault.reset();
+        }
+        return bundle;
+    }
     virtual void writeLocalVault(const EncryptedVaultBundle& bundle) = 0;
     // Stores the bundle whose JSON write gives the writer it is handed, for a bundle made as it
     // is written (the save of the vault): a storage with a file streams it there, so that the

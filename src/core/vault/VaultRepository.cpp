@@ -90,10 +90,13 @@ Vault VaultRepository::rotateMasterPassword(const Vault& vault, const QString& n
 }
 
 Vault VaultRepository::saveVault(const Vault& vault) {
-    EncryptedVaultBundle stored = requireLocalVault();
     // Only the key packages and settings are carried over; the old vault package, as large as
-    // the vault, is let go before the new one is built.
-    stored.vault.reset();
+    // the vault, is not even read.
+    std::optional<EncryptedVaultBundle> read = _storage.readLocalVaultKeys();
+    if (!read) {
+        throw VaultRepositoryException("NO_LOCAL_VAULT");
+    }
+    const EncryptedVaultBundle stored = std::move(*read);
     const Vault stamped = vault.copyWith(_now());
     // Encrypted as it is written into the file: a large vault's JSON, ciphertext and bundle
     // text are never held whole.

@@ -155,6 +155,64 @@ TEST_F(SecureVaultStorageFileTest, UnreadableEarlierValueEndsUpInTheFileAndFails
     EXPECT_TRUE(QFile::exists(vaultFile()));
 }
 
+// The save reads only the key packages and settings, scanning the vault's ciphertext through
+// copies of the mapped file: what it gives, and what it refuses, must be readLocalVault's, for
+// a ciphertext long enough to be scanned in copies and for damage deep inside or after it.
+TEST_F(SecureVaultStorageFileTest, ReadingTheKeysIsTheReadWithoutTheVaultPackage) {
+    Json dom = Json::parse(fixtureBundleText().toStdString());
+    dom["vault"]["ciphertext"] = std::string(std::size_t(3) << 20, 'A');
+    const QByteArray longText = QByteArray::fromStdString(dom.dump());
+    const qsizetype deep = longText.indexOf("AAAA") + (qsizetype(2) << 20);
+    QByteArray controlInside = longText;
+    controlInside[deep] = '\x01';
+    QByteArray quoteInside = longText;
+    quoteInside[deep] = '"';
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"reference bundle", fixtureBundleText(), true},
+        {"long ciphertext", longText, true},
+        {"control byte deep in the ciphertext", controlInside, false},
+        {"ciphertext ended early", quoteInside, false},
+        {"text after the bundle", longText + "x", false},
+        {"cut short", longText.first(longText.size() - 20), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AtomicFileWriter::write(vaultFile(), c.text);
+        auto s = storage();
+        if (!c.reads) {
+            EXPECT_THROW(s.readLocalVault(), FormatException);
+            EXPECT_THROW(s.readLocalVaultKeys(), FormatException);
+            continue;
+        }
+        std::optional<EncryptedVaultBundle> expected = s.readLocalVault();
+        ASSERT_TRUE(expected.has_value());
+        expected->vault.reset();
+        EXPECT_EQ(s.readLocalVaultKeys(), expected);
+    }
+}
+
+// A bundle streamed into the file is the bytes writeLocalVault writes; when its writing fails,
+// the file keeps the bundle before it and the earlier key stays.
+TEST_F(SecureVaultStorageFileTest, AStreamedBundleIsTheWrittenOneOrNothing) {
+    auto s = storage();
+    const auto bundle = EncryptedVaultBundle::fromJsonText(fixtureBundleText());
+    s.streamLocalVault([&](CompactJsonWriter& writer) { bundle.writeJson(writer); });
+    EXPECT_EQ(readFile(vaultFile()), fixtureBundleText());
+    _store.write(kLocalVault, QStringLiteral("stale"));
+    EXPECT_THROW(s.streamLocalVault([&](CompactJsonWriter& writer) {
+        writer.beginObject();
+        throw FormatException("made up");
+    }),
+                 FormatException);
+    EXPECT_EQ(readFile(vaultFile()), fixtureBundleText());
+    EXPECT_TRUE(_store.containsKey(kLocalVault));
+}
+
 // Without a Secret Service the vault file alone must keep the vault usable.
 TEST_F(SecureVaultStorageFileTest, UnavailableStoreDoesNotBlockTheVaultFile) {
     _store.setAvailable(false);
