@@ -16,6 +16,8 @@ namespace {
 void BM_SaveVaultWithAttachment(benchmark::State& state) {
     BenchRepository fixture;
     const Vault vault = vaultWithAttachment();
+    // Making the vault peaks above what it holds (its bytes and their Base64 at once).
+    resetPeakResident();
     const double before = peakResidentMB();
     for (auto _ : state) {
         benchmark::DoNotOptimize(fixture.repository->saveVault(vault));

@@ -1,5 +1,6 @@
 #include "BenchVaults.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -59,6 +60,11 @@ double peakResidentMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) * 1024 / 1e6;
+}
+
+bool resetPeakResident() {
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
 
 QByteArray randomBytes(qsizetype size) {

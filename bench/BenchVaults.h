@@ -22,4 +22,9 @@ QByteArray randomBytes(qsizetype size);
 // (--benchmark_filter) for a figure that belongs to it alone.
 double peakResidentMB();
 
+// Lowers the high-water mark to what is resident now (Linux: /proc/self/clear_refs), so that a
+// peak measured next belongs to what runs after it rather than to making its input; false where
+// the system cannot.
+bool resetPeakResident();
+
 }  // namespace nimbral::bench
