@@ -12,6 +12,8 @@ import Nimbral.Controls
 Item {
     id: bubble
 
+    // One map per line, as the message list gives them (text, shownText, copyText, value,
+    // labeled, secret, revealed).
     property var lines: []
     property var attachments: []
     property string timeText
@@ -21,6 +23,8 @@ Item {
     signal editRequested
     signal deleteRequested
     signal copyRequested(string text)
+    // The secret of the line `line` (counted from 0) to be shown, or hidden again.
+    signal revealRequested(int line, bool shown)
     signal downloadRequested(string attachmentId)
     // From the line `line` (counted from 0), one up (step -1) or down (+1).
     signal lineMoveRequested(int line, int step)
@@ -39,7 +43,8 @@ Item {
     readonly property int maximumWidth: 620
     readonly property int buttonsWidth: buttons.implicitWidth + row.spacing
     readonly property int cardPadding: 14
-    // A line's text leaves room for the card's padding and the line's copy button.
+    // A line's text leaves room for the card's padding and the line's copy button (a secret
+    // line's eye button takes its own room).
     readonly property real maximumTextWidth: Math.min(bubble.maximumWidth, bubble.width) -
                                              bubble.buttonsWidth - 2 * bubble.cardPadding - 34
 
@@ -75,17 +80,27 @@ Item {
 
                 Repeater {
                     id: lineRepeater
-                    model: bubble.lines
+                    // By count: a line shown or hidden, or an edit that keeps the number of
+                    // lines, updates the lines in place instead of making them anew (which would
+                    // drop the keyboard focus from the eye just pressed).
+                    model: bubble.lines.length
 
                     delegate: MessageLine {
-                        required property string modelData
                         required property int index
+                        readonly property var shown: bubble.lines[index]
 
-                        text: modelData
+                        text: shown.text
+                        shownText: shown.shownText
+                        copyText: shown.copyText
+                        value: shown.value
+                        labeled: shown.labeled
+                        secret: shown.secret
+                        revealed: shown.revealed
                         number: index + 1
                         maximumTextWidth: bubble.maximumTextWidth
                         tabStop: bubble.current
                         onCopyRequested: text => bubble.copyRequested(text)
+                        onRevealRequested: shown => bubble.revealRequested(index, shown)
                         onMoveRequested: step => bubble.lineMoveRequested(index, step)
                         onFocused: bubble.lineFocused()
                     }

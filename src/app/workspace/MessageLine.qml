@@ -1,22 +1,41 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Nimbral.Controls
 
-// One line of a bubble: the text, selectable, and its copy button. The text is read by screen
-// readers as it is shown. With the keyboard focus, Enter or Space copies the line, Ctrl+C the
-// selected part, and the arrows ask to move to the line above or below; every copy goes through
-// copyRequested (the workspace's clipboard guard), never straight to the clipboard.
+// One line of a bubble: the text, selectable, its eye button when it holds a secret, and its copy
+// button. What it shows and copies comes from the message list: a line "<label>: <value>" copies
+// its value, and a secret one shows the mask until the eye shows it. The text is read by screen
+// readers as it is shown, so a hidden secret is read as its mask. With the keyboard focus, Enter
+// or Space copies as the copy button does, Ctrl+C the selected part, the menu key (or Shift+F10)
+// opens the line's menu, and the arrows ask to move to the line above or below; every copy goes
+// through copyRequested (the workspace's clipboard guard), never straight to the clipboard.
 RowLayout {
     id: line
 
+    // The line as stored.
     property string text
+    // What the line shows: the line, or the mask while its secret is hidden.
+    property string shownText: text
+    // What the copy button copies: the value of a line "<label>: <value>", else the line.
+    property string copyText: text
+    // The value of a line "<label>: <value>" ("" otherwise).
+    property string value
+    property bool labeled: false
+    property bool secret: false
+    property bool revealed: false
     // Counted from 1.
     property int number
     property real maximumTextWidth: 400
-    // Whether Tab stops at the line and its copy button: only in the list's current bubble.
+    // Whether Tab stops at the line and its buttons: only in the list's current bubble.
     property bool tabStop: false
 
+    readonly property bool masked: secret && !revealed
+
     signal copyRequested(string text)
+    // Asks to show the secret (shown true) or to hide it again.
+    signal revealRequested(bool shown)
     // step: -1 for the line above, +1 for the one below.
     signal moveRequested(int step)
     signal focused
@@ -25,16 +44,43 @@ RowLayout {
         lineText.forceActiveFocus(Qt.OtherFocusReason);
     }
 
+    // The line's menu while it is open: made when it opens, gone when it closes.
+    property Menu menu: null
+
+    // Opens the line's menu: at the pointer, or under the text when x is not given. The menu
+    // belongs to the window, not to the line: a list's rows are no children of the window's.
+    function openMenu(x, y) {
+        if (!line.menu)
+            line.menu = lineMenu.createObject(lineText.Window.contentItem) as Menu;
+        if (x === undefined)
+            line.menu.popup(lineText, 0, lineText.height);
+        else
+            line.menu.popup(lineText, x, y);
+    }
+
+    function refocusAfterMenu() {
+        const focusItem = lineText.Window.activeFocusItem;
+        if (focusItem === null || focusItem === lineText.Window.contentItem)
+            focusText();
+    }
+
     spacing: 2
+
+    // A line that goes (its entry deleted, the list scrolled) takes its menu along.
+    Component.onDestruction: {
+        if (line.menu)
+            line.menu.destroy();
+    }
 
     TextEdit {
         id: lineText
         objectName: "messageLineText"
-        Layout.preferredWidth: Math.min(implicitWidth, line.maximumTextWidth)
+        Layout.preferredWidth: Math.min(implicitWidth, line.maximumTextWidth - (line.secret ? eyeButton.Layout.preferredWidth + line.spacing : 0))
         Layout.alignment: Qt.AlignVCenter
-        text: line.text
+        text: line.shownText
         readOnly: true
-        selectByMouse: true
+        // The mask is no text of the entry's to select.
+        selectByMouse: !line.masked
         // Still a stop while focused: Qt refuses to drop the active focus item from the chain.
         activeFocusOnTab: line.tabStop || activeFocus
         wrapMode: TextEdit.Wrap
@@ -44,7 +90,7 @@ RowLayout {
         selectionColor: NimbralTheme.selection
         selectedTextColor: NimbralTheme.textPrimary
         Accessible.role: Accessible.StaticText
-        Accessible.name: line.text
+        Accessible.name: line.shownText
         Accessible.focusable: true
         Accessible.focused: activeFocus
 
@@ -52,18 +98,31 @@ RowLayout {
             if (activeFocus)
                 line.focused();
         }
+        // A hidden secret loses any selection made while it showed.
+        onTextChanged: deselect()
         Keys.onPressed: event => {
             if (event.matches(StandardKey.Copy)) {
                 // Not the text control's own copy: that one bypasses the clipboard guard.
                 event.accepted = true;
-                if (lineText.selectedText.length > 0)
+                if (lineText.selectedText.length > 0 && !line.masked)
                     line.copyRequested(lineText.selectedText);
             } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
                 event.accepted = true;
-                line.copyRequested(line.text);
+                line.copyRequested(line.copyText);
+            } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                event.accepted = true;
+                line.openMenu();
             } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
                 event.accepted = true;
                 line.moveRequested(event.key === Qt.Key_Up ? -1 : 1);
+            }
+        }
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (eventPoint, button) => {
+                lineText.forceActiveFocus(Qt.MouseFocusReason);
+                line.openMenu(eventPoint.position.x, eventPoint.position.y);
             }
         }
 
@@ -80,6 +139,20 @@ RowLayout {
         }
     }
     IconButton {
+        id: eyeButton
+        objectName: "revealLineButton"
+        Layout.alignment: Qt.AlignVCenter
+        Layout.preferredWidth: 32
+        Layout.preferredHeight: 32
+        visible: line.secret
+        padding: 4
+        iconSize: 16
+        focusPolicy: line.tabStop || activeFocus ? Qt.StrongFocus : Qt.NoFocus
+        icon.source: line.revealed ? "qrc:/icons/eye_off.svg" : "qrc:/icons/eye.svg"
+        toolTip: line.revealed ? "Скрыть" : "Показать"
+        onClicked: line.revealRequested(!line.revealed)
+    }
+    IconButton {
         objectName: "copyLineButton"
         Layout.alignment: Qt.AlignVCenter
         Layout.preferredWidth: 32
@@ -89,6 +162,55 @@ RowLayout {
         focusPolicy: line.tabStop || activeFocus ? Qt.StrongFocus : Qt.NoFocus
         icon.source: "qrc:/icons/copy.svg"
         toolTip: "Скопировать строку " + line.number
-        onClicked: line.copyRequested(line.text)
+        onClicked: line.copyRequested(line.copyText)
+    }
+
+    Component {
+        id: lineMenu
+
+        Menu {
+            id: menu
+            objectName: "messageLineMenu"
+            // As wide as its longest item, on a card of its own (the style's shadow does not
+            // show everywhere, which left the items over the bubble's text).
+            width: Math.max(copyWholeLineItem.implicitWidth, line.labeled ? copyValueItem.implicitWidth : 0) + leftPadding + rightPadding
+
+            background: Rectangle {
+                color: NimbralTheme.surface
+                border.color: NimbralTheme.cardOutline
+                border.width: 1
+                radius: 8
+            }
+
+            // A screen reader's "press" does what a click does (Qt 6.4's items ignore it).
+            MenuItem {
+                id: copyWholeLineItem
+                objectName: "copyWholeLineItem"
+                text: "Копировать строку"
+                Accessible.name: text
+                Accessible.onPressAction: copyWholeLineItem.clicked()
+                onTriggered: line.copyRequested(line.text)
+            }
+            MenuItem {
+                id: copyValueItem
+                objectName: "copyValueItem"
+                text: "Копировать значение"
+                Accessible.name: text
+                Accessible.onPressAction: copyValueItem.clicked()
+                onTriggered: line.copyRequested(line.value)
+            }
+
+            // A line without a label has no value of its own.
+            Component.onCompleted: {
+                if (!line.labeled)
+                    menu.removeItem(copyValueItem);
+            }
+            onClosed: {
+                // Back to the line whose menu it was, unless a press elsewhere took the focus.
+                line.refocusAfterMenu();
+                line.menu = null;
+                menu.destroy();
+            }
+        }
     }
 }

@@ -6,7 +6,8 @@ Column {
 
     required property int index
     required property string entryId
-    required property var lines
+    // The lines as the message list shows them (VaultMessageListModel::LineItemsRole).
+    required property var lineItems
     required property string timeText
     required property bool startsDay
     required property string dayText
@@ -19,6 +20,7 @@ Column {
     signal editRequested
     signal deleteRequested
     signal copyRequested(string text)
+    signal revealRequested(int line, bool shown)
     signal downloadRequested(string attachmentId)
     signal lineMoveRequested(int line, int step)
     signal lineFocused
@@ -39,13 +41,14 @@ Column {
         id: bubble
         objectName: "messageBubble"
         width: row.width
-        lines: row.lines
+        lines: row.lineItems
         attachments: row.attachments
         timeText: row.timeText
         current: row.current
         onEditRequested: row.editRequested()
         onDeleteRequested: row.deleteRequested()
         onCopyRequested: text => row.copyRequested(text)
+        onRevealRequested: (line, shown) => row.revealRequested(line, shown)
         onDownloadRequested: id => row.downloadRequested(id)
         onLineMoveRequested: (line, step) => row.lineMoveRequested(line, step)
         onLineFocused: row.lineFocused()

@@ -184,6 +184,7 @@ Item {
                     onEditRequested: pane.workspace.editEntry(row.entryId)
                     onDeleteRequested: pane.workspace.deleteEntry(row.entryId)
                     onCopyRequested: text => pane.workspace.copyValue(text)
+                    onRevealRequested: (line, shown) => pane.workspace.messages.setLineRevealed(row.index, line, shown)
                     onDownloadRequested: id => pane.workspace.attachments.saveAttachment(row.entryId, id)
                     onLineMoveRequested: (line, step) => pane.moveLine(row.index, line, step)
                     onLineFocused: {

@@ -850,6 +850,30 @@ TEST_F(SodiumVaultCryptoTest, LargeAttachmentRoundTrip) {
     EXPECT_EQ(other->unlockWithMasterPassword(reread, kPassword), large);
 }
 
+// The save's streamed bundle, its JSON sealed in many pieces (the file's Base64 runs across
+// them and ends in none of their boundaries), is the canonical text of a bundle that opens to
+// the vault by password and recovery key, with the key packages and kdf kept.
+TEST_F(SodiumVaultCryptoTest, AStreamedUpdateIsABundleThatOpensToTheVault) {
+    VaultEntry entry = vault.entries.first();
+    VaultAttachment attachment = entry.attachments.first();
+    attachment.base64Data =
+        QByteArray::fromStdString(base64::encode(test::sodium()->randomBytes(3 * 1024 * 1024 + 1)));
+    attachment.size = 3 * 1024 * 1024 + 1;
+    entry.attachments = {attachment};
+    const Vault large = vault.copyWith(vault.updatedAt, std::nullopt, QList<VaultEntry>{entry});
+    QByteArray text;
+    CompactJsonWriter writer(text);
+    crypto->writeUpdatedVault(bundle, large, writer);
+    const EncryptedVaultBundle reread = EncryptedVaultBundle::fromJsonText(text);
+    EXPECT_EQ(reread.toJsonText(), text);
+    EXPECT_EQ(*reread.kdf, *bundle.kdf);
+    EXPECT_EQ(*reread.masterPackage, *bundle.masterPackage);
+    EXPECT_EQ(*reread.recoveryPackage, *bundle.recoveryPackage);
+    auto other = test::makeCheapCrypto();
+    EXPECT_EQ(other->unlockTextWithMasterPassword(text, kPassword), large);
+    EXPECT_EQ(other->unlockWithRecoveryKey(reread, kRecovery), large);
+}
+
 // A key package of any other size is refused before it is opened: a wrapped key of megabytes
 // must not cost guarded memory of its size, whatever key the password gives.
 TEST_F(SodiumVaultCryptoTest, OversizedKeyPackageIsRefusedBeforeItIsOpened) {

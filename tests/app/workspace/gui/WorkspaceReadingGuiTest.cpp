@@ -161,11 +161,12 @@ TEST_F(WorkspaceWindowTest, TabEntersTheListAndTheArrowsReachEveryLineOfEveryEnt
         EXPECT_GE(inList.top(), -1) << i;
         EXPECT_LE(inList.bottom(), list.height() + 1) << i;
     }
+    // The password lines show their mask.
     QStringList expected;
     for (const VaultEntry& entry : shown) {
         const QString n = entry.id.mid(1);
         expected << QString("Запись %1").arg(n) << QString("логин: user%1").arg(n)
-                 << QString("пароль: P%1-секрет").arg(n);
+                 << QString("пароль: ••••••••");
     }
     EXPECT_EQ(reached, expected);
 
@@ -177,15 +178,20 @@ TEST_F(WorkspaceWindowTest, TabEntersTheListAndTheArrowsReachEveryLineOfEveryEnt
     }
     EXPECT_EQ(focusedText(window()), expected[expected.size() - 4]);
 
-    // Enter copies the focused line through the clipboard guard, Space as well.
+    // Enter copies what the copy button copies through the clipboard guard, Space as well: a
+    // line "<label>: <value>" its value, also when the value is masked.
+    const QString n = shown[shown.size() - 2].id.mid(1);
     QTest::keyClick(&window(), Qt::Key_Return);
     const QClipboard* clipboard = QGuiApplication::clipboard();
-    EXPECT_EQ(clipboard->text(), expected[expected.size() - 4]);
+    EXPECT_EQ(clipboard->text(), QString("P%1-секрет").arg(n));
     ASSERT_NE(clipboard->mimeData(), nullptr);
     EXPECT_EQ(clipboard->mimeData()->data("x-kde-passwordManagerHint"), "secret");
     QTest::keyClick(&window(), Qt::Key_Up);
     QTest::keyClick(&window(), Qt::Key_Space);
-    EXPECT_EQ(clipboard->text(), expected[expected.size() - 5]);
+    EXPECT_EQ(clipboard->text(), QString("user%1").arg(n));
+    QTest::keyClick(&window(), Qt::Key_Up);
+    QTest::keyClick(&window(), Qt::Key_Space);
+    EXPECT_EQ(clipboard->text(), QString("Запись %1").arg(n));
     saveScreenshot(window(), "workspace-keyboard-line-focus");
 }
 
@@ -193,16 +199,17 @@ TEST_F(WorkspaceWindowTest, TabStopsInTheCurrentEntryOnlyInTheOrderShown) {
     show(entriesVault(3), QSize(1100, 760));
     tap(item("searchField"));
     QStringList stops;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         QTest::keyClick(&window(), Qt::Key_Tab);
         QQuickItem* focused = window().activeFocusItem();
         stops.append(focused != nullptr ? focused->objectName() : QString());
     }
-    // The newest entry has three lines and a file, then the composer.
-    EXPECT_EQ(stops,
-              QStringList({"messageLineText", "copyLineButton", "messageLineText", "copyLineButton",
-                           "messageLineText", "copyLineButton", "downloadAttachmentButton",
-                           "editMessageButton", "deleteMessageButton"}));
+    // The newest entry has three lines (the password one with its eye) and a file, then the
+    // composer.
+    EXPECT_EQ(stops, QStringList({"messageLineText", "copyLineButton", "messageLineText",
+                                  "copyLineButton", "messageLineText", "revealLineButton",
+                                  "copyLineButton", "downloadAttachmentButton", "editMessageButton",
+                                  "deleteMessageButton"}));
 }
 
 // --- Every copy goes through the clipboard guard -----------------------------------------------
@@ -213,7 +220,9 @@ TEST_F(WorkspaceWindowTest, CtrlCOnSelectedBubbleTextCopiesAsASecretAndIsCleared
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("before");
     QQuickItem& line = *inViewOrder(visibleItems("messageLineText")).last();
-    ASSERT_EQ(text(line), "пароль: P0-секрет");
+    // The password shows once its eye was pressed.
+    tap(*inViewOrder(visibleItems("revealLineButton")).last());
+    ASSERT_TRUE(waitUntil([&] { return text(line) == "пароль: P0-секрет"; }));
     tap(line);
     ASSERT_TRUE(waitUntil([&] { return line.hasActiveFocus(); }));
     QMetaObject::invokeMethod(&line, "select", Q_ARG(int, 8), Q_ARG(int, 17));

@@ -14,6 +14,7 @@ void WorkspaceWindowTest::show(const Vault& vault, QSize size) {
     // Saves and clearing happen only when a test asks for them.
     durations.localSaveDebounce = std::chrono::hours(1);
     durations.clipboardClear = clipboardClear;
+    durations.secretReveal = secretReveal;
     _clipboard = std::make_unique<CopiedValueGuard>(_clipboardService, durations.clipboardClear);
     _home = std::make_unique<VaultHomeState>(vault, VaultWorkspaceServices{
                                                         .backend = backend,

@@ -28,6 +28,8 @@ protected:
     int locks = 0;
     // How long a copied value stays on the clipboard; tests of the clearing shorten it.
     std::chrono::milliseconds clipboardClear = std::chrono::hours(1);
+    // How long a secret line stays shown; tests of its hiding shorten it.
+    std::chrono::milliseconds secretReveal = std::chrono::hours(1);
     // The app's own file dialogs' presenter, answered by the test instead of a dialog.
     std::unique_ptr<QmlFileDialogs> fileDialogs = std::make_unique<QmlFileDialogs>();
 
