@@ -87,15 +87,15 @@ Item {
 
                     delegate: MessageLine {
                         required property int index
-                        readonly property var shown: bubble.lines[index]
+                        readonly property var lineItem: bubble.lines[index]
 
-                        text: shown.text
-                        shownText: shown.shownText
-                        copyText: shown.copyText
-                        value: shown.value
-                        labeled: shown.labeled
-                        secret: shown.secret
-                        revealed: shown.revealed
+                        text: lineItem.text
+                        shownText: lineItem.shownText
+                        copyText: lineItem.copyText
+                        value: lineItem.value
+                        labeled: lineItem.labeled
+                        secret: lineItem.secret
+                        revealed: lineItem.revealed
                         number: index + 1
                         maximumTextWidth: bubble.maximumTextWidth
                         tabStop: bubble.current
