@@ -180,6 +180,14 @@ int AccountStore::revokeOtherDevices(const std::string& userId, const std::strin
     return static_cast<int>(deviceIds.size());
 }
 
+void AccountStore::removeDevice(const std::string& userId, const std::string& deviceId) const {
+    const QVariantList ids = {q(userId), q(deviceId)};
+    _db.run("end a device's sessions",
+            QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND device_id = ?"), ids);
+    _db.run("remove a device", QStringLiteral("DELETE FROM devices WHERE user_id = ? AND id = ?"),
+            ids);
+}
+
 IssuedSession AccountStore::createSession(const std::string& userId, const std::string& deviceId,
                                           qint64 now, qint64 lifetime, qint64 signInEndsAt) const {
     IssuedSession issued{newId(), newToken(), std::min(now + lifetime, signInEndsAt)};

@@ -75,6 +75,9 @@ public:
     // session ids through `endedSessions` and the number of devices.
     int revokeOtherDevices(const std::string& userId, const std::string& keepDeviceId, qint64 now,
                            std::vector<std::string>& endedSessions) const;
+    // Ends the device's sessions and deletes it: a device that signed out is gone from the
+    // account, and signing in again makes a new one.
+    void removeDevice(const std::string& userId, const std::string& deviceId) const;
 
     // A session of `lifetime` that ends at `signInEndsAt` at the latest.
     IssuedSession createSession(const std::string& userId, const std::string& deviceId, qint64 now,

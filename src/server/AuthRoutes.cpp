@@ -111,6 +111,18 @@ Answer refresh(ServiceContext& context, const SessionInfo& caller) {
     return sessionAnswer(caller.userId, caller.deviceId, session);
 }
 
+// The device is deleted rather than marked revoked: a device that signs out holds nothing the
+// account needs (a revoked one is kept only so that its owner sees it was shut out), and a tool
+// that signs in for every run would otherwise add a device to the list each time.
+Answer logout(ServiceContext& context, const SessionInfo& caller) {
+    Transaction transaction(context.db);
+    context.accounts.removeDevice(caller.userId, caller.deviceId);
+    transaction.commit();
+    // Its chat sockets close like those of any ended session.
+    context.bus.publish({BusEvent::Kind::sessionsEnded, caller.userId});
+    return Answer();
+}
+
 QCoro::Task<Answer> changeSyncPassword(ServiceContext& context, RequestCopy request) {
     // Each change costs an Argon2id hash: limited like sign-in, before the body is read.
     context.checkRateLimit("sync-password", request.clientKey, request.session->userId);
@@ -139,6 +151,7 @@ Routes authRoutes(ServiceContext& context) {
          [c](RequestCopy request) { return connect(*c, std::move(request)); }},
         {Method::Post, "/auth/refresh", true,
          [c](Call& call) { return refresh(*c, *call.session); }},
+        {Method::Post, "/auth/logout", true, [c](Call& call) { return logout(*c, *call.session); }},
         {Method::Post, "/auth/sync-password", true, nullptr, BodySize::small,
          [c](RequestCopy request) { return changeSyncPassword(*c, std::move(request)); }},
     };

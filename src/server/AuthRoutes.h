@@ -7,8 +7,9 @@ namespace nimbral::server {
 struct ServiceContext;
 
 // Signing in: POST /auth/connect (a device joins an account, which an unknown address creates),
-// POST /auth/refresh (a new session for the caller's) and POST /auth/sync-password (a new
-// password, which ends the account's other sessions).
+// POST /auth/refresh (a new session for the caller's), POST /auth/logout (the caller's device
+// leaves the account) and POST /auth/sync-password (a new password, which ends the account's
+// other sessions).
 Routes authRoutes(ServiceContext& context);
 
 }  // namespace nimbral::server

@@ -120,6 +120,7 @@ TEST_P(AuthApiTest, EveryAuthenticatedEndpointRefusesMissingOrWrongTokens) {
     };
     const QList<Endpoint> endpoints = {
         {"POST", "/auth/refresh"},
+        {"POST", "/auth/logout"},
         {"POST", "/auth/sync-password"},
         {"GET", "/devices"},
         {"POST", "/devices/revoke-others"},
@@ -266,6 +267,63 @@ TEST_P(AuthApiTest, DevicesListEveryDeviceAndRevokeOthersEndsAllButTheCaller) {
     // The account itself goes on: connecting again adds a fresh device.
     const Account again = connect("ann@example.org", "the-pass", "Laptop");
     EXPECT_EQ(http().get("/devices", again.token).json["devices"].size(), 4u);
+}
+
+// A tool that signs in for one download and signs out again leaves nothing behind: its device
+// goes with its session, and the account, its other devices and its vault stay.
+TEST_P(AuthApiTest, LogoutRemovesTheCallersDeviceAndNothingElse) {
+    const quint16 port = start();
+    const Account desk = connect("ann@example.org", "the-pass", "Desk");
+    ChatSocket deskSocket;
+    ASSERT_TRUE(deskSocket.open(port, desk.token));
+
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        const Account tool = connect("ann@example.org", "the-pass", "nimbral-vault");
+        ChatSocket toolSocket;
+        ASSERT_TRUE(toolSocket.open(port, tool.token));
+        // A refreshed session is the one that signs out; the token before it is already gone.
+        const Reply refreshed = http().post("/auth/refresh", json::object(), tool.token);
+        ASSERT_EQ(refreshed.status, 200);
+        const std::string token = refreshed.json["token"];
+        // What a device uploaded stays after it has gone.
+        if (run == 0) {
+            Account uploader = tool;
+            uploader.token = token;
+            ASSERT_EQ(upload(uploader, 0, sampleBlob("from the tool")).status, 201);
+        }
+
+        const Reply out = http().post("/auth/logout", json::object(), token);
+        ASSERT_EQ(out.status, 200) << out.raw.toStdString();
+        EXPECT_EQ(out.json, json::object());
+        EXPECT_TRUE(toolSocket.waitForClose());
+        for (const std::string& ended : {tool.token, token}) {
+            EXPECT_EQ(http().get("/devices", ended).status, 401);
+            const Reply again = http().post("/auth/logout", json::object(), ended);
+            EXPECT_EQ(again.status, 401);
+            EXPECT_EQ(again.error(), "UNAUTHORIZED");
+        }
+    }
+
+    const Reply devices = http().get("/devices", desk.token);
+    ASSERT_EQ(devices.status, 200);
+    ASSERT_EQ(devices.json["devices"].size(), 1u) << devices.raw.toStdString();
+    EXPECT_EQ(devices.json["devices"][0]["id"], desk.deviceId);
+    EXPECT_EQ(_database->values("SELECT id FROM sessions").size(), 1);
+    EXPECT_EQ(_database->values("SELECT id FROM devices").size(), 1);
+    EXPECT_TRUE(deskSocket.isOpen());
+    EXPECT_EQ(server().hub().openSocketCount(), 1);
+    const Reply latest = http().get("/vault/latest", desk.token);
+    ASSERT_EQ(latest.status, 200);
+    EXPECT_EQ(latest.json["vault"]["version"], 1);
+
+    // The last device signing out leaves the account, which its password opens again.
+    EXPECT_EQ(http().post("/auth/logout", json::object(), desk.token).status, 200);
+    EXPECT_TRUE(deskSocket.waitForClose());
+    EXPECT_EQ(_database->values("SELECT id FROM devices").size(), 0);
+    const Account back = connect("ann@example.org", "the-pass", "Desk");
+    EXPECT_EQ(back.userId, desk.userId);
+    EXPECT_EQ(http().get("/vault/latest", back.token).json["vault"]["version"], 1);
 }
 
 TEST_P(AuthApiTest, AnExpiredTokenGets401AndItsSocketCloses) {
