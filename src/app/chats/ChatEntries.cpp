@@ -97,6 +97,8 @@ QList<StoredChatMessage> _chatMessagesFromEntry(const VaultEntry& entry) {
             const std::optional<QString> sentAt = optionalText(value, "sentAt");
             const std::optional<QString> serverId = optionalText(value, "serverMessageId");
             const std::optional<QString> clientId = optionalText(value, "clientMessageId");
+            const std::optional<QString> trust = optionalText(value, "trust");
+            const std::optional<QString> payloadHash = optionalText(value, "payloadHash");
             Timestamp time = entry.updatedAt;
             if (sentAt) {
                 try {
@@ -109,7 +111,9 @@ QList<StoredChatMessage> _chatMessagesFromEntry(const VaultEntry& entry) {
                                               .text = *text,
                                               .sentAt = time,
                                               .serverMessageId = serverId,
-                                              .clientMessageId = clientId});
+                                              .clientMessageId = clientId,
+                                              .trust = chatTrustFromText(trust.value_or(QString())),
+                                              .payloadHash = payloadHash});
         } catch (const std::exception&) {
             if (!field.value.trimmed().isEmpty()) {
                 messages.append(StoredChatMessage{.sender = QStringLiteral("me"),
@@ -123,6 +127,83 @@ QList<StoredChatMessage> _chatMessagesFromEntry(const VaultEntry& entry) {
                          return a.sentAt.isBefore(b.sentAt);
                      });
     return messages;
+}
+
+std::optional<QString> _chatPinnedKey(const VaultEntry& entry) {
+    std::optional<QString> key = firstField(entry, chatlabels::contactPublicKey);
+    return key && !key->isEmpty() ? key : std::nullopt;
+}
+
+std::optional<QString> _chatContactUserId(const VaultEntry& entry) {
+    std::optional<QString> id = firstField(entry, chatlabels::contactUserId);
+    return id && !id->isEmpty() ? id : std::nullopt;
+}
+
+std::optional<QString> _chatChangedKey(const VaultEntry& entry) {
+    std::optional<QString> key = firstField(entry, chatlabels::contactNewPublicKey);
+    if (!key || key->isEmpty() || key == _chatPinnedKey(entry)) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+bool _chatKeyVerified(const VaultEntry& entry) {
+    const std::optional<QString> pinned = _chatPinnedKey(entry);
+    return pinned && firstField(entry, chatlabels::contactVerifiedKey) == pinned;
+}
+
+VaultEntry withChatContactField(VaultEntry thread, const char16_t* label, const QString& idSuffix,
+                                const std::optional<QString>& value) {
+    QList<VaultCustomField>& fields = thread.customFields;
+    fields.removeIf([&](const VaultCustomField& f) { return f.label == QStringView(label); });
+    if (!value) {
+        return thread;
+    }
+    const auto firstMessage = std::find_if(
+        fields.cbegin(), fields.cend(),
+        [](const VaultCustomField& f) { return f.label == QStringView(chatlabels::message); });
+    fields.insert(firstMessage - fields.cbegin(),
+                  VaultCustomField{.id = thread.id + idSuffix,
+                                   .label = QString::fromUtf16(label),
+                                   .value = *value,
+                                   .secret = false});
+    return thread;
+}
+
+QSet<QString> chatPayloadHashes(const QList<VaultEntry>& threads) {
+    QSet<QString> hashes;
+    for (const VaultEntry& thread : threads) {
+        for (const StoredChatMessage& message : _chatMessagesFromEntry(thread)) {
+            if (message.payloadHash && !message.payloadHash->isEmpty()) {
+                hashes.insert(*message.payloadHash);
+            }
+        }
+    }
+    return hashes;
+}
+
+QString chatTrustText(ChatMessageTrust trust) {
+    switch (trust) {
+        case ChatMessageTrust::verified:
+            return QStringLiteral("verified");
+        case ChatMessageTrust::unverified:
+            return QStringLiteral("unverified");
+        case ChatMessageTrust::unencrypted:
+            return QStringLiteral("unencrypted");
+        case ChatMessageTrust::unmarked:
+            break;
+    }
+    return {};
+}
+
+ChatMessageTrust chatTrustFromText(const QString& text) {
+    for (const ChatMessageTrust trust : {ChatMessageTrust::verified, ChatMessageTrust::unverified,
+                                         ChatMessageTrust::unencrypted}) {
+        if (text == chatTrustText(trust)) {
+            return trust;
+        }
+    }
+    return ChatMessageTrust::unmarked;
 }
 
 QString _formatChatTime(const Timestamp& instant) {

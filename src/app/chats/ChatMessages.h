@@ -14,6 +14,10 @@ inline constexpr const char16_t* sendFailed =
     u"Сообщение сохранено локально, но не отправлено на сервер.";
 inline constexpr const char16_t* peerWithoutKey =
     u"У контакта нет E2E-ключа. Пусть обновит приложение.";
+// The service gives another key for the contact than the one kept in the thread.
+inline constexpr const char16_t* peerKeyChanged =
+    u"Ключ контакта изменился. Сообщение не отправлено: сравните код безопасности и примите "
+    u"новый ключ.";
 
 // Refreshing a thread.
 inline constexpr const char16_t* localThread =

@@ -48,6 +48,26 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
     return text;
 }
 
+// A member read as text for the signature: "" when absent or of another type.
+QString textOrEmpty(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+        return {};
+    }
+    return QString::fromStdString(found->get<std::string>());
+}
+
+std::optional<ChatPayloadSignature> signatureOf(const Json& object) {
+    if (!object.contains("senderKey") && !object.contains("recipientKey") &&
+        !object.contains("auth")) {
+        return std::nullopt;
+    }
+    return ChatPayloadSignature{.senderKey = textOrEmpty(object, "senderKey"),
+                                .recipientKey = textOrEmpty(object, "recipientKey"),
+                                .authenticator = textOrEmpty(object, "auth"),
+                                .sentAtText = textOrEmpty(object, "sentAt")};
+}
+
 }  // namespace
 
 std::optional<QString> _decodeEncryptedChatEnvelope(const QString& text) {
@@ -85,7 +105,8 @@ std::optional<DecodedChatPayload> _decodePlainChatPayload(const QString& text) {
         if (!body || body->trimmed().isEmpty()) {
             return std::nullopt;
         }
-        return DecodedChatPayload{.text = *body, .sentAt = lenientTime(sentAt)};
+        return DecodedChatPayload{
+            .text = *body, .sentAt = lenientTime(sentAt), .signature = signatureOf(value)};
     } catch (const std::exception&) {
         // Not a payload object: the text itself is the message.
     }

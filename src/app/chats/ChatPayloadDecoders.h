@@ -11,10 +11,25 @@ namespace nimbral {
 // The readers of every payload form that chat clients send. They read text from the service, so
 // they stand apart from the chat screens and link only the core's JSON and records.
 
+// Who a payload says it is from and for, and the authenticator over that and its text and time:
+// optional members of the plain payload that older readers ignore. A member that is absent or
+// not text reads as "", which no authenticator matches.
+struct ChatPayloadSignature {
+    QString senderKey;
+    QString recipientKey;
+    QString authenticator;
+    // The payload's "sentAt" exactly as sent, since the authenticator covers that text.
+    QString sentAtText;
+
+    bool operator==(const ChatPayloadSignature&) const = default;
+};
+
 // A payload from the service, decoded.
 struct DecodedChatPayload {
     QString text;
     std::optional<Timestamp> sentAt;
+    // None when the payload carries none of the signature's members (older clients).
+    std::optional<ChatPayloadSignature> signature;
 
     bool operator==(const DecodedChatPayload&) const = default;
 };

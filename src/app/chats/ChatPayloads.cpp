@@ -3,6 +3,8 @@
 #include "app/chats/ChatEntries.h"
 #include "core/json/CompactJsonWriter.h"
 
+#include <QCryptographicHash>
+
 namespace nimbral {
 
 namespace {
@@ -15,6 +17,8 @@ struct MessageValue {
     QString sentAt;
     std::optional<QString> serverMessageId;
     QString clientMessageId;
+    ChatMessageTrust trust = ChatMessageTrust::unmarked;
+    std::optional<QString> payloadHash;
 };
 
 QString messageValueText(const MessageValue& value) {
@@ -33,6 +37,15 @@ QString messageValueText(const MessageValue& value) {
     }
     writer.key("clientMessageId");
     writer.text(value.clientMessageId);
+    // After the members older readers know, which ignore these.
+    if (value.trust != ChatMessageTrust::unmarked) {
+        writer.key("trust");
+        writer.text(chatTrustText(value.trust));
+    }
+    if (value.payloadHash) {
+        writer.key("payloadHash");
+        writer.text(*value.payloadHash);
+    }
     writer.endObject();
     return QString::fromUtf8(out);
 }
@@ -67,14 +80,17 @@ VaultCustomField receivedChatMessageField(const QString& threadId,
         .text = received.payload.text,
         .sentAt = sentAt.toString(),
         .serverMessageId = message.id,
-        .clientMessageId = message.clientMessageId};
+        .clientMessageId = message.clientMessageId,
+        .trust = received.trust,
+        .payloadHash = received.payloadHash};
     return VaultCustomField{.id = threadId + QStringLiteral("-server-") + message.id,
                             .label = QString::fromUtf16(chatlabels::message),
                             .value = messageValueText(value),
                             .secret = false};
 }
 
-QString chatPlainPayload(const QString& text, const Timestamp& sentAt) {
+QString chatPlainPayload(const QString& text, const Timestamp& sentAt,
+                         const std::optional<ChatPayloadSignature>& signature) {
     QByteArray out;
     CompactJsonWriter writer(out);
     writer.beginObject();
@@ -84,8 +100,37 @@ QString chatPlainPayload(const QString& text, const Timestamp& sentAt) {
     writer.text(text);
     writer.key("sentAt");
     writer.text(sentAt.toString());
+    if (signature) {
+        writer.key("senderKey");
+        writer.text(signature->senderKey);
+        writer.key("recipientKey");
+        writer.text(signature->recipientKey);
+        writer.key("auth");
+        writer.text(signature->authenticator);
+    }
     writer.endObject();
     return QString::fromUtf8(out);
+}
+
+QByteArray chatAuthenticatedBytes(const QString& text, const QString& sentAtText,
+                                  const QString& senderKey, const QString& recipientKey) {
+    QByteArray bytes("qb.chat.message.v1");
+    bytes.append('\0');
+    for (const QString* part : {&text, &sentAtText, &senderKey, &recipientKey}) {
+        const QByteArray utf8 = part->toUtf8();
+        const auto size = static_cast<quint32>(utf8.size());
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            bytes.append(static_cast<char>((size >> shift) & 0xFF));
+        }
+        bytes.append(utf8);
+    }
+    return bytes;
+}
+
+QString chatPayloadHash(const QString& payload) {
+    const QString carried = _decodeEncryptedChatEnvelope(payload).value_or(payload);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(carried.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QString chatEnvelope(const QString& ciphertext) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/chats/ChatEntries.h"
 #include "app/chats/ChatPayloadDecoders.h"
 #include "core/crypto/ChatIdentity.h"
 #include "core/models/Timestamp.h"
@@ -26,6 +27,9 @@ namespace nimbral {
 struct ReceivedChatMessage {
     ChatMessage message;
     DecodedChatPayload payload;
+    ChatMessageTrust trust = ChatMessageTrust::unmarked;
+    // chatPayloadHash of its payload; none leaves the field without one.
+    std::optional<QString> payloadHash;
 };
 
 // --- Writing -------------------------------------------------------------------------------
@@ -44,8 +48,21 @@ VaultCustomField receivedChatMessageField(const QString& threadId,
                                           const ReceivedChatMessage& received,
                                           const QString& ownUserId);
 
-// {"version":1,"text":…,"sentAt":…}: what is sealed to the contact's key.
-QString chatPlainPayload(const QString& text, const Timestamp& sentAt);
+// {"version":1,"text":…,"sentAt":…}: what is sealed to the contact's key. With a signature its
+// members follow ("senderKey", "recipientKey", "auth"); older readers ignore them.
+QString chatPlainPayload(const QString& text, const Timestamp& sentAt,
+                         const std::optional<ChatPayloadSignature>& signature = std::nullopt);
+
+// What a message's authenticator covers: its text, its "sentAt" text, the sender's and the
+// recipient's public keys, each as its UTF-8 length (4 bytes, big-endian) and bytes, after a
+// context text, so that no two different messages give the same bytes.
+QByteArray chatAuthenticatedBytes(const QString& text, const QString& sentAtText,
+                                  const QString& senderKey, const QString& recipientKey);
+
+// SHA-256 (hex) of what a payload carries: the trimmed ciphertext of an envelope, else the whole
+// payload. The same ciphertext listed again under another id, in another envelope or another
+// thread gives the same hash.
+QString chatPayloadHash(const QString& payload);
 
 // {"version":2,"alg":"x25519-sealed-box","ciphertext":…}: what the service relays.
 QString chatEnvelope(const QString& ciphertext);

@@ -2,6 +2,7 @@
 
 #include "app/chats/ChatEntries.h"
 #include "app/chats/ChatMessages.h"
+#include "app/chats/ChatPayloadDecoders.h"
 #include "app/chats/ChatSocket.h"
 #include "app/common/DetachedTask.h"
 #include "app/sync/ChatIdentityEntry.h"
@@ -62,6 +63,22 @@ VaultEntry withServerContact(VaultEntry thread, const QString& contactId) {
                              .value = contactId,
                              .secret = false});
     return thread;
+}
+
+// The ids of the contact-key fields: the thread id and these.
+constexpr const char* pinnedKeySuffix = "-contact-key";
+constexpr const char* userIdSuffix = "-contact-user";
+constexpr const char* changedKeySuffix = "-contact-new-key";
+constexpr const char* verifiedKeySuffix = "-contact-verified-key";
+
+VaultEntry withPinnedKey(VaultEntry thread, const QString& key) {
+    return withChatContactField(std::move(thread), chatlabels::contactPublicKey,
+                                QString::fromLatin1(pinnedKeySuffix), key);
+}
+
+VaultEntry withChangedKey(VaultEntry thread, const std::optional<QString>& key) {
+    return withChatContactField(std::move(thread), chatlabels::contactNewPublicKey,
+                                QString::fromLatin1(changedKeySuffix), key);
 }
 
 }  // namespace
@@ -172,6 +189,46 @@ void ChatState::deleteThread(const QString& threadId) {
     if (const std::optional<VaultEntry> thread = _workspace->findEntry(threadId)) {
         _deleteChatThread(*thread);
     }
+}
+
+void ChatState::acceptNewKey(const QString& threadId) {
+    if (!shown()) {
+        return;
+    }
+    if (const std::optional<VaultEntry> thread = _workspace->findEntry(threadId)) {
+        _acceptChatContactKey(*thread);
+    }
+}
+
+void ChatState::setKeyVerified(const QString& threadId, bool verified) {
+    if (!shown()) {
+        return;
+    }
+    if (const std::optional<VaultEntry> thread = _workspace->findEntry(threadId)) {
+        _markChatContactVerified(*thread, verified);
+    }
+}
+
+void ChatState::_acceptChatContactKey(const VaultEntry& thread) {
+    const std::optional<QString> changed = _chatChangedKey(thread);
+    if (!shown() || !changed) {
+        return;
+    }
+    // The new key has not been compared yet: the mark of the old one does not carry over.
+    VaultEntry updated = withChangedKey(withPinnedKey(thread, *changed), std::nullopt);
+    updated = withChatContactField(std::move(updated), chatlabels::contactVerifiedKey,
+                                   QString::fromLatin1(verifiedKeySuffix), std::nullopt);
+    _workspace->_saveEntry(updated);
+}
+
+void ChatState::_markChatContactVerified(const VaultEntry& thread, bool verified) {
+    const std::optional<QString> pinned = _chatPinnedKey(thread);
+    if (!shown() || !pinned || _chatKeyVerified(thread) == verified) {
+        return;
+    }
+    _workspace->_saveEntry(withChatContactField(thread, chatlabels::contactVerifiedKey,
+                                                QString::fromLatin1(verifiedKeySuffix),
+                                                verified ? pinned : std::nullopt));
 }
 
 QList<VaultEntry> ChatState::_chatThreads() const {
@@ -333,20 +390,46 @@ QCoro::Task<std::optional<QString>> ChatState::_encryptChatPayloadForPeer(SyncAc
     const SyncServices* services = _services;
     // The user's own key is published before every encrypted send.
     QCoro::Task<ChatIdentity> ensure = _sync->_ensureChatIdentity(true);
-    co_await std::move(ensure);
+    const ChatIdentity own = co_await std::move(ensure);
     QCoro::Task<std::optional<ChatUser>> find =
         services->api.findChatUser(_chatContactEmail(thread), account.session);
     const std::optional<ChatUser> user = co_await std::move(find);
-    if (user && user->publicKey && !user->publicKey->isEmpty()) {
-        QCoro::Task<QString> seal = services->backend.encryptChatPayload(
-            chatPlainPayload(message, sentAt), *user->publicKey);
-        const QString sealed = co_await std::move(seal);
-        co_return chatEnvelope(sealed);
+    if (!self || !shown()) {
+        co_return std::nullopt;
     }
-    if (self) {
+    if (!user || !user->publicKey || user->publicKey->trimmed().isEmpty()) {
         showSnack(text(chatmessages::peerWithoutKey));
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
+    const QString offered = user->publicKey->trimmed();
+    // The thread as the vault holds it now: the send has just stored its message in it.
+    VaultEntry current = _workspace->findEntry(thread.id).value_or(thread);
+    const std::optional<QString> pinned = _chatPinnedKey(current);
+    if (!pinned) {
+        // The first key seen is kept: a key the service hands out later in its place shows.
+        _workspace->_saveEntry(withPinnedKey(current, offered));
+    } else if (*pinned != offered || _chatChangedKey(current)) {
+        // Sealed to a key the user has not accepted, the message could go to whoever the service
+        // chose; nothing is sent until the user compares and accepts it.
+        if (*pinned != offered && _chatChangedKey(current) != offered) {
+            _workspace->_saveEntry(withChangedKey(current, offered));
+        }
+        showSnack(text(chatmessages::peerKeyChanged));
+        co_return std::nullopt;
+    }
+    const QString sentAtText = sentAt.toString();
+    QCoro::Task<QString> authenticate =
+        _auth.make(chatAuthenticatedBytes(message, sentAtText, own.publicKey, offered),
+                   own.privateKey, offered);
+    const QString authenticator = co_await std::move(authenticate);
+    const ChatPayloadSignature signature{.senderKey = own.publicKey,
+                                         .recipientKey = offered,
+                                         .authenticator = authenticator,
+                                         .sentAtText = sentAtText};
+    QCoro::Task<QString> seal =
+        services->backend.encryptChatPayload(chatPlainPayload(message, sentAt, signature), offered);
+    const QString sealed = co_await std::move(seal);
+    co_return chatEnvelope(sealed);
 }
 
 QCoro::Task<std::optional<DecodedChatPayload>> ChatState::_decodeRemoteChatPayload(
@@ -361,6 +444,72 @@ QCoro::Task<std::optional<DecodedChatPayload>> ChatState::_decodeRemoteChatPaylo
             return backend->decryptChatPayload(std::move(sealed), std::move(privateKey));
         });
     co_return co_await std::move(decode);
+}
+
+QCoro::Task<std::optional<ChatMessageTrust>> ChatState::_judgeReceivedChatMessage(
+    VaultEntry* thread, ChatMessage message, DecodedChatPayload payload, bool sealed,
+    std::optional<ChatIdentity> identity, QString ownUserId) {
+    QPointer<ChatState> self(this);
+    const std::optional<QString> contactUser = _chatContactUserId(*thread);
+    // Another user's message listed in this thread, whatever it holds, is not the contact's.
+    if (contactUser && message.senderUserId != *contactUser && message.senderUserId != ownUserId) {
+        co_return std::nullopt;
+    }
+    if (!sealed) {
+        co_return ChatMessageTrust::unencrypted;
+    }
+    if (!payload.signature) {
+        co_return ChatMessageTrust::unverified;
+    }
+    if (!identity) {
+        co_return std::nullopt;
+    }
+    const ChatPayloadSignature& signature = *payload.signature;
+    const std::optional<QString> pinned = _chatPinnedKey(*thread);
+    // Only the contact's messages are sealed to this user's key: this user's own go to the
+    // contact's. One sealed to this user in this user's name was made by someone else (the
+    // contact can compute the pair's authenticator too), so it is never shown as the user's.
+    if (signature.senderKey.isEmpty() || signature.senderKey == identity->publicKey ||
+        signature.recipientKey != identity->publicKey) {
+        co_return std::nullopt;
+    }
+    const QString peerKey = signature.senderKey;
+    // The contact's message listed as this user's would be shown as the user's own.
+    if (message.senderUserId == ownUserId) {
+        co_return std::nullopt;
+    }
+    bool valid = false;
+    try {
+        QCoro::Task<bool> check =
+            _auth.check(chatAuthenticatedBytes(payload.text, signature.sentAtText,
+                                               signature.senderKey, signature.recipientKey),
+                        signature.authenticator, identity->privateKey, peerKey);
+        valid = co_await std::move(check);
+    } catch (...) {
+        // A key that is no key proves nothing.
+    }
+    if (!self || !valid) {
+        co_return std::nullopt;
+    }
+    if (peerKey == pinned) {
+        if (!contactUser && message.senderUserId != ownUserId) {
+            *thread = withChatContactField(std::move(*thread), chatlabels::contactUserId,
+                                           QString::fromLatin1(userIdSuffix), message.senderUserId);
+        }
+        co_return ChatMessageTrust::verified;
+    }
+    if (!pinned) {
+        *thread = withPinnedKey(std::move(*thread), peerKey);
+        *thread = withChatContactField(std::move(*thread), chatlabels::contactUserId,
+                                       QString::fromLatin1(userIdSuffix), message.senderUserId);
+        co_return ChatMessageTrust::verified;
+    }
+    // From a key the user has not accepted: kept aside for the warning, the message waits (it is
+    // not stored, so it comes again once the key is accepted).
+    if (_chatChangedKey(*thread) != peerKey) {
+        *thread = withChangedKey(std::move(*thread), peerKey);
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<> ChatState::_refreshChatMessages(VaultEntry thread, bool silent) {
@@ -404,10 +553,18 @@ QCoro::Task<> ChatState::_refreshChatMessages(VaultEntry thread, bool silent) {
         const std::optional<ChatIdentity> identity =
             _chatIdentityFromEntries(_workspace->vault().entries);
 
+        // The contact-key fields as they stand now (a send may have pinned the key meanwhile);
+        // what the messages teach about the contact's key goes into this copy.
+        VaultEntry keys = _workspace->findEntry(thread.id).value_or(thread);
         QSet<QString> known = knownChatMessageIds(thread);
+        QSet<QString> seenPayloads;
         QList<ReceivedChatMessage> received;
         for (const ChatMessage& message : fetched) {
             if (isKnownChatMessage(known, message)) {
+                continue;
+            }
+            const QString payloadHash = chatPayloadHash(message.encryptedPayload);
+            if (seenPayloads.contains(payloadHash)) {
                 continue;
             }
             std::optional<DecodedChatPayload> decoded;
@@ -424,8 +581,22 @@ QCoro::Task<> ChatState::_refreshChatMessages(VaultEntry thread, bool silent) {
             if (!decoded) {
                 continue;
             }
-            received.append(ReceivedChatMessage{.message = message, .payload = *decoded});
+            const bool sealed = _decodeEncryptedChatEnvelope(message.encryptedPayload).has_value();
+            QCoro::Task<std::optional<ChatMessageTrust>> judge = _judgeReceivedChatMessage(
+                &keys, message, *decoded, sealed, identity, account->session.userId);
+            const std::optional<ChatMessageTrust> trust = co_await std::move(judge);
+            if (!self || !shown()) {
+                co_return;
+            }
+            if (!trust) {
+                continue;
+            }
+            received.append(ReceivedChatMessage{.message = message,
+                                                .payload = *decoded,
+                                                .trust = *trust,
+                                                .payloadHash = payloadHash});
             known.insert(message.id);
+            seenPayloads.insert(payloadHash);
         }
 
         // Appended to the thread as it is now, not as it was when the fetch began: a message
@@ -435,9 +606,39 @@ QCoro::Task<> ChatState::_refreshChatMessages(VaultEntry thread, bool silent) {
         if (!current) {
             co_return;
         }
-        auto [updated, count] =
-            appendReceivedChatMessages(*current, received, account->session.userId);
+        // A ciphertext that any thread holds already is a replay, under another id or in another
+        // thread; looked up now, so that a refresh of another thread meanwhile counts.
+        const QSet<QString> stored = chatPayloadHashes(_chatThreads());
+        received.removeIf([&](const ReceivedChatMessage& message) {
+            return message.payloadHash && stored.contains(*message.payloadHash);
+        });
+        VaultEntry base = *current;
+        bool keysChanged = false;
+        for (const char16_t* label : {chatlabels::contactPublicKey, chatlabels::contactUserId,
+                                      chatlabels::contactNewPublicKey}) {
+            const auto find = [label](const VaultEntry& entry) -> std::optional<VaultCustomField> {
+                for (const VaultCustomField& field : entry.customFields) {
+                    if (field.label == QStringView(label)) {
+                        return field;
+                    }
+                }
+                return std::nullopt;
+            };
+            const std::optional<VaultCustomField> learnt = find(keys);
+            const std::optional<VaultCustomField> have = find(base);
+            // Only what the current thread lacks or what this refresh changed is taken over.
+            if (learnt && (!have || have->value != learnt->value) &&
+                (!have || label == QStringView(chatlabels::contactNewPublicKey))) {
+                base = withChatContactField(std::move(base), label, learnt->id.mid(base.id.size()),
+                                            learnt->value);
+                keysChanged = true;
+            }
+        }
+        auto [updated, count] = appendReceivedChatMessages(base, received, account->session.userId);
         if (count == 0) {
+            if (keysChanged) {
+                _workspace->_saveEntry(updated);
+            }
             note(text(chatmessages::noNewMessages));
             co_return;
         }

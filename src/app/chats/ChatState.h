@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/chats/ChatDialogs.h"
+#include "app/chats/ChatMessageAuth.h"
 #include "app/chats/ChatOperations.h"
 #include "app/chats/ChatPayloads.h"
 #include "app/common/AppDurations.h"
@@ -65,6 +66,13 @@ public:
     Q_INVOKABLE void sendMessage(const QString& threadId, const QString& text);
     Q_INVOKABLE void refreshMessages(const QString& threadId);
     Q_INVOKABLE void deleteThread(const QString& threadId);
+    // The thread's changed contact key becomes its pinned key (not verified); sending resumes.
+    Q_INVOKABLE void acceptNewKey(const QString& threadId);
+    // Marks the pinned contact key compared (or not) by the user.
+    Q_INVOKABLE void setKeyVerified(const QString& threadId, bool verified);
+
+    // For tests: the authenticators' maker and checker (libsodium off the UI thread otherwise).
+    void setMessageAuth(ChatMessageAuth auth) { _auth = std::move(auth); }
 
     // --- ChatOperations ------------------------------------------------------------------------
     QList<VaultEntry> _chatThreads() const override;
@@ -72,6 +80,8 @@ public:
     QCoro::Task<> _sendChatMessage(VaultEntry thread, QString text) override;
     QCoro::Task<> _refreshChatMessages(VaultEntry thread, bool silent) override;
     void _deleteChatThread(const VaultEntry& thread) override;
+    void _acceptChatContactKey(const VaultEntry& thread);
+    void _markChatContactVerified(const VaultEntry& thread, bool verified);
 
     // --- The flows by their own names ----------------------------------------------------------
     // The envelope for a message to the thread's contact; none (after a message) when the
@@ -82,6 +92,14 @@ public:
     // Decrypts on the vault worker.
     QCoro::Task<std::optional<DecodedChatPayload>> _decodeRemoteChatPayload(
         QString payload, std::optional<ChatIdentity> identity);
+    // A fetched message as the thread should take it: its trust, or none when it is dropped (an
+    // authenticator that fails, a sender that is neither side, another user id than the
+    // contact's). A valid message from another key than the pinned one is dropped and its key
+    // kept as the thread's changed key; the first valid one pins its key and user id. `thread`
+    // gains those fields.
+    QCoro::Task<std::optional<ChatMessageTrust>> _judgeReceivedChatMessage(
+        VaultEntry* thread, ChatMessage message, DecodedChatPayload payload, bool sealed,
+        std::optional<ChatIdentity> identity, QString ownUserId);
 
     QCoro::Task<> _connectChatSocket();
     void _scheduleChatSocketReconnect();
@@ -113,6 +131,7 @@ private:
     ChatDialogs& _dialogs;
     AppDurations _durations;
     Clock _now;
+    ChatMessageAuth _auth = ChatMessageAuth::sodium();
     bool _ended = false;
     bool _started = false;
 

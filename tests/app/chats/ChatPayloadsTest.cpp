@@ -2,6 +2,7 @@
 // message fields and the de-duplication of fetched messages.
 #include "ChatTestSupport.h"
 #include "app/chats/ChatEntries.h"
+#include "app/chats/ChatSafetyNumber.h"
 #include "app/chats/ChatState.h"
 #include "core/crypto/SodiumLibrary.h"
 #include "core/crypto/SodiumVaultCrypto.h"
@@ -12,6 +13,9 @@
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -344,6 +348,103 @@ TEST(ChatPayloadsTest, SocketAddressCarriesTheTokenFormEncoded) {
         ASSERT_TRUE(address) << c.address;
         EXPECT_EQ(ChatState::socketUrl(*address, c.token).toEncoded(), c.url) << c.address;
     }
+}
+
+// The signature's members round-trip; a reader that knows only text and sentAt (as older
+// clients) reads a signed payload as it reads an unsigned one; payloads without them carry none.
+TEST(ChatPayloadsTest, SignatureMembersRoundTripAndOlderReadersIgnoreThem) {
+    const Timestamp sentAt = Timestamp::parse(std::string_view("2025-03-05T12:00:00"));
+    const ChatPayloadSignature signature{.senderKey = "public-a",
+                                         .recipientKey = "public-b",
+                                         .authenticator = "tag",
+                                         .sentAtText = sentAt.toString()};
+    const QString plain = chatPlainPayload("hi", sentAt);
+    const QString signedPayload = chatPlainPayload("hi", sentAt, signature);
+    EXPECT_TRUE(signedPayload.startsWith(plain.chopped(1) + ",\"senderKey\""));
+
+    const std::optional<DecodedChatPayload> read = _decodePlainChatPayload(signedPayload);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->signature, signature);
+    const std::optional<DecodedChatPayload> old = _decodePlainChatPayload(plain);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->signature, std::nullopt);
+    EXPECT_EQ(read->text, old->text);
+    EXPECT_EQ(read->sentAt, old->sentAt);
+
+    struct Case {
+        const char* name;
+        QString payload;
+        std::optional<ChatPayloadSignature> signature;
+    };
+    const std::vector<Case> cases{
+        {"bare text", "hello", std::nullopt},
+        {"the Part's payload", R"({"version":1,"text":"hi","sentAt":"x"})", std::nullopt},
+        {"an authenticator alone", R"({"text":"hi","auth":"t"})",
+         ChatPayloadSignature{.authenticator = "t"}},
+        {"members of another type read as empty",
+         R"({"text":"hi","sentAt":"s","senderKey":1,"recipientKey":null,"auth":[]})",
+         ChatPayloadSignature{.sentAtText = "s"}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<DecodedChatPayload> decoded = _decodePlainChatPayload(c.payload);
+        ASSERT_TRUE(decoded) << c.name;
+        EXPECT_EQ(decoded->signature, c.signature) << c.name;
+    }
+}
+
+// Each part is length-prefixed: moving bytes from one part to the next changes what is covered.
+TEST(ChatPayloadsTest, AuthenticatedBytesKeepThePartsApart) {
+    EXPECT_NE(chatAuthenticatedBytes("ab", "c", "k", "r"),
+              chatAuthenticatedBytes("a", "bc", "k", "r"));
+    EXPECT_NE(chatAuthenticatedBytes("a", "b", "k", "r"),
+              chatAuthenticatedBytes("a", "b", "r", "k"));
+    QByteArray expected("qb.chat.message.v1");
+    expected.append('\0');
+    for (const QByteArray& part :
+         {QByteArray("t"), QByteArray("s"), QByteArray("ks"), QByteArray("")}) {
+        expected.append(QByteArray(3, '\0'));
+        expected.append(static_cast<char>(part.size()));
+        expected.append(part);
+    }
+    EXPECT_EQ(chatAuthenticatedBytes("t", "s", "ks", ""), expected);
+}
+
+// The derivation, done again here: SHA-512 of the context and the two keys' bytes sorted, then
+// twelve groups of 5 bytes, each modulo 100000.
+QString expectedSafetyNumber(QByteArray a, QByteArray b) {
+    if (b < a) {
+        std::swap(a, b);
+    }
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray("qb.chat.safety-number.v1") + a + b, QCryptographicHash::Sha512);
+    QStringList groups;
+    for (int g = 0; g < 12; ++g) {
+        quint64 value = 0;
+        for (int i = 0; i < 5; ++i) {
+            value = value * 256 + static_cast<quint8>(digest[g * 5 + i]);
+        }
+        groups.append(QString::number(value % 100000).rightJustified(5, '0'));
+    }
+    return groups.join(' ');
+}
+
+TEST(ChatPayloadsTest, SafetyNumberIsSixtyDigitsOfBothKeysEitherWayRound) {
+    const QByteArray a(32, '\x01');
+    const QByteArray b(32, '\x7f');
+    const QString keyA = QString::fromLatin1(a.toBase64());
+    const QString keyB = QString::fromLatin1(b.toBase64());
+    const QString number = chatSafetyNumber(keyA, keyB);
+    EXPECT_EQ(number, expectedSafetyNumber(a, b));
+    EXPECT_EQ(chatSafetyNumber(keyB, keyA), number);
+    EXPECT_EQ(number.size(), 60 + 11);
+    EXPECT_TRUE(QRegularExpression("^(\\d{5} ){11}\\d{5}$").match(number).hasMatch());
+    // Another key on either side gives another number.
+    const QString keyC = QString::fromLatin1(QByteArray(32, '\x02').toBase64());
+    EXPECT_NE(chatSafetyNumber(keyA, keyC), number);
+    EXPECT_NE(chatSafetyNumber(keyC, keyB), number);
+    // A text that is not Base64 counts as its bytes.
+    EXPECT_EQ(chatSafetyNumber("public-a", "public-b"),
+              expectedSafetyNumber("public-a", "public-b"));
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ protected:
         sync = std::make_unique<SyncState>(*workspace, given);
         chats = std::make_unique<ChatState>(*workspace, *sync, given, contactDialog,
                                             chatDurations(), [this] { return chatClock(); });
+        chats->setMessageAuth(fakeMessageAuth());
     }
 
     void TearDown() override {

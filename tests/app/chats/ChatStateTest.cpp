@@ -287,9 +287,19 @@ TEST_F(ChatStateTest, SendingStoresTheMessageFirstThenSendsItsEnvelope) {
             const QList<ChatMessage> relayed = api.chatMessages.value("c1");
             ASSERT_EQ(relayed.size(), 1);
             EXPECT_EQ(relayed[0].clientMessageId, messageId);
+            // Authenticated from this user's key for the contact's, over text, time and both.
+            const QString sentAt = at("2025-03-05T12:00:00").toString();
+            const ChatPayloadSignature signature{
+                .senderKey = "public-own",
+                .recipientKey = "public-b",
+                .authenticator = fakeAuthenticator(
+                    chatAuthenticatedBytes("Привет, Борис!", sentAt, "public-own", "public-b"),
+                    "public-own", "public-b"),
+                .sentAtText = sentAt};
             EXPECT_EQ(relayed[0].encryptedPayload,
-                      chatEnvelope("sealed:public-b:" +
-                                   chatPlainPayload("Привет, Борис!", at("2025-03-05T12:00:00"))));
+                      chatEnvelope("sealed:public-b:" + chatPlainPayload("Привет, Борис!",
+                                                                         at("2025-03-05T12:00:00"),
+                                                                         signature)));
         }
         api.failures.clear();
         core.failures.clear();
@@ -404,12 +414,19 @@ TEST_F(ChatStateTest, RefreshingRecordsSenderAndTimeAndRetriesWhatDidNotOpen) {
                                             .text = "from my laptop",
                                             .sentAt = created,
                                             .serverMessageId = "s3",
-                                            .clientMessageId = "chat-1-5"}));
-    EXPECT_EQ(stored[1], (StoredChatMessage{.sender = "peer",
-                                            .text = "from B",
-                                            .sentAt = at("2025-03-05T09:01:00"),
-                                            .serverMessageId = "s1",
-                                            .clientMessageId = "chat-9-1"}));
+                                            .clientMessageId = "chat-1-5",
+                                            .trust = ChatMessageTrust::unverified,
+                                            .payloadHash = chatPayloadHash(
+                                                envelopeToMe(R"({"text":"from my laptop"})"))}));
+    EXPECT_EQ(stored[1],
+              (StoredChatMessage{.sender = "peer",
+                                 .text = "from B",
+                                 .sentAt = at("2025-03-05T09:01:00"),
+                                 .serverMessageId = "s1",
+                                 .clientMessageId = "chat-9-1",
+                                 .trust = ChatMessageTrust::unverified,
+                                 .payloadHash = chatPayloadHash(envelopeToMe(
+                                     R"({"text":"from B","sentAt":"2025-03-05T09:01:00"})"))}));
     // The thread moved to the top of the list with its save.
     EXPECT_TRUE(thread("chat-1").updatedAt.isAfter(at("2025-03-02T10:00:00")));
 
@@ -473,6 +490,221 @@ TEST_F(ChatStateTest, AThreadDeletedWhileARefreshWaitedStaysDeleted) {
     api.releaseChatMessages();
     run(std::move(refresh));
     EXPECT_FALSE(workspace->findEntry("chat-1"));
+}
+
+// --- Keys, authenticators and replays ----------------------------------------------------------
+
+// A thread of the contact whose key (and user id) are kept already.
+VaultEntry pinnedThread(const QString& id, const QString& contactId, const QString& key,
+                        const std::optional<QString>& userId = std::nullopt) {
+    QList<VaultCustomField> more{{.id = id + "-contact-key",
+                                  .label = "chatContactPublicKey",
+                                  .value = key,
+                                  .secret = false}};
+    if (userId) {
+        more.append({.id = id + "-contact-user",
+                     .label = "chatContactUserId",
+                     .value = *userId,
+                     .secret = false});
+    }
+    return chatThread(id, "B", id + "@example.com", contactId, at("2025-03-02T10:00:00"), more);
+}
+
+// What a payload signed as `sender` for `recipient` carries, sealed to this user; the
+// authenticator is made by the pair `signerA`/`signerB` over `signedText` and `signedTime`
+// (those of the payload unless given).
+struct Signed {
+    QString text = "hello";
+    QString sentAt = "2025-03-05T09:00:00";
+    QString sender = "public-b";
+    QString recipient = "public-own";
+    QString signerA = "public-b";
+    QString signerB = "public-own";
+    std::optional<QString> signedText;
+    std::optional<QString> signedTime;
+    std::optional<QString> signedRecipient;
+
+    QString envelope() const {
+        // The time as the payload writes it, which is what the authenticator covers.
+        const QString written = Timestamp::parse(sentAt.toStdString()).toString();
+        const QByteArray bytes =
+            chatAuthenticatedBytes(signedText.value_or(text), signedTime.value_or(written), sender,
+                                   signedRecipient.value_or(recipient));
+        const ChatPayloadSignature signature{
+            .senderKey = sender,
+            .recipientKey = recipient,
+            .authenticator = fakeAuthenticator(bytes, signerA, signerB),
+            .sentAtText = written};
+        return envelopeToMe(
+            chatPlainPayload(text, Timestamp::parse(sentAt.toStdString()), signature));
+    }
+};
+
+TEST_F(ChatStateTest, ReceivedMessagesAreShownMarkedOrDroppedByTheirAuthenticator) {
+    struct Case {
+        const char* name;
+        QString payload;
+        QString senderUserId;
+        // None: dropped.
+        std::optional<ChatMessageTrust> trust;
+        std::optional<QString> changedKey;
+    };
+    const std::vector<Case> cases{
+        {"valid from the pinned key", Signed{}.envelope(), "peer-user", ChatMessageTrust::verified,
+         std::nullopt},
+        {"sealed without an authenticator (older client)",
+         envelopeToMe(R"({"version":1,"text":"hello"})"), "peer-user", ChatMessageTrust::unverified,
+         std::nullopt},
+        {"not sealed at all", R"({"text":"hello"})", "peer-user", ChatMessageTrust::unencrypted,
+         std::nullopt},
+        {"text changed", Signed{.signedText = "hell"}.envelope(), "peer-user", std::nullopt,
+         std::nullopt},
+        {"time changed", Signed{.signedTime = "2025-03-05T09:00:01"}.envelope(), "peer-user",
+         std::nullopt, std::nullopt},
+        {"made for another recipient", Signed{.signedRecipient = "public-x"}.envelope(),
+         "peer-user", std::nullopt, std::nullopt},
+        {"for another recipient", Signed{.recipient = "public-x", .signerB = "public-x"}.envelope(),
+         "peer-user", std::nullopt, std::nullopt},
+        {"made with another key than the one it names", Signed{.signerA = "public-evil"}.envelope(),
+         "peer-user", std::nullopt, std::nullopt},
+        // This user's own messages are sealed to the contact: one sealed to this user in
+        // this user's name was made by someone else, even with the pair's authenticator.
+        {"in this user's name", Signed{.sender = "public-own", .recipient = "public-b"}.envelope(),
+         "user-1", std::nullopt, std::nullopt},
+        {"in this user's name from the contact's user",
+         Signed{.sender = "public-own", .recipient = "public-b"}.envelope(), "peer-user",
+         std::nullopt, std::nullopt},
+        {"valid from a key that is not the contact's",
+         Signed{.sender = "public-evil", .signerA = "public-evil"}.envelope(), "peer-user",
+         std::nullopt, "public-evil"},
+        {"a forged key that does not hold", Signed{.sender = "public-evil"}.envelope(), "peer-user",
+         std::nullopt, std::nullopt},
+        {"from another user than the contact", Signed{}.envelope(), "other-user", std::nullopt,
+         std::nullopt},
+        {"an old-form message from another user", R"({"text":"hello"})", "other-user", std::nullopt,
+         std::nullopt},
+        {"signature members of another type",
+         envelopeToMe(R"({"version":1,"text":"hello","senderKey":1,"auth":null})"), "peer-user",
+         std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        openChats(vaultWithIdentity({pinnedThread("chat-1", "c1", "public-b", "peer-user")}));
+        api.chatMessages.insert("c1", {relayed("s1", c.payload, "", c.senderUserId)});
+        run(chats->_refreshChatMessages(thread("chat-1"), true));
+        const QList<StoredChatMessage> stored = _chatMessagesFromEntry(thread("chat-1"));
+        if (c.trust) {
+            ASSERT_EQ(stored.size(), 1);
+            EXPECT_EQ(stored[0].text, "hello");
+            EXPECT_EQ(stored[0].trust, *c.trust);
+        } else {
+            EXPECT_TRUE(stored.isEmpty());
+        }
+        EXPECT_EQ(_chatPinnedKey(thread("chat-1")), "public-b");
+        EXPECT_EQ(_chatChangedKey(thread("chat-1")), c.changedKey);
+        TearDown();
+    }
+}
+
+TEST_F(ChatStateTest, TheFirstAuthenticatedMessagePinsItsKeyAndUserId) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));
+    api.chatMessages.insert("c1", {relayed("s1", Signed{}.envelope(), "", "peer-user")});
+    run(chats->_refreshChatMessages(thread("chat-1"), true));
+    EXPECT_EQ(_chatPinnedKey(thread("chat-1")), "public-b");
+    EXPECT_EQ(_chatContactUserId(thread("chat-1")), "peer-user");
+    ASSERT_EQ(_chatMessagesFromEntry(thread("chat-1")).size(), 1);
+
+    // Another key later, even one that authenticates, is the changed key, not a second contact.
+    api.chatMessages["c1"].append(relayed(
+        "s2", Signed{.text = "later", .sender = "public-c", .signerA = "public-c"}.envelope(), "",
+        "peer-user"));
+    run(chats->_refreshChatMessages(thread("chat-1"), true));
+    EXPECT_EQ(_chatPinnedKey(thread("chat-1")), "public-b");
+    EXPECT_EQ(_chatChangedKey(thread("chat-1")), "public-c");
+    EXPECT_EQ(texts("chat-1"), QStringList({"hello"}));
+
+    // Accepted, the waiting message comes with the next refresh.
+    chats->acceptNewKey("chat-1");
+    EXPECT_EQ(_chatPinnedKey(thread("chat-1")), "public-c");
+    run(chats->_refreshChatMessages(thread("chat-1"), true));
+    EXPECT_EQ(texts("chat-1"), QStringList({"hello", "later"}));
+}
+
+TEST_F(ChatStateTest, AChangedKeyStopsSendingUntilItIsAccepted) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));
+    api.chatUsers.insert("b@example.com", ChatUser{.publicKey = "public-b"});
+    run(chats->_sendChatMessage(thread("chat-1"), "first"));
+    // The first key seen is kept.
+    EXPECT_EQ(_chatPinnedKey(thread("chat-1")), "public-b");
+    ASSERT_EQ(api.chatMessages.value("c1").size(), 1);
+    chats->setKeyVerified("chat-1", true);
+    EXPECT_TRUE(_chatKeyVerified(thread("chat-1")));
+
+    // The service hands out another key: nothing is sealed to it, twice over.
+    api.chatUsers.insert("b@example.com", ChatUser{.publicKey = "public-evil"});
+    log.clear();
+    run(chats->_sendChatMessage(thread("chat-1"), "second"));
+    EXPECT_EQ(allSnacks(), QStringList({msg(chatmessages::peerKeyChanged)}));
+    run(chats->_sendChatMessage(thread("chat-1"), "third"));
+    EXPECT_EQ(api.chatMessages.value("c1").size(), 1);
+    EXPECT_EQ(_chatPinnedKey(thread("chat-1")), "public-b");
+    EXPECT_EQ(_chatChangedKey(thread("chat-1")), "public-evil");
+    // Kept locally all the same.
+    EXPECT_EQ(texts("chat-1"), QStringList({"first", "second", "third"}));
+
+    // Even the old key offered again does not send while the change waits for the user.
+    api.chatUsers.insert("b@example.com", ChatUser{.publicKey = "public-b"});
+    run(chats->_sendChatMessage(thread("chat-1"), "fourth"));
+    EXPECT_EQ(api.chatMessages.value("c1").size(), 1);
+
+    // Accepted: the new key is pinned, not verified, and sending resumes to it.
+    api.chatUsers.insert("b@example.com", ChatUser{.publicKey = "public-evil"});
+    chats->acceptNewKey("chat-1");
+    EXPECT_EQ(_chatPinnedKey(thread("chat-1")), "public-evil");
+    EXPECT_EQ(_chatChangedKey(thread("chat-1")), std::nullopt);
+    EXPECT_FALSE(_chatKeyVerified(thread("chat-1")));
+    run(chats->_sendChatMessage(thread("chat-1"), "fifth"));
+    const QList<ChatMessage> relayedNow = api.chatMessages.value("c1");
+    ASSERT_EQ(relayedNow.size(), 2);
+    EXPECT_TRUE(relayedNow[1].encryptedPayload.contains("sealed:public-evil:"));
+}
+
+TEST_F(ChatStateTest, AReplayedCiphertextIsSkippedUnderAnyIdAndInAnyThread) {
+    const QString payload = Signed{}.envelope();
+    const QString ciphertext = *_decodeEncryptedChatEnvelope(payload);
+    openChats(vaultWithIdentity(
+        {pinnedThread("chat-1", "c1", "public-b"), pinnedThread("chat-2", "c2", "public-b")}));
+    api.chatMessages.insert("c1", {relayed("s1", payload)});
+    run(chats->_refreshChatMessages(thread("chat-1"), true));
+    ASSERT_EQ(texts("chat-1"), QStringList({"hello"}));
+
+    struct Case {
+        const char* name;
+        QString thread;
+        QString contact;
+        ChatMessage listed;
+    };
+    const std::vector<Case> cases{
+        {"under another id", "chat-1", "c1", relayed("s2", payload)},
+        {"in another envelope", "chat-1", "c1",
+         relayed("s3", chatEnvelope(" " + ciphertext + " "))},
+        {"in another thread", "chat-2", "c2", relayed("s4", payload)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.chatMessages.insert(c.contact, {c.listed});
+        run(chats->_refreshChatMessages(thread(c.thread), true));
+        EXPECT_EQ(texts("chat-1"), QStringList({"hello"}));
+        EXPECT_TRUE(texts("chat-2").isEmpty());
+    }
+    // One answer listing the same ciphertext twice stores it once.
+    api.chatMessages.insert("c2", {relayed("s5", Signed{.text = "twice"}.envelope()),
+                                   relayed("s6", Signed{.text = "twice"}.envelope())});
+    run(chats->_refreshChatMessages(thread("chat-2"), true));
+    EXPECT_EQ(texts("chat-2"), QStringList({"twice"}));
 }
 
 }  // namespace

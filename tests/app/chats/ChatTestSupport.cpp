@@ -2,6 +2,10 @@
 
 #include "app/chats/ChatEntries.h"
 
+#include <QCryptographicHash>
+
+#include <stdexcept>
+
 namespace nimbral {
 
 void PrintTo(const DecodedChatPayload& payload, std::ostream* out) {
@@ -47,6 +51,39 @@ ChatMessage relayed(const QString& id, const QString& payload, const QString& cl
                        .encryptedPayload = payload,
                        .clientMessageId = clientMessageId,
                        .createdAt = createdAt};
+}
+
+QString fakeAuthenticator(const QByteArray& message, const QString& keyA, const QString& keyB) {
+    const QString lower = std::min(keyA, keyB);
+    const QString higher = std::max(keyA, keyB);
+    return "auth:" + QString::fromLatin1(QCryptographicHash::hash(
+                                             message + '|' + lower.toUtf8() + '|' + higher.toUtf8(),
+                                             QCryptographicHash::Sha256)
+                                             .toHex());
+}
+
+namespace {
+
+QString fakePublicKeyOf(const QString& privateKey) {
+    if (!privateKey.startsWith("private-")) {
+        throw std::invalid_argument("not a private key");
+    }
+    return "public-" + privateKey.mid(8);
+}
+
+}  // namespace
+
+ChatMessageAuth fakeMessageAuth() {
+    return ChatMessageAuth{
+        .make = [](QByteArray message, QString privateKey,
+                   QString peerPublicKey) -> QCoro::Task<QString> {
+            co_return fakeAuthenticator(message, fakePublicKeyOf(privateKey), peerPublicKey);
+        },
+        .check = [](QByteArray message, QString authenticator, QString privateKey,
+                    QString peerPublicKey) -> QCoro::Task<bool> {
+            co_return authenticator ==
+                fakeAuthenticator(message, fakePublicKeyOf(privateKey), peerPublicKey);
+        }};
 }
 
 QCoro::Task<std::optional<ChatContactDraft>> FakeChatDialogs::askContact() {

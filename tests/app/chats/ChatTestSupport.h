@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/chats/ChatDialogs.h"
+#include "app/chats/ChatMessageAuth.h"
 #include "app/chats/ChatPayloads.h"
 #include "core/models/VaultEntry.h"
 
@@ -30,6 +31,13 @@ VaultCustomField chatMessageField(const QString& id, const QString& value);
 ChatMessage relayed(const QString& id, const QString& payload, const QString& clientMessageId = {},
                     const QString& sender = QStringLiteral("peer-user"),
                     const Timestamp& createdAt = Timestamp::fromMicrosecondsSinceEpoch(0, true));
+
+// Authenticators for the fake core's keys ("private-X" belongs to "public-X"): the SHA-256 of
+// the message and the pair's two public keys sorted, so that either side of the pair gets the
+// same tag and nobody else does. A key of another form fails, as a malformed one would.
+ChatMessageAuth fakeMessageAuth();
+// The fake authenticator of the message between the two public keys.
+QString fakeAuthenticator(const QByteArray& message, const QString& keyA, const QString& keyB);
 
 // The contact dialog, answered from a queue (closed when the queue is empty).
 class FakeChatDialogs : public ChatDialogs {
