@@ -5,6 +5,7 @@
 #include "WorkspaceTestSupport.h"
 #include "app/chats/ChatEntries.h"
 #include "app/chats/ChatMessages.h"
+#include "app/chats/ChatSafetyNumber.h"
 #include "app/shell/QuillboxApp.h"
 #include "app/sync/SyncMessages.h"
 #include "core/json/BulkJsonParser.h"
@@ -128,6 +129,22 @@ TEST(ChatEndToEndTest, TwoUsersExchangeSealedMessagesAnnouncedOverTheSocket) {
     EXPECT_EQ(boris.conversation(), borisSees);
     EXPECT_FALSE(anna.snacks.contains(msg(chatmessages::sendFailed)));
     EXPECT_FALSE(boris.snacks.contains(msg(chatmessages::sendFailed)));
+
+    // Each received message authenticated from the key each side pinned for the other, and the
+    // two sides read the same safety number.
+    for (Device* device : {&anna, &boris}) {
+        for (const StoredChatMessage& message : _chatMessagesFromEntry(device->onlyThread())) {
+            if (!message.mine()) {
+                EXPECT_EQ(message.trust, ChatMessageTrust::verified) << message.text.toStdString();
+            }
+        }
+    }
+    const std::optional<QString> annaPinned = _chatPinnedKey(anna.onlyThread());
+    const std::optional<QString> borisPinned = _chatPinnedKey(boris.onlyThread());
+    ASSERT_TRUE(annaPinned && borisPinned);
+    EXPECT_NE(*annaPinned, *borisPinned);
+    EXPECT_EQ(chatSafetyNumber(*annaPinned, *borisPinned),
+              chatSafetyNumber(*borisPinned, *annaPinned));
 
     // The service holds only sealed envelopes: never the text.
     const QList<ChatMessage> relayed = boris.listedByService();
