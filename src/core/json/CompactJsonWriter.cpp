@@ -212,6 +212,10 @@ void CompactJsonWriter::beginBase64() {
 }
 
 void CompactJsonWriter::base64Part(QByteArrayView bytes) {
+    if (bytes.isEmpty()) {
+        // An empty view may have no data at all, which memcpy must not be given.
+        return;
+    }
     const auto encode = [this](QByteArrayView group) {
         const qsizetype used = _out.size();
         _out.resize(used + static_cast<qsizetype>(base64::encodedSize(std::size_t(group.size()))));

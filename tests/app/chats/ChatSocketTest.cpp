@@ -251,7 +251,9 @@ TEST_F(ChatSocketTest, AFrameOrMessagePastTheLimitClosesTheSocketUndelivered) {
         ASSERT_TRUE(eventually([&] { return connected() && server.sockets.size() == 1; }));
         // This connection's end only: the one of the case before may still be closing.
         bool closed = false;
-        QObject::connect(server.sockets.first(), &QWebSocket::disconnected, server.sockets.first(),
+        // The socket outlives this case; its signal stops reaching `closed` with the case.
+        const QObject caseScope;
+        QObject::connect(server.sockets.first(), &QWebSocket::disconnected, &caseScope,
                          [&closed] { closed = true; });
         api.calls.clear();
 
