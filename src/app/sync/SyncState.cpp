@@ -113,6 +113,17 @@ QCoro::Task<std::optional<SyncAccount>> readAccountOrNone(SyncBackend& backend) 
     }
 }
 
+// Signs the device out on the service once its account is forgotten here. Nobody waits for it
+// and its failure changes nothing: a service from before the call (404) or one out of reach
+// keeps the session until it expires, as every service did before.
+QCoro::Task<> signOutOnService(SyncApi& api, SyncSession session) {
+    try {
+        QCoro::Task<> logout = api.logout(std::move(session));
+        co_await std::move(logout);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 SyncState::SyncState(VaultWorkspace& workspace, const SyncServices* services, QObject* parent)
@@ -499,10 +510,17 @@ QCoro::Task<SyncAccount> SyncState::uploadStep(SyncApi& api, SyncAccount account
 
 QCoro::Task<> SyncState::_logout() {
     QPointer<SyncState> self(this);
+    // The services outlive this object, which may go while the store is read.
+    const SyncServices* services = _services;
     // Every pass still running ends here and writes nothing back.
     newAccountGeneration();
-    QCoro::Task<> clear = _services->backend.clearAccount();
+    QCoro::Task<std::optional<SyncAccount>> read = readAccountOrNone(services->backend);
+    const std::optional<SyncAccount> account = co_await std::move(read);
+    QCoro::Task<> clear = services->backend.clearAccount();
     co_await std::move(clear);
+    if (account) {
+        detach(signOutOnService(services->api, account->session));
+    }
     if (!self || !shown()) {
         co_return;
     }

@@ -283,6 +283,12 @@ QCoro::Task<> HttpSyncApi::changeSyncPassword(QString newPassword, SyncSession s
     co_await std::move(call);
 }
 
+QCoro::Task<> HttpSyncApi::logout(SyncSession session) {
+    auto call =
+        _requestJson("POST", QStringLiteral("/auth/logout"), std::nullopt, std::move(session));
+    co_await std::move(call);
+}
+
 QCoro::Task<QList<TrustedDevice>> HttpSyncApi::listDevices(SyncSession session) {
     auto call = _requestJson("GET", QStringLiteral("/devices"), std::nullopt, std::move(session));
     const Json answer = co_await std::move(call);

@@ -50,6 +50,7 @@ public:
                                      QString publicKey, QString encryptedVaultKey) override;
     QCoro::Task<SyncSession> refreshSession(SyncSession session) override;
     QCoro::Task<> changeSyncPassword(QString newPassword, SyncSession session) override;
+    QCoro::Task<> logout(SyncSession session) override;
     QCoro::Task<QList<TrustedDevice>> listDevices(SyncSession session) override;
     QCoro::Task<qint64> revokeOtherDevices(QString authPassword, SyncSession session) override;
     QCoro::Task<std::optional<RemoteVault>> downloadLatestVault(SyncSession session) override;

@@ -30,6 +30,9 @@ public:
     // A new token; the vault version stays the old session's.
     virtual QCoro::Task<SyncSession> refreshSession(SyncSession session) = 0;
     virtual QCoro::Task<> changeSyncPassword(QString newPassword, SyncSession session) = 0;
+    // Signs this device out: the service ends the session and forgets the device. A service
+    // from before the call answers 404 (SyncApiException).
+    virtual QCoro::Task<> logout(SyncSession session) = 0;
     virtual QCoro::Task<QList<TrustedDevice>> listDevices(SyncSession session) = 0;
     // The number of devices revoked.
     virtual QCoro::Task<qint64> revokeOtherDevices(QString authPassword, SyncSession session) = 0;

@@ -663,18 +663,55 @@ TEST_F(SyncStateTest, AConnectUsesTheTypedAddressAndMovesTheAppThereOnlyOnceConn
     }
 }
 
-TEST_F(SyncStateTest, LogoutForgetsTheAccountAndStopsAutomaticSyncWithoutTellingTheService) {
-    openSynced(vaultWith({}));
-    sync->_startAutoSync();
-    syncDialogs.syncAnswer = SyncDialogResult{.action = SyncDialogAction::logout};
-    run(sync->_openSyncDialog());
-    EXPECT_FALSE(core.account.has_value());
-    EXPECT_EQ(sync->autoSyncTimer(), nullptr);
+// "Отключить" forgets the account first, then signs the device out on the service with the
+// session it had. Whatever the service answers (one from before the call does not know it), the
+// logout is the same and says only that it is done.
+TEST_F(SyncStateTest, LogoutForgetsTheAccountThenSignsTheDeviceOutOnTheService) {
+    struct Case {
+        const char* name;
+        std::function<std::exception_ptr()> failure;
+    };
+    const Case cases[] = {
+        {"signed out", [] { return std::exception_ptr(); }},
+        {"a service without the call", [] { return apiFailure("NOT_FOUND", 404); }},
+        {"a session that ended already", [] { return apiFailure("UNAUTHORIZED", 401); }},
+        {"no answer", [] { return std::make_exception_ptr(SyncConnectionException("timeout")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sync.reset();
+        workspace.reset();
+        api.reset();
+        log.clear();
+        openSynced(vaultWith({}));
+        const QString token = core.account->session.token;
+        if (const std::exception_ptr failure = c.failure()) {
+            api.failures.insert("logout", failure);
+        }
+        std::optional<bool> storedAtLogout;
+        api.onLogout = [&] { storedAtLogout = core.account.has_value(); };
+        sync->_startAutoSync();
+        syncDialogs.syncAnswer = SyncDialogResult{.action = SyncDialogAction::logout};
+        run(sync->_openSyncDialog());
+        EXPECT_FALSE(core.account.has_value());
+        EXPECT_EQ(sync->autoSyncTimer(), nullptr);
+        EXPECT_EQ(api.calls, QStringList({"logout"}));
+        EXPECT_EQ(storedAtLogout, std::optional<bool>(false));
+        EXPECT_EQ(api.tokensUsed.value("logout"), token);
+        EXPECT_EQ(snacks(), QStringList({msg(syncmessages::loggedOut)}));
+        // Connecting again starts a new periodic timer.
+        sync->_startAutoSync();
+        EXPECT_NE(sync->autoSyncTimer(), nullptr);
+    }
+    api.onLogout = nullptr;
+}
+
+// Without a stored account there is no session to end: nothing goes to the service.
+TEST_F(SyncStateTest, LogoutWithoutAStoredAccountCallsNoService) {
+    openSynced(vaultWith({}), false);
+    run(sync->_logout());
     EXPECT_TRUE(api.calls.isEmpty());
     EXPECT_EQ(snacks(), QStringList({msg(syncmessages::loggedOut)}));
-    // Connecting again starts a new periodic timer.
-    sync->_startAutoSync();
-    EXPECT_NE(sync->autoSyncTimer(), nullptr);
 }
 
 TEST_F(SyncStateTest, RevokeAndPasswordChangeWithoutAnAccountOpenNoDialog) {

@@ -101,6 +101,7 @@ TEST_F(HttpSyncApiAnswersTest, RequestsCarryMethodPathHeadersInOrderAndBody) {
     const SentCase cases[] = {
         {"refreshSession", "POST", "/auth/refresh", ""},
         {"changeSyncPassword", "POST", "/auth/sync-password", R"({"authPassword":"new-pass-2"})"},
+        {"logout", "POST", "/auth/logout", ""},
         {"listDevices", "GET", "/devices", ""},
         {"revokeOtherDevices", "POST", "/devices/revoke-others",
          R"({"authPassword":"sync-pass-1"})"},
@@ -241,6 +242,7 @@ TEST_F(HttpSyncApiAnswersTest, AnEmptySuccessfulBodyIsAnEmptyObject) {
         {"connect", 200, "", "FormatException"},
         {"refreshSession", 200, "", "FormatException"},
         {"changeSyncPassword", 200, "", "done"},
+        {"logout", 200, "", "done"},
         {"listDevices", 200, "", "[]"},
         {"revokeOtherDevices", 200, "", "0"},
         {"downloadLatestVault", 200, "", "none"},

@@ -65,6 +65,12 @@ QList<SyncApiCall> makeCalls() {
              co_await std::move(task);
              co_return QStringLiteral("done");
          }},
+        {"logout",
+         [](SyncApi& api, SyncSession session) -> QCoro::Task<QString> {
+             auto task = api.logout(session);
+             co_await std::move(task);
+             co_return QStringLiteral("done");
+         }},
         {"listDevices",
          [](SyncApi& api, SyncSession session) -> QCoro::Task<QString> {
              auto task = api.listDevices(session);

@@ -26,6 +26,10 @@ public:
         note();
         return _fake.changeSyncPassword(std::move(newPassword), std::move(session));
     }
+    QCoro::Task<> logout(SyncSession session) override {
+        note();
+        return _fake.logout(std::move(session));
+    }
     QCoro::Task<QList<TrustedDevice>> listDevices(SyncSession session) override {
         note();
         return _fake.listDevices(std::move(session));
@@ -113,6 +117,15 @@ QCoro::Task<SyncSession> FakeSyncApi::refreshSession(SyncSession old) {
 QCoro::Task<> FakeSyncApi::changeSyncPassword(QString, SyncSession session) {
     tokensUsed.insert(QStringLiteral("changeSyncPassword"), session.token);
     enter(QStringLiteral("changeSyncPassword"));
+    co_return;
+}
+
+QCoro::Task<> FakeSyncApi::logout(SyncSession session) {
+    tokensUsed.insert(QStringLiteral("logout"), session.token);
+    if (onLogout) {
+        onLogout();
+    }
+    enter(QStringLiteral("logout"));
     co_return;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 
 namespace nimbral::test {
 
@@ -43,6 +44,8 @@ public:
     QString refreshedToken = QStringLiteral("token-2");
     bool holdLatest = false;
     int waiting = 0;
+    // Called as a logout arrives, before its failure (if any) is thrown.
+    std::function<void()> onLogout;
 
     // The chat side: users by e-mail, the relayed messages per contact id (what a send stores
     // and a list gives), the contacts created (display name, e-mail). While `holdChatMessages`
@@ -71,6 +74,7 @@ public:
                                      QString publicKey, QString encryptedVaultKey) override;
     QCoro::Task<SyncSession> refreshSession(SyncSession session) override;
     QCoro::Task<> changeSyncPassword(QString newPassword, SyncSession session) override;
+    QCoro::Task<> logout(SyncSession session) override;
     QCoro::Task<QList<TrustedDevice>> listDevices(SyncSession session) override;
     QCoro::Task<qint64> revokeOtherDevices(QString authPassword, SyncSession session) override;
     QCoro::Task<std::optional<RemoteVault>> downloadLatestVault(SyncSession session) override;
