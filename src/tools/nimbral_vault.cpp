@@ -5,11 +5,13 @@
 //                                             key on line 2
 //   nimbral-vault pull --server URL --email EMAIL OUTPUT_FILE   sync password on stdin line 1
 //
+// Options come in any order, before or after the file; `COMMAND --help` describes a command.
 // Output goes to standard output only on success; any failure prints one line to standard
-// error and exits non-zero. Secrets are never printed.
+// error and exits 1, a command line that is not understood exits 2. Secrets are never printed.
 
 #include "InputFile.h"
 #include "SecretInput.h"
+#include "core/crypto/MasterPasswordRules.h"
 #include "core/crypto/ProcessHardening.h"
 #include "core/crypto/SodiumLibrary.h"
 #include "core/crypto/SodiumVaultCrypto.h"
@@ -29,12 +31,15 @@
 #include "core/vault/VaultRepositoryException.h"
 
 #include <QByteArray>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <cstdio>
 #include <iostream>
@@ -56,17 +61,49 @@ constexpr const char* kUsage =
     "       nimbral-vault pull --server URL --email EMAIL OUTPUT_FILE\n"
     "       nimbral-vault --version\n"
     "\n"
-    "decrypt  reads the master password (with --recovery, the recovery key) from the first\n"
-    "         line of standard input and prints the vault JSON of FILE, a vault file or an\n"
-    "         encrypted backup.\n"
-    "encrypt  reads the master password from line 1 and an optional recovery key from line 2\n"
-    "         of standard input and prints a new vault file for the vault JSON; with --output\n"
-    "         it replaces FILE atomically instead (the old file stays whole until the new one\n"
-    "         is complete on disk).\n"
-    "pull     reads the sync password from the first line of standard input, signs in to the\n"
-    "         sync service at URL (https://, or http:// on this machine) as the device\n"
-    "         \"nimbral-vault\" and writes the account's latest vault file to OUTPUT_FILE, which\n"
-    "         must not exist yet; decrypt opens it.\n";
+    "Opens, makes and downloads Nimbral vault files without the window. Secrets are read from\n"
+    "standard input, a line each, without echo on a terminal. Options may come before or after\n"
+    "the file; \"nimbral-vault COMMAND --help\" describes a command.\n"
+    "\n"
+    "decrypt  prints the vault JSON of a vault file or an encrypted backup\n"
+    "encrypt  makes a vault file for a vault JSON\n"
+    "pull     downloads the latest vault file of a sync account\n";
+
+constexpr const char* kDecryptHelp =
+    "usage: nimbral-vault decrypt FILE [--recovery]\n"
+    "\n"
+    "Reads the master password from the first line of standard input and prints the vault JSON\n"
+    "of FILE, a vault file or an encrypted backup. Nothing is printed unless it opens.\n"
+    "\n"
+    "  --recovery  read the recovery key instead of the master password\n"
+    "  -h, --help  show this text\n";
+
+std::string encryptHelp() {
+    return "usage: nimbral-vault encrypt VAULT_JSON_FILE [--output FILE]\n"
+           "\n"
+           "Reads the master password (at least " +
+           std::to_string(kMinimumMasterPasswordLength) +
+           " characters) from line 1 of standard input\n"
+           "and an optional recovery key from line 2, and prints a new vault file for the vault\n"
+           "JSON.\n"
+           "\n"
+           "  --output FILE  replace FILE atomically instead: the old file stays whole until the "
+           "new\n"
+           "                 one is complete on disk\n"
+           "  -h, --help     show this text\n";
+}
+
+constexpr const char* kPullHelp =
+    "usage: nimbral-vault pull --server URL --email EMAIL OUTPUT_FILE\n"
+    "\n"
+    "Reads the sync password from the first line of standard input, signs in to the sync\n"
+    "service at URL as the device \"nimbral-vault\", writes the account's latest vault file to\n"
+    "OUTPUT_FILE, which must not exist yet, and signs the device out again. decrypt opens the\n"
+    "file with the vault's master password.\n"
+    "\n"
+    "  --server URL   the sync service: https://, or http:// on this machine\n"
+    "  --email EMAIL  the sync account's e-mail address\n"
+    "  -h, --help     show this text\n";
 
 // The device name that pull signs in with, and the placeholders of the values that only the
 // app has: a chat key and a package of the vault key.
@@ -243,6 +280,10 @@ int encrypt(const char* path, const char* output) {
     if (masterPassword.isEmpty()) {
         throw ToolError{"the master password is empty"};
     }
+    if (masterPassword.size() < kMinimumMasterPasswordLength) {
+        throw ToolError{"the master password is too short (at least " +
+                        std::to_string(kMinimumMasterPasswordLength) + " characters)"};
+    }
     const std::optional<std::string> recoveryLine = tools::readSecretLine("Recovery key: ");
     std::optional<QString> recoveryKey;
     if (recoveryLine) {
@@ -280,47 +321,34 @@ struct PullOptions {
     QString output;
 };
 
-// "--server URL --email EMAIL OUTPUT_FILE", the options in either order.
-std::optional<PullOptions> parsePullArguments(int argc, char** argv) {
-    PullOptions options;
-    bool haveServer = false;
-    bool haveEmail = false;
-    bool haveOutput = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if ((argument == "--server" || argument == "--email") && i + 1 < argc) {
-            bool& seen = argument == "--server" ? haveServer : haveEmail;
-            if (seen) {
-                return std::nullopt;
-            }
-            seen = true;
-            (argument == "--server" ? options.server : options.email) =
-                QString::fromLocal8Bit(argv[++i]);
-        } else if (!argument.starts_with("--") && !haveOutput) {
-            haveOutput = true;
-            options.output = QString::fromLocal8Bit(argv[i]);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!haveServer || !haveEmail || !haveOutput) {
-        return std::nullopt;
-    }
-    return options;
-}
-
-// Signs in and downloads; the answer is the latest bundle's JSON text. Failures are thrown as
-// ToolError, worded for the user.
+// Signs in, downloads and signs out; the answer is the latest bundle's JSON text. Failures are
+// thrown as ToolError, worded for the user.
 QCoro::Task<QByteArray> downloadLatestBundle(SyncApi& api, QString email, QString password) {
     const QString device = QString::fromLatin1(kPullDevice);
     auto connecting = api.connect(email, password, device, device + QStringLiteral(":") + device,
                                   QStringLiteral("local-device-package:") + device);
     const SyncSession session = co_await std::move(connecting);
-    if (session.vaultVersion == 0) {
-        throw ToolError{"this sync account holds no vault yet"};
+    std::optional<RemoteVault> remote;
+    std::exception_ptr failure;
+    try {
+        if (session.vaultVersion != 0) {
+            auto downloading = api.downloadLatestVault(session);
+            remote = co_await std::move(downloading);
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    auto downloading = api.downloadLatestVault(session);
-    const std::optional<RemoteVault> remote = co_await std::move(downloading);
+    // Whatever the download gave, the device leaves the account: every run signs in anew, and
+    // the devices of earlier runs would pile up. A service from before the call (404) keeps the
+    // session until it expires; that changes nothing about the download.
+    try {
+        auto ending = api.logout(session);
+        co_await std::move(ending);
+    } catch (...) {
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     if (!remote) {
         throw ToolError{"this sync account holds no vault yet"};
     }
@@ -351,18 +379,15 @@ std::string describe(const SyncApiException& e) {
     return "the sync service refused (" + e.error().toStdString() + ")";
 }
 
-int pull(int argc, char** argv) {
-    const std::optional<PullOptions> options = parsePullArguments(argc, argv);
-    if (!options) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    const std::optional<SyncServerAddress> address = SyncServerAddress::parse(options->server);
+int pull(const PullOptions& options, int argc, char** argv) {
+    const std::optional<SyncServerAddress> address = SyncServerAddress::parse(options.server);
     if (!address) {
-        throw ToolError{"Адрес сервера должен начинаться с https://."};
+        throw ToolError{
+            "the sync service's address must start with https:// (http:// only for "
+            "this machine)"};
     }
-    const std::string output = options->output.toStdString();
-    if (QFileInfo::exists(options->output)) {
+    const std::string output = options.output.toStdString();
+    if (QFileInfo::exists(options.output)) {
         throw ToolError{output + " already exists; it is not replaced"};
     }
     const QString password = readSecret("Sync password: ", "sync password");
@@ -372,7 +397,7 @@ int pull(int argc, char** argv) {
     const SyncEndpoint endpoint(address);
     HttpSyncApi api(network, endpoint);
     const PullOutcome outcome =
-        QCoro::waitFor(capture(downloadLatestBundle(api, options->email.trimmed(), password)));
+        QCoro::waitFor(capture(downloadLatestBundle(api, options.email.trimmed(), password)));
     try {
         if (outcome.failure) {
             std::rethrow_exception(outcome.failure);
@@ -385,11 +410,11 @@ int pull(int argc, char** argv) {
     } catch (const FormatException&) {
         throw ToolError{"the sync service gave an answer that is not readable"};
     }
-    if (QFileInfo::exists(options->output)) {
+    if (QFileInfo::exists(options.output)) {
         throw ToolError{output + " already exists; it is not replaced"};
     }
     try {
-        AtomicFileWriter::write(options->output, outcome.bundle);
+        AtomicFileWriter::write(options.output, outcome.bundle);
     } catch (const FileAccessException& e) {
         throw ToolError{"cannot write " + output + ": " + e.what()};
     }
@@ -407,36 +432,181 @@ std::string describe(const SodiumVaultCryptoException& e) {
     return e.what();
 }
 
+// --- The command line --------------------------------------------------------------------
+
+// A command line that is not understood, worded for the user; the hint names the help to read.
+struct UsageError {
+    std::string message;
+    std::string command;  // empty for the program's own options
+};
+
+struct Command {
+    enum class Kind { decrypt, encrypt, pull } kind;
+    QString file;  // decrypt's and encrypt's input, pull's output
+    bool recovery = false;
+    std::optional<QString> output;
+    PullOptions pull;
+};
+
+// `--help` as a result of parsing: the text to print.
+struct HelpRequest {
+    std::string text;
+};
+
+QString single(const QCommandLineParser& parser, const QCommandLineOption& option,
+               const std::string& command) {
+    const QStringList values = parser.values(option);
+    if (values.size() > 1) {
+        throw UsageError{"--" + option.names().constLast().toStdString() + " is given twice",
+                         command};
+    }
+    return values.isEmpty() ? QString() : values.constFirst();
+}
+
+// The one positional argument of a command: its file.
+QString onlyFile(const QCommandLineParser& parser, const char* name, const std::string& command) {
+    const QStringList files = parser.positionalArguments();
+    if (files.isEmpty()) {
+        throw UsageError{std::string(name) + " is missing", command};
+    }
+    if (files.size() > 1) {
+        throw UsageError{"unexpected argument '" + files.at(1).toStdString() + "'", command};
+    }
+    return files.constFirst();
+}
+
+// The command's options, in any order and before or after its file ("--" ends the options, for
+// a file whose name starts with a dash).
+Command parseCommand(const QStringList& arguments) {
+    const std::string name = arguments.value(1).toStdString();
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption recovery(QStringLiteral("recovery"));
+    const QCommandLineOption output(QStringLiteral("output"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption server(QStringLiteral("server"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption email(QStringLiteral("email"), QString(), QStringLiteral("EMAIL"));
+
+    Command command{};
+    QCommandLineParser parser;
+    parser.addOption(help);
+    std::string helpText;
+    if (name == "decrypt") {
+        command.kind = Command::Kind::decrypt;
+        parser.addOption(recovery);
+        helpText = kDecryptHelp;
+    } else if (name == "encrypt") {
+        command.kind = Command::Kind::encrypt;
+        parser.addOption(output);
+        helpText = encryptHelp();
+    } else if (name == "pull") {
+        command.kind = Command::Kind::pull;
+        parser.addOption(server);
+        parser.addOption(email);
+        helpText = kPullHelp;
+    } else {
+        throw UsageError{"unknown command '" + name + "'", {}};
+    }
+    // The parser takes the program's name first; the command's name is not one of its arguments.
+    QStringList rest = arguments.mid(2);
+    rest.prepend(arguments.constFirst());
+    if (!parser.parse(rest)) {
+        // Qt's texts end with a full stop; the hint follows on the same line.
+        QString error = parser.errorText();
+        if (error.endsWith(QLatin1Char('.'))) {
+            error.chop(1);
+        }
+        if (!error.isEmpty()) {
+            error[0] = error[0].toLower();
+        }
+        throw UsageError{error.toStdString(), name};
+    }
+    if (parser.isSet(help)) {
+        throw HelpRequest{helpText};
+    }
+    switch (command.kind) {
+        case Command::Kind::decrypt:
+            command.file = onlyFile(parser, "FILE", name);
+            command.recovery = parser.isSet(recovery);
+            break;
+        case Command::Kind::encrypt:
+            command.file = onlyFile(parser, "VAULT_JSON_FILE", name);
+            if (parser.isSet(output)) {
+                command.output = single(parser, output, name);
+            }
+            break;
+        case Command::Kind::pull:
+            command.pull.server = single(parser, server, name);
+            command.pull.email = single(parser, email, name);
+            if (!parser.isSet(server)) {
+                throw UsageError{"--server URL is missing", name};
+            }
+            if (!parser.isSet(email)) {
+                throw UsageError{"--email EMAIL is missing", name};
+            }
+            command.pull.output = onlyFile(parser, "OUTPUT_FILE", name);
+            break;
+    }
+    return command;
+}
+
+int run(const Command& command, int argc, char** argv) {
+    const QByteArray file = command.file.toLocal8Bit();
+    switch (command.kind) {
+        case Command::Kind::decrypt:
+            return decrypt(file.constData(), command.recovery);
+        case Command::Kind::encrypt: {
+            const QByteArray output = command.output.value_or(QString()).toLocal8Bit();
+            return encrypt(file.constData(), command.output ? output.constData() : nullptr);
+        }
+        case Command::Kind::pull:
+            return pull(command.pull, argc, argv);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     hardenProcess();
     pinLocalTimeZoneRules();
-    const std::string command = argc > 1 ? argv[1] : "";
-    const bool decryptCommand =
-        command == "decrypt" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "--recovery"));
-    const bool encryptCommand =
-        command == "encrypt" && (argc == 3 || (argc == 5 && std::string(argv[3]) == "--output"));
-    const bool pullCommand = command == "pull";
-    if (command == "--help" || command == "-h") {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    if (arguments.isEmpty()) {
+        arguments.append(QStringLiteral("nimbral-vault"));
+    }
+    const QString first = arguments.value(1);
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
+        first == QLatin1String("help")) {
         std::cout << kUsage;
         return 0;
     }
-    if (command == "--version") {
+    if (first == QLatin1String("--version")) {
         std::cout << "nimbral-vault " NIMBRAL_VERSION "\n";
         return 0;
     }
-    if (!decryptCommand && !encryptCommand && !pullCommand) {
-        std::cerr << kUsage;
+
+    Command command{};
+    try {
+        if (arguments.size() < 2) {
+            throw UsageError{"no command given", {}};
+        }
+        if (first.startsWith(QLatin1Char('-'))) {
+            throw UsageError{"unknown option '" + first.toStdString() + "'", {}};
+        }
+        command = parseCommand(arguments);
+    } catch (const HelpRequest& help) {
+        std::cout << help.text;
+        return 0;
+    } catch (const UsageError& e) {
+        const std::string program =
+            e.command.empty() ? std::string("nimbral-vault") : "nimbral-vault " + e.command;
+        std::cerr << program << ": " << e.message << " (see '" << program << " --help')\n";
         return 2;
     }
 
     try {
-        if (pullCommand) {
-            return pull(argc, argv);
-        }
-        return decryptCommand ? decrypt(argv[2], argc == 4)
-                              : encrypt(argv[2], argc == 5 ? argv[4] : nullptr);
+        return run(command, argc, argv);
     } catch (const ToolError& e) {
         std::cerr << "nimbral-vault: " << e.message << '\n';
     } catch (const VaultRepositoryException& e) {
@@ -445,7 +615,8 @@ int main(int argc, char** argv) {
     } catch (const SodiumVaultCryptoException& e) {
         std::cerr << "nimbral-vault: " << describe(e) << '\n';
     } catch (const FormatException& e) {
-        std::cerr << "nimbral-vault: " << argv[2] << " is not readable: " << e.what() << '\n';
+        std::cerr << "nimbral-vault: " << command.file.toStdString()
+                  << " is not readable: " << e.what() << '\n';
     } catch (const std::exception& e) {
         std::cerr << "nimbral-vault: " << e.what() << '\n';
     }

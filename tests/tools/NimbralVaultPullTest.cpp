@@ -62,7 +62,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         // The account that the app filled: a real vault, uploaded once.
-        const SyncSession session = test::awaitTask(api.connect(
+        session = test::awaitTask(api.connect(
             QStringLiteral("anna@example.com"), kSyncPassword, QStringLiteral("PC"),
             QStringLiteral("desktop-client:PC"), QStringLiteral("local-device-package:PC")));
         uploaded =
@@ -80,11 +80,21 @@ protected:
                 output};
     }
 
+    // The devices of an account, seen from a session of its own.
+    QStringList deviceNames(const SyncSession& of) {
+        QStringList names;
+        for (const TrustedDevice& device : test::awaitTask(api.listDevices(of))) {
+            names.append(device.name + (device.revoked ? QStringLiteral(" (revoked)") : QString()));
+        }
+        return names;
+    }
+
     test::LocalSyncService service;
     QNetworkAccessManager network;
     SyncEndpoint endpoint{service.address()};
     HttpSyncApi api{network, endpoint};
     EncryptedVaultBundle uploaded;
+    SyncSession session;  // the app's, on "PC"
     QTemporaryDir folder;
 };
 
@@ -97,6 +107,8 @@ TEST_F(NimbralVaultPullTest, WritesTheLatestVaultFileThatDecryptOpens) {
     EXPECT_TRUE(pulled.out.isEmpty());
     EXPECT_FALSE(pulled.err.contains(kSyncPassword.toUtf8()));
     EXPECT_EQ(readFile(output), uploaded.toJsonText());
+    // The pull signed its device out again: the account holds the app's device only.
+    EXPECT_EQ(deviceNames(session), QStringList({QStringLiteral("PC")}));
 
     const ToolRun decrypted =
         runTool({QStringLiteral("decrypt"), output}, kMasterPassword.toUtf8() + "\n");
@@ -145,13 +157,22 @@ TEST_F(NimbralVaultPullTest, FailuresSayWhyInOneLineAndWriteNothing) {
                                 QStringLiteral("http://sync.example.org"),
                                 QStringLiteral("--email"), anna, output};
          },
-         password, "Адрес сервера должен начинаться с https://."},
+         password,
+         "the sync service's address must start with https:// (http:// only for this machine)"},
         {"not an address",
          [&](const QString&, const QString& output) {
              return QStringList{QStringLiteral("--server"), QStringLiteral("sync.example.org"),
                                 QStringLiteral("--email"), anna, output};
          },
-         password, "Адрес сервера должен начинаться с https://."},
+         password,
+         "the sync service's address must start with https:// (http:// only for this machine)"},
+        {"output first, then the options",
+         [&](const QString&, const QString& output) {
+             return QStringList{output, QStringLiteral("--email"),
+                                QStringLiteral("ben@example.com"), QStringLiteral("--server"),
+                                service.address().text()};
+         },
+         password, "holds no vault yet"},
         {"no sync password",
          [&](const QString& server, const QString& output) {
              return QStringList{QStringLiteral("--server"), server, QStringLiteral("--email"), anna,
@@ -174,6 +195,32 @@ TEST_F(NimbralVaultPullTest, FailuresSayWhyInOneLineAndWriteNothing) {
     }
 }
 
+// Each run signs in as a new device and leaves with it, whether the download worked or not: runs
+// do not pile devices up on the account.
+TEST_F(NimbralVaultPullTest, RepeatedPullsLeaveNoDeviceOrSessionBehind) {
+    for (int run = 0; run < 4; ++run) {
+        const QString output = folder.filePath(QStringLiteral("vault-%1.json").arg(run));
+        const ToolRun pulled = runTool(
+            pullArguments(service.address().text(), QStringLiteral("anna@example.com"), output),
+            kSyncPassword.toUtf8() + "\n");
+        EXPECT_EQ(pulled.exitCode, 0) << pulled.err.toStdString();
+        EXPECT_TRUE(pulled.err.isEmpty()) << pulled.err.toStdString();
+    }
+    EXPECT_EQ(deviceNames(session), QStringList({QStringLiteral("PC")}));
+
+    // An account without a vault: the pull fails, and its device is gone all the same.
+    const ToolRun empty =
+        runTool(pullArguments(service.address().text(), QStringLiteral("ben@example.com"),
+                              folder.filePath(QStringLiteral("ben.json"))),
+                kSyncPassword.toUtf8() + "\n");
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_TRUE(empty.err.contains("holds no vault yet")) << empty.err.toStdString();
+    const SyncSession ben = test::awaitTask(api.connect(
+        QStringLiteral("ben@example.com"), kSyncPassword, QStringLiteral("Laptop"),
+        QStringLiteral("desktop-client:Laptop"), QStringLiteral("local-device-package:Laptop")));
+    EXPECT_EQ(deviceNames(ben), QStringList({QStringLiteral("Laptop")}));
+}
+
 TEST_F(NimbralVaultPullTest, AnExistingFileIsNotReplaced) {
     const QString output = folder.filePath(QStringLiteral("vault.json"));
     QFile file(output);
@@ -190,26 +237,47 @@ TEST_F(NimbralVaultPullTest, AnExistingFileIsNotReplaced) {
     EXPECT_EQ(readFile(output), "mine");
 }
 
-TEST_F(NimbralVaultPullTest, IncompleteArgumentsShowTheUsage) {
+// A command line that is not understood is refused before anything is read or sent: one line
+// that says what is wrong and points to the command's help, exit code 2.
+TEST_F(NimbralVaultPullTest, IncompleteArgumentsAreRefusedInOneLineWithAHint) {
     const QString output = folder.filePath(QStringLiteral("vault.json"));
     const QString server = service.address().text();
-    const QStringList cases[] = {
-        {QStringLiteral("pull")},
-        {QStringLiteral("pull"), QStringLiteral("--server"), server, output},
-        {QStringLiteral("pull"), QStringLiteral("--email"), QStringLiteral("a@b.c"), output},
-        {QStringLiteral("pull"), QStringLiteral("--server"), server, QStringLiteral("--email"),
-         QStringLiteral("a@b.c")},
-        {QStringLiteral("pull"), QStringLiteral("--server"), server, QStringLiteral("--email"),
-         QStringLiteral("a@b.c"), output, QStringLiteral("second")},
-        {QStringLiteral("pull"), QStringLiteral("--server"), server, QStringLiteral("--server"),
-         server, QStringLiteral("--email"), QStringLiteral("a@b.c"), output},
+    const QString email = QStringLiteral("a@b.c");
+    struct UsageCase {
+        QStringList arguments;  // after "pull"
+        const char* message;
     };
-    for (const QStringList& arguments : cases) {
+    const UsageCase cases[] = {
+        {{}, "--server URL is missing"},
+        {{QStringLiteral("--server"), server, output}, "--email EMAIL is missing"},
+        {{QStringLiteral("--email"), email, output}, "--server URL is missing"},
+        {{QStringLiteral("--server"), server, QStringLiteral("--email"), email},
+         "OUTPUT_FILE is missing"},
+        {{QStringLiteral("--server"), server, QStringLiteral("--email"), email, output,
+          QStringLiteral("second")},
+         "unexpected argument 'second'"},
+        {{QStringLiteral("--server"), server, QStringLiteral("--server"), server,
+          QStringLiteral("--email"), email, output},
+         "--server is given twice"},
+        {{QStringLiteral("--server"), server, QStringLiteral("--email"), email, output,
+          QStringLiteral("--recovery")},
+         "unknown option 'recovery'"},
+        {{output, QStringLiteral("--server")}, "missing value after '--server'"},
+    };
+    for (const UsageCase& c : cases) {
+        const QStringList arguments = QStringList{QStringLiteral("pull")} + c.arguments;
+        SCOPED_TRACE(arguments.join(' ').toStdString());
         const ToolRun run = runTool(arguments, kSyncPassword.toUtf8() + "\n");
-        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
-        EXPECT_TRUE(run.err.startsWith("usage:")) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("nimbral-vault pull: ")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("(see 'nimbral-vault pull --help')")) << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(output));
     }
+    // Nothing signed in.
+    EXPECT_EQ(deviceNames(session), QStringList({QStringLiteral("PC")}));
 }
 
 }  // namespace

@@ -62,12 +62,80 @@ printf '{"format":"qb.encrypted-vault-backup","version":2,"bundle":{}}' >"$work/
 expect_failure "backup version 2" "$password" "UNSUPPORTED_BACKUP" decrypt "$work/v2.json"
 sed 's/"version":3/"version":2/' "$fixtures/reference-bundle.json" >"$work/old.json"
 expect_failure "bundle version 2" "$password" "UNSUPPORTED_BUNDLE" decrypt "$work/old.json"
-if "$tool" decrypt >"$work/out" 2>"$work/err" </dev/null; then
-    fail "usage: accepted a missing FILE"
-elif [ -s "$work/out" ] || ! grep -q usage "$work/err"; then
-    fail "usage: no usage text on standard error"
-else
+
+# Options come in any order, before or after the file: each order gives the same output.
+printf 'pw-order-1\nkey-order-1\n' | "$tool" encrypt "$vault" --output "$work/order.json" 2>"$work/err" || fail "encrypt FILE --output: $(cat "$work/err")"
+expect_output "decrypt FILE --recovery" $'key-order-1\n' "$vault" decrypt "$work/order.json" --recovery
+expect_output "decrypt --recovery FILE" $'key-order-1\n' "$vault" decrypt --recovery "$work/order.json"
+expect_output "decrypt -- FILE" $'pw-order-1\n' "$vault" decrypt -- "$work/order.json"
+rm -f "$work/order.json"
+printf 'pw-order-2\n' | "$tool" encrypt --output "$work/order.json" "$vault" 2>"$work/err" || fail "encrypt --output FILE VAULT: $(cat "$work/err")"
+expect_output "encrypt --output FILE VAULT" $'pw-order-2\n' "$vault" decrypt "$work/order.json"
+
+# expect_usage NAME STDERR_PATTERN HINT_COMMAND ARGS...: exit 2, nothing on standard output, one
+# line on standard error that says what is wrong and which help to read.
+expect_usage() {
+    local name=$1 pattern=$2 hint=$3
+    shift 3
+    "$tool" "$@" >"$work/out" 2>"$work/err" </dev/null
+    local status=$?
+    if [ "$status" -eq 2 ] && [ ! -s "$work/out" ] && [ "$(wc -l <"$work/err")" -eq 1 ] &&
+        grep -q -- "$pattern" "$work/err" && grep -qF -- "(see '$hint --help')" "$work/err"; then
+        pass
+    else
+        fail "$name: status $status, stdout $(wc -c <"$work/out") bytes, stderr: $(cat "$work/err")"
+    fi
+}
+bundle="$fixtures/reference-bundle.json"
+expect_usage "no command" "no command given" "nimbral-vault"
+expect_usage "unknown command" "unknown command 'open'" "nimbral-vault" open "$bundle"
+expect_usage "unknown program option" "unknown option '--frob'" "nimbral-vault" --frob
+expect_usage "decrypt: unknown option" "unknown option 'frob'" "nimbral-vault decrypt" decrypt "$bundle" --frob
+expect_usage "decrypt: unknown option first" "unknown option 'frob'" "nimbral-vault decrypt" decrypt --frob "$bundle"
+expect_usage "decrypt: another command's option" "unknown option 'output'" "nimbral-vault decrypt" decrypt "$bundle" --output x
+expect_usage "decrypt: no FILE" "FILE is missing" "nimbral-vault decrypt" decrypt
+expect_usage "decrypt: no FILE, only --recovery" "FILE is missing" "nimbral-vault decrypt" decrypt --recovery
+expect_usage "decrypt: two files" "unexpected argument" "nimbral-vault decrypt" decrypt "$bundle" "$bundle"
+expect_usage "decrypt: a value for --recovery" "unexpected value" "nimbral-vault decrypt" decrypt --recovery=yes "$bundle"
+expect_usage "encrypt: --output without FILE" "missing value after '--output'" "nimbral-vault encrypt" encrypt "$vault" --output
+expect_usage "encrypt: --output twice" "--output is given twice" "nimbral-vault encrypt" encrypt "$vault" --output a --output b
+expect_usage "encrypt: no VAULT_JSON_FILE" "VAULT_JSON_FILE is missing" "nimbral-vault encrypt" encrypt --output "$work/x.json"
+expect_usage "encrypt: --recovery" "unknown option 'recovery'" "nimbral-vault encrypt" encrypt "$vault" --recovery
+expect_usage "pull: unknown option" "unknown option 'output'" "nimbral-vault pull" pull --output x
+[ ! -e "$work/x.json" ] && [ ! -e a ] && [ ! -e b ] || fail "a refused command line wrote a file"
+
+# --help for the program and for each command: its own text on standard output, exit 0, and no
+# secret is read.
+for command in "" decrypt encrypt pull; do
+    for flag in --help -h; do
+        name="${command:-nimbral-vault} $flag"
+        # shellcheck disable=SC2086
+        if "$tool" $command "$flag" >"$work/out" 2>"$work/err" </dev/null &&
+            [ ! -s "$work/err" ] && head -n 1 "$work/out" | grep -q "^usage: nimbral-vault ${command}"; then
+            pass
+        else
+            fail "$name: $(head -n 1 "$work/out") / $(cat "$work/err")"
+        fi
+    done
+done
+# Help wins over what else the command line holds, even an unfinished one.
+if "$tool" decrypt "$bundle" --help >"$work/out" 2>/dev/null </dev/null &&
+    grep -q -- "--recovery" "$work/out"; then
     pass
+else
+    fail "decrypt FILE --help"
+fi
+
+# A new vault takes a master password of the app's minimum length (counted as the app counts,
+# in UTF-16 units: the horse is two).
+expect_failure "master password of 3" $'abc\n' "master password is too short (at least 4" encrypt "$vault"
+expect_failure "master password of one emoji" $'🐴\n' "master password is too short" encrypt "$vault"
+expect_failure "too short, with --output" $'abc\n' "too short" encrypt "$vault" --output "$work/short.json"
+[ ! -e "$work/short.json" ] || fail "a refused master password wrote the output file"
+if printf 'abcd\n' | "$tool" encrypt "$vault" >"$work/four.json" 2>"$work/err"; then
+    expect_output "master password of 4" $'abcd\n' "$vault" decrypt "$work/four.json"
+else
+    fail "master password of 4: $(cat "$work/err")"
 fi
 
 # Encrypt, then decrypt with both secrets; without a recovery key, recovery is not enabled.

@@ -3,6 +3,7 @@
 #include "app/access/AccessDialogs.h"
 #include "app/access/VaultAccessBackend.h"
 #include "app/controls/ConfirmationPrompt.h"
+#include "core/crypto/MasterPasswordRules.h"
 #include "core/models/Vault.h"
 #include "core/secrets/PasswordStrength.h"
 
@@ -68,7 +69,7 @@ class VaultSessionGate : public QObject {
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeTextChanged)
 
 public:
-    static constexpr int minimumMasterPasswordLength = 4;
+    static constexpr int minimumMasterPasswordLength = kMinimumMasterPasswordLength;
     // A recovery key is only as strong as its length (the format hashes it without a slow
     // derivation): shorter typed keys are refused on create. Old vaults still open with any.
     static constexpr int minimumRecoveryKeyLength = 16;
