@@ -76,12 +76,39 @@ QCoro::Task<std::optional<QString>> CoreSyncBackend::replaceEncryptedVaultKeepin
 }
 
 QCoro::Task<> CoreSyncBackend::rememberSyncedVault(EncryptedVaultBundle bundle) {
-    return _repository.worker().run([store = &_store, nonce = packageNonce(bundle)] {
-        const QString key = QString::fromLatin1(syncedVaultKey);
-        if (nonce) {
-            store->write(key, *nonce);
-        } else {
-            store->remove(key);
+    return _repository.call(
+        [store = &_store, nonce = packageNonce(bundle)](VaultRepository& repository) {
+            const QString key = QString::fromLatin1(syncedVaultKey);
+            const QString keyIdKey = QString::fromLatin1(syncedVaultKeyIdKey);
+            std::optional<QString> keyId;
+            try {
+                keyId = repository.currentVaultKeyId();
+            } catch (const std::exception&) {
+                // No vault open (a download on the access screen): the key is not known yet.
+            }
+            if (nonce) {
+                store->write(key, *nonce);
+            } else {
+                store->remove(key);
+            }
+            if (nonce && keyId) {
+                store->write(keyIdKey, *keyId);
+            } else {
+                store->remove(keyIdKey);
+            }
+        });
+}
+
+QCoro::Task<bool> CoreSyncBackend::syncedUnderCurrentKey() {
+    return _repository.call([store = &_store](VaultRepository& repository) {
+        const std::optional<QString> synced = store->read(QString::fromLatin1(syncedVaultKeyIdKey));
+        if (!synced) {
+            return false;
+        }
+        try {
+            return repository.currentVaultKeyId() == *synced;
+        } catch (const std::exception&) {
+            return false;
         }
     });
 }

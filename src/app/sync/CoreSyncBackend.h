@@ -15,6 +15,8 @@ public:
     // Where the marker of the last vault exchanged with the cloud is kept: the vault package's
     // nonce, which every save renews.
     static constexpr const char* syncedVaultKey = "qb.syncedVaultNonce";
+    // Beside it, the id of the vault key it was exchanged under (never the key itself).
+    static constexpr const char* syncedVaultKeyIdKey = "qb.syncedVaultKeyId";
 
     // The stores are used only on the repository's worker.
     CoreSyncBackend(AsyncVaultRepository& repository, SyncSessionStore& sessions,
@@ -35,6 +37,7 @@ public:
         EncryptedVaultBundle bundle) override;
     QCoro::Task<> rememberSyncedVault(EncryptedVaultBundle bundle) override;
     QCoro::Task<bool> localVaultChangedSinceSync() override;
+    QCoro::Task<bool> syncedUnderCurrentKey() override;
     QCoro::Task<ChatIdentity> createChatIdentity() override;
     QCoro::Task<QString> encryptChatPayload(QString plaintext, QString recipientPublicKey) override;
     QCoro::Task<QString> decryptChatPayload(QString sealedPayload, QString privateKey) override;

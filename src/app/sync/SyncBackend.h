@@ -48,6 +48,10 @@ public:
     // Whether the stored vault differs from the one last exchanged with the cloud; true when
     // that is not known.
     virtual QCoro::Task<bool> localVaultChangedSinceSync() = 0;
+    // Whether the last exchange with the cloud was made under the open vault's key: then the
+    // cloud's version the account names is this vault's, and an upload on top of it needs no
+    // check. False when that is not known.
+    virtual QCoro::Task<bool> syncedUnderCurrentKey() = 0;
 
     // A new chat key pair.
     virtual QCoro::Task<ChatIdentity> createChatIdentity() = 0;

@@ -467,6 +467,19 @@ QCoro::Task<SyncAccount> SyncState::uploadStep(SyncApi& api, SyncAccount account
     QPointer<SyncState> self(this);
     const SyncServices* services = _services;
     if (baseVersion > 0 && _verifiedVersion != baseVersion) {
+    if (baseVersion > 0 && _verifiedVersion != baseVersion &&
+        baseVersion == account.session.vaultVersion) {
+        // The version the account names was exchanged here; under this vault's key, it is this
+        // vault, and no download is needed to know it.
+        QCoro::Task<bool> synced = services->backend.syncedUnderCurrentKey();
+        const bool underThisKey = co_await std::move(synced);
+        if (!self) {
+            throw AccountOvertaken{};
+        }
+        if (underThisKey) {
+            _verifiedVersion = baseVersion;
+        }
+    }
         // The upload would replace the cloud's version `baseVersion`: it must be this vault (a
         // backup of another vault imported here, or another vault created, must not overwrite
         // what every other device syncs). Only the vault package's key is checked.

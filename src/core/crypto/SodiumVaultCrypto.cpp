@@ -373,6 +373,20 @@ bool SodiumVaultCrypto::opensWithCurrentVaultKey(const EncryptedVaultBundle& bun
     }
 }
 
+QString SodiumVaultCrypto::currentVaultKeyId() {
+    static constexpr char kContext[] = "nimbral vault key id";
+    const GuardedBytes& vaultKey = requireCurrentVaultKey();
+    unsigned char id[32];
+    {
+        const GuardedBytes::ReadAccess key = vaultKey.read();
+        _sodium->api().crypto_generichash(id, sizeof id,
+                                          reinterpret_cast<const unsigned char*>(kContext),
+                                          sizeof kContext - 1, key.data(), key.size());
+    }
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(id), qsizetype(sizeof id)).toHex());
+}
+
 EncryptedVaultBundle SodiumVaultCrypto::updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                                             const Vault& vault) {
     validate(bundle);

@@ -40,6 +40,7 @@ public:
     Vault unlockTextWithRecoveryKey(QByteArrayView bundleText, const QString& recoveryKey) override;
     Vault unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
     bool opensWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
+    QString currentVaultKeyId() override;
     EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                              const Vault& vault) override;
     // The vault's JSON is encrypted a piece at a time as it is written, and each piece's

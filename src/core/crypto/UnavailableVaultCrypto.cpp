@@ -27,6 +27,10 @@ bool UnavailableVaultCrypto::opensWithCurrentVaultKey(const EncryptedVaultBundle
     throw VaultCryptoUnavailableException();
 }
 
+QString UnavailableVaultCrypto::currentVaultKeyId() {
+    throw VaultCryptoUnavailableException();
+}
+
 EncryptedVaultBundle UnavailableVaultCrypto::updateUnlockedVault(const EncryptedVaultBundle&,
                                                                  const Vault&) {
     throw VaultCryptoUnavailableException();

@@ -17,6 +17,7 @@ public:
                                 const QString& recoveryKey) override;
     Vault unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
     bool opensWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
+    QString currentVaultKeyId() override;
     EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                              const Vault& vault) override;
     EncryptedVaultBundle rotateMasterPassword(const QString& newMasterPassword,

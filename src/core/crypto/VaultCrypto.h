@@ -49,6 +49,9 @@ public:
     // Whether the bundle's vault package opens with the current vault key, without reading the
     // vault: false when its ciphertext does not authenticate under that key.
     virtual bool opensWithCurrentVaultKey(const EncryptedVaultBundle& bundle) = 0;
+    // A name of the current vault key that tells two keys apart without revealing either: a
+    // keyed BLAKE2b of a fixed text, hex. Fails when no vault key is held.
+    virtual QString currentVaultKeyId() = 0;
     // Re-encrypts the vault under the current vault key; everything else of the bundle stays.
     virtual EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                                      const Vault& vault) = 0;

@@ -81,6 +81,10 @@ bool VaultRepository::opensWithCurrentKey(const EncryptedVaultBundle& bundle) {
     return _crypto.opensWithCurrentVaultKey(bundle);
 }
 
+QString VaultRepository::currentVaultKeyId() {
+    return _crypto.currentVaultKeyId();
+}
+
 Vault VaultRepository::rotateMasterPassword(const Vault& vault, const QString& newMasterPassword,
                                             const std::optional<QString>& recoveryKey) {
     requireLocalVault();

@@ -34,6 +34,8 @@ public:
     Vault unlockEncryptedVaultWithCurrentKey(const EncryptedVaultBundle& bundle);
     // Whether the bundle is this vault: its vault package opens with the current vault key.
     bool opensWithCurrentKey(const EncryptedVaultBundle& bundle);
+    // The current vault key's id (VaultCrypto::currentVaultKeyId).
+    QString currentVaultKeyId();
     // Gives the vault as stored, stamped with the time of the change.
     Vault rotateMasterPassword(const Vault& vault, const QString& newMasterPassword,
                                const std::optional<QString>& recoveryKey);

@@ -57,6 +57,7 @@ protected:
             core.syncedNonce =
                 QString::fromStdString(core.localBundle->vault->at("nonce").get<std::string>());
         }
+            core.syncedKeyId = core.currentKeyId;
         services =
             std::make_unique<SyncServices>(SyncServices{.api = api,
                                                         .backend = core,
@@ -266,8 +267,11 @@ TEST_F(SyncStateTest, AnUploadRunUsesTheStoredVersionAsBaseWhenTheCloudHasNoNewe
         std::optional<qint64> cloudVersion;
         qint64 storedVersion;
     };
-    for (const Row& row : {Row{std::nullopt, 0}, Row{3, 3}}) {
-        SCOPED_TRACE(row.storedVersion);
+        // The last exchange was made under the open vault's key (else under another one, or
+        // not known: the vault was imported or made anew since).
+        bool syncedUnderThisKey;
+    for (const Row& row : {Row{std::nullopt, 0, true}, Row{3, 3, true}, Row{3, 3, false}}) {
+        SCOPED_TRACE(testing::Message() << row.storedVersion << " " << row.syncedUnderThisKey);
         sync.reset();
         workspace.reset();
         api.reset();
@@ -275,13 +279,17 @@ TEST_F(SyncStateTest, AnUploadRunUsesTheStoredVersionAsBaseWhenTheCloudHasNoNewe
         core.account->session.vaultVersion = row.storedVersion;
         if (row.cloudVersion) {
             cloudHolds(vaultWith({}), *row.cloudVersion);
+        if (!row.syncedUnderThisKey) {
+            core.syncedKeyId = "key-0";
+        }
         }
         run(sync->_runAutoSync(true, true));
         EXPECT_EQ(api.uploadedBases, QList<qint64>({row.storedVersion}));
-        // A cloud version that this device has not exchanged yet is checked to be this vault
-        // (its key only) before the upload replaces it; once per version.
-        EXPECT_EQ(api.calls.count("downloadLatestVault"), row.cloudVersion ? 1 : 0);
-        EXPECT_EQ(core.calls.count("opensWithCurrentKey"), row.cloudVersion ? 1 : 0);
+        // A cloud version not known to be this vault is checked (its key only, once) before the
+        // upload replaces it; one exchanged here under this key needs no download.
+        const int checks = row.cloudVersion && !row.syncedUnderThisKey ? 1 : 0;
+        EXPECT_EQ(api.calls.count("downloadLatestVault"), checks);
+        EXPECT_EQ(core.calls.count("opensWithCurrentKey"), checks);
         EXPECT_FALSE(core.calls.contains("unlockEncryptedVaultWithCurrentKey"));
         run(sync->_runAutoSync(true, true));
         EXPECT_EQ(api.calls.count("downloadLatestVault"), row.cloudVersion ? 1 : 0);
@@ -543,6 +551,9 @@ TEST_F(SyncStateTest, AnUploadOverACloudVaultOfAnotherKeyIsRefused) {
         core.account->session.vaultVersion = 3;
         api.cloud = RemoteVault{
             .version = 3, .bundle = core.bundleOfAnotherVault(localTime("2025-03-02T10:00:00"))};
+        // This device holds another vault now (a backup imported, a vault made anew): the last
+        // exchange was under the key of the vault before.
+        core.syncedKeyId = "key-of-the-vault-before";
         run(sync->_runAutoSync(silent, true));
         EXPECT_TRUE(api.uploadedBases.isEmpty());
         EXPECT_EQ(api.cloud->version, 3);

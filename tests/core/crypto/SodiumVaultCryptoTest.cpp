@@ -726,6 +726,34 @@ TEST_F(SodiumVaultCryptoTest, CurrentVaultKeyOfAnotherVaultDoesNotOpen) {
         failsWith<SodiumDecryptionException>([&] { other->unlockWithCurrentVaultKey(bundle); }));
 }
 
+// Whether a bundle is this vault, and the key's id: the same key on another device (a fresh
+// crypto that unlocked the bundle) has the same id and opens the vault package; another vault's
+// key has another id and opens nothing; without a key neither can be told.
+TEST_F(SodiumVaultCryptoTest, TheKeysIdAndTheKeyCheckTellThisVaultFromAnother) {
+    auto sameVault = test::makeCheapCrypto();
+    sameVault->unlockWithMasterPassword(bundle, kPassword);
+    auto otherVault = test::makeCheapCrypto();
+    otherVault->createVault(kPassword, std::nullopt, vault);
+
+    const QString id = crypto->currentVaultKeyId();
+    EXPECT_EQ(id.size(), 64);
+    EXPECT_EQ(sameVault->currentVaultKeyId(), id);
+    EXPECT_NE(otherVault->currentVaultKeyId(), id);
+
+    EXPECT_TRUE(sameVault->opensWithCurrentVaultKey(bundle));
+    EXPECT_FALSE(otherVault->opensWithCurrentVaultKey(bundle));
+    const EncryptedVaultBundle tampered = withChange(bundle, [](Json& dom) {
+        std::string& ciphertext = dom["vault"]["ciphertext"].get_ref<std::string&>();
+        ciphertext[10] = ciphertext[10] == 'A' ? 'B' : 'A';
+    });
+    EXPECT_FALSE(crypto->opensWithCurrentVaultKey(tampered));
+
+    auto noKey = test::makeCheapCrypto();
+    EXPECT_TRUE(failsWith<SodiumVaultCryptoException>([&] { noKey->currentVaultKeyId(); }));
+    EXPECT_TRUE(
+        failsWith<SodiumVaultCryptoException>([&] { noKey->opensWithCurrentVaultKey(bundle); }));
+}
+
 // A failed unwrap leaves the current vault key in place.
 TEST_F(SodiumVaultCryptoTest, WrongPasswordKeepsTheCurrentVaultKey) {
     auto other = test::makeCheapCrypto();

@@ -132,6 +132,7 @@ QCoro::Task<> FakeSyncBackend::rememberSyncedVault(EncryptedVaultBundle bundle) 
     co_await std::move(entered);
     syncedNonce = nonceOf(bundle);
     co_return;
+    syncedKeyId = currentKeyId;
 }
 
 QCoro::Task<bool> FakeSyncBackend::localVaultChangedSinceSync() {
@@ -141,6 +142,12 @@ QCoro::Task<bool> FakeSyncBackend::localVaultChangedSinceSync() {
 }
 
 QCoro::Task<ChatIdentity> FakeSyncBackend::createChatIdentity() {
+QCoro::Task<bool> FakeSyncBackend::syncedUnderCurrentKey() {
+    QCoro::Task<> entered = enter(QStringLiteral("syncedUnderCurrentKey"));
+    co_await std::move(entered);
+    co_return syncedKeyId == currentKeyId;
+}
+
     QCoro::Task<> entered = enter(QStringLiteral("createChatIdentity"));
     co_await std::move(entered);
     co_return ChatIdentity(chatIdentity);

@@ -25,6 +25,9 @@ public:
     std::optional<QString> serverAddress;
     std::optional<EncryptedVaultBundle> localBundle;
     std::optional<QString> syncedNonce;
+    // The open vault's key, as an id, and the one the last exchange was made under.
+    QString currentKeyId = QStringLiteral("key-1");
+    std::optional<QString> syncedKeyId;
     QList<QString> keptCopies;
     // What createChatIdentity gives.
     ChatIdentity chatIdentity{.publicKey = QStringLiteral("public-key"),
@@ -51,6 +54,7 @@ public:
         EncryptedVaultBundle bundle) override;
     QCoro::Task<> rememberSyncedVault(EncryptedVaultBundle bundle) override;
     QCoro::Task<bool> localVaultChangedSinceSync() override;
+    QCoro::Task<bool> syncedUnderCurrentKey() override;
     QCoro::Task<ChatIdentity> createChatIdentity() override;
     // A stand-in for sealed boxes: "sealed:" + the recipient's key + ":" + the text. It opens
     // with the private key whose name matches the public one ("private-x" for "public-x").
