@@ -16,6 +16,9 @@ struct AppDurations {
     std::chrono::milliseconds clipboardClear{30000};
     // How long a secret line of a message stays shown after its eye button was pressed.
     std::chrono::milliseconds secretReveal{30000};
+    // The longest time between two readings of the clock for the one-time codes on screen (they
+    // are read on the second, so a second; tests shorten it and move their own clock).
+    std::chrono::milliseconds oneTimeCodeTick{1000};
     // How long "Отменить" is offered after an entry was deleted.
     std::chrono::milliseconds undoDeletion{8000};
     // How long reading or writing a file runs before the composer shows its progress.

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Nimbral.Attachments
 import Nimbral.Controls
+import Nimbral.Workspace
 
 // One entry as a message: its lines (each with a copy button), its attachments and its time, on
 // a card aligned to the left, with the edit and delete buttons on its right; at most 620 logical
@@ -19,6 +20,8 @@ Item {
     property string timeText
     // The list's current bubble: Tab stops at its lines and buttons.
     property bool current: false
+    // The time the lines' one-time codes are shown at (the message list's).
+    property TotpCodeClock codeClock: null
 
     signal editRequested
     signal deleteRequested
@@ -86,12 +89,40 @@ Item {
                     model: bubble.lines.length
 
                     delegate: MessageLine {
+                        id: messageLine
+
                         required property int index
                         readonly property var lineItem: bubble.lines[index]
+                        // The code of a line holding a one-time code key, at the clock's time.
+                        readonly property var codeNow: lineItem.oneTimeCode && bubble.codeClock ? bubble.codeClock.codeOf(lineItem.text, bubble.codeClock.now) : null
+
+                        // The clock runs while a line showing a code is on screen.
+                        readonly property bool wantsClock: lineItem.oneTimeCode && visible && Window.visibility !== Window.Minimized && Window.visibility !== Window.Hidden
+                        property TotpCodeClock heldClock: null
+                        function holdClock() {
+                            const wanted = messageLine.wantsClock ? bubble.codeClock : null;
+                            if (wanted === messageLine.heldClock)
+                                return;
+                            if (messageLine.heldClock)
+                                messageLine.heldClock.release();
+                            messageLine.heldClock = wanted;
+                            if (wanted)
+                                wanted.hold();
+                        }
+                        onWantsClockChanged: holdClock()
+                        Component.onCompleted: holdClock()
+                        Component.onDestruction: {
+                            if (messageLine.heldClock)
+                                messageLine.heldClock.release();
+                        }
 
                         text: lineItem.text
                         shownText: lineItem.shownText
-                        copyText: lineItem.copyText
+                        copyText: codeNow ? codeNow.code : lineItem.copyText
+                        oneTimeCode: codeNow !== null
+                        code: codeNow ? codeNow.groupedCode : ""
+                        secondsLeft: codeNow ? codeNow.secondsLeft : 0
+                        period: codeNow ? codeNow.period : 30
                         value: lineItem.value
                         labeled: lineItem.labeled
                         secret: lineItem.secret

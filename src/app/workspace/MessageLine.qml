@@ -11,6 +11,8 @@ import Nimbral.Controls
 // or Space copies as the copy button does, Ctrl+C the selected part, the menu key (or Shift+F10)
 // opens the line's menu, and the arrows ask to move to the line above or below; every copy goes
 // through copyRequested (the workspace's clipboard guard), never straight to the clipboard.
+// A line holding a one-time code key shows the current code in two groups beside its mask, with
+// the seconds left of its period on a ring; its copy button (and Enter) copies the code.
 RowLayout {
     id: line
 
@@ -31,7 +33,16 @@ RowLayout {
     // Whether Tab stops at the line and its buttons: only in the list's current bubble.
     property bool tabStop: false
 
+    // The line holds a one-time code key: code is its current code in groups ("123 456"),
+    // secondsLeft the seconds until the next one, of period seconds.
+    property bool oneTimeCode: false
+    property string code
+    property int secondsLeft
+    property int period: 30
+
     readonly property bool masked: secret && !revealed
+    // What the buttons and the code beside the text take of the line's width.
+    readonly property real besideTextWidth: (line.secret ? eyeButton.Layout.preferredWidth + line.spacing : 0) + (line.oneTimeCode ? codeText.implicitWidth + countdown.width + 2 * codeText.Layout.leftMargin + 2 * line.spacing : 0)
 
     signal copyRequested(string text)
     // Asks to show the secret (shown true) or to hide it again.
@@ -75,7 +86,7 @@ RowLayout {
     TextEdit {
         id: lineText
         objectName: "messageLineText"
-        Layout.preferredWidth: Math.min(implicitWidth, line.maximumTextWidth - (line.secret ? eyeButton.Layout.preferredWidth + line.spacing : 0))
+        Layout.preferredWidth: Math.min(implicitWidth, line.maximumTextWidth - line.besideTextWidth)
         Layout.alignment: Qt.AlignVCenter
         text: line.shownText
         readOnly: true
@@ -136,6 +147,64 @@ RowLayout {
             border.width: 2
             border.color: NimbralTheme.accent
             visible: lineText.activeFocus
+        }
+    }
+    // The current code, read by screen readers as it is shown.
+    Label {
+        id: codeText
+        objectName: "oneTimeCodeText"
+        Layout.alignment: Qt.AlignVCenter
+        Layout.leftMargin: 8
+        visible: line.oneTimeCode
+        text: line.code
+        textFormat: Text.PlainText
+        font.family: "monospace"
+        font.pixelSize: NimbralTheme.fontLarge
+        font.bold: true
+        color: NimbralTheme.accent
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    // The seconds left of the code's period: the number on a ring that empties as they pass.
+    Item {
+        id: countdown
+        objectName: "oneTimeCodeCountdown"
+        Layout.alignment: Qt.AlignVCenter
+        Layout.rightMargin: 4
+        implicitWidth: 26
+        implicitHeight: 26
+        width: implicitWidth
+        visible: line.oneTimeCode
+
+        Canvas {
+            id: ring
+            anchors.fill: parent
+            readonly property real share: line.period > 0 ? line.secondsLeft / line.period : 0
+            onShareChanged: requestPaint()
+            onPaint: {
+                const context = getContext("2d");
+                context.reset();
+                const middle = width / 2;
+                context.lineWidth = 2.5;
+                context.strokeStyle = NimbralTheme.cardOutline;
+                context.beginPath();
+                context.arc(middle, middle, middle - 2, 0, 2 * Math.PI);
+                context.stroke();
+                context.strokeStyle = NimbralTheme.accent;
+                context.beginPath();
+                context.arc(middle, middle, middle - 2, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * share);
+                context.stroke();
+            }
+        }
+        Label {
+            objectName: "oneTimeCodeSecondsLeft"
+            anchors.centerIn: parent
+            text: String(line.secondsLeft)
+            textFormat: Text.PlainText
+            font.pixelSize: NimbralTheme.fontTiny - 2
+            color: NimbralTheme.textSecondary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
     IconButton {

@@ -1,4 +1,5 @@
 import QtQuick
+import Nimbral.Workspace
 
 // One row of the messenger's list: the day chip when the entry starts a day, then its bubble.
 Column {
@@ -15,6 +16,8 @@ Column {
 
     // The list's current row: Tab stops in its bubble.
     property bool current: false
+    // The time the one-time codes are shown at.
+    property TotpCodeClock codeClock: null
     readonly property int lineCount: bubble.lineCount
 
     signal editRequested
@@ -45,6 +48,7 @@ Column {
         attachments: row.attachments
         timeText: row.timeText
         current: row.current
+        codeClock: row.codeClock
         onEditRequested: row.editRequested()
         onDeleteRequested: row.deleteRequested()
         onCopyRequested: text => row.copyRequested(text)

@@ -2,12 +2,29 @@
 
 #include "app/workspace/EntryMessageText.h"
 #include "app/workspace/SecretLine.h"
+#include "core/secrets/Otpauth.h"
 
 #include <QVariantMap>
 
 #include <numeric>
 
 namespace nimbral {
+
+namespace {
+
+// What a line shows while its secret is hidden; none for a line without a secret. A one-time code
+// key is a secret whatever its label: its code is shown, its key never unless asked for.
+std::optional<QString> maskOf(const std::optional<LabeledLine>& parts, bool oneTimeCode) {
+    if (parts && (oneTimeCode || isSecretLabel(parts->label))) {
+        return maskedLine(*parts);
+    }
+    if (oneTimeCode) {
+        return QString::fromUtf16(secretMask);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 VaultMessageListModel::VaultMessageListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -57,7 +74,9 @@ QVariantList VaultMessageListModel::lineItems(const VaultEntry& entry) const {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& text = lines[i];
         const std::optional<LabeledLine> parts = splitLabeledLine(text);
-        const bool secret = parts && isSecretLabel(parts->label);
+        const bool oneTimeCode = oneTimeCodeOfLine(text).has_value();
+        const std::optional<QString> mask = maskOf(parts, oneTimeCode);
+        const bool secret = mask.has_value();
         const bool revealed =
             secret && _revealed.contains(RevealedLine{entry.id, static_cast<int>(i), text});
         items.append(QVariantMap{
@@ -67,8 +86,9 @@ QVariantList VaultMessageListModel::lineItems(const VaultEntry& entry) const {
             {QStringLiteral("labeled"), parts.has_value()},
             {QStringLiteral("secret"), secret},
             {QStringLiteral("revealed"), revealed},
-            {QStringLiteral("shownText"), secret && !revealed ? maskedLine(*parts) : text},
+            {QStringLiteral("shownText"), secret && !revealed ? *mask : text},
             {QStringLiteral("copyText"), parts ? parts->value : text},
+            {QStringLiteral("oneTimeCode"), oneTimeCode},
         });
     }
     return items;
@@ -83,8 +103,8 @@ void VaultMessageListModel::setLineRevealed(int row, int line, bool revealed) {
     if (line < 0 || line >= lines.size()) {
         return;
     }
-    const std::optional<LabeledLine> parts = splitLabeledLine(lines[line]);
-    if (!parts || !isSecretLabel(parts->label)) {
+    const QString& text = lines[line];
+    if (!maskOf(splitLabeledLine(text), oneTimeCodeOfLine(text).has_value())) {
         return;
     }
     const RevealedLine key{entry.id, line, lines[line]};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/workspace/TotpCodeClock.h"
 #include "core/models/VaultEntry.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -21,12 +22,15 @@ namespace nimbral {
 //
 // A line "<label>: <value>" whose label names a secret shows its value masked; the view asks for
 // it to be shown (setLineRevealed), and it hides again after a while or when the vault locks
-// (hideSecrets). Only what is shown changes: the entries stay as they are.
+// (hideSecrets). A line holding a one-time code key (an otpauth URI, "totp: <Base32>") is such a
+// secret too, and shows its current code beside the mask, at the time of codeClock. Only what is
+// shown changes: the entries stay as they are.
 class VaultMessageListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the workspace")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(nimbral::TotpCodeClock* codeClock READ codeClock CONSTANT)
 
 public:
     enum Role {
@@ -44,7 +48,8 @@ public:
         // QVariantList of maps, one per line of LinesRole, in order: {text (the line), label and
         // value (both "" unless the line is "<label>: <value>"), labeled, secret, revealed,
         // shownText (the line, or the mask while its secret is hidden), copyText (the value of a
-        // labeled line, else the line)}.
+        // labeled line, else the line), oneTimeCode (the line holds a one-time code key, whose
+        // code codeClock gives; such a line is a secret)}.
         LineItemsRole,
     };
     Q_ENUM(Role)
@@ -90,6 +95,8 @@ public:
     Q_INVOKABLE void setLineRevealed(int row, int line, bool revealed);
     // Hides every secret shown.
     void hideSecrets();
+
+    TotpCodeClock* codeClock() { return &_codeClock; }
 
 Q_SIGNALS:
     void countChanged();
@@ -137,6 +144,7 @@ private:
     std::chrono::milliseconds _revealDuration{30000};
     // Each shown secret with the timer that hides it again.
     QHash<RevealedLine, QTimer*> _revealed;
+    TotpCodeClock _codeClock;
 };
 
 }  // namespace nimbral

@@ -181,6 +181,7 @@ Item {
 
                     width: ListView.view.width - 8
                     current: ListView.isCurrentItem
+                    codeClock: pane.workspace.messages.codeClock
                     onEditRequested: pane.workspace.editEntry(row.entryId)
                     onDeleteRequested: pane.workspace.deleteEntry(row.entryId)
                     onCopyRequested: text => pane.workspace.copyValue(text)

@@ -44,6 +44,7 @@ VaultWorkspace::VaultWorkspace(Vault vault, VaultWorkspaceServices services, QOb
     connect(&_saver, &VaultSaver::lockPendingChanged, this, &VaultWorkspace::lockPendingChanged);
     connect(&_composer, &ComposerState::sendRequested, this, &VaultWorkspace::_addEntry);
     _messages.setRevealDuration(_services.durations.secretReveal);
+    _messages.codeClock()->setClock(_services.now, _services.durations.oneTimeCodeTick);
     refreshList();
 }
 

@@ -26,6 +26,7 @@ TEST(AppDurationsTest, TheDefaultsAreTheProductionValues) {
         {"snack message", &AppDurations::snackDuration, 4s},
         {"clipboard clearing", &AppDurations::clipboardClear, 30s},
         {"secret line shown", &AppDurations::secretReveal, 30s},
+        {"one-time code clock read at least every", &AppDurations::oneTimeCodeTick, 1s},
         {"undo of a deletion offered", &AppDurations::undoDeletion, 8s},
         {"file progress shown after", &AppDurations::fileProgressDelay, 300ms},
         {"automatic lock: 5 минут", &AppDurations::autoLockShort, 5min},

@@ -535,5 +535,47 @@ TEST(VaultMessageListModelTest, ShownSecretsHideWhenAskedAndWhenTheirLineChanges
     EXPECT_EQ(changed.count(), 1);
 }
 
+// --- Lines holding a one-time code key --------------------------------------------------------
+
+TEST(VaultMessageListModelTest, OneTimeCodeKeysAreSecretsThatShowOnRequest) {
+    VaultMessageListModel model;
+    const QString key = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
+    const QString uri = "otpauth://totp/ACME:bob?secret=" + key;
+    model.setEntries({messageEntry(
+        "a", "main", "ACME", localTime("2025-03-05T10:00:00"),
+        {"ACME", "totp: " + key, uri, "Google: " + uri, "otp: hello", "2fa: " + key + "1"})});
+    struct Case {
+        int line;
+        bool oneTimeCode;
+        bool secret;
+        QString shownText;
+    };
+    const Case cases[] = {
+        {0, false, false, "ACME"},
+        {1, true, true, "totp: ••••••••"},
+        // A bare URI has no label to show beside the mask.
+        {2, true, true, "••••••••"},
+        {3, true, true, "Google: ••••••••"},
+        // Keys that do not read are ordinary lines.
+        {4, false, false, "otp: hello"},
+        {5, false, false, "2fa: " + key + "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QVariantMap item = lineItem(model, 0, c.line);
+        EXPECT_EQ(item.value("oneTimeCode").toBool(), c.oneTimeCode);
+        EXPECT_EQ(item.value("secret").toBool(), c.secret);
+        EXPECT_EQ(item.value("shownText").toString(), c.shownText);
+    }
+
+    // The eye shows the key like any secret; an ordinary line has none to show.
+    model.setLineRevealed(0, 2, true);
+    model.setLineRevealed(0, 4, true);
+    EXPECT_EQ(shownTexts(model, 0), QStringList({"ACME", "totp: ••••••••", uri, "Google: ••••••••",
+                                                 "otp: hello", "2fa: " + key + "1"}));
+    model.hideSecrets();
+    EXPECT_EQ(lineItem(model, 0, 2).value("shownText").toString(), "••••••••");
+}
+
 }  // namespace
 }  // namespace nimbral::test
