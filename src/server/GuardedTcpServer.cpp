@@ -5,6 +5,7 @@
 
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -92,8 +93,12 @@ void preferLargePages(QByteArray& buffer, qsizetype from) {
 // Watches one connection from its first byte until it closes or leaves HTTP.
 class ConnectionGuard : public QObject {
 public:
-    ConnectionGuard(QTcpSocket* socket, const ConnectionLimits& limits)
+    ConnectionGuard(QTcpSocket* socket, const ConnectionLimits& limits, GuardedTcpServer* server,
+                    QString key, std::string address)
         : QObject(socket),
+          _server(server),
+          _key(std::move(key)),
+          _address(std::move(address)),
           _socket(socket),
           _framing(limits.bodyPolicy, limits.maxHeadBytes),
           _drainBytes(limits.drainBytes),
@@ -131,17 +136,56 @@ public:
         _reading = QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { follow(); });
     }
 
+    // From here on the guard gives the slot back when the connection ends.
+    void start() { watchEnd(_socket); }
+
+    // The guard lives as long as its socket: at the latest, the slot comes back with it.
+    ~ConnectionGuard() override { releaseSlot(); }
+
+    ConnectionGuard(const ConnectionGuard&) = delete;
+    ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+
     // Called once the HTTP server has had its turn at the socket's readyRead: what it left
     // unread, the guard has already followed.
     void afterServerRead() { _followed = _socket->isOpen() ? _socket->bytesAvailable() : 0; }
 
-    void upgraded() {
+    void upgraded(QWebSocket* webSocket) {
         _upgraded = true;
         _idle.stop();
         _headDeadline.stop();
+        // Whoever owns the WebSocket decides when the TCP socket goes, possibly never: its end
+        // is the connection's end.
+        if (webSocket) {
+            QObject::connect(webSocket, &QObject::destroyed, this, [this] { releaseSlot(); });
+            QObject::connect(webSocket, &QWebSocket::disconnected, this, [this] { releaseSlot(); });
+        }
     }
 
 private:
+    // Gives the slot back once the connection has ended, whichever way it ends: closed by
+    // either side, aborted, failed, or after it left HTTP.
+    void watchEnd(QTcpSocket* socket) {
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            releaseSlot();
+            return;
+        }
+        QObject::connect(socket, &QAbstractSocket::stateChanged, this,
+                         [this](QAbstractSocket::SocketState state) {
+                             if (state == QAbstractSocket::UnconnectedState) {
+                                 releaseSlot();
+                             }
+                         });
+    }
+
+    void releaseSlot() {
+        if (std::exchange(_released, true)) {
+            return;
+        }
+        if (_server) {
+            _server->forget(_key, this, _address);
+        }
+    }
+
     // The socket's readyRead came before the HTTP server's turn. The bytes waiting are what the
     // HTTP server left unread last time (it reads a request up to its end and asks again for
     // the rest), then what has just arrived: only the latter is new to the framing.
@@ -189,6 +233,9 @@ private:
                     // the handshake has actually been accepted (upgraded()).
                     QObject::disconnect(_reading);
                     _awaitingUpgrade = true;
+                    // The HTTP server drops every connection of the socket's signals when it
+                    // hands the socket on, ours too: watch again once it has.
+                    QTimer::singleShot(0, this, [this] { watchEnd(_socket); });
                     return;
                 default:
                     refuse(refusalFor(verdict));
@@ -287,6 +334,10 @@ private:
         }
     }
 
+    QPointer<GuardedTcpServer> _server;
+    const QString _key;
+    const std::string _address;
+    bool _released = false;
     QTcpSocket* _socket;
     HttpFraming _framing;
     qint64 _drainBytes;
@@ -335,10 +386,10 @@ QString GuardedTcpServer::peerKey(const QHostAddress& peer, quint16 port) {
     return plainAddress(peer).toString() + QLatin1Char('|') + QString::number(port);
 }
 
-void GuardedTcpServer::markUpgraded(const QHostAddress& peer, quint16 port) {
+void GuardedTcpServer::markUpgraded(const QHostAddress& peer, quint16 port, QWebSocket* webSocket) {
     const auto guard = _guards.value(peerKey(peer, port));
     if (guard) {
-        guard->upgraded();
+        guard->upgraded(webSocket);
     }
 }
 
@@ -368,10 +419,9 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor) {
         ++_openPerAddress[address];
     }
     const QString key = peerKey(peer, socket->peerPort());
-    auto* guard = new ConnectionGuard(socket, _limits);
+    auto* guard = new ConnectionGuard(socket, _limits, this, key, address);
     _guards.insert(key, guard);
-    QObject::connect(socket, &QObject::destroyed, this,
-                     [this, key, address, guard] { forget(key, guard, address); });
+    guard->start();
     addPendingConnection(socket);
     // The HTTP server took the socket and connected to it inside addPendingConnection(), so this
     // runs after its reading on every readyRead.

@@ -12,6 +12,8 @@
 #include <string>
 #include <unordered_map>
 
+class QWebSocket;
+
 namespace nimbral::server {
 
 class ConnectionGuard;
@@ -49,8 +51,8 @@ public:
     explicit GuardedTcpServer(ConnectionLimits limits, QObject* parent = nullptr);
 
     // The WebSocket server took over the connection from this peer: from now on its pings keep
-    // the connection alive, not the guard's idle timer.
-    void markUpgraded(const QHostAddress& peer, quint16 port);
+    // the connection alive, not the guard's idle timer, and its end ends the connection.
+    void markUpgraded(const QHostAddress& peer, quint16 port, QWebSocket* webSocket);
 
     // How many file descriptors the process may hold (raising the soft limit to the hard one).
     static int descriptorLimit();
@@ -59,7 +61,10 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    friend class ConnectionGuard;
+
     static QString peerKey(const QHostAddress& peer, quint16 port);
+    // Gives a connection's slot back; its guard calls it exactly once.
     void forget(const QString& peer, const ConnectionGuard* guard, const std::string& address);
 
     ConnectionLimits _limits;

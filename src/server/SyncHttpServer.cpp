@@ -95,7 +95,7 @@ SyncHttpServer::SyncHttpServer(const ServerConfig& config, const ServiceContext&
         while (hasPendingWebSocketConnections()) {
             std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
             if (_guard) {
-                _guard->markUpgraded(socket->peerAddress(), socket->peerPort());
+                _guard->markUpgraded(socket->peerAddress(), socket->peerPort(), socket.get());
             }
             hub.accept(std::move(socket));
         }

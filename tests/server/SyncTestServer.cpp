@@ -194,8 +194,13 @@ Reply HttpClient::send(const QByteArray& method, const QString& pathAndQuery,
     return result;
 }
 
-RawConnection::RawConnection(quint16 port) {
+RawConnection::RawConnection(quint16 port) : RawConnection(port, QHostAddress()) {}
+
+RawConnection::RawConnection(quint16 port, const QHostAddress& from) {
     QObject::connect(&_socket, &QTcpSocket::disconnected, [this] { _closed = true; });
+    if (!from.isNull()) {
+        _socket.bind(from);
+    }
     _socket.connectToHost(QHostAddress::LocalHost, port);
     waitUntil(
         [this] { return isConnected() || _socket.state() == QAbstractSocket::UnconnectedState; });

@@ -107,6 +107,8 @@ private:
 class RawConnection {
 public:
     explicit RawConnection(quint16 port);
+    // From another loopback address (127.0.0.0/8), as another client would come.
+    RawConnection(quint16 port, const QHostAddress& from);
     bool isConnected() const { return _socket.state() == QAbstractSocket::ConnectedState; }
     void send(const QByteArray& bytes);
     // Reads until one whole answer has arrived (head and Content-Length body) or the connection
