@@ -41,6 +41,7 @@ public:
     QCoro::Task<ChatIdentity> createChatIdentity() override;
     QCoro::Task<QString> encryptChatPayload(QString plaintext, QString recipientPublicKey) override;
     QCoro::Task<QString> decryptChatPayload(QString sealedPayload, QString privateKey) override;
+    QCoro::Task<QString> chatPublicKeyOf(QString privateKey) override;
 
 private:
     AsyncVaultRepository& _repository;

@@ -61,6 +61,9 @@ public:
     // Opens a Base64 sealed box with the user's private key (Base64); fails when it does not
     // open.
     virtual QCoro::Task<QString> decryptChatPayload(QString sealedPayload, QString privateKey) = 0;
+    // The public key (Base64) that belongs to a chat private key (Base64); fails with
+    // FormatException for a key that is no X25519 key.
+    virtual QCoro::Task<QString> chatPublicKeyOf(QString privateKey) = 0;
 
 protected:
     SyncBackend() = default;

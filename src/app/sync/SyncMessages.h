@@ -52,6 +52,11 @@ inline constexpr const char16_t* downloadFailedWithCode = u"Не удалось 
 inline constexpr const char16_t* downloadFailed = u"Не удалось скачать vault из sync.";
 inline constexpr const char16_t* downloaded = u"Vault скачан. Введите мастер-пароль.";
 
+// The vault's chat identity entry holds a public key that is not its private key's.
+inline constexpr const char16_t* chatIdentityMismatch =
+    u"Ключ чата в vault повреждён или подменён: открытый ключ не соответствует закрытому. "
+    u"Ключ не опубликован.";
+
 // What a device sends at connect instead of a vault key: no key ever leaves the device.
 inline constexpr const char16_t* vaultKeyPlaceholderPrefix = u"local-device-package:";
 // The access screen's stand-in for the chat key, which the vault publishes once it is open.

@@ -7,6 +7,7 @@
 #include "app/sync/SyncMessages.h"
 #include "app/workspace/VaultWorkspace.h"
 #include "core/crypto/VaultCryptoExceptions.h"
+#include "core/json/FormatException.h"
 #include "core/sync/SyncApi.h"
 #include "core/sync/SyncApiException.h"
 #include "core/sync/SyncEndpoint.h"
@@ -928,6 +929,23 @@ QCoro::Task<ChatIdentity> SyncState::_ensureChatIdentity(bool publish) {
             // A blank identity entry is replaced under the same id.
             _workspace->_saveEntry(chatIdentityEntry(*identity, Timestamp::nowLocal()));
         }
+    }
+    // The public key is what the service hands to contacts (also at a connect), so it must be
+    // the private key's own: an entry whose public half was replaced would have contacts seal to
+    // someone else's key. Such an identity is neither published nor used.
+    std::optional<QString> derived;
+    try {
+        QCoro::Task<QString> derive = _services->backend.chatPublicKeyOf(identity->privateKey);
+        derived = co_await std::move(derive);
+    } catch (const FormatException&) {
+        // A private key that is no key matches no public one.
+    }
+    if (!self || !shown()) {
+        throw std::runtime_error("the vault is closed");
+    }
+    if (derived != identity->publicKey) {
+        showSnack(text(syncmessages::chatIdentityMismatch));
+        throw std::runtime_error("the chat identity's keys do not match");
     }
     if (publish) {
         QCoro::Task<> publishing = _publishChatIdentity(*identity);

@@ -78,6 +78,17 @@ ChatIdentity createIdentity(const std::shared_ptr<const SodiumLibrary>& sodium) 
     return identity;
 }
 
+QString publicKeyOf(const std::shared_ptr<const SodiumLibrary>& sodium, const QString& privateKey) {
+    const GuardedBytes secretKey = decodePrivateKey(sodium, privateKey);
+    QByteArray publicKey(static_cast<qsizetype>(crypto_box_PUBLICKEYBYTES), Qt::Uninitialized);
+    const GuardedBytes::ReadAccess key = secretKey.read();
+    if (sodium->api().crypto_scalarmult_base(reinterpret_cast<unsigned char*>(publicKey.data()),
+                                             key.data()) != 0) {
+        throw FormatException("private key is not a valid X25519 key");
+    }
+    return QString::fromStdString(base64::encode(publicKey));
+}
+
 QString encryptPayload(const SodiumLibrary& sodium, const QString& plaintext,
                        const QString& recipientPublicKey) {
     const QByteArray publicKey = decodePublicKey(recipientPublicKey);

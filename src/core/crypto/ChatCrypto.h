@@ -14,6 +14,10 @@ namespace nimbral::chatcrypto {
 
 ChatIdentity createIdentity(const std::shared_ptr<const SodiumLibrary>& sodium);
 
+// The public key (Base64) that belongs to the private key: crypto_scalarmult_base. Throws
+// FormatException for a key that is not Base64 of 32 bytes.
+QString publicKeyOf(const std::shared_ptr<const SodiumLibrary>& sodium, const QString& privateKey);
+
 // Sealed box of the plaintext's UTF-8 bytes to the recipient's public key, in Base64.
 QString encryptPayload(const SodiumLibrary& sodium, const QString& plaintext,
                        const QString& recipientPublicKey);

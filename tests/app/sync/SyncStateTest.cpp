@@ -1,6 +1,7 @@
 // The sync flows' failure tables and timers over a scripted service and core; the flows against
 // a real service are in SyncFlowTest.
 #include "WorkspaceTestSupport.h"
+#include "app/sync/ChatIdentityEntry.h"
 #include "app/sync/SyncMessages.h"
 #include "app/sync/SyncState.h"
 #include "core/json/FormatException.h"
@@ -10,6 +11,7 @@
 #include "support/fakes/FakeSyncApi.h"
 #include "support/fakes/FakeSyncBackend.h"
 #include "support/fakes/FakeSyncDialogs.h"
+#include "support/sync/AwaitTask.h"
 
 #include <QCoro/QCoroTask>
 
@@ -747,6 +749,62 @@ TEST_F(SyncStateTest, RevokeIsConfirmedByAPasswordAndReportsTheCount) {
     run(sync->_revokeOtherDevices());
     EXPECT_EQ(snacks(), QStringList({msg(syncmessages::devicesRevoked) + "0."}));
     EXPECT_EQ(sync->trustedDevices(), api.devices);
+}
+
+// The user's own chat key goes to the service (published, or sent with a connect) only when the
+// vault's identity entry holds a public key that is its private key's own; an entry whose public
+// half was swapped, or whose private key is no key, sends nothing and says why.
+TEST_F(SyncStateTest, OnlyAPublicKeyOfTheIdentitysOwnPrivateKeyIsPublished) {
+    struct Case {
+        const char* name;
+        // The vault's identity entry; none: the vault has none and one is made.
+        std::optional<ChatIdentity> stored;
+        bool matches;
+    };
+    const std::vector<Case> cases{
+        {"matching pair", ChatIdentity{.publicKey = "public-own", .privateKey = "private-own"},
+         true},
+        {"made now", std::nullopt, true},
+        {"public half swapped",
+         ChatIdentity{.publicKey = "public-evil", .privateKey = "private-own"}, false},
+        {"private key is no key", ChatIdentity{.publicKey = "public-own", .privateKey = "tampered"},
+         false},
+    };
+    for (const bool connect : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (connect ? ", connect" : ", publish"));
+            sync.reset();
+            workspace.reset();
+            api.reset();
+            log.clear();
+            QList<VaultEntry> entries;
+            if (c.stored) {
+                entries.append(chatIdentityEntry(*c.stored, utcNow));
+            }
+            openSynced(vaultWith(entries), !connect);
+            if (connect) {
+                syncDialogs.syncAnswer =
+                    SyncDialogResult{.action = SyncDialogAction::connect,
+                                     .serverAddress = "https://sync.example.org",
+                                     .email = "me@example.com",
+                                     .password = "secret",
+                                     .deviceName = "ПК"};
+                run(sync->_openSyncDialog());
+            } else {
+                // The flows that need the identity stop there.
+                EXPECT_EQ(
+                    failureOf<std::runtime_error>(sync->_ensureChatIdentity(true)).has_value(),
+                    !c.matches);
+            }
+            EXPECT_EQ(api.calls.contains("updateChatPublicKey"), c.matches);
+            EXPECT_EQ(api.calls.contains("connect"), connect && c.matches);
+            const QStringList shown = snacks();
+            EXPECT_EQ(shown.contains(msg(syncmessages::chatIdentityMismatch)), !c.matches);
+            if (!connect) {
+                EXPECT_EQ(shown.size(), c.matches ? 0 : 1);
+            }
+        }
+    }
 }
 
 }  // namespace

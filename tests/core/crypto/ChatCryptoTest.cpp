@@ -21,6 +21,13 @@ TEST(ChatCryptoTest, IdentityIsAMatchingX25519KeyPair) {
         derived, reinterpret_cast<const unsigned char*>(privateKey.constData()));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(derived), 32), publicKey);
     EXPECT_NE(crypto->createChatIdentity(), identity);
+    EXPECT_EQ(chatcrypto::publicKeyOf(test::sodium(), identity.privateKey), identity.publicKey);
+    EXPECT_NE(chatcrypto::publicKeyOf(test::sodium(), crypto->createChatIdentity().privateKey),
+              identity.publicKey);
+    for (const QString& malformed : {QString(), QStringLiteral("not base64!"),
+                                     QString::fromLatin1(QByteArray(31, 'k').toBase64())}) {
+        EXPECT_THROW(chatcrypto::publicKeyOf(test::sodium(), malformed), FormatException);
+    }
 }
 
 TEST(ChatCryptoTest, SealingTwiceDiffersAndBothOpen) {

@@ -1,6 +1,7 @@
 #include "support/fakes/FakeSyncBackend.h"
 
 #include "core/crypto/VaultCryptoExceptions.h"
+#include "core/json/FormatException.h"
 
 #include <stdexcept>
 
@@ -173,6 +174,16 @@ QCoro::Task<QString> FakeSyncBackend::decryptChatPayload(QString sealedPayload,
         throw std::runtime_error("the box does not open");
     }
     co_return sealedPayload.mid(prefix.size());
+}
+
+QCoro::Task<QString> FakeSyncBackend::chatPublicKeyOf(QString privateKey) {
+    QCoro::Task<> entered = enter(QStringLiteral("chatPublicKeyOf"));
+    co_await std::move(entered);
+    const QString prefix = QStringLiteral("private-");
+    if (!privateKey.startsWith(prefix)) {
+        throw FormatException("not a private key");
+    }
+    co_return QStringLiteral("public-") + privateKey.mid(prefix.size());
 }
 
 }  // namespace nimbral::test

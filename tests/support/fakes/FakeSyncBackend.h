@@ -60,6 +60,9 @@ public:
     // with the private key whose name matches the public one ("private-x" for "public-x").
     QCoro::Task<QString> encryptChatPayload(QString plaintext, QString recipientPublicKey) override;
     QCoro::Task<QString> decryptChatPayload(QString sealedPayload, QString privateKey) override;
+    // "public-x" for "private-x" (and "public-key" for "private-key"); any other text is no key
+    // (FormatException).
+    QCoro::Task<QString> chatPublicKeyOf(QString privateKey) override;
 
 private:
     // Waits while the operation is held, then logs it and throws its failure if one is set.
