@@ -21,6 +21,42 @@ Item {
             page.gate.submit();
     }
 
+    // Gives the master password the keyboard focus, so that typing goes where it is asked for.
+    function focusMasterPassword() {
+        masterField.forceActiveFocus();
+    }
+
+    // Whether the master password should take the keyboard focus once an action ended: the focus
+    // rests on this page or above it, on no control (the action's button was disabled while the
+    // gate was busy, or hidden by the change of mode), or on the button of an action that failed.
+    // A popup's focus is left alone.
+    function focusLostAfterAction() {
+        const focused = page.Window.activeFocusItem;
+        if (focused === null)
+            return true;
+        for (let item = page; item !== null; item = item.parent) {
+            if (item === focused)
+                return true;
+        }
+        if (!page.gate.hasErrorText || !(focused instanceof Button))
+            return false;
+        for (let item = focused.parent; item !== null; item = item.parent) {
+            if (item === page)
+                return true;
+        }
+        return false;
+    }
+
+    // After an error, a download from sync or any other action, the master password is where the
+    // next key goes.
+    Connections {
+        target: page.gate
+        function onStateChanged() {
+            if (!page.gate.busy && page.focusLostAfterAction())
+                page.focusMasterPassword();
+        }
+    }
+
     AccessLayout {
         id: layout
         windowWidth: page.Window.width

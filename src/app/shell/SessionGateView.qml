@@ -33,6 +33,30 @@ Item {
         anchors.fill: parent
         sourceComponent: view.gate.vaultOpen ? (view.workspaceReady ? workspacePage : loadingPage)
                                               : (view.gate.loading ? loadingPage : accessPage)
+        // Each page starts with the keyboard focus where the user types first: the master
+        // password on the access screen, the composer of the open vault.
+        onLoaded: view.focusPage()
+    }
+
+    function focusPage() {
+        const page = pageLoader.item;
+        if (page instanceof VaultAccessPage) {
+            page.focusMasterPassword();
+        } else if (page instanceof VaultHomePage) {
+            // The first multi-line field in the tab order is the composer of a new entry.
+            const first = page.nextItemInFocusChain(true);
+            let item = first;
+            // The chain is a ring through the whole window.
+            for (let step = 0; item !== null && step < 1000; ++step) {
+                if (item instanceof TextArea && item.visible && item.enabled) {
+                    item.forceActiveFocus();
+                    return;
+                }
+                item = item.nextItemInFocusChain(true);
+                if (item === first)
+                    return;
+            }
+        }
     }
 
     // The components below reach this file's ids; qmllint counts that as unqualified access, and
