@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <string_view>
 
 namespace nimbral::server {
 
@@ -14,6 +15,23 @@ bool hasToken(const QByteArray& value, const QByteArray& token) {
     const QList<QByteArray> parts = value.split(',');
     return std::any_of(parts.begin(), parts.end(), [&token](const QByteArray& part) {
         return part.trimmed().toLower() == token;
+    });
+}
+
+// RFC 9110's token characters: what a method and a header name consist of.
+bool isToken(const QByteArray& text) {
+    static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               extra.find(c) != std::string_view::npos;
+    });
+}
+
+// Control characters other than a tab, which no parser reads alike.
+bool hasControl(const QByteArray& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t') || byte == 0x7f;
     });
 }
 
@@ -75,6 +93,12 @@ HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size, bool mayTa
         const qint64 room = std::min<qint64>(size, _maxHead + 4 - before);
         _head.append(data, static_cast<qsizetype>(room));
         const qsizetype end = _head.indexOf("\r\n\r\n", std::max<qsizetype>(0, before - 3));
+        // A lone CR or LF ends a line for some parsers and not for others (the HTTP server's
+        // own among the former): refused as the bytes arrive, before the HTTP server could see
+        // a head end that this framing does not.
+        if (!linesEndInCrLf(before, end < 0 ? _head.size() : end + 4)) {
+            return Verdict::malformed;
+        }
         if (end < 0) {
             // Up to three bytes of the blank line may already be here: a head at the limit is
             // refused only once it cannot end within it, however the bytes were split.
@@ -104,9 +128,28 @@ HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size, bool mayTa
     return pending;
 }
 
+bool HttpFraming::linesEndInCrLf(qsizetype from, qsizetype to) const {
+    for (qsizetype i = std::max<qsizetype>(0, from - 1); i < to; ++i) {
+        if (_head[i] == '\n' && (i == 0 || _head[i - 1] != '\r')) {
+            return false;
+        }
+        // A CR at the end waits for the byte after it.
+        if (_head[i] == '\r' && i + 1 < to && _head[i + 1] != '\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
 HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd, bool mayTake) {
-    const QList<QByteArray> lines = _head.left(headEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    // Every line ends in CRLF (linesEndInCrLf): split at the LFs, the CRs dropped.
+    QList<QByteArray> lines = _head.left(headEnd).split('\n');
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+    }
+    const QList<QByteArray> requestLine = lines.value(0).split(' ');
     RequestHead head;
     head.method = requestLine.value(0);
     _method = "-";
@@ -115,8 +158,16 @@ HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd, bool mayTake) {
                     [](char c) { return c >= 'A' && c <= 'Z'; })) {
         _method = head.method;
     }
-    head.path = requestPath(requestLine.value(1));
+    // Exactly "METHOD SP target SP version": anything looser is read differently elsewhere.
+    const QByteArray& target = requestLine.value(1);
+    const QByteArray& version = requestLine.value(2);
+    if (requestLine.size() != 3 || !isToken(head.method) || target.isEmpty() ||
+        hasControl(target) || (version != "HTTP/1.1" && version != "HTTP/1.0")) {
+        return Verdict::malformed;
+    }
+    head.path = requestPath(target);
     qint64 length = -1;
+    bool chunked = false;
     bool expectContinue = false;
     bool hasUpgrade = false;
     QByteArray upgrade;
@@ -130,20 +181,26 @@ HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd, bool mayTake) {
         if (colon <= 0) {
             return Verdict::malformed;
         }
-        const QByteArray name = line.left(colon).trimmed().toLower();
+        // A name is a bare token: no space before the colon, and no line that starts with
+        // whitespace (an obsolete folding, the rest of the line before it to some parsers).
+        const QByteArray name = line.left(colon).toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
+        if (!isToken(name) || hasControl(value)) {
+            return Verdict::malformed;
+        }
         if (name == "content-length") {
             bool ok = !value.isEmpty();
             for (const char c : value) {
                 ok = ok && c >= '0' && c <= '9';
             }
             const qint64 parsed = ok && value.size() <= 18 ? value.toLongLong(&ok) : -1;
-            if (!ok || parsed < 0 || (length >= 0 && parsed != length)) {
+            // A second length, even an equal one, is a framing some parsers take apart.
+            if (!ok || parsed < 0 || length >= 0) {
                 return Verdict::malformed;
             }
             length = parsed;
         } else if (name == "transfer-encoding") {
-            return Verdict::lengthRequired;
+            chunked = true;
         } else if (name == "expect") {
             expectContinue = value.toLower() == "100-continue";
         } else if (name == "upgrade") {
@@ -163,13 +220,17 @@ HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd, bool mayTake) {
             version13 = value == "13";
         }
     }
+    if (chunked) {
+        // With a length too, the two parsers could each pick another one.
+        return length >= 0 ? Verdict::malformed : Verdict::lengthRequired;
+    }
     // The HTTP server hands a connection to its WebSocket server exactly when the head has both
     // "Upgrade" and "Connection: upgrade" (or is a CONNECT); it drops any other protocol without
     // an answer. Only a bodiless WebSocket handshake that the WebSocket server will accept may
     // leave HTTP; every other request that asks to is refused here, so that none goes unframed.
     if (hasUpgrade || head.method == "CONNECT") {
         if (upgrade != "websocket" || !connectionUpgrade || head.method != "GET" || length > 0 ||
-            !hasKey || !version13 || !hasHost || requestLine.value(2) != "HTTP/1.1") {
+            !hasKey || !version13 || !hasHost || version != "HTTP/1.1") {
             return Verdict::malformed;
         }
         _state = State::passthrough;

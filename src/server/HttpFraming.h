@@ -38,7 +38,7 @@ public:
         unauthorized,    // 401: a large body without a live session
         headTooLarge,    // 431
         lengthRequired,  // 411: bodies must declare their length
-        malformed,       // 400, also any other request that asks to leave HTTP
+        malformed,       // 400: ambiguous framing, or any other request that asks to leave HTTP
     };
 
     HttpFraming(BodyPolicy bodyPolicy, int maxHeadBytes);
@@ -71,6 +71,8 @@ private:
     enum class State { head, body, passthrough };
 
     Verdict finishHead(qsizetype headEnd, bool mayTake);
+    // Whether every CR and LF of the head's bytes [from, to) is part of a CRLF.
+    bool linesEndInCrLf(qsizetype from, qsizetype to) const;
 
     BodyPolicy _bodyPolicy;
     int _maxHead;

@@ -73,12 +73,51 @@ TEST(HttpFramingTest, JudgesEachHeadByItsDeclaredFraming) {
          "GET /chat/ws HTTP/1.1\r\nUpgrade: websocket\r\nContent-Length: 5\r\n\r\n",
          Verdict::malformed},
         {"header without colon", "GET / HTTP/1.1\r\nbroken\r\n\r\n", Verdict::malformed},
+        {"two equal lengths", "POST /a HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n",
+         Verdict::malformed},
+        {"chunked with a length",
+         "POST /a HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
+         Verdict::malformed},
+        {"tab in a value", "GET / HTTP/1.1\r\nX-A: a\tb\r\n\r\n", Verdict::more},
         {"head too large", "GET / HTTP/1.1\r\nX-Long: " + QByteArray(300, 'x') + "\r\n\r\n",
          Verdict::headTooLarge},
     };
     for (const Case& c : cases) {
         HttpFraming framing(1000, 256);
         EXPECT_EQ(framing.feed(c.request.constData(), c.request.size()), c.verdict) << c.name;
+    }
+}
+
+// Heads that parsers may frame differently, however their bytes are split: each is refused
+// before its end could reach the HTTP server.
+TEST(HttpFramingTest, RefusesAmbiguousLinesHoweverTheyAreSplit) {
+    struct Case {
+        const char* name;
+        QByteArray head;
+    };
+    const QList<Case> cases = {
+        {"folded line", "POST /a HTTP/1.1\r\nX-A: a\r\n Content-Length: 5\r\n\r\n"},
+        {"folded with a tab", "POST /a HTTP/1.1\r\nX-A: a\r\n\tContent-Length: 5\r\n\r\n"},
+        {"lone CR", "POST /a HTTP/1.1\r\nX-A: a\rContent-Length: 5\r\n\r\n"},
+        {"lone LF inside", "POST /a HTTP/1.1\r\nX-A: a\nContent-Length: 5\r\n\r\n"},
+        {"head ended by lone LFs", "GET /a HTTP/1.1\nHost: x\n\n"},
+        {"space before the colon", "POST /a HTTP/1.1\r\nContent-Length : 5\r\n\r\n"},
+        {"NUL in a value", QByteArray("GET /a HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 29)},
+        {"request line of four parts", "GET /a HTTP/1.1 x\r\n\r\n"},
+        {"request line with two spaces", "GET  /a HTTP/1.1\r\n\r\n"},
+        {"unknown version", "GET /a HTTP/2.0\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (const qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), c.head.size()}) {
+            HttpFraming framing(1000, 4096);
+            Verdict verdict = Verdict::more;
+            qsizetype at = 0;
+            for (; at < c.head.size() && verdict == Verdict::more; at += chunk) {
+                verdict =
+                    framing.feed(c.head.constData() + at, std::min(chunk, c.head.size() - at));
+            }
+            EXPECT_EQ(verdict, Verdict::malformed) << c.name << " in chunks of " << chunk;
+        }
     }
 }
 
