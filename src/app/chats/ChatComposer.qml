@@ -10,6 +10,8 @@ Pane {
     id: chatComposer
 
     required property ComposerState composerState
+    // Why nothing can be sent now, shown above the field; empty while sending works.
+    property string sendBlockedText: ""
 
     property bool emojiPanelOpen: false
 
@@ -33,6 +35,17 @@ Pane {
     Column {
         width: parent.width
         spacing: 8
+
+        Label {
+            objectName: "chatSendBlocked"
+            width: parent.width
+            visible: chatComposer.sendBlockedText !== ""
+            text: chatComposer.sendBlockedText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: NimbralTheme.fontSmall
+            color: NimbralTheme.errorText
+        }
 
         EmojiPanel {
             width: parent.width
@@ -76,6 +89,7 @@ Pane {
                 icon.source: "qrc:/icons/send.svg"
                 icon.color: NimbralTheme.accent
                 toolTip: "Отправить"
+                enabled: chatComposer.sendBlockedText === ""
                 onClicked: chatComposer.composerState.send()
             }
         }

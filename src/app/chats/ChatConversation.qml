@@ -7,8 +7,10 @@ import Nimbral.Controls
 import Nimbral.Workspace
 
 // The shown thread's conversation: the header (back button when narrow, the contact's name and
-// e-mail, the end-to-end lock, refresh), a divider, the messages bottom-up (the newest beside the
-// composer) and the composer. Without a thread only the hint shows.
+// e-mail with the verified mark, the end-to-end lock, the safety number, refresh), a divider, the
+// warning of a changed contact key, the messages bottom-up (the newest beside the composer) and
+// the composer, which cannot send while the key has changed. Without a thread only the hint
+// shows.
 ChatFade {
     id: conversation
 
@@ -55,14 +57,29 @@ ChatFade {
                     font.bold: true
                     color: NimbralTheme.textPrimary
                 }
-                Label {
-                    objectName: "chatContactEmail"
+                Row {
                     width: parent.width
-                    text: conversation.paneState.contactEmail
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: NimbralTheme.fontSmall
-                    color: NimbralTheme.textSecondary
+                    spacing: 8
+
+                    Label {
+                        objectName: "chatContactEmail"
+                        width: Math.min(implicitWidth, parent.width - (verifiedMark.visible ? verifiedMark.width + 8 : 0))
+                        text: conversation.paneState.contactEmail
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: NimbralTheme.fontSmall
+                        color: NimbralTheme.textSecondary
+                    }
+                    Label {
+                        id: verifiedMark
+                        objectName: "chatKeyVerifiedMark"
+                        visible: conversation.paneState.keyVerified && !conversation.paneState.keyChanged
+                        text: "✓ Проверен"
+                        textFormat: Text.PlainText
+                        font.pixelSize: NimbralTheme.fontSmall
+                        font.bold: true
+                        color: NimbralTheme.strengthStrong
+                    }
                 }
             }
             // Shows its explanation on hover and on keyboard focus; it does nothing when pressed.
@@ -72,6 +89,12 @@ ChatFade {
                 icon.color: NimbralTheme.accent
                 iconSize: 20
                 toolTip: "E2E: сервер хранит только зашифрованный текст"
+            }
+            IconButton {
+                objectName: "chatSafetyButton"
+                icon.source: "qrc:/icons/fingerprint.svg"
+                toolTip: "Код безопасности"
+                onClicked: safetyDialog.open()
             }
             IconButton {
                 objectName: "chatRefreshButton"
@@ -85,6 +108,77 @@ ChatFade {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
             color: NimbralTheme.divider
+        }
+
+        // The service gave another key for the contact: both safety numbers, and what to do.
+        Rectangle {
+            objectName: "chatKeyWarning"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            implicitHeight: warning.implicitHeight + 24
+            visible: conversation.paneState.keyChanged
+            radius: 10
+            color: NimbralTheme.errorFill
+            border.width: 1
+            border.color: NimbralTheme.errorOutline
+
+            ColumnLayout {
+                id: warning
+                x: 14
+                y: 12
+                width: parent.width - 28
+                spacing: 6
+
+                Label {
+                    objectName: "chatKeyWarningText"
+                    Layout.fillWidth: true
+                    text: "Ключ контакта изменился. Так бывает после переустановки приложения, но так же выглядит и подмена ключа. Сравните новый код безопасности с контактом, прежде чем писать дальше."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: NimbralTheme.fontBody
+                    color: NimbralTheme.errorText
+                }
+                Label {
+                    objectName: "chatOldSafetyNumber"
+                    Layout.fillWidth: true
+                    visible: conversation.paneState.oldSafetyNumber !== ""
+                    text: "Был: " + conversation.paneState.oldSafetyNumber
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: "monospace"
+                    font.pixelSize: NimbralTheme.fontSmall
+                    color: NimbralTheme.textSecondary
+                }
+                Label {
+                    objectName: "chatNewSafetyNumber"
+                    Layout.fillWidth: true
+                    visible: conversation.paneState.newSafetyNumber !== ""
+                    text: "Стал: " + conversation.paneState.newSafetyNumber
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: "monospace"
+                    font.pixelSize: NimbralTheme.fontSmall
+                    color: NimbralTheme.textPrimary
+                }
+                RowLayout {
+                    spacing: 8
+
+                    ActionButton {
+                        objectName: "chatAcceptKeyButton"
+                        kind: "filled"
+                        text: "Принять новый ключ"
+                        Accessible.name: text
+                        onClicked: conversation.paneState.acceptNewKey()
+                    }
+                    ActionButton {
+                        objectName: "chatCompareKeyButton"
+                        kind: "outlined"
+                        text: "Сравнить коды"
+                        Accessible.name: text
+                        onClicked: safetyDialog.open()
+                    }
+                }
+            }
         }
 
         Item {
@@ -127,6 +221,13 @@ ChatFade {
             objectName: "chatComposer"
             Layout.fillWidth: true
             composerState: conversation.paneState.composer
+            sendBlockedText: conversation.paneState.sendBlockedText
         }
+    }
+
+    ChatSafetyNumberDialog {
+        id: safetyDialog
+        parent: Overlay.overlay
+        paneState: conversation.paneState
     }
 }

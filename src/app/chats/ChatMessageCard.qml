@@ -11,6 +11,8 @@ Item {
     required property string text
     required property bool mine
     required property string timeText
+    // "Не подтверждено" or "Без шифрования" for a message not known to be the contact's.
+    required property string trustText
 
     readonly property int maximumWidth: 520
     readonly property int cardPadding: 12
@@ -22,7 +24,7 @@ Item {
         objectName: message.mine ? "chatMessageMine" : "chatMessageTheirs"
         anchors.right: message.mine ? parent.right : undefined
         anchors.left: message.mine ? undefined : parent.left
-        width: Math.max(body.width, time.implicitWidth) + 2 * message.cardPadding
+        width: Math.max(body.width, time.implicitWidth + (message.trustText !== "" ? trust.implicitWidth + 12 : 0)) + 2 * message.cardPadding
         height: body.height + time.height + 4 + 2 * message.cardPadding - 2
         radius: 16
         color: message.mine ? NimbralTheme.accent : NimbralTheme.surface
@@ -49,6 +51,18 @@ Item {
             // Read as the text it shows.
             Accessible.role: Accessible.StaticText
             Accessible.name: message.text
+        }
+        Label {
+            id: trust
+            objectName: "chatMessageTrust"
+            x: message.cardPadding
+            y: time.y
+            visible: message.trustText !== ""
+            text: message.trustText
+            textFormat: Text.PlainText
+            font.pixelSize: NimbralTheme.fontTiny
+            font.bold: true
+            color: NimbralTheme.strengthFair
         }
         Label {
             id: time

@@ -22,13 +22,27 @@ QVariant ChatMessageListModel::data(const QModelIndex& index, int role) const {
             return message.mine();
         case TimeTextRole:
             return _formatChatTime(message.sentAt);
+        case TrustTextRole:
+            switch (message.trust) {
+                case ChatMessageTrust::unverified:
+                    return QString::fromUtf16(unverifiedMark);
+                case ChatMessageTrust::unencrypted:
+                    return QString::fromUtf16(unencryptedMark);
+                case ChatMessageTrust::unmarked:
+                case ChatMessageTrust::verified:
+                    break;
+            }
+            return QString();
         default:
             return QVariant();
     }
 }
 
 QHash<int, QByteArray> ChatMessageListModel::roleNames() const {
-    return {{TextRole, "text"}, {MineRole, "mine"}, {TimeTextRole, "timeText"}};
+    return {{TextRole, "text"},
+            {MineRole, "mine"},
+            {TimeTextRole, "timeText"},
+            {TrustTextRole, "trustText"}};
 }
 
 void ChatMessageListModel::setMessages(const QString& threadId,

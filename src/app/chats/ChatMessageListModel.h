@@ -26,8 +26,14 @@ public:
         MineRole,
         // The send time in local time, "HH:mm".
         TimeTextRole,
+        // The mark of a received message that is not known to come from the contact's key:
+        // "Не подтверждено" or "Без шифрования"; empty for the others.
+        TrustTextRole,
     };
     Q_ENUM(Role)
+
+    static constexpr const char16_t* unverifiedMark = u"Не подтверждено";
+    static constexpr const char16_t* unencryptedMark = u"Без шифрования";
 
     explicit ChatMessageListModel(QObject* parent = nullptr);
 

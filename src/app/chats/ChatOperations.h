@@ -27,6 +27,11 @@ public:
     virtual QCoro::Task<> _refreshChatMessages(VaultEntry thread, bool silent) = 0;
     // Removes the thread from the vault at once; nothing is sent to the service.
     virtual void _deleteChatThread(const VaultEntry& thread) = 0;
+    // The thread's changed contact key becomes its pinned key, not verified; sending resumes.
+    // Nothing happens without a changed key.
+    virtual void _acceptChatContactKey(const VaultEntry& thread) = 0;
+    // Marks the pinned contact key compared by the user (or no longer); nothing without a key.
+    virtual void _markChatContactVerified(const VaultEntry& thread, bool verified) = 0;
 
 protected:
     ChatOperations() = default;

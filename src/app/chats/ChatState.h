@@ -80,8 +80,8 @@ public:
     QCoro::Task<> _sendChatMessage(VaultEntry thread, QString text) override;
     QCoro::Task<> _refreshChatMessages(VaultEntry thread, bool silent) override;
     void _deleteChatThread(const VaultEntry& thread) override;
-    void _acceptChatContactKey(const VaultEntry& thread);
-    void _markChatContactVerified(const VaultEntry& thread, bool verified);
+    void _acceptChatContactKey(const VaultEntry& thread) override;
+    void _markChatContactVerified(const VaultEntry& thread, bool verified) override;
 
     // --- The flows by their own names ----------------------------------------------------------
     // The envelope for a message to the thread's contact; none (after a message) when the

@@ -2,7 +2,9 @@
 
 #include "app/chats/ChatEntries.h"
 #include "app/chats/ChatOperations.h"
+#include "app/chats/ChatSafetyNumber.h"
 #include "app/common/DetachedTask.h"
+#include "app/sync/ChatIdentityEntry.h"
 #include "app/workspace/VaultWorkspace.h"
 
 #include <QPointer>
@@ -29,7 +31,7 @@ std::optional<VaultEntry> selectedChatThread(const QList<VaultEntry>& threads,
 
 ChatsPaneState::ChatsPaneState(ChatOperations& operations, VaultWorkspace& workspace,
                                QObject* parent)
-    : QObject(parent), _operations(operations) {
+    : QObject(parent), _operations(operations), _workspace(workspace) {
     connect(&workspace, &VaultWorkspace::vaultChanged, this, &ChatsPaneState::reload);
     connect(&_composer, &ComposerState::sendRequested, this, &ChatsPaneState::_send);
     reload();
@@ -83,6 +85,43 @@ void ChatsPaneState::deleteThread(const QString& threadId) {
     }
 }
 
+void ChatsPaneState::acceptNewKey() {
+    if (_shown) {
+        _operations._acceptChatContactKey(*_shown);
+    }
+}
+
+void ChatsPaneState::setKeyVerified(bool verified) {
+    if (_shown) {
+        _operations._markChatContactVerified(*_shown, verified);
+    }
+}
+
+QStringList ChatsPaneState::safetyGroups() const {
+    return safetyNumber().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QString ChatsPaneState::sendBlockedText() const {
+    return keyChanged() ? QString::fromUtf16(sendBlocked) : QString();
+}
+
+ChatsPaneState::Keys ChatsPaneState::keysOf(const std::optional<VaultEntry>& thread) const {
+    if (!thread) {
+        return {};
+    }
+    Keys keys{.changed = _chatChangedKey(*thread), .verified = _chatKeyVerified(*thread)};
+    const std::optional<ChatIdentity> own = _chatIdentityFromEntries(_workspace.vault().entries);
+    if (own) {
+        if (const std::optional<QString> pinned = _chatPinnedKey(*thread)) {
+            keys.oldNumber = chatSafetyNumber(own->publicKey, *pinned);
+        }
+        if (keys.changed) {
+            keys.newNumber = chatSafetyNumber(own->publicKey, *keys.changed);
+        }
+    }
+    return keys;
+}
+
 void ChatsPaneState::_selectThread(const VaultEntry& thread) {
     _selectedId = thread.id;
     update();
@@ -94,7 +133,8 @@ std::optional<VaultEntry> ChatsPaneState::_selectedThread(bool fallback) const {
 
 void ChatsPaneState::_send() {
     const std::optional<VaultEntry> thread = _selectedThread(true);
-    if (!thread) {
+    // A message sealed now would wait unsent anyway: the text stays in the composer instead.
+    if (!thread || _chatChangedKey(*thread)) {
         return;
     }
     const QString text = _composer.text();
@@ -144,11 +184,17 @@ void ChatsPaneState::update(bool layoutChanges) {
         (shown && (shown->id != _shown->id || _chatContactName(*shown) != contactName() ||
                    _chatContactEmail(*shown) != contactEmail()));
     _shown = shown;
+    Keys keys = keysOf(_shown);
+    const bool keysChange = keys != _keys;
+    _keys = std::move(keys);
     _threadList.setThreads(_threads, shownThreadId());
     _messageList.setMessages(shownThreadId(),
                              _shown ? _chatMessagesFromEntry(*_shown) : QList<StoredChatMessage>());
     if (headerChanges) {
         Q_EMIT shownThreadChanged();
+    }
+    if (keysChange) {
+        Q_EMIT keysChanged();
     }
     if (layoutChanges) {
         Q_EMIT layoutChanged();

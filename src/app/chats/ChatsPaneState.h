@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -54,6 +55,19 @@ class ChatsPaneState : public QObject {
     Q_PROPERTY(QString threadsEmptyText READ threadsEmptyText CONSTANT)
     Q_PROPERTY(QString conversationHintText READ conversationHintText CONSTANT)
     Q_PROPERTY(QString messagesEmptyText READ messagesEmptyText CONSTANT)
+    // The shown thread's contact key: the service gave another key than the pinned one (sending
+    // stops until it is accepted), and whether the user marked the pinned key verified.
+    Q_PROPERTY(bool keyChanged READ keyChanged NOTIFY keysChanged)
+    Q_PROPERTY(bool keyVerified READ keyVerified NOTIFY keysChanged)
+    // The safety numbers of this user's key with the contact's pinned key and with the changed
+    // one (empty without either key); the safety screen shows the one to compare now (the
+    // changed key's while it waits), as its twelve groups.
+    Q_PROPERTY(QString oldSafetyNumber READ oldSafetyNumber NOTIFY keysChanged)
+    Q_PROPERTY(QString newSafetyNumber READ newSafetyNumber NOTIFY keysChanged)
+    Q_PROPERTY(QString safetyNumber READ safetyNumber NOTIFY keysChanged)
+    Q_PROPERTY(QStringList safetyGroups READ safetyGroups NOTIFY keysChanged)
+    // Why the composer cannot send now; empty while it can.
+    Q_PROPERTY(QString sendBlockedText READ sendBlockedText NOTIFY keysChanged)
 
 public:
     static constexpr qreal wideFrom = 760;
@@ -61,6 +75,9 @@ public:
         u"Пока нет контактов. Добавьте человека для отдельного чата.";
     static constexpr const char16_t* conversationHint = u"Выберите контакт или добавьте новый чат.";
     static constexpr const char16_t* messagesEmpty = u"Сообщений пока нет.";
+    static constexpr const char16_t* sendBlocked =
+        u"Отправка остановлена: ключ контакта изменился. Сравните код безопасности и примите "
+        u"новый ключ.";
 
     // The operations and the workspace outlive the pane state.
     ChatsPaneState(ChatOperations& operations, VaultWorkspace& workspace,
@@ -82,6 +99,13 @@ public:
     QString threadsEmptyText() const { return QString::fromUtf16(threadsEmpty); }
     QString conversationHintText() const { return QString::fromUtf16(conversationHint); }
     QString messagesEmptyText() const { return QString::fromUtf16(messagesEmpty); }
+    bool keyChanged() const { return _keys.changed.has_value(); }
+    bool keyVerified() const { return _keys.verified; }
+    QString oldSafetyNumber() const { return _keys.oldNumber; }
+    QString newSafetyNumber() const { return _keys.newNumber; }
+    QString safetyNumber() const { return keyChanged() ? _keys.newNumber : _keys.oldNumber; }
+    QStringList safetyGroups() const;
+    QString sendBlockedText() const;
     std::optional<QString> selectedId() const { return _selectedId; }
     bool refreshing() const { return _refreshing; }
 
@@ -96,12 +120,15 @@ public:
     Q_INVOKABLE void addContact();
     // A tile's delete button: the thread goes at once, without confirmation.
     Q_INVOKABLE void deleteThread(const QString& threadId);
+    // The shown thread's changed key is accepted; its verified mark is set or removed.
+    Q_INVOKABLE void acceptNewKey();
+    Q_INVOKABLE void setKeyVerified(bool verified);
 
     // --- The pane's operations by their own names -----------------------------------------------
     void _selectThread(const VaultEntry& thread);
     std::optional<VaultEntry> _selectedThread(bool fallback) const;
     // Takes the composer's text to the thread shown with the fallback; the text stays when there
-    // is no thread at all.
+    // is no thread at all, or while the thread's contact key has changed.
     void _send();
     // One refresh at a time; a call while one runs does nothing. Never throws.
     QCoro::Task<> _refreshSelectedThread();
@@ -109,8 +136,19 @@ public:
 Q_SIGNALS:
     void layoutChanged();
     void shownThreadChanged();
+    void keysChanged();
 
 private:
+    // What the shown thread's contact keys give to show.
+    struct Keys {
+        std::optional<QString> changed;
+        bool verified = false;
+        QString oldNumber;
+        QString newNumber;
+        bool operator==(const Keys&) const = default;
+    };
+    Keys keysOf(const std::optional<VaultEntry>& thread) const;
+
     std::optional<VaultEntry> findThread(const QString& threadId) const;
     // Reads the threads again and redraws what depends on them.
     void reload();
@@ -119,11 +157,13 @@ private:
     void update(bool layoutChanges = false);
 
     ChatOperations& _operations;
+    VaultWorkspace& _workspace;
     QList<VaultEntry> _threads;
     std::optional<QString> _selectedId;
     // The thread the conversation shows: _selectedThread with the layout's fallback.
     std::optional<VaultEntry> _shown;
     qreal _paneWidth = 0;
+    Keys _keys;
     bool _refreshing = false;
     ComposerState _composer{this};
     ChatThreadListModel _threadList{this};

@@ -27,6 +27,9 @@ VaultEntry chatThread(const QString& id, const QString& name, const QString& ema
         if (!message.sentAt.isEmpty()) {
             value["sentAt"] = message.sentAt.toStdString();
         }
+        if (!message.trust.isEmpty()) {
+            value["trust"] = message.trust.toStdString();
+        }
         add(chatlabels::message, QString::fromStdString(value.dump()));
     }
     return VaultEntry{.id = id,
@@ -34,6 +37,19 @@ VaultEntry chatThread(const QString& id, const QString& name, const QString& ema
                       .title = name.isEmpty() ? email : name,
                       .customFields = fields,
                       .updatedAt = localTime(updatedAt)};
+}
+
+VaultEntry withKeys(VaultEntry thread, const ThreadKeys& keys) {
+    const auto set = [&](const char16_t* label, const char* suffix, const QString& value) {
+        if (!value.isEmpty()) {
+            thread =
+                withChatContactField(std::move(thread), label, QString::fromLatin1(suffix), value);
+        }
+    };
+    set(chatlabels::contactPublicKey, "-contact-key", keys.pinned);
+    set(chatlabels::contactNewPublicKey, "-contact-new-key", keys.changed);
+    set(chatlabels::contactVerifiedKey, "-contact-verified-key", keys.verified);
+    return thread;
 }
 
 ChatsWorld::ChatsWorld(const Vault& vault)

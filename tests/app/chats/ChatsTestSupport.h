@@ -33,12 +33,23 @@ struct ThreadMessage {
     QString sender;
     QString text;
     QString sentAt;
+    // The trust mark's text ("verified", "unverified", "unencrypted"); empty: none.
+    QString trust = {};
 };
 
 // A thread entry of the space "chats": the contact's name and e-mail fields (left out when
 // empty), then one message field per message.
 VaultEntry chatThread(const QString& id, const QString& name, const QString& email,
                       const char* updatedAt, const QList<ThreadMessage>& messages = {});
+
+// The contact keys of a thread: the pinned one, a changed one waiting, the verified one (each
+// left out when empty).
+struct ThreadKeys {
+    QString pinned;
+    QString changed = {};
+    QString verified = {};
+};
+VaultEntry withKeys(VaultEntry thread, const ThreadKeys& keys);
 
 // An open workspace over a scripted core, the chat operations over it, and the pane states made
 // for it: what a chats pane runs on, without the sync service.

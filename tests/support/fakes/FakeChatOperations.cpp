@@ -66,4 +66,26 @@ void FakeChatOperations::_deleteChatThread(const VaultEntry& thread) {
     _workspace._deleteEntry(thread);
 }
 
+void FakeChatOperations::_acceptChatContactKey(const VaultEntry& thread) {
+    calls.append(QStringLiteral("accept:%1").arg(thread.id));
+    const std::optional<QString> changed = _chatChangedKey(thread);
+    if (!changed) {
+        return;
+    }
+    VaultEntry updated = withChatContactField(thread, chatlabels::contactPublicKey,
+                                              QStringLiteral("-contact-key"), changed);
+    updated = withChatContactField(std::move(updated), chatlabels::contactNewPublicKey,
+                                   QStringLiteral("-contact-new-key"), std::nullopt);
+    updated = withChatContactField(std::move(updated), chatlabels::contactVerifiedKey,
+                                   QStringLiteral("-contact-verified-key"), std::nullopt);
+    _workspace._saveEntry(updated);
+}
+
+void FakeChatOperations::_markChatContactVerified(const VaultEntry& thread, bool verified) {
+    calls.append(QStringLiteral("verified:%1:%2").arg(thread.id, verified ? "true" : "false"));
+    _workspace._saveEntry(withChatContactField(thread, chatlabels::contactVerifiedKey,
+                                               QStringLiteral("-contact-verified-key"),
+                                               verified ? _chatPinnedKey(thread) : std::nullopt));
+}
+
 }  // namespace nimbral::test

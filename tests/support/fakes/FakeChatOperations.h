@@ -17,8 +17,10 @@ namespace nimbral::test {
 // workspace's, a deletion removes the entry, and a sent text is stored in its thread as the
 // user's own message (trimmed; a blank one is ignored). Every call is recorded in order:
 // "add", "send:<thread id>:<text as given>", "refresh:<thread id>:<silent>",
-// "delete:<thread id>". While `holdRefreshes` is set a refresh waits for release(); the next
-// `refreshFailures` refreshes throw.
+// "delete:<thread id>", "accept:<thread id>", "verified:<thread id>:<true|false>". An accept
+// makes the changed contact key the pinned one and drops the verified mark; a mark keeps the
+// pinned key as the verified one or removes it. While `holdRefreshes` is set a refresh waits for
+// release(); the next `refreshFailures` refreshes throw.
 class FakeChatOperations : public QObject, public ChatOperations {
     Q_OBJECT
 
@@ -41,6 +43,8 @@ public:
     QCoro::Task<> _sendChatMessage(VaultEntry thread, QString text) override;
     QCoro::Task<> _refreshChatMessages(VaultEntry thread, bool silent) override;
     void _deleteChatThread(const VaultEntry& thread) override;
+    void _acceptChatContactKey(const VaultEntry& thread) override;
+    void _markChatContactVerified(const VaultEntry& thread, bool verified) override;
 
 Q_SIGNALS:
     void released();

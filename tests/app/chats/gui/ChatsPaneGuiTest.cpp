@@ -1,5 +1,8 @@
 #include "ChatsTestSupport.h"
+#include "app/chats/ChatMessageListModel.h"
+#include "app/chats/ChatSafetyNumber.h"
 #include "app/chats/ChatsPaneState.h"
+#include "app/sync/ChatIdentityEntry.h"
 #include "app/workspace/SnackQueue.h"
 #include "support/gui/WindowFixture.h"
 
@@ -11,6 +14,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -569,6 +573,185 @@ INSTANTIATE_TEST_SUITE_P(Screens, ChatsReadingGuiTest,
                                            ChatsScreen{"narrowList", QSize(480, 700), true, false},
                                            ChatsScreen{"narrowConversation", QSize(480, 700), true,
                                                        true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Contact keys: the warning of a changed key, the safety number, the marks of messages ------
+
+const QString ownKey = QStringLiteral("b3duLWtleS1vZi10aGlzLXVzZXItMzItYnl0ZXMhISE=");
+const QString annKey = QStringLiteral("YW5uYS1rZXktdGhhdC13YXMtcGlubmVkLWZpcnN0ISE=");
+const QString annNewKey = QStringLiteral("YSBrZXktdGhlLXNlcnZpY2UtaGFuZGVkLW91dC1sYXRlcg==");
+const QString borisKey = QStringLiteral("Ym9yaXMta2V5LXBpbm5lZC13aXRoLWhpcy1maXJzdC1tc2c=");
+
+// This user's identity; Анна, whose key changed since it was pinned, with a message of an older
+// client and one sent in the clear; Борис, whose key is pinned and not yet verified.
+Vault keyedContacts() {
+    return vaultWith({
+        chatIdentityEntry(ChatIdentity{.publicKey = ownKey, .privateKey = "private"},
+                          localTime("2025-03-01T08:00:00")),
+        withKeys(
+            chatThread("ann", "Анна Смирнова", "anna@example.org", "2025-03-06T08:00:00",
+                       {{"ann", "Старый клиент шлёт так", "2025-03-06T07:02:00Z", "unverified"},
+                        {"ann", "А это без шифрования", "2025-03-06T07:03:00Z", "unencrypted"},
+                        {"ann", "Это подтверждено", "2025-03-06T07:04:00Z", "verified"}}),
+            {.pinned = annKey, .changed = annNewKey}),
+        withKeys(chatThread("bob", "Борис", "boris@example.org", "2025-03-05T10:00:00",
+                            {{"bob", "Привет", "2025-03-05T09:00:00Z", "verified"}}),
+                 {.pinned = borisKey}),
+    });
+}
+
+class ChatKeysWindowTest : public ChatsPaneWindowTest {
+protected:
+    void openSafetyScreen(const char* button) {
+        tap(button);
+        ASSERT_TRUE(waitForPopup(window(), "chatSafetyDialog", true));
+        settle();
+    }
+    void closeSafetyScreen() {
+        tap("chatSafetyClose");
+        ASSERT_TRUE(waitForPopup(window(), "chatSafetyDialog", false));
+    }
+    QStringList groups() { return texts(inViewOrder(visibleItems("chatSafetyGroup"))); }
+};
+
+TEST_F(ChatKeysWindowTest, AChangedKeyShowsBothNumbersStopsSendingUntilTheNewKeyIsAccepted) {
+    show(keyedContacts(), QSize(1100, 760));
+    ASSERT_TRUE(shown("chatKeyWarning"));
+    EXPECT_EQ(shownText("chatOldSafetyNumber"), "Был: " + chatSafetyNumber(ownKey, annKey));
+    EXPECT_EQ(shownText("chatNewSafetyNumber"), "Стал: " + chatSafetyNumber(ownKey, annNewKey));
+    EXPECT_EQ(text(item("chatAcceptKeyButton")), "Принять новый ключ");
+    EXPECT_EQ(text(item("chatCompareKeyButton")), "Сравнить коды");
+    EXPECT_EQ(item("chatOldSafetyNumber").property("font").value<QFont>().family(), "monospace");
+    // Neither the button nor Ctrl+Enter sends; the reason shows and the text stays.
+    EXPECT_EQ(shownText("chatSendBlocked"), QString::fromUtf16(ChatsPaneState::sendBlocked));
+    EXPECT_FALSE(item("sendButton").isEnabled());
+    enter(item("composerField"), "Привет");
+    key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(text(item("composerField")), "Привет");
+    EXPECT_TRUE(operations().calls.isEmpty());
+    saveScreenshot(window(), "chats-key-changed");
+
+    // Comparing first: the screen shows the new key's number, to be accepted there or here.
+    openSafetyScreen("chatCompareKeyButton");
+    EXPECT_EQ(groups().join(' '), chatSafetyNumber(ownKey, annNewKey));
+    EXPECT_TRUE(shown("chatSafetyAccept"));
+    EXPECT_FALSE(shown("chatSafetyVerify"));
+    saveScreenshot(window(), "chats-safety-number-changed-key");
+    closeSafetyScreen();
+
+    tap("chatAcceptKeyButton");
+    EXPECT_EQ(operations().calls, QStringList({"accept:ann"}));
+    ASSERT_TRUE(waitUntil([&] { return !pane->keyChanged(); }));
+    EXPECT_FALSE(shown("chatKeyWarning"));
+    EXPECT_FALSE(shown("chatSendBlocked"));
+    EXPECT_FALSE(shown("chatKeyVerifiedMark"));
+    EXPECT_TRUE(item("sendButton").isEnabled());
+    tap("sendButton");
+    EXPECT_EQ(operations().calls, QStringList({"accept:ann", "send:ann:Привет"}));
+}
+
+TEST_F(ChatKeysWindowTest, TheSafetyScreenShowsTwelveGroupsAndMarksTheContactVerified) {
+    show(keyedContacts(), QSize(1100, 760));
+    tap(tile("Борис"));
+    EXPECT_FALSE(shown("chatKeyWarning"));
+    EXPECT_FALSE(shown("chatKeyVerifiedMark"));
+    EXPECT_EQ(item("chatSafetyButton").property("toolTip").toString(), "Код безопасности");
+    openSafetyScreen("chatSafetyButton");
+    QObject* dialog = window().findChild<QObject*>(QStringLiteral("chatSafetyDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("title").toString(), "Код безопасности");
+    EXPECT_EQ(shownText("chatSafetyContactName"), "Борис");
+    EXPECT_EQ(shownText("chatSafetyContactEmail"), "boris@example.org");
+    const QStringList digits = groups();
+    ASSERT_EQ(digits.size(), 12);
+    EXPECT_EQ(digits.join(' '), chatSafetyNumber(ownKey, borisKey));
+    for (const QString& group : digits) {
+        EXPECT_TRUE(QRegularExpression("^[0-9]{5}$").match(group).hasMatch())
+            << group.toStdString();
+    }
+    // Four groups a row, three rows, in reading order.
+    const QList<QQuickItem*> cells = inViewOrder(visibleItems("chatSafetyGroup"));
+    EXPECT_EQ(cells[0]->mapToScene(QPointF(0, 0)).y(), cells[3]->mapToScene(QPointF(0, 0)).y());
+    EXPECT_LT(cells[3]->mapToScene(QPointF(0, 0)).y(), cells[4]->mapToScene(QPointF(0, 0)).y());
+    EXPECT_LT(cells[0]->mapToScene(QPointF(0, 0)).x(), cells[1]->mapToScene(QPointF(0, 0)).x());
+    EXPECT_EQ(cells[0]->property("font").value<QFont>().family(), "monospace");
+    EXPECT_TRUE(shownText("chatSafetyExplanation").startsWith("Сравните эти цифры"));
+    EXPECT_FALSE(shown("chatSafetyAccept"));
+    EXPECT_EQ(text(item("chatSafetyVerify")), "Отметить как проверенный");
+    saveScreenshot(window(), "chats-safety-number");
+
+    tap("chatSafetyVerify");
+    EXPECT_EQ(operations().calls, QStringList({"verified:bob:true"}));
+    ASSERT_TRUE(waitUntil([&] { return pane->keyVerified(); }));
+    settle();
+    EXPECT_EQ(text(item("chatSafetyVerify")), "Снять отметку");
+    closeSafetyScreen();
+    EXPECT_EQ(shownText("chatKeyVerifiedMark"), "✓ Проверен");
+    saveScreenshot(window(), "chats-contact-verified");
+
+    openSafetyScreen("chatSafetyButton");
+    tap("chatSafetyVerify");
+    EXPECT_EQ(operations().calls, QStringList({"verified:bob:true", "verified:bob:false"}));
+    ASSERT_TRUE(waitUntil([&] { return !pane->keyVerified(); }));
+    closeSafetyScreen();
+    EXPECT_FALSE(shown("chatKeyVerifiedMark"));
+}
+
+TEST_F(ChatKeysWindowTest, MessagesNotKnownToBeTheContactsCarryANamedMark) {
+    show(keyedContacts(), QSize(1100, 760));
+    const QList<QQuickItem*> cards = inViewOrder(visibleItems("chatMessageTheirs"));
+    ASSERT_EQ(cards.size(), 3);
+    const QStringList expected{QString::fromUtf16(ChatMessageListModel::unverifiedMark),
+                               QString::fromUtf16(ChatMessageListModel::unencryptedMark), ""};
+    ASSERT_EQ(expected, QStringList({"Не подтверждено", "Без шифрования", ""}));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QQuickItem* mark = nullptr;
+        for (QQuickItem* candidate : visibleItems("chatMessageTrust")) {
+            if (cards[i]->isAncestorOf(candidate)) {
+                mark = candidate;
+            }
+        }
+        EXPECT_EQ(mark != nullptr ? text(*mark) : QString(), expected[i]);
+        if (mark != nullptr) {
+            EXPECT_EQ(mark->property("textFormat").toInt(), Qt::PlainText);
+        }
+    }
+}
+
+struct KeysScreen {
+    const char* name;
+    const char* thread;
+    // The safety screen open over the conversation, read alone.
+    bool safetyScreen;
+};
+
+void PrintTo(const KeysScreen& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChatKeysReadingGuiTest : public ChatKeysWindowTest,
+                               public ::testing::WithParamInterface<KeysScreen> {};
+
+TEST_P(ChatKeysReadingGuiTest, EveryControlIsNamedAndReachable) {
+    const KeysScreen c = GetParam();
+    const auto show = [&] {
+        ChatKeysWindowTest::show(keyedContacts(), QSize(1100, 760));
+        tap(tile(c.thread));
+        if (c.safetyScreen) {
+            openSafetyScreen("chatSafetyButton");
+        }
+        settle();
+    };
+    expectReadable(show, c.safetyScreen ? QStringLiteral("chatSafetyDialog") : QString(),
+                   {.screenshot = QStringLiteral("chats-keys-reading-%1").arg(c.name)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ChatKeysReadingGuiTest,
+                         ::testing::Values(KeysScreen{"keyChangedWithMarks", "Анна Смирнова",
+                                                      false},
+                                           KeysScreen{"safetyChangedKey", "Анна Смирнова", true},
+                                           KeysScreen{"safetyPinnedKey", "Борис", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
