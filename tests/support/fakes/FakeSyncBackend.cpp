@@ -132,8 +132,8 @@ QCoro::Task<> FakeSyncBackend::rememberSyncedVault(EncryptedVaultBundle bundle) 
     QCoro::Task<> entered = enter(QStringLiteral("rememberSyncedVault"));
     co_await std::move(entered);
     syncedNonce = nonceOf(bundle);
-    co_return;
     syncedKeyId = currentKeyId;
+    co_return;
 }
 
 QCoro::Task<bool> FakeSyncBackend::localVaultChangedSinceSync() {
@@ -142,13 +142,13 @@ QCoro::Task<bool> FakeSyncBackend::localVaultChangedSinceSync() {
     co_return !syncedNonce || !localBundle || nonceOf(*localBundle) != *syncedNonce;
 }
 
-QCoro::Task<ChatIdentity> FakeSyncBackend::createChatIdentity() {
 QCoro::Task<bool> FakeSyncBackend::syncedUnderCurrentKey() {
     QCoro::Task<> entered = enter(QStringLiteral("syncedUnderCurrentKey"));
     co_await std::move(entered);
     co_return syncedKeyId == currentKeyId;
 }
 
+QCoro::Task<ChatIdentity> FakeSyncBackend::createChatIdentity() {
     QCoro::Task<> entered = enter(QStringLiteral("createChatIdentity"));
     co_await std::move(entered);
     co_return ChatIdentity(chatIdentity);
