@@ -467,7 +467,6 @@ QCoro::Task<SyncAccount> SyncState::uploadStep(SyncApi& api, SyncAccount account
                                                qint64 baseVersion, quint64 accountGeneration) {
     QPointer<SyncState> self(this);
     const SyncServices* services = _services;
-    if (baseVersion > 0 && _verifiedVersion != baseVersion) {
     if (baseVersion > 0 && _verifiedVersion != baseVersion &&
         baseVersion == account.session.vaultVersion) {
         // The version the account names was exchanged here; under this vault's key, it is this
@@ -481,6 +480,7 @@ QCoro::Task<SyncAccount> SyncState::uploadStep(SyncApi& api, SyncAccount account
             _verifiedVersion = baseVersion;
         }
     }
+    if (baseVersion > 0 && _verifiedVersion != baseVersion) {
         // The upload would replace the cloud's version `baseVersion`: it must be this vault (a
         // backup of another vault imported here, or another vault created, must not overwrite
         // what every other device syncs). Only the vault package's key is checked.

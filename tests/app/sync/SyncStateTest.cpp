@@ -58,8 +58,8 @@ protected:
             core.account = SyncAccount{.email = "me@example.com", .session = api.session};
             core.syncedNonce =
                 QString::fromStdString(core.localBundle->vault->at("nonce").get<std::string>());
-        }
             core.syncedKeyId = core.currentKeyId;
+        }
         services =
             std::make_unique<SyncServices>(SyncServices{.api = api,
                                                         .backend = core,
@@ -268,22 +268,23 @@ TEST_F(SyncStateTest, AnUploadRunUsesTheStoredVersionAsBaseWhenTheCloudHasNoNewe
     struct Row {
         std::optional<qint64> cloudVersion;
         qint64 storedVersion;
-    };
         // The last exchange was made under the open vault's key (else under another one, or
         // not known: the vault was imported or made anew since).
         bool syncedUnderThisKey;
+    };
     for (const Row& row : {Row{std::nullopt, 0, true}, Row{3, 3, true}, Row{3, 3, false}}) {
         SCOPED_TRACE(testing::Message() << row.storedVersion << " " << row.syncedUnderThisKey);
         sync.reset();
         workspace.reset();
         api.reset();
+        core.calls.clear();
         openSynced(vaultWith({}));
         core.account->session.vaultVersion = row.storedVersion;
-        if (row.cloudVersion) {
-            cloudHolds(vaultWith({}), *row.cloudVersion);
         if (!row.syncedUnderThisKey) {
             core.syncedKeyId = "key-0";
         }
+        if (row.cloudVersion) {
+            cloudHolds(vaultWith({}), *row.cloudVersion);
         }
         run(sync->_runAutoSync(true, true));
         EXPECT_EQ(api.uploadedBases, QList<qint64>({row.storedVersion}));
@@ -294,7 +295,7 @@ TEST_F(SyncStateTest, AnUploadRunUsesTheStoredVersionAsBaseWhenTheCloudHasNoNewe
         EXPECT_EQ(core.calls.count("opensWithCurrentKey"), checks);
         EXPECT_FALSE(core.calls.contains("unlockEncryptedVaultWithCurrentKey"));
         run(sync->_runAutoSync(true, true));
-        EXPECT_EQ(api.calls.count("downloadLatestVault"), row.cloudVersion ? 1 : 0);
+        EXPECT_EQ(api.calls.count("downloadLatestVault"), checks);
     }
 }
 
@@ -551,11 +552,11 @@ TEST_F(SyncStateTest, AnUploadOverACloudVaultOfAnotherKeyIsRefused) {
         log.clear();
         openSynced(vaultWith({}));
         core.account->session.vaultVersion = 3;
-        api.cloud = RemoteVault{
-            .version = 3, .bundle = core.bundleOfAnotherVault(localTime("2025-03-02T10:00:00"))};
         // This device holds another vault now (a backup imported, a vault made anew): the last
         // exchange was under the key of the vault before.
         core.syncedKeyId = "key-of-the-vault-before";
+        api.cloud = RemoteVault{
+            .version = 3, .bundle = core.bundleOfAnotherVault(localTime("2025-03-02T10:00:00"))};
         run(sync->_runAutoSync(silent, true));
         EXPECT_TRUE(api.uploadedBases.isEmpty());
         EXPECT_EQ(api.cloud->version, 3);
