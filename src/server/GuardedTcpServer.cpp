@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <utility>
 
@@ -46,6 +47,8 @@ Refusal refusalFor(HttpFraming::Verdict verdict) {
 
 constexpr Refusal headTimeout = {408, "Request Timeout", "REQUEST_TIMEOUT",
                                  "The request head took too long."};
+constexpr Refusal bodyTimeout = {408, "Request Timeout", "REQUEST_TIMEOUT",
+                                 "The request body took too long."};
 constexpr Refusal overloaded = {503, "Service Unavailable", "TOO_MANY_CONNECTIONS",
                                 "Too many open connections."};
 
@@ -102,6 +105,8 @@ public:
           _socket(socket),
           _framing(limits.bodyPolicy, limits.maxHeadBytes),
           _drainBytes(limits.drainBytes),
+          _bodyTimeoutMs(limits.bodyTimeoutMs),
+          _minBodyRate(limits.minBodyBytesPerSecond),
           _logRejections(limits.logRejections),
           _takeRequest(limits.takeRequest) {
         _idle.setSingleShot(true);
@@ -131,6 +136,9 @@ public:
         _headDeadline.setInterval(limits.headTimeoutMs);
         QObject::connect(&_headDeadline, &QTimer::timeout, this, [this] { refuse(headTimeout); });
         _headDeadline.start();
+
+        _bodyDeadline.setSingleShot(true);
+        QObject::connect(&_bodyDeadline, &QTimer::timeout, this, [this] { refuse(bodyTimeout); });
 
         // Connected before the HTTP server sees the socket, so the guard reads every chunk first.
         _reading = QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { follow(); });
@@ -219,6 +227,7 @@ private:
             } else if (!_headDeadline.isActive()) {
                 _headDeadline.start();
             }
+            timeBody();
             switch (verdict) {
                 case HttpFraming::Verdict::more:
                     return;
@@ -286,6 +295,7 @@ private:
                 preferLargePages(_takenBody, _takenBody.size());
             }
         }
+        timeBody();
         if (_framing.bodyRemaining() > 0) {
             return false;
         }
@@ -296,10 +306,26 @@ private:
         return true;
     }
 
+    // Starts the deadline of a body that has just begun, and stops it once the body is whole.
+    void timeBody() {
+        if (_framing.bodyRemaining() == 0) {
+            _bodyDeadline.stop();
+            return;
+        }
+        if (_framing.bodiesBegun() == _timedBody) {
+            return;
+        }
+        _timedBody = _framing.bodiesBegun();
+        const qint64 allowed =
+            _bodyTimeoutMs + _framing.bodyLength() * 1000 / std::max(_minBodyRate, 1);
+        _bodyDeadline.start(static_cast<int>(std::min<qint64>(allowed, INT_MAX)));
+    }
+
     // Answers and stops serving the connection. The rest of what the client sends is read and
     // dropped for a moment, so that it gets to read the answer instead of a reset connection.
     void refuse(const Refusal& refusal) {
         _headDeadline.stop();
+        _bodyDeadline.stop();
         if (_logRejections) {
             logLine(QStringLiteral("%1 - %2")
                         .arg(QString::fromLatin1(_framing.lastMethod()))
@@ -332,6 +358,8 @@ private:
             socket->write(answerFor(refusal));
             quiet->start();
         }
+        // However the client keeps sending, the connection ends within a body's grace time.
+        QTimer::singleShot(_bodyTimeoutMs, socket, [socket] { socket->abort(); });
     }
 
     QPointer<GuardedTcpServer> _server;
@@ -341,6 +369,8 @@ private:
     QTcpSocket* _socket;
     HttpFraming _framing;
     qint64 _drainBytes;
+    int _bodyTimeoutMs;
+    int _minBodyRate;
     bool _logRejections;
     std::function<void(QTcpSocket*, const RequestHead&, QByteArray)> _takeRequest;
     bool _taken = false;
@@ -352,6 +382,8 @@ private:
     bool _upgraded = false;
     QTimer _idle;
     QTimer _headDeadline;
+    QTimer _bodyDeadline;
+    quint64 _timedBody = 0;
     QMetaObject::Connection _reading;
 };
 

@@ -29,6 +29,10 @@ struct ConnectionLimits {
     // A request head must be complete this long after its first byte (or after the connection
     // opened), however slowly it trickles in.
     int headTimeoutMs = 20'000;
+    // A body must be complete this long after its head plus its length at the minimum rate,
+    // however slowly it trickles (each byte would restart the idle timer).
+    int bodyTimeoutMs = 20'000;
+    int minBodyBytesPerSecond = 8 * 1024;
     int maxConnections = 1000;
     int maxConnectionsPerAddress = 64;
     // Called with a request the guard read itself (BodyCheck::take), head and whole body; the

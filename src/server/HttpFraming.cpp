@@ -128,6 +128,13 @@ HttpFraming::Verdict HttpFraming::feed(const char* data, qint64 size, bool mayTa
     return pending;
 }
 
+void HttpFraming::beginBody(qint64 length) {
+    _state = State::body;
+    _bodyRemaining = length;
+    _bodyLength = length;
+    ++_bodiesBegun;
+}
+
 bool HttpFraming::linesEndInCrLf(qsizetype from, qsizetype to) const {
     for (qsizetype i = std::max<qsizetype>(0, from - 1); i < to; ++i) {
         if (_head[i] == '\n' && (i == 0 || _head[i - 1] != '\r')) {
@@ -244,8 +251,7 @@ HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd, bool mayTake) {
                 return Verdict::unauthorized;
             case BodyCheck::take:
                 if (mayTake) {
-                    _state = State::body;
-                    _bodyRemaining = length;
+                    beginBody(length);
                     _takenExpectsContinue = expectContinue;
                     _taken = std::move(head);
                     return Verdict::takeBody;
@@ -254,8 +260,7 @@ HttpFraming::Verdict HttpFraming::finishHead(qsizetype headEnd, bool mayTake) {
             case BodyCheck::fits:
                 break;
         }
-        _state = State::body;
-        _bodyRemaining = length;
+        beginBody(length);
         return expectContinue ? Verdict::continueBody : Verdict::more;
     }
     return Verdict::more;

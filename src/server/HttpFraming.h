@@ -57,6 +57,11 @@ public:
     // Whether the taken head asked for "100 Continue".
     bool takenExpectsContinue() const { return _takenExpectsContinue; }
 
+    // The declared length of the latest body, and how many bodies have begun: a new body is
+    // timed on its own.
+    qint64 bodyLength() const { return _bodyLength; }
+    quint64 bodiesBegun() const { return _bodiesBegun; }
+
     // How many bytes of the current request's body are still to come (0 outside a body).
     qint64 bodyRemaining() const { return _state == State::body ? _bodyRemaining : 0; }
     // Takes `size` bytes of the current body, at most bodyRemaining(), without looking at them.
@@ -71,6 +76,7 @@ private:
     enum class State { head, body, passthrough };
 
     Verdict finishHead(qsizetype headEnd, bool mayTake);
+    void beginBody(qint64 length);
     // Whether every CR and LF of the head's bytes [from, to) is part of a CRLF.
     bool linesEndInCrLf(qsizetype from, qsizetype to) const;
 
@@ -80,6 +86,8 @@ private:
     QByteArray _head;
     QByteArray _method = "-";
     qint64 _bodyRemaining = 0;
+    qint64 _bodyLength = 0;
+    quint64 _bodiesBegun = 0;
     RequestHead _taken;
     qint64 _takenHeadBytes = 0;
     bool _takenExpectsContinue = false;

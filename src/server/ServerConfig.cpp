@@ -221,6 +221,16 @@ QList<OptionSpec> optionSpecs() {
          "(default 20s).",
          "duration",
          [](ServerConfig& c, const QString& v) { return applyDurationMs(c.headTimeoutMs, v); }},
+        {"body-timeout", "NIMBRAL_SYNC_BODY_TIMEOUT",
+         "Close connections whose request body is not complete this long after its head, plus "
+         "its length at --min-body-rate (default 20s).",
+         "duration",
+         [](ServerConfig& c, const QString& v) { return applyDurationMs(c.bodyTimeoutMs, v); }},
+        {"min-body-rate", "NIMBRAL_SYNC_MIN_BODY_RATE",
+         "Bytes per second that a request body is given time for (default 8192).", "count",
+         [](ServerConfig& c, const QString& v) {
+             return applyPositiveInt(c.minBodyBytesPerSecond, v, 1);
+         }},
         {"max-connections", "NIMBRAL_SYNC_MAX_CONNECTIONS",
          "Open connections in all, chat sockets included (default 1000; kept below the "
          "process's descriptor limit).",

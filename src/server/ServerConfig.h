@@ -42,6 +42,10 @@ struct ServerConfig {
     int idleTimeoutMs = 120'000;
     // A request head must be complete this long after the connection opened or its first byte.
     int headTimeoutMs = 20'000;
+    // A request body must be complete this long after its head, plus its length at the minimum
+    // rate, however slowly it trickles.
+    int bodyTimeoutMs = 20'000;
+    int minBodyBytesPerSecond = 8 * 1024;
     // Open connections in all and per client address (trusted proxies are not capped); the
     // total is kept below the process's descriptor limit.
     int maxConnections = 1000;

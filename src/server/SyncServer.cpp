@@ -91,6 +91,8 @@ quint16 SyncServer::listen(QString& error) {
     };
     limits.idleTimeoutMs = _config.idleTimeoutMs;
     limits.headTimeoutMs = _config.headTimeoutMs;
+    limits.bodyTimeoutMs = _config.bodyTimeoutMs;
+    limits.minBodyBytesPerSecond = _config.minBodyBytesPerSecond;
     limits.maxConnections = _config.maxConnections;
     limits.maxConnectionsPerAddress = _config.maxConnectionsPerAddress;
     limits.sharedAddresses = _config.trustedProxies;
