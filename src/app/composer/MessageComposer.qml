@@ -115,11 +115,22 @@ Pane {
                     id: generatorPanel
                     generator: composer.composer.passwordGenerator
                     x: 0
-                    y: -height - 8
+                    // By its own height: a panel taller than the room above is moved by the window, which
+                    // changes its height and would move it again.
+                    y: -implicitHeight - 8
                     onInsertRequested: {
                         const state = composer.composer;
                         scroller.insertText(state.passwordGenerator.insertion(state.text, scroller.insertStart,
                                                                               scroller.insertEnd));
+                    }
+                    onOneTimeCodeInsertRequested: {
+                        const state = composer.composer;
+                        const line = state.passwordGenerator.oneTimeCodeInsertion(state.text, scroller.insertStart,
+                                                                                 scroller.insertEnd);
+                        if (line.length > 0) {
+                            scroller.insertText(line);
+                            generatorPanel.close();
+                        }
                     }
                     onClosed: scroller.focusField()
                 }

@@ -9,7 +9,9 @@ import Nimbral.Controls
 // phrase of words (their count and separator), the value drawn with its entropy, "Ещё раз" to
 // draw again and "Вставить", which asks the owner to put the value's line at its caret
 // (insertRequested) and closes. Enter anywhere in the panel inserts; Escape closes. Every option
-// is the state's: a control only asks it.
+// is the state's: a control only asks it. Below, "Добавить одноразовый код" takes a key typed in
+// or read from a QR code (an image file or the clipboard's image) and asks the owner to put its
+// line "totp: otpauth://…" at the caret (oneTimeCodeInsertRequested).
 Popup {
     id: panel
     objectName: "passwordGeneratorPanel"
@@ -17,6 +19,7 @@ Popup {
     required property PasswordGeneratorState generator
 
     signal insertRequested
+    signal oneTimeCodeInsertRequested
 
     function insert() {
         panel.insertRequested();
@@ -42,7 +45,8 @@ Popup {
         onClicked: optionSwitch.toggleRequested(!optionSwitch.checked)
     }
 
-    width: 340
+    // Room for the key's three buttons on one row.
+    width: 520
     padding: 16
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
@@ -248,6 +252,86 @@ Popup {
                 kind: "filled"
                 text: "Вставить"
                 onClicked: panel.insert()
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            implicitHeight: 1
+            color: NimbralTheme.cardOutline
+        }
+        Label {
+            text: "Добавить одноразовый код"
+            textFormat: Text.PlainText
+            font.pixelSize: NimbralTheme.fontBody
+            font.weight: Font.DemiBold
+            color: NimbralTheme.textPrimary
+        }
+        TextField {
+            id: oneTimeCodeField
+            objectName: "oneTimeCodeInput"
+            Layout.fillWidth: true
+            // A long URI scrolls inside the field instead of widening the panel.
+            Layout.preferredWidth: 0
+            text: panel.generator.oneTimeCodeInput
+            placeholderText: "Секрет или otpauth://…"
+            font.family: "monospace"
+            font.pixelSize: NimbralTheme.fontSmall
+            Accessible.name: "Добавить одноразовый код"
+            onTextEdited: panel.generator.oneTimeCodeInput = text
+            // Enter here adds the key, not the password above.
+            Keys.onReturnPressed: event => {
+                event.accepted = true;
+                panel.oneTimeCodeInsertRequested();
+            }
+            Keys.onEnterPressed: event => {
+                event.accepted = true;
+                panel.oneTimeCodeInsertRequested();
+            }
+        }
+        Label {
+            objectName: "oneTimeCodeError"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: panel.generator.oneTimeCodeError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: NimbralTheme.fontSmall
+            color: NimbralTheme.errorText
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Label {
+                text: "QR-код:"
+                textFormat: Text.PlainText
+                font.pixelSize: NimbralTheme.fontSmall
+                color: NimbralTheme.textSecondary
+            }
+            ActionButton {
+                objectName: "oneTimeCodeFromFile"
+                kind: "text"
+                text: "Из файла…"
+                enabled: !panel.generator.readingQrCode
+                onClicked: panel.generator.readQrCodeFromFile()
+            }
+            ActionButton {
+                objectName: "oneTimeCodeFromClipboard"
+                kind: "text"
+                text: "Из буфера"
+                enabled: !panel.generator.readingQrCode
+                onClicked: panel.generator.readQrCodeFromClipboard()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            ActionButton {
+                objectName: "oneTimeCodeInsert"
+                kind: "filled"
+                text: "Вставить"
+                enabled: oneTimeCodeField.text.trim().length > 0
+                onClicked: panel.oneTimeCodeInsertRequested()
             }
         }
     }

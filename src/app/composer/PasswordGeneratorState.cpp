@@ -1,8 +1,19 @@
 #include "app/composer/PasswordGeneratorState.h"
 
+#include "app/attachments/FilePlatform.h"
+#include "app/common/DetachedTask.h"
 #include "app/composer/ComposerMessages.h"
 #include "app/composer/ComposerText.h"
 #include "core/crypto/SodiumLibrary.h"
+#include "core/secrets/Otpauth.h"
+#include "core/secrets/OtpauthQrReader.h"
+#include "core/worker/OffThread.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +116,146 @@ QString PasswordGeneratorState::insertion(const QString& text, int selectionStar
                                           int selectionEnd) const {
     return composer::ownLine(text, selectionStart, selectionEnd,
                              QString::fromUtf16(composermessages::passwordLabel) + _value);
+}
+
+namespace {
+
+// Larger pictures are no QR code of a key; the limit keeps a wrong pick from filling the memory.
+constexpr qint64 kQrImageSizeLimit = 32 * 1024 * 1024;
+
+// The image's grey levels, row after row without padding, for zbar.
+GreyImage greyImage(const QImage& image) {
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    GreyImage result;
+    result.width = grey.width();
+    result.height = grey.height();
+    result.pixels.resize(static_cast<qsizetype>(grey.width()) * grey.height());
+    for (int y = 0; y < grey.height(); ++y) {
+        std::copy_n(grey.constScanLine(y), grey.width(),
+                    result.pixels.data() + static_cast<qsizetype>(y) * grey.width());
+    }
+    return result;
+}
+
+}  // namespace
+
+void PasswordGeneratorState::setOneTimeCodeInput(const QString& input) {
+    if (input == _oneTimeCodeInput && _oneTimeCodeError.isEmpty()) {
+        return;
+    }
+    _setOneTimeCode(input, QString());
+}
+
+void PasswordGeneratorState::_setOneTimeCode(const QString& input, const QString& error) {
+    _oneTimeCodeInput = input;
+    _oneTimeCodeError = error;
+    Q_EMIT oneTimeCodeChanged();
+}
+
+QString PasswordGeneratorState::oneTimeCodeInsertion(const QString& text, int selectionStart,
+                                                     int selectionEnd) {
+    QString uri;
+    try {
+        uri = otpauthUriOfInput(_oneTimeCodeInput);
+    } catch (const OtpauthException&) {
+        _setOneTimeCode(_oneTimeCodeInput,
+                        QString::fromUtf16(composermessages::notAOneTimeCodeKey));
+        return QString();
+    }
+    _setOneTimeCode(QString(), QString());
+    return composer::ownLine(text, selectionStart, selectionEnd,
+                             QString::fromUtf16(composermessages::oneTimeCodeLabel) + uri);
+}
+
+void PasswordGeneratorState::readQrCodeFromFile() {
+    if (_files == nullptr || _readingQrCode) {
+        return;
+    }
+    detach(_readQrCodeFromFile());
+}
+
+void PasswordGeneratorState::readQrCodeFromClipboard() {
+    if (_readingQrCode) {
+        return;
+    }
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull()) {
+        _setOneTimeCode(_oneTimeCodeInput, QString::fromUtf16(composermessages::noClipboardImage));
+        return;
+    }
+    detach(_readQrCode(QByteArray(), image));
+}
+
+QCoro::Task<> PasswordGeneratorState::_readQrCodeFromFile() {
+    const QPointer<PasswordGeneratorState> self(this);
+    std::optional<PickedFile> picked;
+    try {
+        QCoro::Task<std::optional<PickedFile>> pick = _files->pickFile();
+        picked = co_await std::move(pick);
+    } catch (const std::exception&) {
+        picked.reset();
+    }
+    if (!self || !picked) {
+        co_return;
+    }
+    _readingQrCode = true;
+    Q_EMIT oneTimeCodeChanged();
+    FileContent content;
+    bool read = true;
+    try {
+        QCoro::Task<FileContent> reading = _files->readFile(picked->path, kQrImageSizeLimit);
+        content = co_await std::move(reading);
+    } catch (const std::exception&) {
+        read = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    _readingQrCode = false;
+    if (!read || content.bytes.size() != content.size) {
+        _setOneTimeCode(_oneTimeCodeInput, QString::fromUtf16(composermessages::imageNotRead));
+        co_return;
+    }
+    QCoro::Task<> decoding = _readQrCode(std::move(content.bytes), QImage());
+    co_await std::move(decoding);
+}
+
+QCoro::Task<> PasswordGeneratorState::_readQrCode(QByteArray encodedImage, QImage image) {
+    const QPointer<PasswordGeneratorState> self(this);
+    _readingQrCode = true;
+    Q_EMIT oneTimeCodeChanged();
+    struct Outcome {
+        bool imageRead = false;
+        std::optional<QString> uri;
+    };
+    QCoro::Task<Outcome> decoding =
+        runOffThread([encodedImage = std::move(encodedImage), image = std::move(image)] {
+            QImage decoded = image;
+            if (decoded.isNull()) {
+                QBuffer buffer;
+                buffer.setData(encodedImage);
+                QImageReader reader(&buffer);
+                decoded = reader.read();
+            }
+            Outcome outcome;
+            outcome.imageRead = !decoded.isNull();
+            if (outcome.imageRead) {
+                outcome.uri = readOtpauthQrCode(greyImage(decoded));
+            }
+            return outcome;
+        });
+    const Outcome outcome = co_await std::move(decoding);
+    if (!self) {
+        co_return;
+    }
+    _readingQrCode = false;
+    if (!outcome.imageRead) {
+        _setOneTimeCode(_oneTimeCodeInput, QString::fromUtf16(composermessages::imageNotRead));
+    } else if (!outcome.uri) {
+        _setOneTimeCode(_oneTimeCodeInput, QString::fromUtf16(composermessages::noQrCodeFound));
+    } else {
+        _setOneTimeCode(*outcome.uri, QString());
+    }
 }
 
 }  // namespace nimbral

@@ -2,7 +2,10 @@
 
 #include "core/secrets/PasswordGenerator.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QtQml/qqmlregistration.h>
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -10,9 +13,15 @@
 
 namespace nimbral {
 
+class FilePlatform;
+
 // The password generator's panel: its options, the value drawn for them and its entropy. Every
 // change of an option draws a new value; regenerate() draws again for the same options. The
 // panel only binds; the line it inserts comes from insertion().
+//
+// The panel also adds a one-time code key: typed in (a Base32 secret or an otpauth URI) or read
+// from a QR code in an image file the user picks or in the clipboard's image. Its line is
+// "totp: <otpauth URI>" (oneTimeCodeInsertion); a bare secret becomes a URI with the defaults.
 class PasswordGeneratorState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -36,6 +45,13 @@ class PasswordGeneratorState : public QObject {
     Q_PROPERTY(QString value READ value NOTIFY valueChanged)
     // "≈ N бит", rounded down so that the figure never claims more than there is.
     Q_PROPERTY(QString entropyText READ entropyText NOTIFY valueChanged)
+    // The key typed in, or the URI a QR code held.
+    Q_PROPERTY(QString oneTimeCodeInput READ oneTimeCodeInput WRITE setOneTimeCodeInput NOTIFY
+                   oneTimeCodeChanged)
+    // Why the key cannot be added ("" while nothing is wrong).
+    Q_PROPERTY(QString oneTimeCodeError READ oneTimeCodeError NOTIFY oneTimeCodeChanged)
+    // A QR code is being read from an image.
+    Q_PROPERTY(bool readingQrCode READ readingQrCode NOTIFY oneTimeCodeChanged)
 
 public:
     // Without a source, libsodium's (loaded on the first draw).
@@ -73,6 +89,25 @@ public:
     QString value() const { return _value; }
     QString entropyText() const { return _entropyText; }
 
+    QString oneTimeCodeInput() const { return _oneTimeCodeInput; }
+    // Clears the error: a new text is judged when it is inserted.
+    void setOneTimeCodeInput(const QString& input);
+    QString oneTimeCodeError() const { return _oneTimeCodeError; }
+    bool readingQrCode() const { return _readingQrCode; }
+    // The file dialogs and reads for the QR image (the workspace's); without them the panel
+    // reads the clipboard's image only.
+    void setFilePlatform(FilePlatform* files) { _files = files; }
+
+    // The line "totp: <otpauth URI>" of the key typed in, placed at the selection as insertion()
+    // places its line; "" (with oneTimeCodeError set) when the input holds no key. The input is
+    // cleared once its line is given.
+    Q_INVOKABLE QString oneTimeCodeInsertion(const QString& text, int selectionStart,
+                                             int selectionEnd);
+    // Reads the QR code of an image file the user picks, or of the clipboard's image, off the UI
+    // thread; the URI found becomes the input, or oneTimeCodeError says what went wrong.
+    Q_INVOKABLE void readQrCodeFromFile();
+    Q_INVOKABLE void readQrCodeFromClipboard();
+
     Q_INVOKABLE void regenerate();
     // What to insert into a text at the selection: the line "пароль: <value>", with a line
     // break before and after it where the text around would otherwise run on into it.
@@ -81,10 +116,14 @@ public:
 Q_SIGNALS:
     void optionsChanged();
     void valueChanged();
+    void oneTimeCodeChanged();
 
 private:
     void _setClass(bool PasswordOptions::*member, bool on);
     void _optionsChanged();
+    QCoro::Task<> _readQrCodeFromFile();
+    QCoro::Task<> _readQrCode(QByteArray encodedImage, QImage image);
+    void _setOneTimeCode(const QString& input, const QString& error);
 
     PasswordGenerator::UniformRandom _uniform;
     std::optional<PasswordGenerator> _generator;
@@ -93,6 +132,10 @@ private:
     PassphraseOptions _passphraseOptions;
     QString _value;
     QString _entropyText;
+    FilePlatform* _files = nullptr;
+    QString _oneTimeCodeInput;
+    QString _oneTimeCodeError;
+    bool _readingQrCode = false;
 };
 
 }  // namespace nimbral

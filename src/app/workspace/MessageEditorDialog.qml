@@ -87,6 +87,15 @@ DialogBase {
                         editor.insert(at, line);
                         editor.cursorPosition = at + line.length;
                     }
+                    onOneTimeCodeInsertRequested: {
+                        const at = editor.cursorPosition;
+                        const line = dialog.generator.oneTimeCodeInsertion(editor.text, at, at);
+                        if (line.length > 0) {
+                            editor.insert(at, line);
+                            editor.cursorPosition = at + line.length;
+                            generatorPanel.close();
+                        }
+                    }
                     onClosed: editor.forceActiveFocus()
                 }
             }

@@ -45,6 +45,7 @@ VaultWorkspace::VaultWorkspace(Vault vault, VaultWorkspaceServices services, QOb
     connect(&_composer, &ComposerState::sendRequested, this, &VaultWorkspace::_addEntry);
     _messages.setRevealDuration(_services.durations.secretReveal);
     _messages.codeClock()->setClock(_services.now, _services.durations.oneTimeCodeTick);
+    _composer.passwordGenerator()->setFilePlatform(&_services.files);
     refreshList();
 }
 
