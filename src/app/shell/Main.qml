@@ -15,6 +15,10 @@ AppWindow {
     title: bootstrap.title
     width: 1280
     height: 720
+    // Narrower, the open vault's top bar would push its last buttons (the lock among them) off
+    // the window; the access card and the pages scroll below this height.
+    minimumWidth: 600
+    minimumHeight: 480
     visible: false
 
     onClosing: close => {

@@ -116,6 +116,33 @@ TEST_F(FirstRunTest, TheFocusIsWhereTheUserTypesNextAfterEachStep) {
     EXPECT_TRUE(focusOn(QStringLiteral("masterPasswordField"))) << focusedName().toStdString();
 }
 
+TEST_F(FirstRunTest, FromTheSmallestWindowSizeOnEveryTopBarControlIsInside) {
+    start();
+    createVault();
+    // The smallest size the window allows (a phone's narrow one where it sets none), and widths
+    // around the one where the space switch turns compact.
+    const QSize smallest = window().minimumSize().expandedTo(QSize(360, 480));
+    for (const int width : {smallest.width(), 519, 520, 600, 700}) {
+        const QSize size(std::max(width, smallest.width()), smallest.height());
+        SCOPED_TRACE(size.width());
+        resize(size);
+        saveScreenshot(window(), QStringLiteral("first-run-top-bar-%1").arg(size.width()));
+        const QRectF inside(QPointF(0, 0), QSizeF(window().width(), window().height()));
+        qreal rightOfLast = 0;
+        for (const char* name : {"spaceSwitch", "syncButton", "settingsButton", "lockButton"}) {
+            SCOPED_TRACE(name);
+            QQuickItem& control = item(QString::fromLatin1(name));
+            const QRectF rect =
+                control.mapRectToScene(QRectF(0, 0, control.width(), control.height()));
+            EXPECT_TRUE(inside.contains(rect))
+                << rect.left() << ".." << rect.right() << " in " << inside.width();
+            // Each whole, after the one before it.
+            EXPECT_GE(rect.left(), rightOfLast);
+            rightOfLast = rect.right();
+        }
+    }
+}
+
 TEST_F(FirstRunTest, AStartCreateLockAndUnlockPrintNoQmlWarning) {
     const QmlOutput output;
     // The window program's own first size.
