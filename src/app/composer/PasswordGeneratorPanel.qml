@@ -233,6 +233,12 @@ Popup {
             font.pixelSize: NimbralTheme.fontSmall
             color: NimbralTheme.textSecondary
         }
+        PasswordStrengthBar {
+            objectName: "generatedStrength"
+            Layout.fillWidth: true
+            score: panel.generator.strengthScore
+            verdict: panel.generator.strengthVerdict
+        }
 
         RowLayout {
             Layout.fillWidth: true

@@ -109,6 +109,7 @@ void PasswordGeneratorState::regenerate() {
     }
     _entropyText =
         QString::fromUtf16(composermessages::entropyBits).arg(static_cast<int>(std::floor(bits)));
+    _strength = PasswordStrength::estimate(_value);
     Q_EMIT valueChanged();
 }
 

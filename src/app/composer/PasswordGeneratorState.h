@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/secrets/PasswordGenerator.h"
+#include "core/secrets/PasswordStrength.h"
 
 #include <QCoro/QCoroTask>
 
@@ -45,6 +46,10 @@ class PasswordGeneratorState : public QObject {
     Q_PROPERTY(QString value READ value NOTIFY valueChanged)
     // "≈ N бит", rounded down so that the figure never claims more than there is.
     Q_PROPERTY(QString entropyText READ entropyText NOTIFY valueChanged)
+    // zxcvbn's estimate of the value drawn: a score from 0 to 4 and its verdict, as the create
+    // screen shows them for a master password.
+    Q_PROPERTY(int strengthScore READ strengthScore NOTIFY valueChanged)
+    Q_PROPERTY(QString strengthVerdict READ strengthVerdict NOTIFY valueChanged)
     // The key typed in, or the URI a QR code held.
     Q_PROPERTY(QString oneTimeCodeInput READ oneTimeCodeInput WRITE setOneTimeCodeInput NOTIFY
                    oneTimeCodeChanged)
@@ -88,6 +93,8 @@ public:
 
     QString value() const { return _value; }
     QString entropyText() const { return _entropyText; }
+    int strengthScore() const { return _strength.score; }
+    QString strengthVerdict() const { return _strength.verdict(); }
 
     QString oneTimeCodeInput() const { return _oneTimeCodeInput; }
     // Clears the error: a new text is judged when it is inserted.
@@ -132,6 +139,7 @@ private:
     PassphraseOptions _passphraseOptions;
     QString _value;
     QString _entropyText;
+    PasswordStrength _strength;
     FilePlatform* _files = nullptr;
     QString _oneTimeCodeInput;
     QString _oneTimeCodeError;

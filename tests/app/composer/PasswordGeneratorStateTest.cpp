@@ -73,6 +73,22 @@ TEST(PasswordGeneratorStateTest, EachOptionDrawsANewValueWithItsEntropy) {
     EXPECT_EQ(values.size(), drawn + 1);
 }
 
+// The value drawn is estimated as the create screen estimates a master password, and each new
+// draw anew: a long random password is strong; a phrase has its own estimate.
+TEST(PasswordGeneratorStateTest, TheValueDrawnCarriesItsEstimatedStrength) {
+    PasswordGeneratorState state(fixedSequence(), nullptr);
+    state.regenerate();
+    EXPECT_EQ(state.strengthScore(), PasswordStrength::maximumScore);
+    EXPECT_EQ(state.strengthVerdict(),
+              PasswordStrength::verdictFor(PasswordStrength::maximumScore));
+
+    PasswordGeneratorState repeated(first, nullptr);
+    repeated.setPassphrase(true);
+    repeated.setWords(4);
+    EXPECT_EQ(repeated.strengthScore(), PasswordStrength::estimate(repeated.value()).score);
+    EXPECT_EQ(repeated.strengthVerdict(), PasswordStrength::verdictFor(repeated.strengthScore()));
+}
+
 TEST(PasswordGeneratorStateTest, APhraseHasItsWordCountAndSeparator) {
     PasswordGeneratorState state(first, nullptr);
     struct Case {
