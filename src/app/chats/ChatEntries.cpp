@@ -1,6 +1,7 @@
 #include "app/chats/ChatEntries.h"
 
 #include "core/json/BulkJsonParser.h"
+#include "core/json/JsonFields.h"
 
 #include <QDateTime>
 
@@ -21,18 +22,6 @@ std::optional<QString> firstField(const VaultEntry& entry, const char16_t* label
         }
     }
     return std::nullopt;
-}
-
-// A text member, or none when absent; throws when the member has another type.
-std::optional<QString> optionalText(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end()) {
-        return std::nullopt;
-    }
-    if (!found->is_string()) {
-        throw std::invalid_argument(key);
-    }
-    return QString::fromStdString(found->get<std::string>());
 }
 
 }  // namespace
@@ -89,16 +78,16 @@ QList<StoredChatMessage> _chatMessagesFromEntry(const VaultEntry& entry) {
             if (!value.is_object()) {
                 throw std::invalid_argument("not an object");
             }
-            const std::optional<QString> text = optionalText(value, "text");
+            const std::optional<QString> text = json::textIfPresent(value, "text");
             if (!text || text->trimmed().isEmpty()) {
                 continue;
             }
-            const std::optional<QString> sender = optionalText(value, "sender");
-            const std::optional<QString> sentAt = optionalText(value, "sentAt");
-            const std::optional<QString> serverId = optionalText(value, "serverMessageId");
-            const std::optional<QString> clientId = optionalText(value, "clientMessageId");
-            const std::optional<QString> trust = optionalText(value, "trust");
-            const std::optional<QString> payloadHash = optionalText(value, "payloadHash");
+            const std::optional<QString> sender = json::textIfPresent(value, "sender");
+            const std::optional<QString> sentAt = json::textIfPresent(value, "sentAt");
+            const std::optional<QString> serverId = json::textIfPresent(value, "serverMessageId");
+            const std::optional<QString> clientId = json::textIfPresent(value, "clientMessageId");
+            const std::optional<QString> trust = json::textIfPresent(value, "trust");
+            const std::optional<QString> payloadHash = json::textIfPresent(value, "payloadHash");
             Timestamp time = entry.updatedAt;
             if (sentAt) {
                 try {

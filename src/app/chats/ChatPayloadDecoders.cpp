@@ -2,6 +2,7 @@
 
 #include "core/json/Base64Codec.h"
 #include "core/json/BulkJsonParser.h"
+#include "core/json/JsonFields.h"
 
 #include <QStringDecoder>
 
@@ -14,18 +15,6 @@ namespace nimbral {
 namespace {
 
 constexpr const char* sealedBoxAlgorithm = "x25519-sealed-box";
-
-// A member that must be text when present: none when absent, throws for any other type.
-std::optional<QString> optionalText(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end()) {
-        return std::nullopt;
-    }
-    if (!found->is_string()) {
-        throw std::invalid_argument(key);
-    }
-    return QString::fromStdString(found->get<std::string>());
-}
 
 std::optional<Timestamp> lenientTime(const std::optional<QString>& text) {
     if (!text) {
@@ -100,8 +89,8 @@ std::optional<DecodedChatPayload> _decodePlainChatPayload(const QString& text) {
         if (!value.is_object()) {
             throw std::invalid_argument("not an object");
         }
-        const std::optional<QString> body = optionalText(value, "text");
-        const std::optional<QString> sentAt = optionalText(value, "sentAt");
+        const std::optional<QString> body = json::textIfPresent(value, "text");
+        const std::optional<QString> sentAt = json::textIfPresent(value, "sentAt");
         if (!body || body->trimmed().isEmpty()) {
             return std::nullopt;
         }

@@ -1,6 +1,7 @@
 #include "app/sync/SyncMerge.h"
 
 #include "core/json/BulkJsonParser.h"
+#include "core/json/JsonFields.h"
 
 #include <QHash>
 #include <QStringView>
@@ -59,18 +60,6 @@ struct MessageCopy {
     Timestamp sentAt;
 };
 
-// A text member, none when absent; throws on another type, which makes the field no message.
-std::optional<QString> optionalText(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end()) {
-        return std::nullopt;
-    }
-    if (!found->is_string()) {
-        throw std::invalid_argument(key);
-    }
-    return QString::fromStdString(found->get<std::string>());
-}
-
 std::optional<QString> nonEmpty(std::optional<QString> id) {
     return id && !id->isEmpty() ? id : std::nullopt;
 }
@@ -84,14 +73,14 @@ MessageCopy readCopy(const VaultCustomField& field, const Timestamp& entryTime) 
         if (!value.is_object()) {
             return copy;
         }
-        const std::optional<QString> text = optionalText(value, "text");
+        const std::optional<QString> text = json::textIfPresent(value, "text");
         if (!text || text->trimmed().isEmpty()) {
             return copy;
         }
-        optionalText(value, "sender");  // Only its type counts here.
-        const std::optional<QString> sentAt = optionalText(value, "sentAt");
-        const std::optional<QString> serverId = optionalText(value, "serverMessageId");
-        const std::optional<QString> clientId = optionalText(value, "clientMessageId");
+        json::textIfPresent(value, "sender");  // Only its type counts here.
+        const std::optional<QString> sentAt = json::textIfPresent(value, "sentAt");
+        const std::optional<QString> serverId = json::textIfPresent(value, "serverMessageId");
+        const std::optional<QString> clientId = json::textIfPresent(value, "clientMessageId");
         copy.serverId = nonEmpty(serverId);
         copy.clientId = nonEmpty(clientId);
         if (sentAt) {

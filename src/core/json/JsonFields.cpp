@@ -67,6 +67,17 @@ QString optionalText(const Json& object, const char* key, const QString& fallbac
     return toQString(*value);
 }
 
+std::optional<QString> textIfPresent(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        return std::nullopt;
+    }
+    if (!found->is_string()) {
+        wrongType(key, "text");
+    }
+    return toQString(*found);
+}
+
 QByteArray optionalBytes(const Json& object, const char* key) {
     const Json* value = optionalMember(object, key);
     if (value == nullptr) {

@@ -28,6 +28,8 @@ const Json* optionalMember(const Json& object, const char* key);
 
 QString requiredText(const Json& object, const char* key);
 QString optionalText(const Json& object, const char* key, const QString& fallback = {});
+// The member's text, none when the key is absent; any other type, null included, fails.
+std::optional<QString> textIfPresent(const Json& object, const char* key);
 // Text kept as its UTF-8 bytes (for ASCII payloads such as Base64).
 QByteArray optionalBytes(const Json& object, const char* key);
 bool optionalFlag(const Json& object, const char* key, bool fallback);
