@@ -251,6 +251,20 @@ QList<AccessibleNode> accessibleNodes(QQuickWindow& window, QQuickItem* scope) {
     return nodes;
 }
 
+QStringList everythingRead(QQuickWindow& window) {
+    QStringList read;
+    for (const AccessibleNode& node : accessibleNodes(window)) {
+        for (const QAccessible::Text t :
+             {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
+            read.append(node.node->text(t));
+        }
+        if (QAccessibleTextInterface* text = node.node->textInterface()) {
+            read.append(text->text(0, text->characterCount()));
+        }
+    }
+    return read;
+}
+
 AccessibleNode accessibleNode(QQuickItem& item) {
     enableAccessibility();
     QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&item);

@@ -34,6 +34,9 @@ struct AccessibleNode {
 // The visible nodes of the window, depth first in tree order; with a scope, only its item and
 // those below it.
 QList<AccessibleNode> accessibleNodes(QQuickWindow& window, QQuickItem* scope = nullptr);
+// Everything the accessible tree tells of the window: every node's name, value and description,
+// and the text of those that give one (to prove that something is never told).
+QStringList everythingRead(QQuickWindow& window);
 // The visible node of the item, or one with a null `node` when the item has none.
 AccessibleNode accessibleNode(QQuickItem& item);
 

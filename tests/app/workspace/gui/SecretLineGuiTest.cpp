@@ -32,22 +32,6 @@ Vault bankVault() {
         {"Банк", "логин: ivan", "пароль: " + secret, "ключ: a: b", "https://bank.example:8443"})});
 }
 
-// Everything the accessible tree tells of the window: every node's texts, and the text of those
-// that give one.
-QStringList everythingRead(QQuickWindow& window) {
-    QStringList read;
-    for (const AccessibleNode& node : accessibleNodes(window)) {
-        for (const QAccessible::Text t :
-             {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
-            read.append(node.node->text(t));
-        }
-        if (QAccessibleTextInterface* text = node.node->textInterface()) {
-            read.append(text->text(0, text->characterCount()));
-        }
-    }
-    return read;
-}
-
 bool tellsTheSecret(QQuickWindow& window) {
     for (const QString& read : everythingRead(window)) {
         if (read.contains(secret)) {

@@ -60,22 +60,8 @@ protected:
         });
     }
 
-    // Everything the accessible tree tells of the window.
-    QStringList everythingRead() {
-        QStringList read;
-        for (const AccessibleNode& node : accessibleNodes(window())) {
-            for (const QAccessible::Text t :
-                 {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
-                read.append(node.node->text(t));
-            }
-            if (QAccessibleTextInterface* text = node.node->textInterface()) {
-                read.append(text->text(0, text->characterCount()));
-            }
-        }
-        return read;
-    }
     bool reads(const QString& part) {
-        for (const QString& read : everythingRead()) {
+        for (const QString& read : everythingRead(window())) {
             if (read.contains(part, Qt::CaseInsensitive)) {
                 return true;
             }
