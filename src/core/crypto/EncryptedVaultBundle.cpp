@@ -182,11 +182,15 @@ void EncryptedVaultBundle::writeJson(
 
 QByteArray EncryptedVaultBundle::toJsonText() const {
     QByteArray text;
-    largebuffers::reserve(text, 1024 + stringBytes(vault) + stringBytes(masterPackage) +
-                                    stringBytes(recoveryPackage) + stringBytes(kdf));
+    largebuffers::reserve(text, jsonTextSizeBound());
     CompactJsonWriter writer(text);
     writeJson(writer);
     return text;
+}
+
+qsizetype EncryptedVaultBundle::jsonTextSizeBound() const {
+    return 1024 + stringBytes(vault) + stringBytes(masterPackage) + stringBytes(recoveryPackage) +
+           stringBytes(kdf);
 }
 
 Json EncryptedVaultBundle::toJson() const {

@@ -56,6 +56,8 @@ struct EncryptedVaultBundle {
                    const std::function<void(CompactJsonWriter&)>& writeCiphertext) const;
     // Compact UTF-8 text, written in one pass into one buffer sized up front.
     QByteArray toJsonText() const;
+    // At least the size of that text: what a buffer that will hold it reserves.
+    qsizetype jsonTextSizeBound() const;
     // A DOM copy, packages included; prefer writeJson or toJsonText for large vaults.
     Json toJson() const;
 

@@ -40,7 +40,8 @@ void checkSizes(const SodiumApi& api) {
         api.crypto_box_beforenmbytes() == crypto_box_BEFORENMBYTES &&
         api.crypto_auth_bytes() == crypto_auth_BYTES &&
         api.crypto_auth_keybytes() == crypto_auth_KEYBYTES &&
-        api.crypto_onetimeauth_poly1305_statebytes() == sizeof(crypto_onetimeauth_poly1305_state);
+        api.crypto_onetimeauth_poly1305_statebytes() == sizeof(crypto_onetimeauth_poly1305_state) &&
+        api.crypto_hash_sha256_statebytes() == sizeof(crypto_hash_sha256_state);
     if (!matches) {
         throw SodiumLoadException("the loaded library's sizes differ from its headers");
     }

@@ -38,6 +38,10 @@ namespace nimbral {
     X(crypto_aead_xchacha20poly1305_ietf_abytes)           \
     X(crypto_generichash)                                  \
     X(crypto_hash_sha256)                                  \
+    X(crypto_hash_sha256_init)                             \
+    X(crypto_hash_sha256_update)                           \
+    X(crypto_hash_sha256_final)                            \
+    X(crypto_hash_sha256_statebytes)                       \
     X(crypto_box_keypair)                                  \
     X(crypto_box_seal)                                     \
     X(crypto_box_seal_open)                                \

@@ -1,6 +1,6 @@
 #include "core/sync/HttpSyncApi.h"
 
-#include "core/crypto/SodiumLibrary.h"
+#include "core/crypto/Sha256.h"
 #include "core/json/CompactJsonWriter.h"
 #include "core/json/JsonFields.h"
 #include "core/json/LargeBuffers.h"
@@ -10,7 +10,6 @@
 #include "core/worker/OffThread.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,7 +18,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <array>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -88,22 +86,6 @@ struct ReplyGuard {
         }
     }
 };
-
-// libsodium's SHA-256 takes half the time of Qt's (0.49 s against 0.89 s for a vault's 186 MB
-// bundle here); Qt's serves where libsodium cannot be loaded.
-QByteArray sha256Hex(QByteArrayView bytes) {
-    try {
-        const std::shared_ptr<const SodiumLibrary> sodium = SodiumLibrary::load();
-        std::array<unsigned char, 32> digest{};
-        sodium->api().crypto_hash_sha256(digest.data(),
-                                         reinterpret_cast<const unsigned char*>(bytes.data()),
-                                         static_cast<unsigned long long>(bytes.size()));
-        return QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size()))
-            .toHex();
-    } catch (const SodiumLoadException&) {
-        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-    }
-}
 
 }  // namespace
 
@@ -333,23 +315,28 @@ QCoro::Task<std::optional<qint64>> HttpSyncApi::latestVaultVersion(SyncSession s
 
 QCoro::Task<qint64> HttpSyncApi::uploadVault(qint64 baseVersion, EncryptedVaultBundle bundle,
                                              SyncSession session) {
-    // The bundle is written once: that text is sent and hashed.
+    // The bundle's text is written a megabyte at a time straight into the request body (escaped
+    // as the JSON string it travels in) and hashed as it passes: no copy of the whole text is
+    // held beside the bundle and the body.
     auto prepare = runOffThread([baseVersion, bundle = std::move(bundle)] {
-        const QByteArray blob = bundle.toJsonText();
-        const QByteArray hash = sha256Hex(blob);
         QByteArray body;
-        largebuffers::reserve(body, blob.size() + blob.size() / 8 + 512);
-        CompactJsonWriter writer(body);
-        writer.beginObject();
-        writer.key("baseVersion");
-        writer.integer(baseVersion);
-        writer.key("encryptedBlob");
-        writer.textUtf8(blob);
-        writer.key("blobNonce");
-        writer.text(_bundleNonce(bundle));
-        writer.key("blobHash");
-        writer.textUtf8(hash);
-        writer.endObject();
+        largebuffers::reserve(body, bundle.jsonTextSizeBound() + 4096);
+        body.append(R"({"baseVersion":)");
+        body.append(QByteArray::number(baseVersion));
+        body.append(R"(,"encryptedBlob":")");
+        Sha256 hash;
+        QByteArray piece;
+        CompactJsonWriter blob(piece, [&](QByteArrayView part) {
+            hash.add(part);
+            appendJsonEscaped(body, part);
+        });
+        bundle.writeJson(blob);
+        blob.finish();
+        body.append(R"(","blobNonce":")");
+        appendJsonEscaped(body, _bundleNonce(bundle).toUtf8());
+        body.append(R"(","blobHash":")");
+        body.append(hash.result().toHex());
+        body.append(R"("})");
         return body;
     });
     QByteArray body = co_await std::move(prepare);
@@ -382,12 +369,20 @@ QCoro::Task<ChatContact> HttpSyncApi::createChatContact(QString displayName, QSt
 }
 
 QCoro::Task<QList<ChatMessage>> HttpSyncApi::listChatMessages(QString contactId,
-                                                              SyncSession session) {
-    auto call =
-        _requestJson("GET", QStringLiteral("/chat/messages?contactId=") + formEncoded(contactId),
-                     std::nullopt, std::move(session), _limits.chatMessagesAnswerBytes);
-    const Json answer = co_await std::move(call);
-    co_return syncanswers::chatMessages(answer);
+                                                              SyncSession session, QString before) {
+    QString path = QStringLiteral("/chat/messages?contactId=") + formEncoded(contactId);
+    if (!before.isEmpty()) {
+        path += QStringLiteral("&before=") + formEncoded(before);
+    }
+    auto exchange = _exchange("GET", path, std::nullopt, std::move(session),
+                              _limits.chatMessagesAnswerBytes);
+    Exchange answer = co_await std::move(exchange);
+    // A page may hold megabytes of envelopes: read on the thread pool, not the UI thread.
+    auto read = runOffThread([status = answer.status, body = std::move(answer.body)] {
+        return syncanswers::chatMessages(syncanswers::answerObject(status, body));
+    });
+    QList<ChatMessage> messages = co_await std::move(read);
+    co_return messages;
 }
 
 QCoro::Task<ChatMessage> HttpSyncApi::sendChatMessage(QString clientMessageId, QString contactId,
