@@ -46,6 +46,10 @@ struct ImportedItem {
 struct SkippedItem {
     QString title;
     QString reason;
+    // The reason as a code for a caller that words it itself (the rescue tool speaks English):
+    // "EMPTY", "DUPLICATE", "ALREADY_IN_VAULT", "DELETED", "UNSUPPORTED_TYPE"; empty when the
+    // reader has no code for it.
+    QString code;
 
     bool operator==(const SkippedItem&) const = default;
 };
