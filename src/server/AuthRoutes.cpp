@@ -1,6 +1,7 @@
 #include "server/AuthRoutes.h"
 
 #include "server/ApiError.h"
+#include "server/ClientAddress.h"
 #include "server/Credentials.h"
 #include "server/Database.h"
 #include "server/EventBus.h"
@@ -16,7 +17,7 @@ namespace nimbral::server {
 
 namespace {
 
-using Method = QHttpServerRequest::Method;
+using Method = HttpMethod;
 using namespace limits;
 
 Answer sessionAnswer(const std::string& userId, const std::string& deviceId,
@@ -38,12 +39,25 @@ QCoro::Task<Answer> connect(ServiceContext& context, RequestCopy request) {
     const std::string deviceName = body.text("deviceName", maxNameBytes);
     const std::string publicKey = body.text("publicKey", maxKeyBytes);
     const std::string encryptedVaultKey = body.text("encryptedVaultKey", maxKeyBytes);
-    // Wrong passwords count per account and address: a stranger who keeps failing locks out
-    // only himself, and the owner signs in from anywhere else.
-    const std::vector<std::string> failures = {"connect|failures|" + email.key + '|' +
-                                               request.clientKey};
+    // Wrong passwords count per account and address, so that a stranger who keeps failing is
+    // stopped there; and per account from anywhere as a growing delay, so that guesses spread
+    // over many addresses slow down too. The delay holds the owner's new sign-ins back no longer
+    // than its longest wait, and not at all from an address where the account signed in lately.
+    std::vector<std::string> failures;
+    for (const std::string& network : limitKeys(request.clientKey)) {
+        failures.push_back("connect|failures|" + email.key + '|' + network);
+    }
     if (const qint64 wait = context.limiter.wait(failures); wait > 0) {
         throw ApiError::rateLimited(wait);
+    }
+    const std::string signInPlace = email.key + '|' + request.clientKey;
+    const bool knownPlace = context.knownSignIns.contains(signInPlace);
+    // Counted before the password is checked (and taken back when it is right), so that
+    // attempts sent together cannot pass while the first ones are still being checked.
+    if (!knownPlace) {
+        if (const qint64 wait = context.wrongPasswords.acquire(email.key); wait > 0) {
+            throw ApiError::rateLimited(wait);
+        }
     }
 
     std::optional<UserRecord> user = context.accounts.userByEmailKey(email.key);
@@ -86,6 +100,11 @@ QCoro::Task<Answer> connect(ServiceContext& context, RequestCopy request) {
             context.accounts.setPasswordHash(user->id, renewed);
         }
     }
+
+    if (!knownPlace) {
+        context.wrongPasswords.refund(email.key);
+    }
+    context.knownSignIns.insert(signInPlace);
 
     const qint64 now = context.config.clock();
     Transaction transaction(context.db);

@@ -14,7 +14,7 @@ namespace nimbral::server {
 
 namespace {
 
-using Method = QHttpServerRequest::Method;
+using Method = HttpMethod;
 using namespace limits;
 
 bool isChatPublicKey(const std::string& text) {

@@ -13,7 +13,7 @@ namespace nimbral::server {
 
 namespace {
 
-using Method = QHttpServerRequest::Method;
+using Method = HttpMethod;
 
 Answer devices(const ServiceContext& context, const SessionInfo& caller) {
     Answer answer;

@@ -4,26 +4,51 @@
 
 namespace nimbral::server {
 
-QByteArray methodName(QHttpServerRequest::Method method) {
-    using Method = QHttpServerRequest::Method;
-    switch (method) {
-        case Method::Get:
-            return "GET";
-        case Method::Post:
-            return "POST";
-        case Method::Put:
-            return "PUT";
-        case Method::Delete:
-            return "DELETE";
-        case Method::Head:
-            return "HEAD";
-        case Method::Options:
-            return "OPTIONS";
-        case Method::Patch:
-            return "PATCH";
-        default:
-            return "-";
+namespace {
+
+constexpr std::pair<HttpMethod, const char*> methodNames[] = {
+    {HttpMethod::Get, "GET"},       {HttpMethod::Post, "POST"}, {HttpMethod::Put, "PUT"},
+    {HttpMethod::Delete, "DELETE"}, {HttpMethod::Head, "HEAD"}, {HttpMethod::Options, "OPTIONS"},
+    {HttpMethod::Patch, "PATCH"},
+};
+
+}  // namespace
+
+QByteArray methodName(HttpMethod method) {
+    for (const auto& [known, name] : methodNames) {
+        if (known == method) {
+            return name;
+        }
     }
+    return "-";
+}
+
+HttpMethod methodOf(QByteArrayView name) {
+    for (const auto& [known, text] : methodNames) {
+        if (name == QByteArrayView(text)) {
+            return known;
+        }
+    }
+    return HttpMethod::Other;
+}
+
+Request::Request(QByteArray method, QByteArray target, Headers headers, QByteArray body,
+                 QHostAddress peer)
+    : _method(methodOf(method)),
+      _methodText(std::move(method)),
+      _target(std::move(target)),
+      _url(QUrl::fromEncoded(_target)),
+      _headers(std::move(headers)),
+      _body(std::move(body)),
+      _peer(std::move(peer)) {}
+
+QByteArray Request::value(QByteArrayView name) const {
+    for (const auto& [key, value] : _headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
 }
 
 QString formQueryValue(const QUrl& url, const QString& name) {
@@ -41,8 +66,7 @@ QString formQueryValue(const QUrl& url, const QString& name) {
     return {};
 }
 
-std::string clientKey(const QHttpServerRequest& request,
-                      const QList<QHostAddress>& trustedProxies) {
+std::string clientKey(const Request& request, const QList<QHostAddress>& trustedProxies) {
     return clientKey(request.remoteAddress(), request.value("x-forwarded-for"), trustedProxies);
 }
 

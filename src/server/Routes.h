@@ -3,8 +3,9 @@
 #include "server/AccountStore.h"
 #include "server/Answer.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
-#include <QHttpServerRequest>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -14,18 +15,56 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nimbral::server {
 
+// The methods the routes name; any other is `Other` (and answered 405 or 404).
+enum class HttpMethod { Get, Post, Put, Delete, Head, Options, Patch, Other };
+
+// A whole request as the transport read it: the request line, the headers, the body and the
+// peer. The transport owns the wire; routes see only this.
+class Request {
+public:
+    using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
+
+    Request() = default;
+    Request(QByteArray method, QByteArray target, Headers headers, QByteArray body,
+            QHostAddress peer);
+
+    HttpMethod method() const { return _method; }
+    // The method as it appears on the request line.
+    const QByteArray& methodText() const { return _methodText; }
+    // The request line's target, as sent.
+    const QByteArray& target() const { return _target; }
+    // The target's path and query.
+    const QUrl& url() const { return _url; }
+    QString path() const { return _url.path(); }
+    const Headers& headers() const { return _headers; }
+    // The first header of this name (any case), empty when there is none.
+    QByteArray value(QByteArrayView name) const;
+    const QByteArray& body() const { return _body; }
+    QByteArray takeBody() { return std::exchange(_body, {}); }
+    const QHostAddress& remoteAddress() const { return _peer; }
+
+private:
+    HttpMethod _method = HttpMethod::Other;
+    QByteArray _methodText;
+    QByteArray _target;
+    QUrl _url;
+    Headers _headers;
+    QByteArray _body;
+    QHostAddress _peer;
+};
+
 // A request on its way to its handler, with the caller's session on authenticated routes.
 struct Call {
-    const QHttpServerRequest& request;
+    const Request& request;
     std::optional<SessionInfo> session;
 };
 
-// What a route that hands work to the worker pool keeps of its request while it waits: Qt's
-// request object is reused for the connection's next request, so the route must not hold it.
+// What a route that hands work to the worker pool keeps of its request while it waits.
 struct RequestCopy {
     QByteArray authorization;
     QByteArray body;
@@ -41,7 +80,7 @@ enum class BodySize { small, chatMessage, vault };
 // One entry of the service's fixed route table. Each area of the API (AuthRoutes.h,
 // DeviceRoutes.h, VaultRoutes.h, ChatRoutes.h) gives its own entries; SyncHttpServer dispatches.
 struct Route {
-    QHttpServerRequest::Method method;
+    HttpMethod method;
     QString path;
     bool authenticated;
     std::function<Answer(Call&)> handler;
@@ -57,11 +96,13 @@ using Routes = std::vector<Route>;
 QString formQueryValue(const QUrl& url, const QString& name);
 
 // The method's name as it appears on the request line.
-QByteArray methodName(QHttpServerRequest::Method method);
+QByteArray methodName(HttpMethod method);
+// The method of this name on a request line (names are case-sensitive).
+HttpMethod methodOf(QByteArrayView name);
 
 // The client's address as a rate-limit key: the proxy's X-Forwarded-For when the peer is a
 // trusted proxy, IPv6 addresses by their /64 network.
-std::string clientKey(const QHttpServerRequest& request, const QList<QHostAddress>& trustedProxies);
+std::string clientKey(const Request& request, const QList<QHostAddress>& trustedProxies);
 // The same from the peer's address and its X-Forwarded-For header.
 std::string clientKey(const QHostAddress& remote, const QByteArray& forwardedFor,
                       const QList<QHostAddress>& trustedProxies);

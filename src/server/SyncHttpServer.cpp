@@ -63,6 +63,39 @@ const char* reasonPhrase(int status) {
     }
 }
 
+QByteArray qtMethodName(QHttpServerRequest::Method method) {
+    using Method = QHttpServerRequest::Method;
+    switch (method) {
+        case Method::Get:
+            return "GET";
+        case Method::Post:
+            return "POST";
+        case Method::Put:
+            return "PUT";
+        case Method::Delete:
+            return "DELETE";
+        case Method::Head:
+            return "HEAD";
+        case Method::Options:
+            return "OPTIONS";
+        case Method::Patch:
+            return "PATCH";
+        default:
+            return "-";
+    }
+}
+
+// The request as the routes see it.
+Request requestOf(const QHttpServerRequest& request) {
+    Request::Headers headers;
+    for (const auto& [name, value] : request.headers()) {
+        headers.emplace_back(name.toLower(), value);
+    }
+    return Request(qtMethodName(request.method()),
+                   request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority),
+                   std::move(headers), request.body(), request.remoteAddress());
+}
+
 Answer errorAnswer(const ApiError& error) {
     Answer answer;
     answer.status = error.status();
@@ -165,7 +198,7 @@ void SyncHttpServer::answerTaken(QTcpSocket* socket, const RequestHead& head, QB
     answerLater(*route, std::move(copy), socket, reserveSlot(socket), head.method, route->path);
 }
 
-const Route& SyncHttpServer::resolve(const QHttpServerRequest& request, QString& routePath) const {
+const Route& SyncHttpServer::resolve(const Request& request, QString& routePath) const {
     const QString path = request.url().path();
     bool pathKnown = false;
     for (const Route& route : _routes) {
@@ -189,12 +222,13 @@ const Route& SyncHttpServer::resolve(const QHttpServerRequest& request, QString&
     throw ApiError::notFound("NOT_FOUND", "No such endpoint.");
 }
 
-bool SyncHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+bool SyncHttpServer::handleRequest(const QHttpServerRequest& qtRequest, QTcpSocket* socket) {
     // Qt 6.4 offers a WebSocket handshake here before it hands the connection to its WebSocket
     // server: no answer may be written, the handshake's own answer follows.
-    if (isWebSocketHandshake(request)) {
+    if (isWebSocketHandshake(qtRequest)) {
         return true;
     }
+    const Request request = requestOf(qtRequest);
     const QByteArray method = methodName(request.method());
     // Any other request that asks to leave HTTP stays in HTTP and is refused; the connection
     // ends, since client and service may no longer agree where the next request starts.

@@ -62,7 +62,7 @@ private:
     const Route* routeFor(const QByteArray& method, const QString& path) const;
     qint64 maxBodyBytes(BodySize size) const;
     // The request's route; throws 404, 405 or 413.
-    const Route& resolve(const QHttpServerRequest& request, QString& routePath) const;
+    const Route& resolve(const Request& request, QString& routePath) const;
     QCoro::Task<> answerLater(const Route& route, RequestCopy request, QPointer<QTcpSocket> socket,
                               std::shared_ptr<AnswerSlot> slot, QByteArray method,
                               QString routePath);

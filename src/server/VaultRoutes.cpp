@@ -17,7 +17,7 @@ namespace nimbral::server {
 
 namespace {
 
-using Method = QHttpServerRequest::Method;
+using Method = HttpMethod;
 
 // {"vault":{"version":N,"encryptedBlob":"..."}}, written directly: the blob may be hundreds of
 // megabytes.
