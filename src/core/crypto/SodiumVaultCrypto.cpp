@@ -157,20 +157,15 @@ Json SodiumVaultCrypto::wrapVaultKey(const GuardedBytes& wrappingKey, const Guar
                          reinterpret_cast<unsigned char*>(wrapped.data()), label);
 }
 
-EncryptedVaultBundle SodiumVaultCrypto::keyPackages(const QString& masterPassword,
-                                                    const std::optional<QString>& recoveryKey,
-                                                    const GuardedBytes& vaultKey) const {
+void SodiumVaultCrypto::wrapUnderMasterPassword(EncryptedVaultBundle& bundle,
+                                                const QString& masterPassword,
+                                                const GuardedBytes& vaultKey) const {
     const QByteArray salt = _sodium->randomBytes(kSaltBytes);
-    EncryptedVaultBundle bundle;
     {
         // Argon2id's memory is freed before anything as large as the vault is made.
         const GuardedBytes masterKey = deriveKey(salt, masterPassword);
         bundle.masterPackage = EncryptedVaultBundle::makeObject(
             wrapVaultKey(masterKey, vaultKey, package::kMasterLabel));
-    }
-    if (recoveryKey.has_value() && !recoveryKey->isEmpty()) {
-        bundle.recoveryPackage = EncryptedVaultBundle::makeObject(
-            wrapVaultKey(recoveryKeyHash(*recoveryKey), vaultKey, package::kRecoveryLabel));
     }
     const Argon2idParams& params = _config.argon2idParams;
     Json kdf = Json::object();
@@ -181,6 +176,17 @@ EncryptedVaultBundle SodiumVaultCrypto::keyPackages(const QString& masterPasswor
     kdf["params"]["iterations"] = params.iterations;
     kdf["params"]["parallelism"] = params.parallelism;
     bundle.kdf = EncryptedVaultBundle::makeObject(std::move(kdf));
+}
+
+EncryptedVaultBundle SodiumVaultCrypto::keyPackages(const QString& masterPassword,
+                                                    const std::optional<QString>& recoveryKey,
+                                                    const GuardedBytes& vaultKey) const {
+    EncryptedVaultBundle bundle;
+    wrapUnderMasterPassword(bundle, masterPassword, vaultKey);
+    if (recoveryKey.has_value() && !recoveryKey->isEmpty()) {
+        bundle.recoveryPackage = EncryptedVaultBundle::makeObject(
+            wrapVaultKey(recoveryKeyHash(*recoveryKey), vaultKey, package::kRecoveryLabel));
+    }
     return bundle;
 }
 
@@ -374,8 +380,11 @@ bool SodiumVaultCrypto::opensWithCurrentVaultKey(const EncryptedVaultBundle& bun
 }
 
 QString SodiumVaultCrypto::currentVaultKeyId() {
+    return keyIdOf(requireCurrentVaultKey());
+}
+
+QString SodiumVaultCrypto::keyIdOf(const GuardedBytes& vaultKey) const {
     static constexpr char kContext[] = "nimbral vault key id";
-    const GuardedBytes& vaultKey = requireCurrentVaultKey();
     unsigned char id[32];
     {
         const GuardedBytes::ReadAccess key = vaultKey.read();
@@ -449,6 +458,21 @@ EncryptedVaultBundle SodiumVaultCrypto::rotateMasterPassword(
     const QString& newMasterPassword, const std::optional<QString>& recoveryKey,
     const Vault& vault) {
     return buildBundle(newMasterPassword, recoveryKey, vault, requireCurrentVaultKey());
+}
+
+EncryptedVaultBundle SodiumVaultCrypto::changeMasterPassword(const EncryptedVaultBundle& stored,
+                                                             const QString& currentMasterPassword,
+                                                             const QString& newMasterPassword) {
+    validate(stored);
+    const GuardedBytes& vaultKey = requireCurrentVaultKey();
+    // A package of another key would leave the vault saved under a key no password opens. The
+    // keys are compared by their ids, which reveal nothing of either.
+    if (keyIdOf(unwrapWithMasterPassword(stored, currentMasterPassword)) != keyIdOf(vaultKey)) {
+        throw SodiumVaultCryptoException(cryptocode::kVaultKeyMismatch);
+    }
+    EncryptedVaultBundle changed = stored;  // shares the vault and recovery packages
+    wrapUnderMasterPassword(changed, newMasterPassword, vaultKey);
+    return changed;
 }
 
 QString SodiumVaultCrypto::createBiometricVaultKeyPackage() {

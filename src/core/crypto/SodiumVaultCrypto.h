@@ -50,6 +50,9 @@ public:
     EncryptedVaultBundle rotateMasterPassword(const QString& newMasterPassword,
                                               const std::optional<QString>& recoveryKey,
                                               const Vault& vault) override;
+    EncryptedVaultBundle changeMasterPassword(const EncryptedVaultBundle& stored,
+                                              const QString& currentMasterPassword,
+                                              const QString& newMasterPassword) override;
 
     QString createBiometricVaultKeyPackage() override;
     Vault unlockWithBiometricVaultKeyPackage(const EncryptedVaultBundle& bundle,
@@ -110,6 +113,9 @@ private:
     GuardedBytes deriveKey(QByteArrayView salt, const QString& password) const;
     GuardedBytes deriveMasterKey(const EncryptedVaultBundle& bundle, const QString& password) const;
     GuardedBytes recoveryKeyHash(const QString& recoveryKey) const;
+    // "kdf" with a new salt and the master package of vaultKey under the key it derives.
+    void wrapUnderMasterPassword(EncryptedVaultBundle& bundle, const QString& masterPassword,
+                                 const GuardedBytes& vaultKey) const;
     // A bundle with the key packages and kdf of a new vault key, without the vault package.
     EncryptedVaultBundle keyPackages(const QString& masterPassword,
                                      const std::optional<QString>& recoveryKey,
@@ -132,6 +138,7 @@ private:
     Vault decryptVault(const EncryptedVaultBundle& bundle, const GuardedBytes& vaultKey) const;
     Vault adoptVaultKey(const EncryptedVaultBundle& bundle, GuardedBytes vaultKey);
     const GuardedBytes& requireCurrentVaultKey() const;
+    QString keyIdOf(const GuardedBytes& vaultKey) const;
 
     std::shared_ptr<const SodiumLibrary> _sodium;
     ProductionCryptoConfig _config;

@@ -42,6 +42,11 @@ EncryptedVaultBundle UnavailableVaultCrypto::rotateMasterPassword(const QString&
     throw VaultCryptoUnavailableException();
 }
 
+EncryptedVaultBundle UnavailableVaultCrypto::changeMasterPassword(const EncryptedVaultBundle&,
+                                                                  const QString&, const QString&) {
+    throw VaultCryptoUnavailableException();
+}
+
 QString UnavailableVaultCrypto::createBiometricVaultKeyPackage() {
     throw VaultCryptoUnavailableException();
 }

@@ -23,6 +23,9 @@ public:
     EncryptedVaultBundle rotateMasterPassword(const QString& newMasterPassword,
                                               const std::optional<QString>& recoveryKey,
                                               const Vault& vault) override;
+    EncryptedVaultBundle changeMasterPassword(const EncryptedVaultBundle& stored,
+                                              const QString& currentMasterPassword,
+                                              const QString& newMasterPassword) override;
     QString createBiometricVaultKeyPackage() override;
     Vault unlockWithBiometricVaultKeyPackage(const EncryptedVaultBundle& bundle,
                                              const QString& packageText) override;

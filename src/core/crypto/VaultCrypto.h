@@ -66,6 +66,14 @@ public:
     virtual EncryptedVaultBundle rotateMasterPassword(const QString& newMasterPassword,
                                                       const std::optional<QString>& recoveryKey,
                                                       const Vault& vault) = 0;
+    // The stored bundle with the current vault key wrapped anew under newMasterPassword (a new
+    // salt in "kdf", a new master package); the vault package and the recovery package stay as
+    // they are. currentMasterPassword must open the stored master package, and the key it wraps
+    // must be the current vault key: SodiumDecryptionException when the password is wrong,
+    // SodiumVaultCryptoException "VAULT_KEY_MISMATCH" when the package wraps another key.
+    virtual EncryptedVaultBundle changeMasterPassword(const EncryptedVaultBundle& stored,
+                                                      const QString& currentMasterPassword,
+                                                      const QString& newMasterPassword) = 0;
 
     // The package text holds the vault key in the clear: it belongs in secure storage only.
     virtual QString createBiometricVaultKeyPackage() = 0;

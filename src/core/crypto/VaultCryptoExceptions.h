@@ -47,6 +47,8 @@ inline constexpr const char* kUnsupportedKdf = "UNSUPPORTED_KDF";
 inline constexpr const char* kUnsupportedCipher = "UNSUPPORTED_CIPHER";
 inline constexpr const char* kVaultKeyNotUnlocked = "VAULT_KEY_NOT_UNLOCKED";
 inline constexpr const char* kRecoveryNotEnabled = "RECOVERY_NOT_ENABLED";
+// A master package that the typed password opens wraps a key other than the open vault's.
+inline constexpr const char* kVaultKeyMismatch = "VAULT_KEY_MISMATCH";
 inline constexpr const char* kUnsupportedBiometricPackage = "UNSUPPORTED_BIOMETRIC_PACKAGE";
 inline constexpr const char* kBiometricPackagePurposeMismatch =
     "BIOMETRIC_PACKAGE_PURPOSE_MISMATCH";

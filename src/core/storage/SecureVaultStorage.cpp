@@ -229,4 +229,8 @@ void SecureVaultStorage::writeSecuritySetting(const QString& name, const QString
     _store->write(QString::fromLatin1(kSecuritySettingPrefix) + name, value);
 }
 
+std::optional<QString> SecureVaultStorage::readSecuritySetting(const QString& name) {
+    return _store->read(QString::fromLatin1(kSecuritySettingPrefix) + name);
+}
+
 }  // namespace nimbral

@@ -47,6 +47,7 @@ public:
     void writeBiometricVaultKeyPackage(const QString& package) override;
     void deleteBiometricVaultKeyPackage() override;
     void writeSecuritySetting(const QString& name, const QString& value) override;
+    std::optional<QString> readSecuritySetting(const QString& name) override;
     // The copy goes beside the vault file as "vault-replaced-<time>.json" (a number is added when
     // that name is taken); the bytes are the stored bundle's, so the copy opens like the vault.
     std::optional<QString> keepReplacedVault(const QString& timeOfReplacement) override;

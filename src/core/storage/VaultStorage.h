@@ -53,6 +53,7 @@ public:
     virtual void writeBiometricVaultKeyPackage(const QString& package) = 0;
     virtual void deleteBiometricVaultKeyPackage() = 0;
     virtual void writeSecuritySetting(const QString& name, const QString& value) = 0;
+    virtual std::optional<QString> readSecuritySetting(const QString& name) = 0;
     // Keeps a copy of the stored vault beside it before a download replaces it, under a name
     // with the time of replacement, so that it can still be opened by hand. Gives where the copy
     // went, or nothing when there was no vault or the storage keeps no files.

@@ -60,6 +60,18 @@ public:
     QCoro::Task<Vault> saveVault(Vault vault) {
         return call([=](VaultRepository& r) { return r.saveVault(vault); });
     }
+    QCoro::Task<Vault> changeMasterPassword(Vault vault, QString currentMasterPassword,
+                                            QString newMasterPassword) {
+        return call([=](VaultRepository& r) {
+            return r.changeMasterPassword(vault, currentMasterPassword, newMasterPassword);
+        });
+    }
+    QCoro::Task<Vault> saveMergedVault(Vault vault, EncryptedVaultBundle cloud) {
+        return call([=](VaultRepository& r) { return r.saveMergedVault(vault, cloud); });
+    }
+    QCoro::Task<bool> masterPasswordChangedElsewhere() {
+        return call([](VaultRepository& r) { return r.masterPasswordChangedElsewhere(); });
+    }
     QCoro::Task<void> replaceEncryptedVault(EncryptedVaultBundle bundle) {
         return call([=](VaultRepository& r) { r.replaceEncryptedVault(bundle); });
     }

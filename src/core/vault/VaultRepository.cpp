@@ -1,5 +1,6 @@
 #include "core/vault/VaultRepository.h"
 
+#include "core/crypto/MasterPackageStamp.h"
 #include "core/storage/SecureKeyValueStore.h"
 #include "core/vault/EncryptedBackup.h"
 
@@ -8,6 +9,19 @@
 namespace nimbral {
 
 namespace {
+
+const QString changedElsewhereSetting = QStringLiteral("masterPasswordChangedElsewhere");
+
+// The bundle with its master package stamped as the change after `previous`'s.
+EncryptedVaultBundle stampedAsNextChange(EncryptedVaultBundle bundle,
+                                         const EncryptedVaultBundle& previous,
+                                         const QString& vaultKeyId) {
+    const masterpackage::Stamp next = masterpackage::nextChange(
+        masterpackage::stampOf(*previous.masterPackage), Timestamp::nowUtc(), vaultKeyId);
+    bundle.masterPackage =
+        EncryptedVaultBundle::makeObject(masterpackage::stamped(*bundle.masterPackage, next));
+    return bundle;
+}
 
 void switchBiometricsOff(VaultStorage& storage) {
     storage.deleteBiometricVaultKeyPackage();
@@ -57,11 +71,33 @@ QByteArray VaultRepository::requireLocalVaultText() {
 // The stored text goes to the crypto as it is: a large vault's ciphertext is read from it where
 // it is, not copied into a bundle first.
 Vault VaultRepository::unlockWithMasterPassword(const QString& masterPassword) {
-    return _crypto.unlockTextWithMasterPassword(requireLocalVaultText(), masterPassword);
+    Vault vault = _crypto.unlockTextWithMasterPassword(requireLocalVaultText(), masterPassword);
+    forgetChangeElsewhere();
+    return vault;
 }
 
 Vault VaultRepository::unlockWithRecoveryKey(const QString& recoveryKey) {
-    return _crypto.unlockTextWithRecoveryKey(requireLocalVaultText(), recoveryKey);
+    Vault vault = _crypto.unlockTextWithRecoveryKey(requireLocalVaultText(), recoveryKey);
+    forgetChangeElsewhere();
+    return vault;
+}
+
+bool VaultRepository::masterPasswordChangedElsewhere() {
+    try {
+        return _storage.readSecuritySetting(changedElsewhereSetting) == QStringLiteral("true");
+    } catch (const SecureStorageException&) {
+        return false;
+    }
+}
+
+void VaultRepository::forgetChangeElsewhere() {
+    // Told once: the unlock has happened whatever the store says.
+    try {
+        if (masterPasswordChangedElsewhere()) {
+            _storage.writeSecuritySetting(changedElsewhereSetting, QStringLiteral("false"));
+        }
+    } catch (const SecureStorageException&) {
+    }
 }
 
 Vault VaultRepository::unlockWithBiometricPackage() {
@@ -70,7 +106,9 @@ Vault VaultRepository::unlockWithBiometricPackage() {
     if (!package) {
         throw VaultRepositoryException("NO_BIOMETRIC_PACKAGE");
     }
-    return _crypto.unlockTextWithBiometricVaultKeyPackage(text, *package);
+    Vault vault = _crypto.unlockTextWithBiometricVaultKeyPackage(text, *package);
+    forgetChangeElsewhere();
+    return vault;
 }
 
 Vault VaultRepository::unlockEncryptedVaultWithCurrentKey(const EncryptedVaultBundle& bundle) {
@@ -88,9 +126,27 @@ QString VaultRepository::currentVaultKeyId() {
 Vault VaultRepository::rotateMasterPassword(const Vault& vault, const QString& newMasterPassword,
                                             const std::optional<QString>& recoveryKey) {
     requireLocalVault();
+    const EncryptedVaultBundle stored = requireLocalVault();
     const Vault stamped = vault.copyWith(_now());
-    _storage.writeLocalVault(_crypto.rotateMasterPassword(newMasterPassword, recoveryKey, stamped));
+    EncryptedVaultBundle rotated =
+        _crypto.rotateMasterPassword(newMasterPassword, recoveryKey, stamped);
+    _storage.writeLocalVault(
+        stampedAsNextChange(std::move(rotated), stored, _crypto.currentVaultKeyId()));
     return stamped;
+}
+
+Vault VaultRepository::changeMasterPassword(const Vault& vault,
+                                            const QString& currentMasterPassword,
+                                            const QString& newMasterPassword) {
+    std::optional<EncryptedVaultBundle> read = _storage.readLocalVaultKeys();
+    if (!read) {
+        throw VaultRepositoryException("NO_LOCAL_VAULT");
+    }
+    const EncryptedVaultBundle stored = std::move(*read);
+    EncryptedVaultBundle changed =
+        _crypto.changeMasterPassword(stored, currentMasterPassword, newMasterPassword);
+    return storeWithKeys(
+        vault, stampedAsNextChange(std::move(changed), stored, _crypto.currentVaultKeyId()));
 }
 
 Vault VaultRepository::saveVault(const Vault& vault) {
@@ -100,12 +156,42 @@ Vault VaultRepository::saveVault(const Vault& vault) {
     if (!read) {
         throw VaultRepositoryException("NO_LOCAL_VAULT");
     }
-    const EncryptedVaultBundle stored = std::move(*read);
+    return storeWithKeys(vault, *read);
+}
+
+Vault VaultRepository::saveMergedVault(const Vault& vault, const EncryptedVaultBundle& cloud) {
+    std::optional<EncryptedVaultBundle> read = _storage.readLocalVaultKeys();
+    if (!read) {
+        throw VaultRepositoryException("NO_LOCAL_VAULT");
+    }
+    EncryptedVaultBundle keys = std::move(*read);
+    // Only a package stamped with this vault's key is taken: one of another key (or none, as
+    // packages made with a vault have) would leave the vault under a key no password opens.
+    bool adopted = false;
+    if (cloud.masterPackage != nullptr && cloud.kdf != nullptr && keys.masterPackage != nullptr &&
+        masterpackage::stampOf(*cloud.masterPackage).vaultKeyId == _crypto.currentVaultKeyId() &&
+        masterpackage::isLaterChange(*cloud.masterPackage, *keys.masterPackage)) {
+        keys.kdf = cloud.kdf;
+        keys.masterPackage = cloud.masterPackage;
+        adopted = true;
+    }
+    const Vault stored = storeWithKeys(vault, keys);
+    if (adopted) {
+        // The vault is stored under the new password already; only the notice may be lost.
+        try {
+            _storage.writeSecuritySetting(changedElsewhereSetting, QStringLiteral("true"));
+        } catch (const SecureStorageException&) {
+        }
+    }
+    return stored;
+}
+
+Vault VaultRepository::storeWithKeys(const Vault& vault, const EncryptedVaultBundle& keys) {
     const Vault stamped = vault.copyWith(_now());
     // Encrypted as it is written into the file: a large vault's JSON, ciphertext and bundle
     // text are never held whole.
     _storage.streamLocalVault(
-        [&](CompactJsonWriter& writer) { _crypto.writeUpdatedVault(stored, stamped, writer); });
+        [&](CompactJsonWriter& writer) { _crypto.writeUpdatedVault(keys, stamped, writer); });
     return stamped;
 }
 

@@ -36,10 +36,27 @@ public:
     bool opensWithCurrentKey(const EncryptedVaultBundle& bundle);
     // The current vault key's id (VaultCrypto::currentVaultKeyId).
     QString currentVaultKeyId();
-    // Gives the vault as stored, stamped with the time of the change.
+    // Gives the vault as stored, stamped with the time of the change. The new master package is
+    // the change after the stored one (masterpackage::nextChange), so that sync carries it to
+    // every device.
     Vault rotateMasterPassword(const Vault& vault, const QString& newMasterPassword,
                                const std::optional<QString>& recoveryKey);
+    // Saves the vault (as saveVault) with the current vault key wrapped under newMasterPassword
+    // instead of the stored master password, which currentMasterPassword must be; the recovery
+    // package, the vault key and so the biometric package stay. One write: when anything fails
+    // (SodiumDecryptionException for a wrong current password) the stored vault is unchanged.
+    Vault changeMasterPassword(const Vault& vault, const QString& currentMasterPassword,
+                               const QString& newMasterPassword);
     Vault saveVault(const Vault& vault);
+    // saveVault for a vault merged with a cloud version: when the cloud bundle's master package
+    // is a later change than the stored one (masterpackage::isLaterChange) and wraps this vault's
+    // key (its vaultKeyId is the current key's), it is stored with its "kdf" in place of the
+    // stored ones, and masterPasswordChangedElsewhere() holds until the next unlock. Otherwise
+    // the stored packages stay, so no older package ever replaces a newer one.
+    Vault saveMergedVault(const Vault& vault, const EncryptedVaultBundle& cloud);
+    // Whether a merge stored another device's master password since the last unlock here. An
+    // unreachable secure store counts as no.
+    bool masterPasswordChangedElsewhere();
     void replaceEncryptedVault(const EncryptedVaultBundle& bundle);
     // As replaceEncryptedVault, keeping a copy of the vault it replaces beside it (named with the
     // local time); gives the copy's path, or nothing when there was no vault to keep.
@@ -68,6 +85,10 @@ private:
     // Copies the stored vault file beside it before a replacement; gives the copy's path.
     std::optional<QString> keepCurrentVault();
     QByteArray requireLocalVaultText();
+    // The vault as stored, its key packages and settings those of `keys`.
+    Vault storeWithKeys(const Vault& vault, const EncryptedVaultBundle& keys);
+    // An unlock worked: the change made elsewhere has been told.
+    void forgetChangeElsewhere();
 
     VaultStorage& _storage;
     VaultCrypto& _crypto;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/json/Json.h"
+#include "core/models/Timestamp.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace nimbral::masterpackage {
+
+// Which change of the master password a master package is, so that every device of one vault
+// ends up with the newest package, whichever device uploaded last. Three optional members of the
+// package object: "revision" (one more than the package it replaced), "changedAt" (UTC time of the
+// change) and "vaultKeyId" (the id of the vault key it wraps, VaultCrypto::currentVaultKeyId).
+// A package made with the vault, as those of other clients, has none of them: revision 0.
+inline constexpr const char* kRevision = "revision";
+inline constexpr const char* kChangedAt = "changedAt";
+inline constexpr const char* kVaultKeyId = "vaultKeyId";
+
+struct Stamp {
+    qint64 revision = 0;
+    std::optional<Timestamp> changedAt;
+    std::optional<QString> vaultKeyId;
+};
+
+// The package's stamp; members that are absent or not of their type read as absent, so a
+// malformed one never stops a vault from opening or saving.
+Stamp stampOf(const Json& package);
+
+// The package with the stamp's members set (others kept as they are).
+Json stamped(Json package, const Stamp& stamp);
+
+// The stamp of the change that follows `previous`.
+Stamp nextChange(const Stamp& previous, const Timestamp& changedAtUtc, const QString& vaultKeyId);
+
+// Whether `candidate` is a later change than `current`: the higher revision, then the later
+// change time (none is the earliest), then the greater nonce text, so that two devices that
+// changed the password at once both keep the same one. Equal packages are not later.
+bool isLaterChange(const Json& candidate, const Json& current);
+
+}  // namespace nimbral::masterpackage
