@@ -374,8 +374,8 @@ QCoro::Task<QList<ChatMessage>> HttpSyncApi::listChatMessages(QString contactId,
     if (!before.isEmpty()) {
         path += QStringLiteral("&before=") + formEncoded(before);
     }
-    auto exchange = _exchange("GET", path, std::nullopt, std::move(session),
-                              _limits.chatMessagesAnswerBytes);
+    auto exchange =
+        _exchange("GET", path, std::nullopt, std::move(session), _limits.chatMessagesAnswerBytes);
     Exchange answer = co_await std::move(exchange);
     // A page may hold megabytes of envelopes: read on the thread pool, not the UI thread.
     auto read = runOffThread([status = answer.status, body = std::move(answer.body)] {

@@ -61,8 +61,8 @@ public:
     QCoro::Task<> updateChatPublicKey(QString publicKey, SyncSession session) override;
     QCoro::Task<ChatContact> createChatContact(QString displayName, QString email,
                                                SyncSession session) override;
-    QCoro::Task<QList<ChatMessage>> listChatMessages(QString contactId,
-                                                     SyncSession session) override;
+    QCoro::Task<QList<ChatMessage>> listChatMessages(QString contactId, SyncSession session,
+                                                     QString before = QString()) override;
     QCoro::Task<ChatMessage> sendChatMessage(QString clientMessageId, QString contactId,
                                              QString encryptedPayload,
                                              SyncSession session) override;

@@ -47,8 +47,11 @@ public:
     virtual QCoro::Task<> updateChatPublicKey(QString publicKey, SyncSession session) = 0;
     virtual QCoro::Task<ChatContact> createChatContact(QString displayName, QString email,
                                                        SyncSession session) = 0;
-    virtual QCoro::Task<QList<ChatMessage>> listChatMessages(QString contactId,
-                                                             SyncSession session) = 0;
+    // One page of the contact's messages, oldest first: the newest ones, or with `before` (a
+    // message id of an earlier page) the ones before it. A service from before paging ignores
+    // `before` and gives the newest page again.
+    virtual QCoro::Task<QList<ChatMessage>> listChatMessages(QString contactId, SyncSession session,
+                                                             QString before = QString()) = 0;
     virtual QCoro::Task<ChatMessage> sendChatMessage(QString clientMessageId, QString contactId,
                                                      QString encryptedPayload,
                                                      SyncSession session) = 0;

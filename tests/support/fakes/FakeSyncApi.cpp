@@ -1,5 +1,7 @@
 #include "support/fakes/FakeSyncApi.h"
 
+#include <algorithm>
+
 #include <QCoro/QCoroSignal>
 
 namespace nimbral::test {
@@ -65,10 +67,10 @@ public:
         return _fake.createChatContact(std::move(displayName), std::move(email),
                                        std::move(session));
     }
-    QCoro::Task<QList<ChatMessage>> listChatMessages(QString contactId,
-                                                     SyncSession session) override {
+    QCoro::Task<QList<ChatMessage>> listChatMessages(QString contactId, SyncSession session,
+                                                     QString before) override {
         note();
-        return _fake.listChatMessages(std::move(contactId), std::move(session));
+        return _fake.listChatMessages(std::move(contactId), std::move(session), std::move(before));
     }
     QCoro::Task<ChatMessage> sendChatMessage(QString clientMessageId, QString contactId,
                                              QString encryptedPayload,
@@ -190,15 +192,25 @@ QCoro::Task<ChatContact> FakeSyncApi::createChatContact(QString displayName, QSt
     co_return ChatContact{.id = createdContactId};
 }
 
-QCoro::Task<QList<ChatMessage>> FakeSyncApi::listChatMessages(QString contactId, SyncSession) {
+QCoro::Task<QList<ChatMessage>> FakeSyncApi::listChatMessages(QString contactId, SyncSession,
+                                                              QString before) {
     enter(QStringLiteral("listChatMessages"));
+    chatPagesAsked.append(before);
     if (holdChatMessages) {
         ++waitingChatMessages;
         auto release = qCoro(this, &FakeSyncApi::chatMessagesReleased);
         co_await std::move(release);
         --waitingChatMessages;
     }
-    co_return chatMessages.value(contactId);
+    const QList<ChatMessage> all = chatMessages.value(contactId);
+    qsizetype end = all.size();
+    if (!before.isEmpty()) {
+        const auto found = std::find_if(all.cbegin(), all.cend(),
+                                        [&](const ChatMessage& m) { return m.id == before; });
+        end = found - all.cbegin();
+    }
+    const qsizetype start = std::max<qsizetype>(0, end - chatPageSize);
+    co_return all.mid(start, end - start);
 }
 
 QCoro::Task<ChatMessage> FakeSyncApi::sendChatMessage(QString clientMessageId, QString contactId,

@@ -57,6 +57,11 @@ public:
     QString createdContactId = QStringLiteral("contact-1");
     bool holdChatMessages = false;
     int waitingChatMessages = 0;
+    // A list gives at most this many messages, the newest before its `before` message (the
+    // newest of all when it is not listed, as a service from before paging would); every list's
+    // `before` ("" for the newest page), in order.
+    qsizetype chatPageSize = 200;
+    QStringList chatPagesAsked;
 
     void releaseLatest() { Q_EMIT latestReleased(); }
     void releaseChatMessages() { Q_EMIT chatMessagesReleased(); }
@@ -85,8 +90,8 @@ public:
     QCoro::Task<> updateChatPublicKey(QString publicKey, SyncSession session) override;
     QCoro::Task<ChatContact> createChatContact(QString displayName, QString email,
                                                SyncSession session) override;
-    QCoro::Task<QList<ChatMessage>> listChatMessages(QString contactId,
-                                                     SyncSession session) override;
+    QCoro::Task<QList<ChatMessage>> listChatMessages(QString contactId, SyncSession session,
+                                                     QString before = QString()) override;
     QCoro::Task<ChatMessage> sendChatMessage(QString clientMessageId, QString contactId,
                                              QString encryptedPayload,
                                              SyncSession session) override;
