@@ -72,6 +72,16 @@ void AccountStore::setChatPublicKey(const std::string& userId, const std::string
             {q(publicKey), q(userId)});
 }
 
+bool AccountStore::inContact(const std::string& userId, const std::string& otherUserId) const {
+    // Each pair of users has one row, the lower id first (ChatStore).
+    const bool userIsLow = userId < otherUserId;
+    QSqlQuery query =
+        _db.run("find a contact",
+                QStringLiteral("SELECT 1 FROM contacts WHERE low_user_id = ? AND high_user_id = ?"),
+                {q(userIsLow ? userId : otherUserId), q(userIsLow ? otherUserId : userId)});
+    return query.next();
+}
+
 std::vector<UserSummary> AccountStore::users() const {
     QSqlQuery query = _db.run(
         "list accounts",

@@ -60,6 +60,8 @@ public:
     bool insertUser(const UserRecord& user, const std::string& emailKey, qint64 now) const;
     void setPasswordHash(const std::string& userId, const std::string& hash) const;
     void setChatPublicKey(const std::string& userId, const std::string& publicKey) const;
+    // Whether the two users share a contact, whichever of them added it.
+    bool inContact(const std::string& userId, const std::string& otherUserId) const;
     // Every account, by e-mail address.
     std::vector<UserSummary> users() const;
     // Deletes the account with its devices, sessions, vault versions, contacts and the messages

@@ -1,6 +1,7 @@
 #include "server/ChatRoutes.h"
 
 #include "server/ApiError.h"
+#include "server/EmailAddress.h"
 #include "server/EventBus.h"
 #include "server/JsonBody.h"
 #include "server/MemberLimits.h"
@@ -38,12 +39,22 @@ nlohmann::ordered_json messageJson(const MessageRecord& message) {
     return json;
 }
 
-Answer findChatUser(const ServiceContext& context, const QString& email) {
+// Counted per account, and answered only for the caller and the users it shares a contact with
+// (whichever side added it): any other address gets the same null whether it has an account or
+// not, so that lookups do not tell who has one.
+Answer findChatUser(ServiceContext& context, const SessionInfo& caller, const QString& email) {
+    if (const qint64 wait = context.lookupLimiter.acquire({caller.userId}); wait > 0) {
+        throw ApiError::rateLimited(wait);
+    }
     Answer answer;
-    const QString trimmed = email.trimmed();
     std::optional<UserRecord> user;
-    if (!trimmed.isEmpty() && trimmed.size() <= static_cast<qsizetype>(maxEmailBytes)) {
-        user = context.accounts.userByEmailKey(trimmed.toLower().toStdString());
+    if (email.toUtf8().size() <= static_cast<qsizetype>(maxEmailBytes)) {
+        if (const std::optional<Email> normalized = normalizedEmail(email)) {
+            user = context.accounts.userByEmailKey(normalized->key);
+        }
+    }
+    if (user && user->id != caller.userId && !context.accounts.inContact(caller.userId, user->id)) {
+        user.reset();
     }
     if (!user) {
         answer.body["user"] = nullptr;
@@ -67,13 +78,16 @@ Answer publishChatIdentity(const ServiceContext& context, const SessionInfo& cal
     return {};
 }
 
-Answer createChatContact(const ServiceContext& context, const SessionInfo& caller,
-                         const JsonBody& body) {
+// Adding a contact tells whether the address has an account (a contact, or 404): counted per
+// account, more tightly than lookups, since people add contacts seldom.
+Answer createChatContact(ServiceContext& context, const SessionInfo& caller, const JsonBody& body) {
+    if (const qint64 wait = context.contactLimiter.acquire({caller.userId}); wait > 0) {
+        throw ApiError::rateLimited(wait);
+    }
     const std::string email = body.text("email", maxEmailBytes);
     const std::string displayName = body.text("displayName", maxNameBytes);
-    const QString key = QString::fromStdString(email).trimmed().toLower();
-    const auto peer =
-        key.isEmpty() ? std::nullopt : context.accounts.userByEmailKey(key.toStdString());
+    const std::optional<Email> normalized = normalizedEmail(QString::fromStdString(email));
+    const auto peer = normalized ? context.accounts.userByEmailKey(normalized->key) : std::nullopt;
     if (!peer) {
         throw ApiError::notFound("USER_NOT_FOUND", "No account uses this e-mail address.");
     }
@@ -152,7 +166,8 @@ Routes chatRoutes(ServiceContext& context) {
     return {
         {Method::Get, "/chat/users", true,
          [c](Call& call) {
-             return findChatUser(*c, formQueryValue(call.request.url(), QStringLiteral("email")));
+             return findChatUser(*c, *call.session,
+                                 formQueryValue(call.request.url(), QStringLiteral("email")));
          }},
         {Method::Post, "/chat/identity", true,
          [c](Call& call) {

@@ -20,4 +20,12 @@ std::string addressKey(const QHostAddress& address) {
     return plain.toString().toStdString();
 }
 
+std::vector<std::string> limitKeys(const std::string& addressKey) {
+    static constexpr std::string_view slash64 = "::/64";
+    if (addressKey.size() != 16 + slash64.size() || !addressKey.ends_with(slash64)) {
+        return {addressKey};
+    }
+    return {addressKey, addressKey.substr(0, 14) + "::/56"};
+}
+
 }  // namespace nimbral::server

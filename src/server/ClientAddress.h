@@ -3,6 +3,7 @@
 #include <QHostAddress>
 
 #include <string>
+#include <vector>
 
 namespace nimbral::server {
 
@@ -12,5 +13,9 @@ QHostAddress plainAddress(const QHostAddress& address);
 // The address as a key for limits: IPv6 addresses by their /64 network, which one holder
 // usually owns whole.
 std::string addressKey(const QHostAddress& address);
+
+// The keys an address's limits are counted under: an IPv4 address alone; an IPv6 /64 and also
+// its /56, since one holder is often given a /56 and could spread attempts over 256 /64s.
+std::vector<std::string> limitKeys(const std::string& addressKey);
 
 }  // namespace nimbral::server

@@ -2,7 +2,7 @@
 
 #include "server/ApiError.h"
 
-#include <QRegularExpression>
+#include <QList>
 #include <QString>
 
 namespace nimbral::server {
@@ -12,15 +12,6 @@ namespace {
 constexpr int minPasswordLength = 6;
 
 }  // namespace
-
-Email parseEmail(const std::string& raw) {
-    const QString text = QString::fromStdString(raw).trimmed();
-    static const QRegularExpression shape(QStringLiteral("^[^@\\s]+@[^@\\s]+$"));
-    if (!shape.match(text).hasMatch()) {
-        throw ApiError(400, "INVALID_EMAIL", "The e-mail address is not valid.");
-    }
-    return {text.toStdString(), text.toLower().toStdString()};
-}
 
 void checkNewPassword(const std::string& password) {
     if (QString::fromStdString(password).toUcs4().size() < minPasswordLength) {

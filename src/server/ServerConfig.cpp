@@ -152,6 +152,40 @@ QList<OptionSpec> optionSpecs() {
              c.rateLimitIntervalMicros = *micros;
              return true;
          }},
+        {"wrong-password-delay", "NIMBRAL_SYNC_WRONG_PASSWORD_DELAY",
+         "Wait before an account's next sign-in once its wrong passwords from anywhere reach "
+         "twice --rate-limit-burst; doubled with each one more (default 1s).",
+         "duration",
+         [](ServerConfig& c, const QString& v) {
+             const auto micros = parseDurationMicros(v);
+             if (!micros || *micros <= 0) {
+                 return false;
+             }
+             c.wrongPasswordDelayMicros = *micros;
+             return true;
+         }},
+        {"wrong-password-max-delay", "NIMBRAL_SYNC_WRONG_PASSWORD_MAX_DELAY",
+         "The longest such wait (default 15m).", "duration",
+         [](ServerConfig& c, const QString& v) {
+             const auto micros = parseDurationMicros(v);
+             if (!micros || *micros <= 0) {
+                 return false;
+             }
+             c.wrongPasswordMaxDelayMicros = *micros;
+             return true;
+         }},
+        {"user-lookups-per-minute", "NIMBRAL_SYNC_USER_LOOKUPS_PER_MINUTE",
+         "Users one account may look up per minute, at least --chat-messages-per-minute "
+         "(default 120).",
+         "count",
+         [](ServerConfig& c, const QString& v) {
+             return applyPositiveInt(c.userLookupsPerMinute, v, 1);
+         }},
+        {"contacts-per-hour", "NIMBRAL_SYNC_CONTACTS_PER_HOUR",
+         "Chat contacts one account may add per hour (default 30).", "count",
+         [](ServerConfig& c, const QString& v) {
+             return applyPositiveInt(c.contactsPerHour, v, 1);
+         }},
         {"vault-history", "NIMBRAL_SYNC_VAULT_HISTORY",
          "Vault versions kept per account, the latest included (default 10).", "count",
          [](ServerConfig& c, const QString& v) { return applyPositiveInt(c.vaultHistory, v, 1); }},

@@ -27,6 +27,16 @@ struct ServerConfig {
     // account.
     int rateLimitBurst = 10;
     qint64 rateLimitIntervalMicros = 60LL * 1'000'000;
+    // Wrong passwords for one account from anywhere: after twice rateLimitBurst, each one more
+    // doubles the wait before the account's next sign-in, from the first delay to the longest
+    // (addresses where the account signed in lately are not held back).
+    qint64 wrongPasswordDelayMicros = 1'000'000;
+    qint64 wrongPasswordMaxDelayMicros = 15LL * 60 * 1'000'000;
+    // Users one account may look up per minute (a burst, then evenly spread): each encrypted
+    // chat message looks up its recipient's key, so at least chatMessagesPerMinute.
+    int userLookupsPerMinute = 120;
+    // Contacts one account may add per hour (a burst, then evenly spread).
+    int contactsPerHour = 30;
     int vaultHistory = 10;  // stored versions kept per account, the latest included
     // Argon2id limits for sync passwords; libsodium's interactive limits.
     unsigned long long argon2OpsLimit = 2;

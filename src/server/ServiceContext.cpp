@@ -1,6 +1,7 @@
 #include "server/ServiceContext.h"
 
 #include "server/ApiError.h"
+#include "server/ClientAddress.h"
 #include "server/PasswordHasher.h"
 #include "server/ServerConfig.h"
 
@@ -35,6 +36,15 @@ ServiceContext::ServiceContext(const ServerConfig& config, const Database& db, E
       limiter(config.rateLimitBurst, config.rateLimitIntervalMicros, config.clock),
       chatLimiter(config.chatMessagesPerMinute, 60LL * 1'000'000 / config.chatMessagesPerMinute,
                   config.clock),
+      // Twice what one address may fail: a stranger at one address never makes the owner wait,
+      // only guesses from several addresses do.
+      wrongPasswords(2 * config.rateLimitBurst, config.wrongPasswordDelayMicros,
+                     config.wrongPasswordMaxDelayMicros, config.clock),
+      knownSignIns(config.sessionMaxAgeMicros, config.clock),
+      lookupLimiter(config.userLookupsPerMinute, 60LL * 1'000'000 / config.userLookupsPerMinute,
+                    config.clock),
+      contactLimiter(config.contactsPerHour, 3600LL * 1'000'000 / config.contactsPerHour,
+                     config.clock),
       workerDatabases(config),
       workers(config.workerThreads, config.beforeEachJob) {}
 
@@ -67,8 +77,11 @@ bool ServiceContext::isLiveSession(const QByteArray& authorization) const {
 
 void ServiceContext::checkRateLimit(const std::string& action, const std::string& clientKey,
                                     const std::string& accountKey) {
-    const qint64 wait =
-        limiter.acquire({action + "|address|" + clientKey, action + "|account|" + accountKey});
+    std::vector<std::string> keys = {action + "|account|" + accountKey};
+    for (const std::string& network : limitKeys(clientKey)) {
+        keys.push_back(action + "|address|" + network);
+    }
+    const qint64 wait = limiter.acquire(keys);
     if (wait > 0) {
         throw ApiError::rateLimited(wait);
     }
@@ -76,7 +89,12 @@ void ServiceContext::checkRateLimit(const std::string& action, const std::string
 
 void ServiceContext::checkRateLimit(const std::string& action, const char* kind,
                                     const std::string& key) {
-    const qint64 wait = limiter.acquire({action + '|' + kind + '|' + key});
+    std::vector<std::string> keys;
+    for (const std::string& one :
+         std::string_view(kind) == "address" ? limitKeys(key) : std::vector<std::string>{key}) {
+        keys.push_back(action + '|' + kind + '|' + one);
+    }
+    const qint64 wait = limiter.acquire(keys);
     if (wait > 0) {
         throw ApiError::rateLimited(wait);
     }

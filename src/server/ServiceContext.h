@@ -50,6 +50,13 @@ struct ServiceContext {
     RateLimiter limiter;
     // Chat messages per sender.
     RateLimiter chatLimiter;
+    // Wrong sync passwords per account from anywhere, and where each account signed in lately.
+    GrowingDelay wrongPasswords;
+    KnownAddresses knownSignIns;
+    // Looking up users (GET /chat/users) and adding contacts, per account: each tells something
+    // about which addresses have accounts.
+    RateLimiter lookupLimiter;
+    RateLimiter contactLimiter;
     // The workers' own connections, for the statements that carry whole vaults. Declared before
     // the pool: its threads close their connections as they end.
     ThreadDatabases workerDatabases;

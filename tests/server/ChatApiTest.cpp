@@ -36,6 +36,9 @@ TEST_P(ChatApiTest, FindsUsersByEmailWithTheirPublishedKey) {
     const Reply unknown = http().get("/chat/users?email=nobody%40example.org", ann.token);
     ASSERT_EQ(unknown.status, 200);
     EXPECT_EQ(unknown.raw, QByteArray(R"({"user":null})"));
+    // Only a user who shares a contact is found: until Ann adds Bob, he is answered as nobody.
+    EXPECT_EQ(http().get("/chat/users?email=bob%2Bchat%40example.org", ann.token).raw, unknown.raw);
+    contactWith(ann, "bob+chat@example.org", "Bob");
 
     // Form encoding: "+" as %2B; the address matches whatever its case.
     const Reply withoutKey = http().get("/chat/users?email=bob%2Bchat%40example.org", ann.token);

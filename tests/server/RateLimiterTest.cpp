@@ -31,5 +31,35 @@ TEST(RateLimiterTest, AllowsABurstThenOnePerIntervalPerKey) {
     }
 }
 
+// Each step: the clock moved forward by `advanceSeconds`, then one attempt; `waitSeconds` is what
+// the attempt is told (0: it goes through and counts as a failure).
+TEST(RateLimiterTest, WrongPasswordsGrowADelayThatNeverBecomesALock) {
+    struct Step {
+        qint64 advanceSeconds;
+        qint64 waitSeconds;
+    };
+    const std::vector<Step> steps = {
+        {0, 0}, {0, 0}, {0, 0},  // three at once
+        {0, 1},                  // then a second's wait,
+        {1, 0}, {0, 2},          // doubled after each further failure ...
+        {1, 1},                  // (a refused attempt does not add to it)
+        {1, 0}, {0, 4}, {4, 0},
+        {0, 8}, {8, 0}, {0, 8},  // ... up to the longest wait
+        {8, 0}, {0, 8}, {24, 0},
+        {0, 0}, {0, 0}, {0, 1},  // twice the longest without an attempt: forgotten
+    };
+    qint64 now = 1'000'000'000;
+    GrowingDelay delay(3, 1'000'000, 8'000'000, [&now] { return now; });
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        now += steps[i].advanceSeconds * 1'000'000;
+        EXPECT_EQ(delay.acquire("ann"), steps[i].waitSeconds) << "step " << i;
+    }
+    // Another account is untouched, and a right password takes its own attempt back.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(delay.acquire("bob"), 0) << i;
+        delay.refund("bob");
+    }
+}
+
 }  // namespace
 }  // namespace nimbral::server

@@ -183,6 +183,11 @@ TEST_F(HttpSyncApiServiceTest, ChatUsersContactsAndMessages) {
     const SyncSession ann = connect(QStringLiteral("ann@example.com"));
     const SyncSession bob = connect(QStringLiteral("bob+chat@example.com"));
 
+    // The service finds only users that share a contact with the caller.
+    const ChatContact contact = awaitTask(
+        api.createChatContact(QStringLiteral("Боб"), QStringLiteral("bob+chat@example.com"), ann));
+    EXPECT_FALSE(contact.id.isEmpty());
+
     // The plus sign and the spaces reach the service as they were typed.
     const QString lookup = QStringLiteral(" bob+chat@example.com ");
     std::optional<ChatUser> found = awaitTask(api.findChatUser(lookup, ann));
@@ -201,9 +206,6 @@ TEST_F(HttpSyncApiServiceTest, ChatUsersContactsAndMessages) {
     ASSERT_TRUE(badKey.has_value());
     EXPECT_EQ(badKey->statusCode(), 400);
 
-    const ChatContact contact = awaitTask(
-        api.createChatContact(QStringLiteral("Боб"), QStringLiteral("bob+chat@example.com"), ann));
-    EXPECT_FALSE(contact.id.isEmpty());
     const auto nobody = failureOf<SyncApiException>(
         api.createChatContact(QStringLiteral("Nobody"), QStringLiteral("nobody@example.com"), ann));
     ASSERT_TRUE(nobody.has_value());
