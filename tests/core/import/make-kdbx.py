@@ -4,6 +4,7 @@ python3-pykeepass): an implementation of the format independent of ours.
 
     make-kdbx.py OUT_DIR                 the test databases and key files
     make-kdbx.py --entries N OUT.kdbx    one database of N entries (the benchmark's)
+    make-kdbx.py --fuzz-corpus DIR       the seeds of fuzz/corpus/kdbx (see fuzz/KdbxFuzzer.cpp)
 
 Every test database holds the same content (see fill); the names say how it is locked:
 CIPHER-KDF.kdbx for each cipher and key derivation, keyfile-KIND.kdbx with a key file
@@ -215,9 +216,45 @@ def make_many(count, path):
     kp.save(path)
 
 
+def make_fuzz_corpus(out):
+    """Seeds for fuzz/KdbxFuzzer.cpp: a first byte picks the part (0: a whole database opened with
+    the password "fuzz" at the fuzzer's tiny key derivation cost; 1: a payload as it is after
+    decryption and decompression: inner header and XML)."""
+    from construct import Struct, GreedyBytes, this
+    from pykeepass.kdbx_parsing.common import Unprotect, XML
+    from pykeepass.kdbx_parsing.kdbx4 import InnerHeader
+
+    payload_format = Struct(
+        "inner_header" / InnerHeader,
+        "xml" / Unprotect(this.inner_header.protected_stream_id.data,
+                          this.inner_header.protected_stream_key.data, XML(GreedyBytes)))
+    os.makedirs(out, exist_ok=True)
+    kinds = {
+        "aes256-argon2d": ("aes256", argon2(ARGON2D, memory=64 * 1024, iterations=1,
+                                            parallelism=1), True),
+        "chacha20-argon2id": ("chacha20", argon2(ARGON2ID, memory=64 * 1024, iterations=1,
+                                                 parallelism=1), True),
+        "chacha20-aeskdf-plain": ("chacha20", aes_kdf(rounds=100), False),
+    }
+    for name, (cipher, kdf, compressed) in kinds.items():
+        kp = blank("fuzz", cipher=cipher, kdf=kdf, compressed=compressed)
+        fill(kp)
+        path = os.path.join(out, f"file-{name}")
+        kp.save(path)
+        with open(path, "rb") as f:
+            database = f.read()
+        with open(path, "wb") as f:
+            f.write(b"\x00" + database)
+        if name == "chacha20-argon2id":
+            with open(os.path.join(out, "payload-filled"), "wb") as f:
+                f.write(b"\x01" + payload_format.build(kp.kdbx.body.payload))
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--entries":
         make_many(int(sys.argv[2]), sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--fuzz-corpus":
+        make_fuzz_corpus(sys.argv[2])
     elif len(sys.argv) == 2:
         make_test_databases(sys.argv[1])
     else:
