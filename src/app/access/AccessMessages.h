@@ -23,5 +23,8 @@ inline constexpr const char16_t* weakMasterPasswordQuestion =
 inline constexpr const char16_t* weakMasterPasswordConfirm = u"Создать с этим паролем";
 inline constexpr const char16_t* vaultActionFailed =
     u"Операция с vault не выполнена. Проверьте секрет и попробуйте снова.";
+// Until the next unlock, once a merge stored the master password set on another device.
+inline constexpr const char16_t* masterPasswordChangedElsewhere =
+    u"Мастер-пароль изменен на другом устройстве.";
 
 }  // namespace nimbral::accessmessages

@@ -43,6 +43,10 @@ QCoro::Task<Vault> CoreVaultAccessBackend::unlockWithBiometricPackage() {
     return _repository.unlockWithBiometricPackage();
 }
 
+QCoro::Task<bool> CoreVaultAccessBackend::masterPasswordChangedElsewhere() {
+    return _repository.masterPasswordChangedElsewhere();
+}
+
 QCoro::Task<bool> CoreVaultAccessBackend::biometricsAvailable() {
     QCoro::Task<BiometricAvailability> availability = _biometricAuth.availability();
     co_return (co_await availability) == BiometricAvailability::available;

@@ -23,6 +23,7 @@ public:
     QCoro::Task<> rotateMasterPassword(Vault vault, QString newMasterPassword,
                                        QString recoveryKey) override;
     QCoro::Task<Vault> unlockWithBiometricPackage() override;
+    QCoro::Task<bool> masterPasswordChangedElsewhere() override;
     QCoro::Task<bool> biometricsAvailable() override;
     QCoro::Task<bool> authenticate(QString reason) override;
 

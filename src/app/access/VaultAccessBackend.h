@@ -25,6 +25,9 @@ public:
     virtual QCoro::Task<> rotateMasterPassword(Vault vault, QString newMasterPassword,
                                                QString recoveryKey) = 0;
     virtual QCoro::Task<Vault> unlockWithBiometricPackage() = 0;
+    // Whether sync stored another device's master password since the last unlock here
+    // (VaultRepository::masterPasswordChangedElsewhere).
+    virtual QCoro::Task<bool> masterPasswordChangedElsewhere() = 0;
 
     // Whether local authentication is `available` (not `notEnrolled`, not `unavailable`).
     virtual QCoro::Task<bool> biometricsAvailable() = 0;

@@ -105,8 +105,8 @@ void VaultSessionGate::downloadFromSync() {
     detach(_downloadVaultFromSync());
 }
 
-void VaultSessionGate::showNotice(const QString& text) {
-    if (text.isEmpty()) {
+void VaultSessionGate::showNotice(const QString& text, bool lasting) {
+    if (text.isEmpty() || lasting) {
         _noticeTimer.stop();
     } else if (_sync) {
         _noticeTimer.start(_sync->noticeDuration);
@@ -274,6 +274,28 @@ QCoro::Task<> VaultSessionGate::_loadState() {
     _hasBiometricPackage = hasPackage;
     _loading = false;
     Q_EMIT stateChanged();
+    QCoro::Task<> changed = refreshChangedElsewhere();
+    co_await std::move(changed);
+}
+
+QCoro::Task<> VaultSessionGate::refreshChangedElsewhere() {
+    QPointer<VaultSessionGate> self(this);
+    bool changed = false;
+    try {
+        QCoro::Task<bool> ask = _backend.masterPasswordChangedElsewhere();
+        changed = co_await std::move(ask);
+    } catch (...) {
+        // Not known: the unlock itself still tells a wrong password.
+    }
+    if (!self || _openVault || !_hasLocalVault) {
+        co_return;
+    }
+    const QString text = QString::fromUtf16(accessmessages::masterPasswordChangedElsewhere);
+    if (changed) {
+        showNotice(text, true);
+    } else if (_noticeText == text) {
+        showNotice(QString());
+    }
 }
 
 QCoro::Task<> VaultSessionGate::_runVaultAction(VaultAction action) {
@@ -296,6 +318,10 @@ QCoro::Task<> VaultSessionGate::_runVaultAction(VaultAction action) {
         _openVault = std::move(vault);
         _hasLocalVault = true;
         _hasBiometricPackage = hasPackage;
+        // The unlock has told it: the repository forgets the change made elsewhere.
+        if (_noticeText == QString::fromUtf16(accessmessages::masterPasswordChangedElsewhere)) {
+            showNotice(QString());
+        }
     } catch (const VaultCryptoUnavailableException&) {
         if (self) {
             _errorText = QString::fromUtf16(accessmessages::cryptoUnavailable);
@@ -443,6 +469,9 @@ QCoro::Task<> VaultSessionGate::_unlockWithBiometrics() {
             co_return;
         }
         _openVault = std::move(vault);
+        if (_noticeText == QString::fromUtf16(accessmessages::masterPasswordChangedElsewhere)) {
+            showNotice(QString());
+        }
     } catch (...) {
         if (self) {
             _errorText = QString::fromUtf16(accessmessages::biometricUnlockFailed);
@@ -462,6 +491,7 @@ void VaultSessionGate::_lockVault() {
     _errorText.reset();
     Q_EMIT stateChanged();
     detach(refreshBiometricPackage());
+    detach(refreshChangedElsewhere());
 }
 
 QCoro::Task<> VaultSessionGate::refreshBiometricPackage() {

@@ -140,10 +140,14 @@ private:
     // Reads again whether a biometric package is stored: the open vault's settings can switch
     // biometric unlock on or off, and an imported backup leaves it off.
     QCoro::Task<> refreshBiometricPackage();
+    // Shows the change of the master password made on another device while the stored vault's
+    // password is that one and no unlock has happened since.
+    QCoro::Task<> refreshChangedElsewhere();
     static QCoro::Task<Vault> _recoverAndRotate(VaultAccessBackend& backend, QString recoveryKey,
                                                 QString newMasterPassword);
     void setValidationError(const char16_t* text);
-    void showNotice(const QString& text);
+    // A lasting notice stays until it is replaced or cleared.
+    void showNotice(const QString& text, bool lasting = false);
     QCoro::Task<QString> syncServerAddress();
 
     VaultAccessBackend& _backend;

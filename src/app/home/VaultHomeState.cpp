@@ -71,4 +71,20 @@ void VaultHomeState::closeSettingsDialog() {
     closing->deleteLater();
 }
 
+QCoro::Task<MasterPasswordChange> VaultHomeState::changeMasterPassword(
+    QString currentMasterPassword, QString newMasterPassword) {
+    QCoro::Task<VaultSaver::PasswordChange> change = _workspace.saver()->changeMasterPassword(
+        std::move(currentMasterPassword), std::move(newMasterPassword));
+    const VaultSaver::PasswordChange outcome = co_await std::move(change);
+    switch (outcome) {
+        case VaultSaver::PasswordChange::changed:
+            co_return MasterPasswordChange::changed;
+        case VaultSaver::PasswordChange::wrongPassword:
+            co_return MasterPasswordChange::wrongPassword;
+        case VaultSaver::PasswordChange::failed:
+            break;
+    }
+    co_return MasterPasswordChange::failed;
+}
+
 }  // namespace nimbral

@@ -73,6 +73,8 @@ public:
     QCoro::Task<bool> hasSyncAccount() override { return _sync.hasStoredAccount(); }
     QCoro::Task<> disconnectSync() override { return _sync.disconnect(); }
     void revokeOtherDevices() override { _sync.revokeOtherDevices(); }
+    QCoro::Task<MasterPasswordChange> changeMasterPassword(QString currentMasterPassword,
+                                                           QString newMasterPassword) override;
 
 Q_SIGNALS:
     void settingsDialogChanged();

@@ -92,6 +92,11 @@ DialogBase {
                 }
             }
 
+            MasterPasswordCard {
+                Layout.fillWidth: true
+                pane: dialog.settings ? dialog.settings.masterPassword : null
+            }
+
             SettingsCard {
                 objectName: "backupCard"
                 Layout.fillWidth: true

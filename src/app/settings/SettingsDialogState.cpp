@@ -14,11 +14,13 @@ SettingsDialogState::SettingsDialogState(GuardedRef<SettingsWorkspace> workspace
       _autoLock(services.autoLock),
       _biometric(services.backend, services.biometrics),
       _backup(workspace, services),
-      _devices(workspace) {
+      _devices(workspace),
+      _masterPassword(workspace) {
     // Members: the QML engine must never collect them.
     QQmlEngine::setObjectOwnership(&_biometric, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_backup, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_devices, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_masterPassword, QQmlEngine::CppOwnership);
 }
 
 void SettingsDialogState::start() {

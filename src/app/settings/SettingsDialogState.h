@@ -5,6 +5,7 @@
 #include "app/settings/BackupSettingsPane.h"
 #include "app/settings/BiometricSettingsPane.h"
 #include "app/settings/DeviceSettingsPane.h"
+#include "app/settings/MasterPasswordSettingsPane.h"
 #include "app/settings/SettingsServices.h"
 #include "app/settings/SettingsWorkspace.h"
 
@@ -25,6 +26,7 @@ class SettingsDialogState : public QObject {
     Q_PROPERTY(nimbral::BiometricSettingsPane* biometric READ biometric CONSTANT)
     Q_PROPERTY(nimbral::BackupSettingsPane* backup READ backup CONSTANT)
     Q_PROPERTY(nimbral::DeviceSettingsPane* devices READ devices CONSTANT)
+    Q_PROPERTY(nimbral::MasterPasswordSettingsPane* masterPassword READ masterPassword CONSTANT)
     Q_PROPERTY(nimbral::ImportBackupPrompt* importPrompt READ importPrompt CONSTANT)
     // The app's automatic lock (not the vault's); null when the app has none.
     Q_PROPERTY(nimbral::AutoLockPreference* autoLock READ autoLock CONSTANT)
@@ -36,6 +38,7 @@ public:
     BiometricSettingsPane* biometric() { return &_biometric; }
     BackupSettingsPane* backup() { return &_backup; }
     DeviceSettingsPane* devices() { return &_devices; }
+    MasterPasswordSettingsPane* masterPassword() { return &_masterPassword; }
     ImportBackupPrompt* importPrompt() { return &_importPrompt; }
     AutoLockPreference* autoLock() { return _autoLock; }
 
@@ -48,6 +51,7 @@ private:
     BiometricSettingsPane _biometric;
     BackupSettingsPane _backup;
     DeviceSettingsPane _devices;
+    MasterPasswordSettingsPane _masterPassword;
 };
 
 }  // namespace nimbral

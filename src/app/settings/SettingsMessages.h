@@ -33,6 +33,21 @@ inline constexpr const char16_t* importDisconnectConfirm = u"Отключить 
 inline constexpr const char16_t* backupTooLarge =
     u"Backup не скопирован: он больше 2 МБ, а импорт больше не принимает.";
 
+inline constexpr const char16_t* enterCurrentMasterPassword = u"Введите текущий мастер-пароль.";
+inline constexpr const char16_t* newMasterPasswordTooShort =
+    u"Новый мастер-пароль должен быть не короче 4 символов.";
+inline constexpr const char16_t* passwordsDoNotMatch = u"Пароли не совпадают.";
+inline constexpr const char16_t* newMasterPasswordIsCurrent =
+    u"Новый мастер-пароль совпадает с текущим.";
+inline constexpr const char16_t* weakNewMasterPasswordQuestion =
+    u"Этот мастер-пароль легко подобрать. Всё равно сменить на него?";
+inline constexpr const char16_t* weakNewMasterPasswordConfirm = u"Сменить на этот пароль";
+inline constexpr const char16_t* wrongCurrentMasterPassword =
+    u"Текущий мастер-пароль неверен. Мастер-пароль не изменен.";
+inline constexpr const char16_t* masterPasswordChangeFailed =
+    u"Не удалось сменить мастер-пароль. Действует прежний.";
+inline constexpr const char16_t* masterPasswordChanged = u"Мастер-пароль изменен.";
+
 inline constexpr const char16_t* devicesActiveSuffix = u" trusted devices active";
 inline constexpr const char16_t* devicesEmpty =
     u"Это устройство появится после настройки синхронизации.";

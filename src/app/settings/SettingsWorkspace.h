@@ -11,6 +11,15 @@
 
 namespace nimbral {
 
+// What a change of the master password came to.
+enum class MasterPasswordChange {
+    changed,
+    // The current password typed does not open the stored vault: nothing changed.
+    wrongPassword,
+    // Not stored: the vault keeps its password.
+    failed,
+};
+
 // What the settings dialog needs of the open vault: storing its changes, its snack bar, the
 // replacement of the stored vault by its one writer, and the trusted devices. The open vault's
 // home state implements it over the workspace and the sync state.
@@ -35,6 +44,10 @@ public:
     virtual QCoro::Task<> disconnectSync() = 0;
     // Reports its own messages.
     virtual void revokeOtherDevices() = 0;
+    // Stores every change with the vault key wrapped under the new master password, through the
+    // open vault's writer (VaultSaver::changeMasterPassword); never throws.
+    virtual QCoro::Task<MasterPasswordChange> changeMasterPassword(QString currentMasterPassword,
+                                                                   QString newMasterPassword) = 0;
 
 protected:
     SettingsWorkspace() = default;

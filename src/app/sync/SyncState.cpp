@@ -419,7 +419,8 @@ QCoro::Task<> SyncState::_connect(SyncDialogResult request) {
             co_return;
         }
         requireCurrent(generation);
-        QCoro::Task<VaultSaver::Applied> apply = applyCloudVersion(std::move(opened));
+        QCoro::Task<VaultSaver::Applied> apply =
+            applyCloudVersion(std::move(opened), remote->bundle);
         co_await std::move(apply);
         _verifiedVersion = remote->version;
         baseVersion = remote->version;
@@ -448,10 +449,11 @@ QCoro::Task<> SyncState::_connect(SyncDialogResult request) {
     }
 }
 
-QCoro::Task<VaultSaver::Applied> SyncState::applyCloudVersion(Vault opened) {
+QCoro::Task<VaultSaver::Applied> SyncState::applyCloudVersion(Vault opened,
+                                                              EncryptedVaultBundle cloud) {
     QPointer<SyncState> self(this);
     QCoro::Task<VaultSaver::Applied> apply =
-        _workspace->saver()->applyRemote(std::move(opened), &_mergeVaultsForSync);
+        _workspace->saver()->applyRemote(std::move(opened), &_mergeVaultsForSync, std::move(cloud));
     const VaultSaver::Applied applied = co_await std::move(apply);
     if (!self || !shown()) {
         // The vault was locked or closed meanwhile: the flow ends quietly.
@@ -719,7 +721,8 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
             requireCurrent(generation);
             // Applied in place: merged with whatever this device has not sent yet, and the
             // vault stays open.
-            QCoro::Task<VaultSaver::Applied> apply = applyCloudVersion(std::move(*opened));
+            QCoro::Task<VaultSaver::Applied> apply =
+                applyCloudVersion(std::move(*opened), downloaded->bundle);
             const VaultSaver::Applied applied = co_await std::move(apply);
             _verifiedVersion = downloaded->version;
             QCoro::Task<> storeAccount = writeAccountIf(generation, next);

@@ -129,8 +129,10 @@ private:
     QCoro::Task<SyncAccount> uploadStep(SyncApi& api, SyncAccount account, qint64 baseVersion,
                                         quint64 accountGeneration);
     // Merges a cloud version of this vault into the open one through its writer; throws when the
-    // result could not be stored, and ends the flow quietly when the vault went meanwhile.
-    QCoro::Task<VaultSaver::Applied> applyCloudVersion(Vault opened);
+    // result could not be stored, and ends the flow quietly when the vault went meanwhile. The
+    // cloud's master package is stored when it is a later change than this device's, so the
+    // password changed on another device is this one's too, and the next upload carries it.
+    QCoro::Task<VaultSaver::Applied> applyCloudVersion(Vault opened, EncryptedVaultBundle cloud);
     // Whether this device holds changes that the cloud has not seen yet.
     QCoro::Task<bool> hasUnsentChanges();
     // A flow that writes the stored account holds the account's generation from its start; a

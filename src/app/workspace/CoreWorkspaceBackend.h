@@ -13,6 +13,9 @@ public:
     explicit CoreWorkspaceBackend(AsyncVaultRepository& repository) : _repository(repository) {}
 
     QCoro::Task<Vault> saveVault(Vault vault) override;
+    QCoro::Task<Vault> saveMergedVault(Vault vault, EncryptedVaultBundle cloud) override;
+    QCoro::Task<Vault> changeMasterPassword(Vault vault, QString currentMasterPassword,
+                                            QString newMasterPassword) override;
     QCoro::Task<QByteArray> encodeAttachmentData(QByteArray bytes) override;
     QCoro::Task<QByteArray> decodeAttachmentData(QByteArray base64Data) override;
 

@@ -4,6 +4,7 @@
 #include "app/workspace/SnackQueue.h"
 #include "app/workspace/VaultWorkspaceBackend.h"
 #include "app/workspace/WorkspaceMessages.h"
+#include "core/crypto/VaultCryptoExceptions.h"
 #include "core/worker/OffThread.h"
 
 #include <QCoro/QCoroFuture>
@@ -132,8 +133,11 @@ QCoro::Task<bool> VaultSaver::saveInTurn(bool edit) {
     const quint64 generation = _generation;
     VaultWorkspaceBackend& backend = _backend;
     std::optional<Vault> stored;
+    const bool withCloudKeys = _cloudKeys.has_value();
     try {
-        QCoro::Task<Vault> save = backend.saveVault(_copy.vault());
+        QCoro::Task<Vault> save = withCloudKeys
+                                      ? backend.saveMergedVault(_copy.vault(), *_cloudKeys)
+                                      : backend.saveVault(_copy.vault());
         stored = co_await std::move(save);
     } catch (...) {
         // Reported below as the save failure; the reason is never shown.
@@ -144,6 +148,10 @@ QCoro::Task<bool> VaultSaver::saveInTurn(bool edit) {
     }
     _writing = false;
     _lastSaveFailed = !succeeded;
+    if (succeeded && withCloudKeys) {
+        // Every save runs in a turn of its own, so nothing replaced them meanwhile.
+        _cloudKeys.reset();
+    }
     if (succeeded) {
         // Only a copy of the very vault that was saved may replace the working copy.
         if (generation == _generation && !_ended) {
@@ -191,7 +199,8 @@ QCoro::Task<bool> VaultSaver::flush() {
     co_return stored;
 }
 
-QCoro::Task<VaultSaver::Applied> VaultSaver::applyRemote(Vault remote, Merge merge) {
+QCoro::Task<VaultSaver::Applied> VaultSaver::applyRemote(
+    Vault remote, Merge merge, std::optional<EncryptedVaultBundle> cloudBundle) {
     QPointer<VaultSaver> self(this);
     Applied applied;
     QCoro::Task<std::shared_ptr<Turn>> taking = takeTurn();
@@ -236,6 +245,11 @@ QCoro::Task<VaultSaver::Applied> VaultSaver::applyRemote(Vault remote, Merge mer
     ++_generation;
     _copy.replace(std::move(merged));
     _pending = true;
+    if (cloudBundle) {
+        // Only its key packages: the vault package, as large as the vault, is let go.
+        cloudBundle->vault.reset();
+        _cloudKeys = std::move(cloudBundle);
+    }
     QCoro::Task<bool> saving = saveInTurn(false);
     applied.stored = co_await std::move(saving);
     if (!self) {
@@ -244,6 +258,58 @@ QCoro::Task<VaultSaver::Applied> VaultSaver::applyRemote(Vault remote, Merge mer
     turn.reset();
     lockIfRequestedAndStored();
     co_return applied;
+}
+
+QCoro::Task<VaultSaver::PasswordChange> VaultSaver::changeMasterPassword(
+    QString currentMasterPassword, QString newMasterPassword) {
+    QPointer<VaultSaver> self(this);
+    QCoro::Task<std::shared_ptr<Turn>> taking = takeTurn();
+    std::shared_ptr<Turn> turn = co_await std::move(taking);
+    if (!self || _ended) {
+        co_return PasswordChange::failed;
+    }
+    _timer.stop();
+    const bool wasPending = _pending;
+    _pending = false;
+    _writing = true;
+    updateState();
+    const quint64 generation = _generation;
+    VaultWorkspaceBackend& backend = _backend;
+    std::optional<Vault> stored;
+    PasswordChange outcome = PasswordChange::failed;
+    try {
+        QCoro::Task<Vault> change = backend.changeMasterPassword(
+            _copy.vault(), std::move(currentMasterPassword), std::move(newMasterPassword));
+        stored = co_await std::move(change);
+        outcome = PasswordChange::changed;
+    } catch (const SodiumDecryptionException&) {
+        outcome = PasswordChange::wrongPassword;
+    } catch (...) {
+        // The stored vault is as it was; the pane says so.
+    }
+    if (!self) {
+        co_return outcome;
+    }
+    _writing = false;
+    if (stored) {
+        _lastSaveFailed = false;
+        if (generation == _generation && !_ended) {
+            ++_generation;
+            _copy.replace(std::move(*stored));
+        }
+    } else if (wasPending) {
+        // Nothing was written: the edits still wait for their own save.
+        _pending = true;
+    }
+    restartTimerIfPending();
+    updateState();
+    if (stored) {
+        // The new master package goes to the cloud as an edit does.
+        Q_EMIT saveFinished(true, true);
+    }
+    turn.reset();
+    lockIfRequestedAndStored();
+    co_return outcome;
 }
 
 QCoro::Task<std::optional<QString>> VaultSaver::replaceStored(Replacement replacement,

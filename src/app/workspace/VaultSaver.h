@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/AppDurations.h"
+#include "core/crypto/EncryptedVaultBundle.h"
 #include "core/models/Vault.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -88,6 +89,15 @@ public:
         bool localChanges = false;
     };
 
+    // What a change of the master password came to.
+    enum class PasswordChange {
+        changed,
+        // The current password typed does not open the stored vault: nothing changed.
+        wrongPassword,
+        // Not stored (or the vault ended first): the stored vault keeps its password.
+        failed,
+    };
+
     using Merge = std::function<Vault(const Vault& local, const Vault& remote)>;
     using Replacement = std::function<QCoro::Task<std::optional<QString>>()>;
 
@@ -115,8 +125,17 @@ public:
 
     // Merges a cloud version into the newest working copy (off the UI thread: `merge` must not
     // touch Qt's GUI objects) and stores the result, in the queue; edits made meanwhile are
-    // merged on top, never dropped. Never throws.
-    QCoro::Task<Applied> applyRemote(Vault remote, Merge merge);
+    // merged on top, never dropped. Never throws. With the cloud's bundle, the save that stores
+    // the merge (or, when it fails, the first later save that works) keeps the cloud's master
+    // package when it is a later change (VaultWorkspaceBackend::saveMergedVault).
+    QCoro::Task<Applied> applyRemote(
+        Vault remote, Merge merge, std::optional<EncryptedVaultBundle> cloudBundle = std::nullopt);
+
+    // Saves the working copy with the master password changed, in the queue: one write, which
+    // stores every change made so far under the new password, after which the upload follows as
+    // after an edit (saveFinished with edit). Never throws.
+    QCoro::Task<PasswordChange> changeMasterPassword(QString currentMasterPassword,
+                                                     QString newMasterPassword);
 
     // Stores every change first, then starts `replacement`, which replaces the stored vault and
     // keeps the replaced file beside it, and in the same step ends the open vault: no edit can be
@@ -169,6 +188,9 @@ private:
     bool _lockRequested = false;
     bool _ended = false;
     int _holds = 0;
+    // The key packages of a merged cloud version until a save has stored them (or kept newer
+    // ones).
+    std::optional<EncryptedVaultBundle> _cloudKeys;
     // Ends when the last operation asked for has ended.
     QFuture<void> _tail;
     State _state = State::idle;

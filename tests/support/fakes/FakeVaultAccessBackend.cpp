@@ -12,6 +12,10 @@ void FakeVaultAccessBackend::releaseAll() {
     releaseHeldCalls(hold, waiting, [this] { release(); });
 }
 
+QCoro::Task<bool> FakeVaultAccessBackend::masterPasswordChangedElsewhere() {
+    co_return bool(changedElsewhere);
+}
+
 QCoro::Task<> FakeVaultAccessBackend::step(QString call, std::exception_ptr error) {
     calls << call;
     if (hold) {

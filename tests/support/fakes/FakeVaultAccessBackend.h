@@ -46,6 +46,9 @@ public:
     QCoro::Task<> rotateMasterPassword(Vault vault, QString newMasterPassword,
                                        QString recoveryKey) override;
     QCoro::Task<Vault> unlockWithBiometricPackage() override;
+    // Not recorded among the calls: the gate asks it beside every load and lock.
+    bool changedElsewhere = false;
+    QCoro::Task<bool> masterPasswordChangedElsewhere() override;
     QCoro::Task<bool> biometricsAvailable() override;
     QCoro::Task<bool> authenticate(QString reason) override;
 

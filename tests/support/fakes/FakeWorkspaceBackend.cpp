@@ -2,6 +2,7 @@
 
 #include "core/crypto/SecretCodec.h"
 #include "core/crypto/SodiumLibrary.h"
+#include "core/crypto/VaultCryptoExceptions.h"
 #include "support/fakes/HeldCalls.h"
 
 #include <QCoro/QCoroSignal>
@@ -52,6 +53,29 @@ QCoro::Task<Vault> FakeWorkspaceBackend::saveVault(Vault vault) {
     Vault copy = vault.copyWith(storedAt);
     stored.append(copy);
     co_return copy;
+}
+
+QCoro::Task<Vault> FakeWorkspaceBackend::saveMergedVault(Vault vault, EncryptedVaultBundle cloud) {
+    mergedMasterPackages.append(cloud.masterPackage == nullptr
+                                    ? QString()
+                                    : QString::fromStdString(cloud.masterPackage->dump()));
+    QCoro::Task<Vault> save = saveVault(std::move(vault));
+    co_return co_await std::move(save);
+}
+
+QCoro::Task<Vault> FakeWorkspaceBackend::changeMasterPassword(Vault vault,
+                                                              QString currentMasterPassword,
+                                                              QString newMasterPassword) {
+    if (log != nullptr) {
+        log->append(QStringLiteral("change password"));
+    }
+    if (currentMasterPassword != masterPassword) {
+        throw SodiumDecryptionException("wrong master password");
+    }
+    QCoro::Task<Vault> save = saveVault(std::move(vault));
+    Vault stored = co_await std::move(save);
+    masterPassword = newMasterPassword;
+    co_return stored;
 }
 
 QCoro::Task<QByteArray> FakeWorkspaceBackend::encodeAttachmentData(QByteArray bytes) {

@@ -36,6 +36,15 @@ public:
     void releaseAll();
 
     QCoro::Task<Vault> saveVault(Vault vault) override;
+    // Saves as saveVault does, after recording the cloud bundle's master package (its JSON text).
+    QStringList mergedMasterPackages;
+    QCoro::Task<Vault> saveMergedVault(Vault vault, EncryptedVaultBundle cloud) override;
+    // The stored master password: a change from any other throws SodiumDecryptionException
+    // before anything is saved; else it saves as saveVault does (failures and holds included)
+    // and the password is the new one once that save succeeded.
+    QString masterPassword = QStringLiteral("master");
+    QCoro::Task<Vault> changeMasterPassword(Vault vault, QString currentMasterPassword,
+                                            QString newMasterPassword) override;
 
     // The attachment codec is the real one (libsodium); the next `codecFailures` calls throw.
     int codecFailures = 0;
