@@ -4,6 +4,9 @@
 //   nimbral-vault encrypt VAULT_JSON_FILE [--output FILE]   master password on line 1, recovery
 //                                             key on line 2
 //   nimbral-vault pull --server URL --email EMAIL OUTPUT_FILE   sync password on stdin line 1
+//   nimbral-vault import FORMAT FILE --into VAULT_FILE   master password on line 1, a KDBX
+//                                             database's password on line 2
+//   nimbral-vault export --csv VAULT_FILE [--output FILE]   master password on line 1
 //
 // Options come in any order, before or after the file; `COMMAND --help` describes a command.
 // Output goes to standard output only on success; any failure prints one line to standard
@@ -11,12 +14,18 @@
 
 #include "InputFile.h"
 #include "SecretInput.h"
+#include "core/crypto/AttachmentDataCodec.h"
 #include "core/crypto/MasterPasswordRules.h"
 #include "core/crypto/ProcessHardening.h"
 #include "core/crypto/SodiumLibrary.h"
 #include "core/crypto/SodiumVaultCrypto.h"
 #include "core/crypto/VaultCryptoExceptions.h"
 #include "core/files/AtomicFileWriter.h"
+#include "core/import/BitwardenJsonImport.h"
+#include "core/import/CsvExport.h"
+#include "core/import/CsvImport.h"
+#include "core/import/ImportException.h"
+#include "core/import/ImportedEntries.h"
 #include "core/json/FormatException.h"
 #include "core/json/JsonFields.h"
 #include "core/json/JsonPullReader.h"
@@ -36,6 +45,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QStringDecoder>
@@ -59,6 +69,8 @@ constexpr const char* kUsage =
     "usage: nimbral-vault decrypt FILE [--recovery]\n"
     "       nimbral-vault encrypt VAULT_JSON_FILE [--output FILE]\n"
     "       nimbral-vault pull --server URL --email EMAIL OUTPUT_FILE\n"
+    "       nimbral-vault import FORMAT FILE --into VAULT_FILE [--key-file FILE] [--columns LIST]\n"
+    "       nimbral-vault export --csv VAULT_FILE [--output FILE]\n"
     "       nimbral-vault --version\n"
     "\n"
     "Opens, makes and downloads Nimbral vault files without the window. Secrets are read from\n"
@@ -67,7 +79,9 @@ constexpr const char* kUsage =
     "\n"
     "decrypt  prints the vault JSON of a vault file or an encrypted backup\n"
     "encrypt  makes a vault file for a vault JSON\n"
-    "pull     downloads the latest vault file of a sync account\n";
+    "pull     downloads the latest vault file of a sync account\n"
+    "import   adds the items of another password manager's export to a vault file\n"
+    "export   prints a vault's entries as CSV (not encrypted)\n";
 
 constexpr const char* kDecryptHelp =
     "usage: nimbral-vault decrypt FILE [--recovery]\n"
@@ -84,8 +98,10 @@ std::string encryptHelp() {
            "Reads the master password (at least " +
            std::to_string(kMinimumMasterPasswordLength) +
            " characters) from line 1 of standard input\n"
-           "and an optional recovery key from line 2, and prints a new vault file for the vault\n"
-           "JSON.\n"
+           "and an optional recovery key (at least " +
+           std::to_string(kMinimumRecoveryKeyLength) +
+           " characters) from line 2, and prints a new vault\n"
+           "file for the vault JSON.\n"
            "\n"
            "  --output FILE  replace FILE atomically instead: the old file stays whole until the "
            "new\n"
@@ -103,6 +119,42 @@ constexpr const char* kPullHelp =
     "\n"
     "  --server URL   the sync service: https://, or http:// on this machine\n"
     "  --email EMAIL  the sync account's e-mail address\n"
+    "  -h, --help     show this text\n";
+
+constexpr const char* kImportHelp =
+    "usage: nimbral-vault import FORMAT FILE --into VAULT_FILE [--key-file FILE] [--columns LIST]\n"
+    "\n"
+    "Adds every item of FILE, another password manager's export, to the vault file VAULT_FILE as\n"
+    "one entry each (secure notes to the notes), and prints what was added and what was not.\n"
+    "Reads the vault's master password from line 1 of standard input and, for kdbx, the\n"
+    "database's password from line 2 (an empty line for none). VAULT_FILE is replaced\n"
+    "atomically: the old file stays whole until the new one is complete on disk. Items that are\n"
+    "exact copies of an entry of the vault are not added again.\n"
+    "\n"
+    "FORMAT is one of\n"
+    "  csv             a CSV export of the KeePass family, Bitwarden, a web browser, or this\n"
+    "                  tool's export; any other CSV with --columns\n"
+    "  bitwarden-json  Bitwarden's unencrypted JSON export\n"
+    "  kdbx            a KeePass 2 database (KDBX 4)\n"
+    "\n"
+    "  --into VAULT_FILE  the vault file to add the entries to\n"
+    "  --key-file FILE    the kdbx database's key file\n"
+    "  --columns LIST     what each column of a CSV holds, in order, separated by commas: title,\n"
+    "                     username, password, url, totp, notes, folder, ignore, field (a field\n"
+    "                     named by the column's header) or field:NAME\n"
+    "  -h, --help         show this text\n";
+
+constexpr const char* kExportHelp =
+    "usage: nimbral-vault export --csv VAULT_FILE [--output FILE]\n"
+    "\n"
+    "Reads the master password from the first line of standard input and prints the entries of\n"
+    "VAULT_FILE, a vault file or an encrypted backup, as CSV: one row per entry with its title,\n"
+    "username, password, site, one-time code key, the rest of its lines as notes, and its space.\n"
+    "nimbral-vault import csv reads it back. The CSV is NOT encrypted: anyone who reads it reads\n"
+    "every password. Attached files and chats are not exported.\n"
+    "\n"
+    "  --csv          the format (the only one)\n"
+    "  --output FILE  write FILE (readable by its owner only) instead of standard output\n"
     "  -h, --help     show this text\n";
 
 // The device name that pull signs in with, and the placeholders of the values that only the
@@ -191,6 +243,7 @@ largebuffers::CopyBytes copier(const tools::InputFile& file) {
 struct OpenedFile {
     std::unique_ptr<tools::InputFile> file;
     EncryptedVaultBundle bundle;
+    bool backup = false;
     std::optional<QByteArrayView> ciphertext;  // nullopt when the package holds no text there
     QByteArray ciphertextCopy;                 // a short text, or one from a backup
 };
@@ -206,6 +259,7 @@ OpenedFile readBundleOrBackup(const char* path) {
         Json parsed = reader.readValue();
         reader.endDocument();
         if (EncryptedBackup::looksLikeBackup(parsed)) {
+            opened.backup = true;
             opened.bundle = EncryptedBackup::read(text);
         } else {
             opened.bundle = EncryptedVaultBundle::fromJson(std::move(parsed));
@@ -288,6 +342,10 @@ int encrypt(const char* path, const char* output) {
     std::optional<QString> recoveryKey;
     if (recoveryLine) {
         const QString key = secretText(*recoveryLine, "recovery key").trimmed();
+        if (!key.isEmpty() && key.size() < kMinimumRecoveryKeyLength) {
+            throw ToolError{"the recovery key is too short (at least " +
+                            std::to_string(kMinimumRecoveryKeyLength) + " characters)"};
+        }
         if (!key.isEmpty()) {
             recoveryKey = key;
         }
@@ -311,6 +369,229 @@ int encrypt(const char* path, const char* output) {
             [&](const AtomicFileWriter::Writer& writer) { writeBundle(writer); });
     } catch (const FileAccessException& e) {
         throw ToolError{std::string("cannot write ") + output + ": " + e.what()};
+    }
+    return 0;
+}
+
+// The vault JSON of an opened file, with the master password; wrong ones are worded for the user.
+QByteArray openWithMasterPassword(const OpenedFile& opened, SodiumVaultCrypto& crypto,
+                                  const QString& masterPassword) {
+    const auto consumed = [&opened](QByteArrayView piece) { opened.file->release(piece); };
+    try {
+        return crypto.openVaultTextWithMasterPassword(
+            opened.bundle, masterPassword, opened.ciphertext, consumed, copier(*opened.file));
+    } catch (const SodiumDecryptionException&) {
+        throw ToolError{"wrong master password, or the file is damaged"};
+    }
+}
+
+// The import's failures, worded for the user; path is the other manager's file.
+ToolError importError(const import::ImportException& e, const std::string& path) {
+    const QString code = e.code();
+    if (code == QLatin1String("EMPTY_FILE")) {
+        return {path + " is empty"};
+    }
+    if (code == QLatin1String("NOT_UTF8")) {
+        return {path + " is not UTF-8 text (export it again as UTF-8)"};
+    }
+    if (code == QLatin1String("UNTERMINATED_QUOTE")) {
+        return {path + " is not CSV: a quoted field runs to the end of the file"};
+    }
+    if (code == QLatin1String("BAD_MAPPING")) {
+        return {"--columns does not fit " + path + " (" + e.what() + ")"};
+    }
+    if (code == QLatin1String("NOT_BITWARDEN_JSON")) {
+        return {path + " is not a Bitwarden JSON export"};
+    }
+    if (code == QLatin1String("ENCRYPTED_EXPORT")) {
+        return {path +
+                " is an encrypted Bitwarden export; export the vault again as unencrypted JSON"};
+    }
+    return {path + " cannot be imported (" + e.what() + ")"};
+}
+
+// --columns: one role per column, separated by commas.
+QList<import::ColumnMapping> columnMapping(const QString& list) {
+    using import::ColumnRole;
+    static const QHash<QString, ColumnRole> roles = {
+        {QStringLiteral("title"), ColumnRole::title},
+        {QStringLiteral("username"), ColumnRole::username},
+        {QStringLiteral("password"), ColumnRole::password},
+        {QStringLiteral("url"), ColumnRole::url},
+        {QStringLiteral("totp"), ColumnRole::totp},
+        {QStringLiteral("notes"), ColumnRole::notes},
+        {QStringLiteral("folder"), ColumnRole::folder},
+        {QStringLiteral("ignore"), ColumnRole::ignore},
+        {QStringLiteral("field"), ColumnRole::field},
+    };
+    QList<import::ColumnMapping> mapping;
+    const QStringList names = list.split(u',');
+    for (const QString& raw : names) {
+        const QString name = raw.trimmed();
+        if (name.startsWith(QLatin1String("field:"))) {
+            mapping.append({ColumnRole::field, name.mid(6).trimmed()});
+            continue;
+        }
+        const auto role = roles.constFind(name.toLower());
+        if (role == roles.cend()) {
+            throw ToolError{"--columns: '" + name.toStdString() +
+                            "' is none of title, username, password, url, totp, notes, folder, "
+                            "ignore, field, field:NAME"};
+        }
+        mapping.append({*role, {}});
+    }
+    return mapping;
+}
+
+std::string skipReason(const import::SkippedItem& item) {
+    static const QHash<QString, const char*> reasons = {
+        {QStringLiteral("EMPTY"), "nothing in it would make an entry"},
+        {QStringLiteral("DUPLICATE"), "an exact copy of an item before it"},
+        {QStringLiteral("ALREADY_IN_VAULT"), "the vault holds this entry already"},
+        {QStringLiteral("DELETED"), "in the trash"},
+        {QStringLiteral("UNSUPPORTED_TYPE"), "a kind of item this import does not know"},
+    };
+    const auto reason = reasons.constFind(item.code);
+    return reason != reasons.cend() ? std::string(*reason) : item.reason.toStdString();
+}
+
+std::string mebibytes(qint64 bytes) {
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1).toStdString() + " MiB";
+}
+
+void printSummary(const import::ImportSummary& summary, const std::string& into) {
+    std::cout << "added " << summary.entries << (summary.entries == 1 ? " entry" : " entries")
+              << " (" << summary.notes << " to the notes, " << summary.attachments
+              << (summary.attachments == 1 ? " file" : " files") << ") to " << into << '\n';
+    if (!summary.skipped.isEmpty()) {
+        std::cout << "not added: " << summary.skipped.size() << '\n';
+        for (const import::SkippedItem& item : summary.skipped) {
+            std::cout << "  " << item.title.toStdString() << ": " << skipReason(item) << '\n';
+        }
+    }
+    if (!summary.oversizedAttachments.isEmpty()) {
+        std::cout << "files left behind, larger than "
+                  << mebibytes(import::EntryConversionOptions{}.maxAttachmentBytes) << ": "
+                  << summary.oversizedAttachments.size() << '\n';
+        for (const import::OversizedAttachment& file : summary.oversizedAttachments) {
+            std::cout << "  " << file.itemTitle.toStdString() << ": " << file.name.toStdString()
+                      << " (" << mebibytes(file.size) << ")\n";
+        }
+    }
+}
+
+struct ImportOptions {
+    QString format;
+    QString file;
+    QString into;
+    std::optional<QString> keyFile;
+    std::optional<QString> columns;
+};
+
+// The items of the other manager's file, for the formats that need no password of their own.
+import::ImportResult readExport(const ImportOptions& options, QByteArrayView bytes){
+    const std::string path = options.file.toStdString();
+try {
+    if (options.format == QLatin1String("bitwarden-json")) {
+        return import::readBitwardenJson(bytes);
+    }
+    if (options.columns) {
+        return import::readCsv(bytes, columnMapping(*options.columns));
+    }
+    const import::CsvDetection detection = import::detectCsv(bytes);
+    if (detection.dialect == import::CsvDialect::unknown) {
+        throw ToolError{path + ": the CSV header (" +
+                        detection.columns.join(QStringLiteral(", ")).toStdString() +
+                        ") is of no known manager; say what each column holds with --columns"};
+    }
+    return import::readCsv(bytes);
+} catch (const import::ImportException& e) {
+    throw importError(e, path);
+}
+}  // namespace
+
+int importInto(const ImportOptions& options) {
+    // The other manager's file is read first: one that cannot be imported costs no Argon2id.
+    const QByteArray sourcePath = options.file.toLocal8Bit();
+    const std::unique_ptr<tools::InputFile> source = readFile(sourcePath.constData());
+    std::optional<import::ImportResult> result;
+    if (options.format != QLatin1String("kdbx")) {
+        result = readExport(options, source->bytes());
+    }
+    const QByteArray into = options.into.toLocal8Bit();
+    const OpenedFile opened = readBundleOrBackup(into.constData());
+    if (opened.backup) {
+        throw ToolError{into.toStdString() +
+                        " is an encrypted backup; import into a vault file (restore the backup "
+                        "in the app first)"};
+    }
+    const QString masterPassword = readSecret("Master password: ", "master password");
+    if (!result) {
+        throw ToolError{"kdbx databases cannot be imported by this build yet"};
+    }
+    auto crypto = makeCrypto();
+    QByteArray plain = openWithMasterPassword(opened, *crypto, masterPassword);
+    const ScopedWipe wipePlain(crypto->sodium(), plain);
+    const Vault vault = Vault::fromJsonTextSharing(plain);
+
+    import::EntryConversionOptions conversion;
+    conversion.time = Timestamp::nowLocal();
+    conversion.existing = vault.entries;
+    const SodiumLibrary& sodium = crypto->sodium();
+    conversion.encodeAttachment = [&sodium](QByteArray bytes) {
+        return attachmentdata::encode(sodium, std::move(bytes));
+    };
+    const import::ImportedEntries imported = import::toVaultEntries(*result, conversion);
+    if (!imported.entries.isEmpty()) {
+        const Vault updated =
+            vault.copyWith(conversion.time, std::nullopt, vault.entries + imported.entries);
+        try {
+            AtomicFileWriter::write(options.into, [&](const AtomicFileWriter::Writer& sink) {
+                QByteArray chunk;
+                CompactJsonWriter writer(chunk, sink);
+                crypto->writeUpdatedVault(opened.bundle, updated, writer);
+                writer.finish();
+            });
+        } catch (const FileAccessException& e) {
+            throw ToolError{"cannot write " + into.toStdString() + ": " + e.what()};
+        }
+    }
+    printSummary(imported.summary, into.toStdString());
+    return 0;
+}
+
+int exportCsv(const char* path, const std::optional<QString>& output) {
+    const OpenedFile opened = readBundleOrBackup(path);
+    const QString masterPassword = readSecret("Master password: ", "master password");
+    auto crypto = makeCrypto();
+    QByteArray plain = openWithMasterPassword(opened, *crypto, masterPassword);
+    const ScopedWipe wipePlain(crypto->sodium(), plain);
+    const Vault vault = Vault::fromJsonTextSharing(plain);
+    import::CsvExport exported = import::exportCsv(vault.entries);
+    const ScopedWipe wipeCsv(crypto->sodium(), exported.csv);
+    if (output) {
+        try {
+            AtomicFileWriter::write(*output, exported.csv);
+        } catch (const FileAccessException& e) {
+            throw ToolError{"cannot write " + output->toStdString() + ": " + e.what()};
+        }
+    } else {
+        writeStdout(exported.csv);
+        std::fflush(stdout);
+    }
+    std::cerr << "nimbral-vault: warning: the CSV is not encrypted: anyone who reads "
+              << (output ? output->toStdString() : std::string("it"))
+              << " reads every password in it\n";
+    if (exported.attachmentsLeftOut > 0) {
+        std::cerr << "nimbral-vault: " << exported.attachmentsLeftOut << " attached file"
+                  << (exported.attachmentsLeftOut == 1 ? "" : "s") << " of "
+                  << exported.entriesWithAttachments
+                  << (exported.entriesWithAttachments == 1 ? " entry" : " entries")
+                  << " not exported (save them from the app)\n";
+    }
+    if (exported.chatEntriesLeftOut > 0) {
+        std::cerr << "nimbral-vault: " << exported.chatEntriesLeftOut
+                  << " chat entries not exported\n";
     }
     return 0;
 }
@@ -441,11 +722,12 @@ struct UsageError {
 };
 
 struct Command {
-    enum class Kind { decrypt, encrypt, pull } kind;
-    QString file;  // decrypt's and encrypt's input, pull's output
+    enum class Kind { decrypt, encrypt, pull, importing, exporting } kind;
+    QString file;  // decrypt's, encrypt's and export's input, pull's output
     bool recovery = false;
     std::optional<QString> output;
     PullOptions pull;
+    ImportOptions import;
 };
 
 // `--help` as a result of parsing: the text to print.
@@ -484,6 +766,10 @@ Command parseCommand(const QStringList& arguments) {
     const QCommandLineOption output(QStringLiteral("output"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption server(QStringLiteral("server"), QString(), QStringLiteral("URL"));
     const QCommandLineOption email(QStringLiteral("email"), QString(), QStringLiteral("EMAIL"));
+    const QCommandLineOption into(QStringLiteral("into"), QString(), QStringLiteral("VAULT_FILE"));
+    const QCommandLineOption keyFile(QStringLiteral("key-file"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption columns(QStringLiteral("columns"), QString(), QStringLiteral("LIST"));
+    const QCommandLineOption csv(QStringLiteral("csv"));
 
     Command command{};
     QCommandLineParser parser;
@@ -502,6 +788,17 @@ Command parseCommand(const QStringList& arguments) {
         parser.addOption(server);
         parser.addOption(email);
         helpText = kPullHelp;
+    } else if (name == "import") {
+        command.kind = Command::Kind::importing;
+        parser.addOption(into);
+        parser.addOption(keyFile);
+        parser.addOption(columns);
+        helpText = kImportHelp;
+    } else if (name == "export") {
+        command.kind = Command::Kind::exporting;
+        parser.addOption(csv);
+        parser.addOption(output);
+        helpText = kExportHelp;
     } else {
         throw UsageError{"unknown command '" + name + "'", {}};
     }
@@ -544,6 +841,55 @@ Command parseCommand(const QStringList& arguments) {
             }
             command.pull.output = onlyFile(parser, "OUTPUT_FILE", name);
             break;
+        case Command::Kind::importing: {
+            const QStringList arguments = parser.positionalArguments();
+            if (arguments.isEmpty()) {
+                throw UsageError{"FORMAT is missing", name};
+            }
+            const QString format = arguments.constFirst();
+            if (format != QLatin1String("csv") && format != QLatin1String("bitwarden-json") &&
+                format != QLatin1String("kdbx")) {
+                throw UsageError{
+                    "unknown FORMAT '" + format.toStdString() + "' (csv, bitwarden-json or kdbx)",
+                    name};
+            }
+            if (arguments.size() < 2) {
+                throw UsageError{"FILE is missing", name};
+            }
+            if (arguments.size() > 2) {
+                throw UsageError{"unexpected argument '" + arguments.at(2).toStdString() + "'",
+                                 name};
+            }
+            command.import.format = format;
+            command.import.file = arguments.at(1);
+            command.import.into = single(parser, into, name);
+            if (!parser.isSet(into)) {
+                throw UsageError{"--into VAULT_FILE is missing", name};
+            }
+            if (parser.isSet(keyFile)) {
+                if (format != QLatin1String("kdbx")) {
+                    throw UsageError{"--key-file is for kdbx only", name};
+                }
+                command.import.keyFile = single(parser, keyFile, name);
+            }
+            if (parser.isSet(columns)) {
+                if (format != QLatin1String("csv")) {
+                    throw UsageError{"--columns is for csv only", name};
+                }
+                command.import.columns = single(parser, columns, name);
+            }
+            command.file = command.import.into;
+            break;
+        }
+        case Command::Kind::exporting:
+            if (!parser.isSet(csv)) {
+                throw UsageError{"--csv is missing (the only format)", name};
+            }
+            command.file = onlyFile(parser, "VAULT_FILE", name);
+            if (parser.isSet(output)) {
+                command.output = single(parser, output, name);
+            }
+            break;
     }
     return command;
 }
@@ -559,6 +905,10 @@ int run(const Command& command, int argc, char** argv) {
         }
         case Command::Kind::pull:
             return pull(command.pull, argc, argv);
+        case Command::Kind::importing:
+            return importInto(command.import);
+        case Command::Kind::exporting:
+            return exportCsv(file.constData(), command.output);
     }
     return 1;
 }

@@ -7,4 +7,9 @@ namespace nimbral {
 // Vaults made before keep opening with whatever they have.
 inline constexpr int kMinimumMasterPasswordLength = 4;
 
+// The shortest recovery key a vault is made with, trimmed and counted the same way: the key is
+// hashed without a slow derivation, so its length is all its strength. The app's access screen
+// refuses a shorter one too.
+inline constexpr int kMinimumRecoveryKeyLength = 16;
+
 }  // namespace nimbral

@@ -3,6 +3,7 @@
 #include "core/models/EntryMessageText.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
@@ -103,7 +104,9 @@ ImportedEntries toVaultEntries(const ImportResult& result, const EntryConversion
     for (const VaultEntry& entry : options.existing) {
         known.insert(identityOf(entry), entry);
     }
-    QHash<QString, bool> madeHere;
+    // An item whose copy came before it in the file is a duplicate, even when both are in the
+    // vault already.
+    QSet<QString> seenInFile;
 
     const qint64 micros = options.time.microsecondsSinceEpoch();
     for (qsizetype n = 0; n < result.items.size(); ++n) {
@@ -148,8 +151,9 @@ ImportedEntries toVaultEntries(const ImportResult& result, const EntryConversion
         }
         const QString identity = identityOf(*entry);
         const auto copy = known.constFind(identity);
+        const bool inFile = seenInFile.contains(identity);
+        seenInFile.insert(identity);
         if (copy != known.cend() && sameFiles(*copy, *entry)) {
-            const bool inFile = madeHere.contains(identity);
             summary.skipped.append(SkippedItem{
                 .title = entry->title,
                 .reason = inFile ? QStringLiteral("точная копия записи выше в том же файле")
@@ -159,7 +163,6 @@ ImportedEntries toVaultEntries(const ImportResult& result, const EntryConversion
             continue;
         }
         known.insert(identity, *entry);
-        madeHere.insert(identity, true);
         ++summary.entries;
         if (item.notesOnly) {
             ++summary.notes;

@@ -196,6 +196,12 @@ TEST(ImportedEntriesTest, AnEntryAlreadyInTheVaultIsNotImportedAgain) {
         ASSERT_EQ(again.summary.skipped.size(), 1);
         EXPECT_EQ(again.summary.skipped[0].code, "ALREADY_IN_VAULT");
     }
+    // Two copies of a vault's entry: the first is in the vault, the second a copy of the first.
+    QStringList codes;
+    for (const SkippedItem& item : convert({bank(), bank()}, {*typed}).summary.skipped) {
+        codes.append(item.code);
+    }
+    EXPECT_EQ(codes, (QStringList{"ALREADY_IN_VAULT", "DUPLICATE"}));
     // The same lines in another space are another entry.
     VaultEntry inNotes = *typed;
     inNotes.space = "notes";
