@@ -13,6 +13,7 @@
 #include "core/sync/SyncApi.h"
 #include "core/sync/SyncEndpoint.h"
 
+#include <QNetworkInformation>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -65,6 +66,15 @@ VaultEntry withServerContact(VaultEntry thread, const QString& contactId) {
     return thread;
 }
 
+// A refresh fetches at most this many pages (of 200 messages on a service's defaults); a thread
+// further behind gets the rest of its history from the contact's vault, not from the relay.
+constexpr int maxPagesPerRefresh = 50;
+
+// What _unopenedPayloads keeps of a ciphertext that did not open under the identity's key.
+QString unopenedKey(const QString& payloadHash, const std::optional<ChatIdentity>& identity) {
+    return payloadHash + QLatin1Char(':') + (identity ? identity->publicKey : QString());
+}
+
 // The ids of the contact-key fields: the thread id and these.
 constexpr const char* pinnedKeySuffix = "-contact-key";
 constexpr const char* userIdSuffix = "-contact-user";
@@ -100,7 +110,30 @@ ChatState::ChatState(VaultWorkspace& workspace, SyncState& sync, const SyncServi
             detach(_connectChatSocket());
         }
     });
+    _chatPingTimer.setObjectName(QStringLiteral("chatPingTimer"));
+    _chatPingTimer.setInterval(_durations.chatSocketPing);
+    connect(&_chatPingTimer, &QTimer::timeout, this, &ChatState::pingChatSocket);
+    _chatPongDeadline.setObjectName(QStringLiteral("chatPongDeadline"));
+    _chatPongDeadline.setSingleShot(true);
+    _chatPongDeadline.setInterval(_durations.chatSocketPongTimeout);
+    connect(&_chatPongDeadline, &QTimer::timeout, this, [this] {
+        QWebSocket* silent = _chatSocket;
+        if (silent == nullptr) {
+            return;
+        }
+        // No pong: the connection is gone without a close (a sleep, a dropped route, a proxy
+        // that forgot it), and nothing would ever arrive on it again.
+        _scheduleChatSocketReconnect();
+        silent->abort();
+    });
     connect(&workspace, &VaultWorkspace::vaultChanged, this, &ChatState::threadsChanged);
+    connect(&workspace, &VaultWorkspace::activeSpaceChanged, this, [this] {
+        if (_refreshWhenShown && shown() &&
+            _workspace->activeSpace() == QStringView(VaultWorkspace::chatsSpace)) {
+            _refreshEveryChatThread();
+        }
+    });
+    followNetworkChanges();
     // The connect flow stores a new account: the socket follows it. Logging out closes it.
     connect(&sync, &SyncState::accountConnected, this, [this] {
         if (!shown()) {
@@ -543,8 +576,9 @@ QCoro::Task<> ChatState::_refreshChatMessages(VaultEntry thread, bool silent) {
             note(text(chatmessages::connectSyncFirst));
             co_return;
         }
+        QSet<QString> known = knownChatMessageIds(thread);
         QCoro::Task<QList<ChatMessage>> list =
-            services->api.listChatMessages(*contactId, account->session);
+            _fetchNewChatMessages(*contactId, account->session, known);
         const QList<ChatMessage> fetched = co_await std::move(list);
         if (!self || !shown()) {
             co_return;
@@ -556,7 +590,6 @@ QCoro::Task<> ChatState::_refreshChatMessages(VaultEntry thread, bool silent) {
         // The contact-key fields as they stand now (a send may have pinned the key meanwhile);
         // what the messages teach about the contact's key goes into this copy.
         VaultEntry keys = _workspace->findEntry(thread.id).value_or(thread);
-        QSet<QString> known = knownChatMessageIds(thread);
         QSet<QString> seenPayloads;
         QList<ReceivedChatMessage> received;
         for (const ChatMessage& message : fetched) {
@@ -564,19 +597,26 @@ QCoro::Task<> ChatState::_refreshChatMessages(VaultEntry thread, bool silent) {
                 continue;
             }
             const QString payloadHash = chatPayloadHash(message.encryptedPayload);
-            if (seenPayloads.contains(payloadHash)) {
+            const QString unopened = unopenedKey(payloadHash, identity);
+            if (seenPayloads.contains(payloadHash) || _unopenedPayloads.contains(unopened)) {
                 continue;
             }
             std::optional<DecodedChatPayload> decoded;
+            bool opened = true;
             try {
                 QCoro::Task<std::optional<DecodedChatPayload>> decode =
                     _decodeRemoteChatPayload(message.encryptedPayload, identity);
                 decoded = co_await std::move(decode);
             } catch (...) {
-                // Sealed to another key or damaged: skipped, and tried again next time.
+                // Sealed to another key or damaged: skipped, and not tried again (another
+                // ciphertext under the same id is).
+                opened = false;
             }
             if (!self || !shown()) {
                 co_return;
+            }
+            if (!opened) {
+                _unopenedPayloads.insert(unopened);
             }
             if (!decoded) {
                 continue;
@@ -652,6 +692,89 @@ QCoro::Task<> ChatState::_refreshChatMessages(VaultEntry thread, bool silent) {
     }
 }
 
+QCoro::Task<QList<ChatMessage>> ChatState::_fetchNewChatMessages(QString contactId,
+                                                                 SyncSession session,
+                                                                 QSet<QString> known) {
+    QPointer<ChatState> self(this);
+    const SyncServices* services = _services;
+    const std::optional<ChatIdentity> identity =
+        _workspace ? _chatIdentityFromEntries(_workspace->vault().entries) : std::nullopt;
+    const auto meetsWhatIsHeld = [&](const QList<ChatMessage>& page) {
+        return std::any_of(page.cbegin(), page.cend(), [&](const ChatMessage& message) {
+            return isKnownChatMessage(known, message) ||
+                   _unopenedPayloads.contains(
+                       unopenedKey(chatPayloadHash(message.encryptedPayload), identity));
+        });
+    };
+    QCoro::Task<QList<ChatMessage>> newest = services->api.listChatMessages(contactId, session);
+    QList<ChatMessage> fetched = co_await std::move(newest);
+    QSet<QString> ids;
+    for (const ChatMessage& message : fetched) {
+        ids.insert(message.id);
+    }
+    QList<ChatMessage> page = fetched;
+    for (int pages = 1;
+         pages < maxPagesPerRefresh && self && !page.isEmpty() && !meetsWhatIsHeld(page); ++pages) {
+        QCoro::Task<QList<ChatMessage>> older =
+            services->api.listChatMessages(contactId, session, page.first().id);
+        const QList<ChatMessage> listed = co_await std::move(older);
+        page.clear();
+        for (const ChatMessage& message : listed) {
+            if (!ids.contains(message.id)) {
+                ids.insert(message.id);
+                page.append(message);
+            }
+        }
+        fetched = page + fetched;
+    }
+    co_return fetched;
+}
+
+void ChatState::_queueChatRefresh(const QString& threadId) {
+    const auto running = _refreshesQueued.find(threadId);
+    if (running != _refreshesQueued.end()) {
+        *running = true;
+        return;
+    }
+    _refreshesQueued.insert(threadId, false);
+    detach(runQueuedRefreshes(threadId));
+}
+
+QCoro::Task<> ChatState::runQueuedRefreshes(QString threadId) {
+    QPointer<ChatState> self(this);
+    do {
+        _refreshesQueued.insert(threadId, false);
+        const std::optional<VaultEntry> thread =
+            shown() ? _workspace->findEntry(threadId) : std::nullopt;
+        if (!thread) {
+            break;
+        }
+        QCoro::Task<> refresh = _refreshChatMessages(*thread, true);
+        co_await std::move(refresh);
+        if (!self) {
+            co_return;
+        }
+    } while (_refreshesQueued.value(threadId));
+    _refreshesQueued.remove(threadId);
+}
+
+void ChatState::_refreshEveryChatThread() {
+    if (!shown()) {
+        return;
+    }
+    if (_workspace->activeSpace() != QStringView(VaultWorkspace::chatsSpace)) {
+        // Not fetched while nobody looks, but not dropped either.
+        _refreshWhenShown = true;
+        return;
+    }
+    _refreshWhenShown = false;
+    for (const VaultEntry& thread : _chatThreads()) {
+        if (_chatServerContactId(thread)) {
+            _queueChatRefresh(thread.id);
+        }
+    }
+}
+
 // --- The live socket ---------------------------------------------------------------------------
 
 QUrl ChatState::socketUrl(const SyncServerAddress& address, const QString& token) {
@@ -700,6 +823,19 @@ QCoro::Task<> ChatState::_connectChatSocket() {
     socket->setObjectName(QStringLiteral("chatSocket"));
     _chatSocket = socket;
     connect(socket, &QWebSocket::textMessageReceived, this, &ChatState::_handleChatSocketMessage);
+    connect(socket, &QWebSocket::connected, this, [this, socket] {
+        if (socket != _chatSocket) {
+            return;
+        }
+        _chatPingTimer.start();
+        // What arrived while no socket listened was announced to nobody.
+        _refreshEveryChatThread();
+    });
+    connect(socket, &QWebSocket::pong, this, [this, socket] {
+        if (socket == _chatSocket) {
+            _chatPongDeadline.stop();
+        }
+    });
     // Binary frames carry nothing for this client and are ignored.
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (socket == _chatSocket) {
@@ -722,6 +858,8 @@ void ChatState::dropSocket(bool close) {
     }
     QWebSocket* socket = _chatSocket;
     _chatSocket = nullptr;
+    _chatPingTimer.stop();
+    _chatPongDeadline.stop();
     disconnect(socket, nullptr, this, nullptr);
     if (close) {
         socket->close();
@@ -740,8 +878,48 @@ void ChatState::_scheduleChatSocketReconnect() {
     _chatReconnectTimer.start(_durations.chatSocketReconnect);
 }
 
+void ChatState::pingChatSocket() {
+    if (_chatSocket == nullptr || _chatSocket->state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    _chatSocket->ping();
+    // The deadline runs from the first ping left unanswered.
+    if (!_chatPongDeadline.isActive()) {
+        _chatPongDeadline.start();
+    }
+}
+
+void ChatState::_reconnectChatSocketNow() {
+    // A connect under way uses the network as it is now; without a socket or a pending attempt
+    // there is no account to reconnect.
+    if (!shown() || _socketConnecting ||
+        (_chatSocket == nullptr && !_chatReconnectTimer.isActive())) {
+        return;
+    }
+    dropSocket(true);
+    _chatReconnectTimer.stop();
+    Q_EMIT socketChanged();
+    detach(_connectChatSocket());
+}
+
+void ChatState::followNetworkChanges() {
+    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
+        return;  // no backend on this platform: _reconnectChatSocketNow is its hook
+    }
+    QNetworkInformation* network = QNetworkInformation::instance();
+    connect(network, &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+                if (reachability != QNetworkInformation::Reachability::Disconnected &&
+                    reachability != QNetworkInformation::Reachability::Unknown) {
+                    _reconnectChatSocketNow();
+                }
+            });
+    connect(network, &QNetworkInformation::transportMediumChanged, this,
+            [this] { _reconnectChatSocketNow(); });
+}
+
 void ChatState::_handleChatSocketMessage(const QString& frame) {
-    if (!shown() || _workspace->activeSpace() != QStringView(VaultWorkspace::chatsSpace)) {
+    if (!shown()) {
         return;
     }
     try {
@@ -756,11 +934,7 @@ void ChatState::_handleChatSocketMessage(const QString& frame) {
     } catch (const std::exception&) {
         return;
     }
-    for (const VaultEntry& thread : _chatThreads()) {
-        if (_chatServerContactId(thread)) {
-            detach(_refreshChatMessages(thread, true));
-        }
-    }
+    _refreshEveryChatThread();
 }
 
 void ChatState::_closeChatSocket() {

@@ -10,8 +10,10 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -101,17 +103,35 @@ public:
         VaultEntry* thread, ChatMessage message, DecodedChatPayload payload, bool sealed,
         std::optional<ChatIdentity> identity, QString ownUserId);
 
+    // The messages of the contact that the thread does not hold yet, oldest first: the newest
+    // page, then older pages until one meets a message the thread holds (or one whose box did
+    // not open before), an empty page, a page of nothing new (a service that ignores the cursor)
+    // or the page limit.
+    QCoro::Task<QList<ChatMessage>> _fetchNewChatMessages(QString contactId, SyncSession session,
+                                                          QSet<QString> known);
+    // A silent refresh of the thread, coalesced: while one runs, any number of further requests
+    // make one more run after it.
+    void _queueChatRefresh(const QString& threadId);
+    // Every server thread may have news (a notification, a socket (re)connected): refreshed now
+    // while the chats are shown, else as soon as they are.
+    void _refreshEveryChatThread();
+
     QCoro::Task<> _connectChatSocket();
     void _scheduleChatSocketReconnect();
     void _handleChatSocketMessage(const QString& frame);
     void _closeChatSocket();
     bool _chatSocketConnecting() const { return _socketConnecting; }
+    // The platform's hook for a resume from sleep or a changed network: the socket may be dead
+    // without knowing it, so it is dropped and opened again at once (when an account is stored).
+    void _reconnectChatSocketNow();
 
     // For tests: the socket (null when none) and the pending reconnect timer (null when none).
     const QWebSocket* chatSocket() const { return _chatSocket; }
     const QTimer* chatReconnectTimer() const {
         return _chatReconnectTimer.isActive() ? &_chatReconnectTimer : nullptr;
     }
+    // For tests: the ciphertext hashes whose boxes did not open (not tried again).
+    qsizetype unopenedChatPayloadCount() const { return _unopenedPayloads.size(); }
 
 Q_SIGNALS:
     // The threads may have changed (the workspace's vault was replaced).
@@ -124,6 +144,9 @@ private:
     // Stops listening to the socket and lets it go (later: this may run inside its signals).
     void dropSocket(bool close);
     QCoro::Task<> startChats();
+    QCoro::Task<> runQueuedRefreshes(QString threadId);
+    void pingChatSocket();
+    void followNetworkChanges();
 
     QPointer<VaultWorkspace> _workspace;
     QPointer<SyncState> _sync;
@@ -143,6 +166,18 @@ private:
     quint64 _socketCloses = 0;
     // A child named "chatReconnectTimer", so that tests can watch it.
     QTimer _chatReconnectTimer{this};
+    // While the socket is open: the next ping, and the wait for its pong.
+    QTimer _chatPingTimer{this};
+    QTimer _chatPongDeadline{this};
+
+    // The threads whose queued refresh runs, and whether another run is asked for after it.
+    QHash<QString, bool> _refreshesQueued;
+    // A notification came while another space was shown.
+    bool _refreshWhenShown = false;
+    // Ciphertext hashes (with the identity's public key) whose boxes did not open: a message
+    // sealed to another key or damaged does not open later either, so it is not tried at every
+    // refresh. Kept for the open vault only.
+    QSet<QString> _unopenedPayloads;
 };
 
 }  // namespace nimbral

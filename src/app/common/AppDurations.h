@@ -12,6 +12,10 @@ struct AppDurations {
     std::chrono::milliseconds firstSyncDelay{8000};
     std::chrono::milliseconds periodicCloudCheck{180000};
     std::chrono::milliseconds chatSocketReconnect{3000};
+    // The chat socket pings the service this often and gives it up when a pong takes longer than
+    // the timeout: a connection dropped without a close is otherwise never noticed.
+    std::chrono::milliseconds chatSocketPing{30000};
+    std::chrono::milliseconds chatSocketPongTimeout{10000};
     std::chrono::milliseconds snackDuration{4000};
     std::chrono::milliseconds clipboardClear{30000};
     // How long a secret line of a message stays shown after its eye button was pressed.

@@ -4,8 +4,11 @@
 #include "app/common/DetachedTask.h"
 #include "app/sync/ChatIdentityEntry.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -84,6 +87,70 @@ public:
 
 private:
     QWebSocketServer _server{QStringLiteral("chat-test"), QWebSocketServer::NonSecureMode};
+};
+
+// A stand-in service that completes the WebSocket handshake and then goes silent, as a
+// connection dropped without a close does: it reads what arrives (the pings among it) and never
+// answers, not even with a pong.
+class SilentSocketServer {
+public:
+    SilentSocketServer() {
+        if (!_server.listen(QHostAddress::LocalHost)) {
+            throw std::runtime_error("cannot listen");
+        }
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                socket->setParent(&_server);
+                const int index = int(received.size());
+                received.append(QByteArray());
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index] {
+                    received[index] += socket->readAll();
+                    const qsizetype end = received[index].indexOf("\r\n\r\n");
+                    if (!handshaken.contains(index) && end >= 0) {
+                        handshaken.insert(index);
+                        socket->write(acceptance(received[index].left(end)));
+                        received[index].remove(0, end + 4);
+                    }
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket,
+                                 [this, index] { dropped.append(index); });
+            }
+        });
+    }
+
+    SyncServerAddress address() const {
+        return *SyncServerAddress::parse("http://127.0.0.1:" +
+                                         QString::number(_server.serverPort()));
+    }
+    // Whether the connection's bytes after the handshake hold a ping frame (opcode 9; a client's
+    // frames are masked, so the opcode is the first byte's low bits).
+    bool pinged(int index) const {
+        const QByteArray& bytes = received.value(index);
+        return !bytes.isEmpty() && (quint8(bytes[0]) & 0x0f) == 0x9;
+    }
+
+    QList<QByteArray> received;
+    QSet<int> handshaken;
+    QList<int> dropped;
+
+private:
+    static QByteArray acceptance(const QByteArray& head) {
+        QByteArray key;
+        for (const QByteArray& line : head.split('\n')) {
+            if (line.toLower().startsWith("sec-websocket-key:")) {
+                key = line.mid(line.indexOf(':') + 1).trimmed();
+            }
+        }
+        const QByteArray accept =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                     QCryptographicHash::Sha1)
+                .toBase64();
+        return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+               "Upgrade\r\nSec-WebSocket-Accept: " +
+               accept + "\r\n\r\n";
+    }
+
+    QTcpServer _server;
 };
 
 class ChatSocketTest : public ChatStateTest {
@@ -200,20 +267,23 @@ TEST_F(ChatSocketTest, ANotificationRefreshesEveryServerThreadWhileChatsAreShown
         {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00")),
          chatThread("chat-2", "C", "c@example.com", std::nullopt, at("2025-03-03T10:00:00")),
          chatThread("chat-3", "D", "d@example.com", "c3", at("2025-03-04T10:00:00"))});
-    api.chatMessages.insert("c1", {relayed("s1", R"({"text":"hello from B"})")});
     workspace->setActiveSpace("chats");
     run(chats->_connectChatSocket());
     ASSERT_TRUE(eventually([&] { return connected() && server.sockets.size() == 1; }));
+    // The connect's own refresh of the two server threads, which find nothing yet.
+    ASSERT_TRUE(eventually([&] { return api.chatPagesAsked.count(QString()) == 2; }));
+    api.chatMessages.insert("c1", {relayed("s1", R"({"text":"hello from B"})")});
+    api.chatPagesAsked.clear();
 
     // A binary frame is ignored; a text notification refreshes the two server threads.
     server.sendBinary(R"({"type":"chat_message"})");
     server.sendText(R"({"type":"chat_message","contactId":"c1"})");
-    ASSERT_TRUE(eventually([&] { return api.calls.count("listChatMessages") == 2; }));
+    ASSERT_TRUE(eventually([&] { return api.chatPagesAsked.count(QString()) == 2; }));
     ASSERT_TRUE(eventually([&] { return texts("chat-1") == QStringList({"hello from B"}); }));
     // Silent: nothing is shown. One refresh per server thread; the binary frame started none.
     EXPECT_TRUE(allSnacks().isEmpty());
     waitSomeReconnects();
-    EXPECT_EQ(api.calls.count("listChatMessages"), 2);
+    EXPECT_EQ(api.chatPagesAsked.count(QString()), 2);
 }
 
 // A notification is a few dozen bytes: a frame or a message past the socket's limit is not
@@ -243,6 +313,7 @@ TEST_F(ChatSocketTest, AFrameOrMessagePastTheLimitClosesTheSocketUndelivered) {
         SCOPED_TRACE(c.name);
         server.requests.clear();
         server.sockets.clear();
+        api.chatPagesAsked.clear();
         openWithServer(
             {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00")),
              chatThread("chat-3", "D", "d@example.com", "c3", at("2025-03-04T10:00:00"))});
@@ -255,6 +326,8 @@ TEST_F(ChatSocketTest, AFrameOrMessagePastTheLimitClosesTheSocketUndelivered) {
         const QObject caseScope;
         QObject::connect(server.sockets.first(), &QWebSocket::disconnected, &caseScope,
                          [&closed] { closed = true; });
+        // The refresh that follows the connect is done before the frame is sent.
+        ASSERT_TRUE(eventually([&] { return api.chatPagesAsked.size() == 2; }));
         api.calls.clear();
 
         const QString message = notification(c.bytes);
@@ -309,6 +382,93 @@ TEST_F(ChatSocketTest, OnlyAChatMessageNotificationInTheChatsSpaceRefreshes) {
         EXPECT_EQ(api.calls.count("listChatMessages"), c.refreshes);
         TearDown();
     }
+}
+
+// A notification while another space is shown fetches nothing then, but is not dropped: the
+// threads are refreshed once the chats are shown.
+TEST_F(ChatSocketTest, ANotificationInAnotherSpaceRefreshesOnceTheChatsAreShown) {
+    openWithServer(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00")),
+         chatThread("chat-2", "C", "c@example.com", std::nullopt, at("2025-03-03T10:00:00"))});
+    api.chatMessages.insert("c1", {relayed("s1", R"({"text":"while away"})")});
+    workspace->setActiveSpace("notes");
+    chats->_handleChatSocketMessage(R"({"type":"chat_message"})");
+    chats->_handleChatSocketMessage(R"({"type":"chat_message"})");
+    workspace->setActiveSpace("main");
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(api.chatPagesAsked.isEmpty());
+
+    workspace->setActiveSpace("chats");
+    ASSERT_TRUE(eventually([&] { return texts("chat-1") == QStringList({"while away"}); }));
+    EXPECT_EQ(api.chatPagesAsked.count(QString()), 1);
+    // Shown again later without a notification meanwhile: nothing more.
+    api.chatPagesAsked.clear();
+    workspace->setActiveSpace("notes");
+    workspace->setActiveSpace("chats");
+    waitSomeReconnects();
+    EXPECT_TRUE(api.chatPagesAsked.isEmpty());
+}
+
+// A service that stops answering (the connection dropped without a close) is noticed by the
+// pings: no pong within the timeout closes the socket, a new one opens, and every thread is
+// refreshed after each connect. A service that answers keeps its socket.
+TEST_F(ChatSocketTest, ASocketLeftWithoutPongsIsGivenUpAndOpenedAgain) {
+    chatDurationsUsed.chatSocketPing = std::chrono::milliseconds(10);
+    chatDurationsUsed.chatSocketPongTimeout = std::chrono::milliseconds(20);
+    {
+        SCOPED_TRACE("pongs come");
+        openWithServer(
+            {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))});
+        workspace->setActiveSpace("chats");
+        run(chats->_connectChatSocket());
+        ASSERT_TRUE(eventually([&] { return connected(); }));
+        waitSomeReconnects();
+        EXPECT_EQ(server.requests.size(), 1);
+        EXPECT_EQ(server.disconnects, 0);
+        EXPECT_TRUE(connected());
+        TearDown();
+    }
+    SCOPED_TRACE("silent");
+    SilentSocketServer silent;
+    api.chatPagesAsked.clear();
+    openWithServer({chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))});
+    endpoint.setAddress(silent.address());
+    workspace->setActiveSpace("chats");
+    run(chats->_connectChatSocket());
+    ASSERT_TRUE(
+        eventually([&] { return silent.dropped.size() >= 2 && silent.handshaken.size() >= 3; }));
+    // Each given-up connection was pinged before it was dropped, and dropped in the order opened.
+    EXPECT_TRUE(silent.pinged(0));
+    EXPECT_TRUE(silent.pinged(1));
+    EXPECT_EQ(silent.dropped.mid(0, 2), QList<int>({0, 1}));
+    // A refresh of the thread followed each connect.
+    EXPECT_GE(api.chatPagesAsked.count(QString()), 2);
+}
+
+// The platform's hook (a resume from sleep, a network change): the socket is dropped and opened
+// again at once, and the threads refreshed; without an account nothing opens.
+TEST_F(ChatSocketTest, AResumeOrANetworkChangeOpensTheSocketAgainAtOnce) {
+    openWithServer({chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))});
+    workspace->setActiveSpace("chats");
+    run(chats->_connectChatSocket());
+    ASSERT_TRUE(eventually([&] { return connected() && api.chatPagesAsked.size() == 1; }));
+    const QWebSocket* before = chats->chatSocket();
+
+    chats->_reconnectChatSocketNow();
+    ASSERT_TRUE(eventually([&] { return server.requests.size() == 2 && connected(); }));
+    EXPECT_NE(chats->chatSocket(), before);
+    EXPECT_TRUE(eventually([&] { return server.disconnects == 1; }));
+    EXPECT_TRUE(eventually([&] { return api.chatPagesAsked.size() == 2; }));
+    EXPECT_EQ(chats->chatReconnectTimer(), nullptr);
+    TearDown();
+
+    openWithServer({}, false);
+    chats->_reconnectChatSocketNow();
+    waitSomeReconnects();
+    EXPECT_EQ(server.requests.size(), 2);
+    EXPECT_FALSE(chats->socketOpen());
 }
 
 }  // namespace

@@ -18,10 +18,15 @@ namespace nimbral::test {
 // scripted contact dialog. The chat clock advances a minute per reading.
 class ChatStateTest : public WorkspaceTest {
 protected:
+    // chatDurations(), unless a test shortens the socket's ping before it opens the chats.
+    AppDurations chatDurationsUsed = chatDurations();
+
     static AppDurations chatDurations() {
         AppDurations d = durations(std::chrono::milliseconds(5));
         d.snackDuration = std::chrono::milliseconds(1);
         d.chatSocketReconnect = std::chrono::milliseconds(15);
+        d.chatSocketPing = std::chrono::hours(1);
+        d.chatSocketPongTimeout = std::chrono::hours(1);
         d.firstSyncDelay = std::chrono::hours(1);
         d.periodicCloudCheck = std::chrono::hours(1);
         d.autoUploadDelay = std::chrono::hours(1);
@@ -30,7 +35,7 @@ protected:
 
     // Opens the vault with the chat flows beside it; without services every thread is local.
     void openChats(const Vault& vault, bool withAccount = true, bool withServices = true) {
-        open(vault, chatDurations());
+        open(vault, chatDurationsUsed);
         if (withAccount) {
             core.account = SyncAccount{.email = "me@example.com", .session = api.session};
         }
@@ -38,11 +43,11 @@ protected:
                                                                .backend = core,
                                                                .dialogs = syncDialogs,
                                                                .endpoint = endpoint,
-                                                               .durations = chatDurations()});
+                                                               .durations = chatDurationsUsed});
         const SyncServices* given = withServices ? services.get() : nullptr;
         sync = std::make_unique<SyncState>(*workspace, given);
         chats = std::make_unique<ChatState>(*workspace, *sync, given, contactDialog,
-                                            chatDurations(), [this] { return chatClock(); });
+                                            chatDurationsUsed, [this] { return chatClock(); });
         chats->setMessageAuth(fakeMessageAuth());
     }
 

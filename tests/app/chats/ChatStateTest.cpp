@@ -6,6 +6,8 @@
 #include "app/sync/ChatIdentityEntry.h"
 #include "core/sync/SyncApiException.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace nimbral::test {
@@ -705,6 +707,119 @@ TEST_F(ChatStateTest, AReplayedCiphertextIsSkippedUnderAnyIdAndInAnyThread) {
                                    relayed("s6", Signed{.text = "twice"}.envelope())});
     run(chats->_refreshChatMessages(thread("chat-2"), true));
     EXPECT_EQ(texts("chat-2"), QStringList({"twice"}));
+}
+
+// --- Paging, coalescing and what did not open ---------------------------------------------------
+
+// The service lists a page of its newest messages at a time: older pages are fetched until one
+// meets what the thread holds, so no message beyond the newest page is missed.
+TEST_F(ChatStateTest, RefreshingFetchesOlderPagesUntilItMeetsWhatTheThreadHolds) {
+    // m1 … m450 on the service, unencrypted (an old client's) so that nothing needs opening.
+    QList<ChatMessage> listed;
+    for (int i = 1; i <= 450; ++i) {
+        listed.append(relayed(QString("m%1").arg(i), QString(R"({"text":"m%1"})").arg(i), "",
+                              "peer-user",
+                              Timestamp::fromMicrosecondsSinceEpoch(i * 1'000'000LL, true)));
+    }
+    // m1 … mN as the thread holds them already.
+    const auto held = [](int count) {
+        QList<VaultCustomField> fields;
+        for (int i = 1; i <= count; ++i) {
+            fields.append(chatMessageField(
+                QString("chat-1-server-m%1").arg(i),
+                QString(R"({"sender":"peer","text":"m%1","sentAt":"%2","serverMessageId":"m%1"})")
+                    .arg(i)
+                    .arg(Timestamp::fromMicrosecondsSinceEpoch(i * 1'000'000LL, true).toString())));
+        }
+        return fields;
+    };
+    struct Case {
+        const char* name;
+        int held;
+        bool serviceIgnoresCursor;
+        QStringList pagesAsked;
+        int stored;
+    };
+    const std::vector<Case> cases{
+        {"nothing held: every page, to the empty one", 0, false, {"", "m251", "m51", "m1"}, 450},
+        {"the newest page meets what is held", 300, false, {""}, 450},
+        {"the second page meets what is held", 240, false, {"", "m251"}, 450},
+        {"a service from before paging gives the newest page again", 0, true, {"", "m251"}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openChats(vaultWithIdentity({chatThread("chat-1", "B", "b@example.com", "c1",
+                                                at("2025-03-02T10:00:00"), held(c.held))}));
+        api.chatMessages.insert("c1", listed);
+        api.chatPagesAsked.clear();
+        api.chatPagesIgnoreBefore = c.serviceIgnoresCursor;
+        run(chats->_refreshChatMessages(thread("chat-1"), true));
+        EXPECT_EQ(api.chatPagesAsked, c.pagesAsked);
+        const QStringList stored = texts("chat-1");
+        ASSERT_EQ(stored.size(), c.stored);
+        // Oldest first, each once.
+        const int first = 450 - c.stored + 1;
+        for (int i = 0; i < c.stored; ++i) {
+            if (stored[i] != QString("m%1").arg(first + i)) {
+                ADD_FAILURE() << "at " << i << ": " << stored[i].toStdString();
+                break;
+            }
+        }
+        TearDown();
+    }
+    api.chatPagesIgnoreBefore = false;
+}
+
+// Notifications while a thread's refresh waits for the service make one more refresh after it,
+// not one each.
+TEST_F(ChatStateTest, RefreshesAskedForWhileOneRunsAreOneMore) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00")),
+         chatThread("chat-2", "C", "c@example.com", "c2", at("2025-03-03T10:00:00"))}));
+    workspace->setActiveSpace("chats");
+    api.holdChatMessages = true;
+    for (int i = 0; i < 5; ++i) {
+        chats->_handleChatSocketMessage(R"({"type":"chat_message"})");
+    }
+    ASSERT_TRUE(eventually([&] { return api.waitingChatMessages == 2; }));
+    EXPECT_EQ(api.chatPagesAsked.size(), 2);
+    api.chatMessages.insert("c1", {relayed("s1", R"({"text":"news"})")});
+    api.holdChatMessages = false;
+    api.releaseChatMessages();
+    // Each thread once more, then quiet.
+    ASSERT_TRUE(eventually([&] { return texts("chat-1") == QStringList({"news"}); }));
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(1);
+    }
+    QStringList newest = api.chatPagesAsked;
+    newest.removeAll("s1");
+    EXPECT_EQ(newest, QStringList({"", "", "", ""}));
+    // And asked for again once they are done, a refresh runs again.
+    api.chatPagesAsked.clear();
+    chats->_handleChatSocketMessage(R"({"type":"chat_message"})");
+    EXPECT_TRUE(eventually([&] { return api.chatPagesAsked.size() == 2; }));
+}
+
+// A box that did not open is not opened again at every refresh; another ciphertext under the
+// same id still is.
+TEST_F(ChatStateTest, AMessageThatDidNotOpenIsNotTriedAtEveryRefresh) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));
+    api.chatMessages.insert(
+        "c1", {relayed("s1", chatEnvelope("sealed:public-other:{\"text\":\"not for me\"}"))});
+    core.calls.clear();
+    for (int i = 0; i < 3; ++i) {
+        run(chats->_refreshChatMessages(thread("chat-1"), true));
+    }
+    EXPECT_EQ(core.calls.count("decryptChatPayload"), 1);
+    EXPECT_EQ(chats->unopenedChatPayloadCount(), 1);
+    EXPECT_TRUE(texts("chat-1").isEmpty());
+
+    api.chatMessages["c1"][0].encryptedPayload = envelopeToMe(R"({"text":"now for me"})");
+    run(chats->_refreshChatMessages(thread("chat-1"), true));
+    EXPECT_EQ(core.calls.count("decryptChatPayload"), 2);
+    EXPECT_EQ(texts("chat-1"), QStringList({"now for me"}));
 }
 
 }  // namespace

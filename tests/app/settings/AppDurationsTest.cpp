@@ -23,6 +23,8 @@ TEST(AppDurationsTest, TheDefaultsAreTheProductionValues) {
         {"first pass after opening", &AppDurations::firstSyncDelay, 8s},
         {"periodic cloud check", &AppDurations::periodicCloudCheck, 180s},
         {"chat socket reconnect", &AppDurations::chatSocketReconnect, 3s},
+        {"chat socket ping", &AppDurations::chatSocketPing, 30s},
+        {"chat socket pong awaited", &AppDurations::chatSocketPongTimeout, 10s},
         {"snack message", &AppDurations::snackDuration, 4s},
         {"clipboard clearing", &AppDurations::clipboardClear, 30s},
         {"secret line shown", &AppDurations::secretReveal, 30s},

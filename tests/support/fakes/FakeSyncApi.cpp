@@ -204,7 +204,7 @@ QCoro::Task<QList<ChatMessage>> FakeSyncApi::listChatMessages(QString contactId,
     }
     const QList<ChatMessage> all = chatMessages.value(contactId);
     qsizetype end = all.size();
-    if (!before.isEmpty()) {
+    if (!before.isEmpty() && !chatPagesIgnoreBefore) {
         const auto found = std::find_if(all.cbegin(), all.cend(),
                                         [&](const ChatMessage& m) { return m.id == before; });
         end = found - all.cbegin();

@@ -62,6 +62,8 @@ public:
     // `before` ("" for the newest page), in order.
     qsizetype chatPageSize = 200;
     QStringList chatPagesAsked;
+    // As a service from before paging: `before` is ignored.
+    bool chatPagesIgnoreBefore = false;
 
     void releaseLatest() { Q_EMIT latestReleased(); }
     void releaseChatMessages() { Q_EMIT chatMessagesReleased(); }
