@@ -26,6 +26,7 @@
 #include "core/import/CsvImport.h"
 #include "core/import/ImportException.h"
 #include "core/import/ImportedEntries.h"
+#include "core/import/KdbxReader.h"
 #include "core/json/FormatException.h"
 #include "core/json/JsonFields.h"
 #include "core/json/JsonPullReader.h"
@@ -510,6 +511,53 @@ try {
 }
 }  // namespace
 
+std::string describe(const import::KdbxException& e, const std::string& path) {
+    using Code = import::KdbxException::Code;
+    switch (e.code()) {
+        case Code::notKdbx:
+            return path + " is not a KDBX database";
+        case Code::unsupportedVersion:
+            return path + " is a KDBX 3 database or older; save it again as KDBX 4";
+        case Code::wrongKey:
+            return "wrong database password or key file, or " + path + " is damaged";
+        case Code::invalidKeyFile:
+            return "the key file is not valid";
+        case Code::truncated:
+            return path + " is cut short";
+        case Code::tampered:
+            return path + " was changed after it was written (its checksums do not match)";
+        case Code::kdfTooCostly:
+        case Code::unsupported:
+        case Code::malformed:
+            break;
+    }
+    std::string message = e.what();
+    const std::string prefix = "KdbxException: ";
+    if (message.rfind(prefix, 0) == 0) {
+        message.erase(0, prefix.size());
+    }
+    return path + " cannot be read (" + message + ")";
+}
+
+// The database's password (line 2) and key file, then its items: one key derivation.
+import::ImportResult readKdbxExport(const ImportOptions& options,
+                                    QByteArrayView bytes){std::optional<QByteArray> keyFile;
+if (options.keyFile) {
+    const QByteArray keyPath = options.keyFile->toLocal8Bit();
+    keyFile = QByteArray(readFile(keyPath.constData())->bytes().toByteArray());
+}
+const std::optional<std::string> line = tools::readSecretLine("Database password: ");
+if (!line && !keyFile) {
+    throw ToolError{"no database password on standard input (line 2)"};
+}
+const QString password = line ? secretText(*line, "database password") : QString();
+try {
+    return import::readKdbx(bytes, password, keyFile);
+} catch (const import::KdbxException& e) {
+    throw ToolError{describe(e, options.file.toStdString())};
+}
+}
+
 int importInto(const ImportOptions& options) {
     // The other manager's file is read first: one that cannot be imported costs no Argon2id.
     const QByteArray sourcePath = options.file.toLocal8Bit();
@@ -527,7 +575,7 @@ int importInto(const ImportOptions& options) {
     }
     const QString masterPassword = readSecret("Master password: ", "master password");
     if (!result) {
-        throw ToolError{"kdbx databases cannot be imported by this build yet"};
+        result = readKdbxExport(options, source->bytes());
     }
     auto crypto = makeCrypto();
     QByteArray plain = openWithMasterPassword(opened, *crypto, masterPassword);

@@ -4,6 +4,10 @@
 set -uo pipefail
 tool=$1
 fixtures=$2
+# The KDBX databases are written by pykeepass (an implementation of the format independent of
+# ours), with this Python and script.
+kdbx_python=$3
+make_kdbx=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 password='корректная лошадь 🐴 battery'
@@ -290,6 +294,40 @@ expect_usage "import: two files" "unexpected argument" "nimbral-vault import" im
 expect_usage "export: no --csv" "--csv is missing" "nimbral-vault export" export "$work/target.vault"
 expect_usage "export: no VAULT_FILE" "VAULT_FILE is missing" "nimbral-vault export" export --csv
 expect_usage "export: --into" "unknown option 'into'" "nimbral-vault export" export --csv "$work/target.vault" --into x
+
+# KDBX 4 databases written by pykeepass: the password on line 2, a key file, or both.
+"$kdbx_python" "$make_kdbx" "$work/kdbx" >/dev/null || fail "pykeepass could not write the test databases"
+kdbx_pw='Пароль 1 ünï €'
+cp "$work/empty.vault" "$work/kdbx.vault"
+if printf '%s\n%s\n' "$vault_pw" "$kdbx_pw" | "$tool" import kdbx "$work/kdbx/chacha20-argon2id.kdbx" --into "$work/kdbx.vault" >"$work/out" 2>"$work/err" &&
+    grep -q "^added 5 entries (1 to the notes, 3 files)" "$work/out" &&
+    grep -q "^  Old account: in the trash$" "$work/out" &&
+    decrypted_values "$work/kdbx.vault" "$vault_pw" | grep -qx "main | Bank / логин: anna / пароль: p@ss wörd € / сайт: https://bank.example / PIN: 4242 / Customer number: 12-34 / first line / second line" &&
+    decrypted_values "$work/kdbx.vault" "$vault_pw" | grep -qx "notes | Secure note / only notes here"; then
+    pass
+else
+    fail "import kdbx: $(cat "$work/out") / $(cat "$work/err")"
+fi
+for database in keyfile-xml2 keyfile-only; do
+    cp "$work/empty.vault" "$work/kdbx.vault"
+    line2=$kdbx_pw
+    [ "$database" = keyfile-only ] && line2=
+    if printf '%s\n%s\n' "$vault_pw" "$line2" | "$tool" import kdbx "$work/kdbx/$database.kdbx" --key-file "$work/kdbx/keyfile-xml2.key" --into "$work/kdbx.vault" >"$work/out" 2>"$work/err" &&
+        grep -q "^added 5 entries" "$work/out"; then
+        pass
+    else
+        fail "import $database: $(cat "$work/out") / $(cat "$work/err")"
+    fi
+done
+head -c 2000 "$work/kdbx/aes256-aeskdf.kdbx" >"$work/cut.kdbx"
+cp "$work/kdbx.vault" "$work/before.vault"
+expect_failure "kdbx: wrong database password" "$vault_pw"$'\nwrong\n' "wrong database password or key file" import kdbx "$work/kdbx/aes256-aeskdf.kdbx" --into "$work/kdbx.vault"
+expect_failure "kdbx: key file missing" "$vault_pw"$'\n'"$kdbx_pw"$'\n' "wrong database password or key file" import kdbx "$work/kdbx/keyfile-xml2.kdbx" --into "$work/kdbx.vault"
+expect_failure "kdbx: no line 2" "$vault_pw"$'\n' "no database password" import kdbx "$work/kdbx/aes256-aeskdf.kdbx" --into "$work/kdbx.vault"
+expect_failure "kdbx: cut short" "$vault_pw"$'\n'"$kdbx_pw"$'\n' "is cut short" import kdbx "$work/cut.kdbx" --into "$work/kdbx.vault"
+expect_failure "kdbx: a CSV" "$vault_pw"$'\n'"$kdbx_pw"$'\n' "is not a KDBX database" import kdbx "$work/chrome.csv" --into "$work/kdbx.vault"
+expect_failure "kdbx: wrong master password" $'wrong\n'"$kdbx_pw"$'\n' "wrong master password" import kdbx "$work/kdbx/aes256-aeskdf.kdbx" --into "$work/kdbx.vault"
+cmp -s "$work/kdbx.vault" "$work/before.vault" || fail "a failed kdbx import changed the vault file"
 
 # While it waits for the password, the tool already runs without core dumps: the vault it is
 # about to open lives in ordinary memory.
