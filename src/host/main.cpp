@@ -3,6 +3,7 @@
 #include "core/crypto/ProcessHardening.h"
 #include "core/files/AtomicFileWriter.h"
 #include "core/models/LocalTimeZone.h"
+#include "core/storage/SecureVaultStorage.h"
 #include "host/HostDecisions.h"
 #include "host/PlatformLayers.h"
 #include "host/TerminationSignals.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QProcessEnvironment>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -42,6 +44,26 @@ std::vector<std::string> entryArguments([[maybe_unused]] int argc, [[maybe_unuse
 #endif
 }
 
+void printHelp() {
+    QString vaultFile;
+    try {
+        vaultFile =
+            nimbral::SecureVaultStorage::vaultFilePath(QProcessEnvironment::systemEnvironment());
+    } catch (const nimbral::FileAccessException& e) {
+        vaultFile = QString::fromUtf8(e.what());
+    }
+    std::printf(
+        "usage: quillbox [--help | --version]\n"
+        "\n"
+        "Opens the Nimbral window: the encrypted vault of passwords, notes and files on this\n"
+        "device, kept in %s\n"
+        "(nimbral-vault decrypt prints it without the window).\n"
+        "\n"
+        "  -h, --help  show this text\n"
+        "  --version   show the version\n",
+        vaultFile.toLocal8Bit().constData());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,8 +74,19 @@ int main(int argc, char** argv) {
     host::win32::setUpConsole();
     const host::win32::ComApartment com;
 #endif
-    // The app's entry takes no arguments: they are converted and then left unused.
-    [[maybe_unused]] const std::vector<std::string> arguments = entryArguments(argc, argv);
+    // The app's entry takes no arguments but these two, which answer without opening a window;
+    // any other is converted and then left unused.
+    const std::vector<std::string> arguments = entryArguments(argc, argv);
+    for (const std::string& argument : arguments) {
+        if (argument == "--version") {
+            std::printf("quillbox %s\n", NIMBRAL_VERSION);
+            return 0;
+        }
+        if (argument == "--help" || argument == "-h") {
+            printHelp();
+            return 0;
+        }
+    }
 
     // The toolkit comes first: nothing may touch the secure storage before it. It gets only the
     // program's name: its own options (-platformpluginpath, -plugin, -qmljsdebugger...) would

@@ -22,8 +22,10 @@ protected:
         }
     }
 
-    void start(const QStringList& arguments) {
+    void start(const QStringList& arguments,
+               const QProcessEnvironment& extraEnvironment = QProcessEnvironment()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(extraEnvironment);
         environment.insert(QStringLiteral("HOME"), _home.path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), _home.path());
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
@@ -52,6 +54,7 @@ protected:
     }
 
     QProcess& process() { return _process; }
+    QString homePath() const { return _home.path(); }
 
 private:
     QTemporaryDir _home;
@@ -75,6 +78,41 @@ TEST_F(QuillboxProcessTest, TheToolkitsOwnOptionsChangeNothingAndSigtermClosesTh
         ASSERT_TRUE(process().waitForFinished(30000));
         EXPECT_EQ(process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process().exitCode(), 0);
+    }
+}
+
+TEST_F(QuillboxProcessTest, VersionAndHelpAnswerWithoutTheToolkit) {
+    // A toolkit started on a platform that does not exist aborts the program: an answer that
+    // opened the window would end in that failure instead.
+    QProcessEnvironment noPlatform;
+    noPlatform.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nonexistent"));
+    const QString version = QStringLiteral("quillbox " NIMBRAL_VERSION "\n");
+    const QString help = QStringLiteral("usage: quillbox [--help | --version]");
+    const QString vaultFile = homePath() + QStringLiteral("/.nimbral/vault.json\n");
+    struct Case {
+        QStringList arguments;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{"--version"}, version},
+        {{"-platform", "nonexistent", "--version"}, version},
+        {{"--help"}, help},
+        {{"-h"}, help},
+        {{"--version", "--help"}, version},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        start(c.arguments, noPlatform);
+        ASSERT_TRUE(process().waitForFinished(30000));
+        EXPECT_EQ(process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process().exitCode(), 0);
+        const QString output = QString::fromLocal8Bit(process().readAllStandardOutput());
+        if (c.expected == help) {
+            EXPECT_TRUE(output.startsWith(help)) << output.toStdString();
+            EXPECT_TRUE(output.contains(vaultFile)) << output.toStdString();
+        } else {
+            EXPECT_EQ(output, c.expected);
+        }
     }
 }
 
