@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringList>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QXmlStreamReader>
 
 #include <cstring>
@@ -208,6 +209,22 @@ QString totpFromTimeOtp(const QString& secret, const QString& length, const QStr
     return totpKey(secret, label, seconds, digits, name);
 }
 
+// The otp field: KeePassXC keeps an otpauth URI there, the KeeOtp plugins a query
+// ("key=…&step=…&size=…&otpHashMode=…").
+QString otpFieldKey(const QString& otp, const QString& label) {
+    if (otp.startsWith(u"otpauth:", Qt::CaseInsensitive) || !otp.contains(u"key=")) {
+        return otp;
+    }
+    const QUrlQuery query(otp);
+    const QString hash = query.queryItemValue(QStringLiteral("otpHashMode")).toLower();
+    const QString algorithm = hash == u"sha256"   ? QStringLiteral("HMAC-SHA-256")
+                              : hash == u"sha512" ? QStringLiteral("HMAC-SHA-512")
+                                                  : QStringLiteral("HMAC-SHA-1");
+    return totpFromTimeOtp(query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded),
+                           query.queryItemValue(QStringLiteral("size")),
+                           query.queryItemValue(QStringLiteral("step")), algorithm, label);
+}
+
 ImportedItem itemOf(const QList<ImportedField>& strings, QList<ImportedAttachment> attachments) {
     ImportedItem item;
     QList<ImportedField> otpFields;
@@ -256,7 +273,7 @@ ImportedItem itemOf(const QList<ImportedField>& strings, QList<ImportedAttachmen
     // One key wins; the fields of any other form stay fields, so nothing is lost.
     QList<QString> used;
     if (!otp.trimmed().isEmpty()) {
-        item.totp = otp.trimmed();
+        item.totp = otpFieldKey(otp.trimmed(), item.title);
         used = {QStringLiteral("otp")};
     } else if (!totpSeed.trimmed().isEmpty()) {
         if (const std::optional<QString> key = totpFromSeed(totpSeed, totpSettings, item.title)) {
@@ -519,7 +536,7 @@ private:
 }  // namespace
 
 ImportResult readPayload(QByteArrayView payload, const SodiumLibrary& sodium) {
-    const InnerHeader header = readInnerHeader(payload);
+    InnerHeader header = readInnerHeader(payload);
     if (!header.streamId) {
         malformed("the inner header names no stream for protected values");
     }
@@ -532,6 +549,7 @@ ImportResult readPayload(QByteArrayView payload, const SodiumLibrary& sodium) {
                 malformed("the inner header has no key for protected values");
             }
             stream.emplace(sodium, header.streamKey);
+            sodium.wipe(header.streamKey);
             break;
         case salsa20InnerStream:
             throw KdbxException(Code::unsupported,

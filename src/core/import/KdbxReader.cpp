@@ -279,6 +279,9 @@ GuardedBytes transformedKey(const std::shared_ptr<const SodiumLibrary>& sodium,
         input.memoryKiB = static_cast<std::uint32_t>(memory / 1024);
         input.parallelism = parallelism;
         input.version = kdf.u32(QStringLiteral("V"));
+        if (input.version != 0x10 && input.version != 0x13) {
+            fail(Code::unsupported, "the Argon2 version is not known");
+        }
         const char* reason = nullptr;
         const GuardedBytes::ReadAccess key = composite.read();
         const GuardedBytes::WriteAccess result = out.write();
@@ -330,6 +333,16 @@ QByteArray gunzip(QByteArrayView packed, qsizetype maxSize) {
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
     stream.avail_in = static_cast<uInt>(packed.size());
     qsizetype produced = 0;
+    // What was unpacked before a failure is plain text of the database too.
+    struct WipeOnFailure {
+        QByteArray& bytes;
+        bool done = false;
+        ~WipeOnFailure() {
+            if (!done) {
+                wipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
+            }
+        }
+    } wipeOnFailure{out};
     for (;;) {
         if (produced == out.size()) {
             if (out.size() >= maxSize) {
@@ -354,6 +367,7 @@ QByteArray gunzip(QByteArrayView packed, qsizetype maxSize) {
         }
     }
     out.resize(produced);
+    wipeOnFailure.done = true;
     return out;
 }
 

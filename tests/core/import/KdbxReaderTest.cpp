@@ -84,7 +84,11 @@ QList<ImportedItem> expectedItems() {
     bank.notes = "first line\nsecond line";
     bank.fields = {{"PIN", "4242"}, {"Customer number", "12-34"}};
 
-    return {mail, legacy, note, after, bank};
+    ImportedItem keeOtp = item("KeeOtp", "dave", "otp secret", "");
+    keeOtp.totp =
+        "otpauth://totp/KeeOtp?secret=GEZDGNBVGY3TQOJQ&period=45&digits=8&algorithm=SHA256";
+
+    return {mail, legacy, note, after, bank, keeOtp};
 }
 
 QList<SkippedItem> expectedSkipped() {
@@ -124,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Kdbx, KdbxOpens,
                                          OpenCase{"chacha20-argon2d.kdbx", true, nullptr},
                                          OpenCase{"chacha20-argon2id.kdbx", true, nullptr},
                                          OpenCase{"chacha20-aeskdf.kdbx", true, nullptr},
+                                         OpenCase{"argon2-version-10.kdbx", true, nullptr},
                                          OpenCase{"kdbx41.kdbx", true, nullptr},
                                          OpenCase{"uncompressed.kdbx", true, nullptr},
                                          OpenCase{"keyfile-xml1.kdbx", true, "keyfile-xml1.key"},

@@ -7,7 +7,8 @@ python3-pykeepass): an implementation of the format independent of ours.
     make-kdbx.py --fuzz-corpus DIR       the seeds of fuzz/corpus/kdbx (see fuzz/KdbxFuzzer.cpp)
 
 Every test database holds the same content (see fill); the names say how it is locked:
-CIPHER-KDF.kdbx for each cipher and key derivation, keyfile-KIND.kdbx with a key file
+CIPHER-KDF.kdbx for each cipher and key derivation (argon2-version-10.kdbx with Argon2's
+first version), keyfile-KIND.kdbx with a key file
 (keyfile-KIND.key) and the password, keyfile-only.kdbx with a key file alone, kdbx41.kdbx as
 version 4.1, uncompressed.kdbx without gzip, large.kdbx with an attachment of several blocks.
 The key derivations are cheap so that the tests run fast. The password is PASSWORD below.
@@ -49,14 +50,14 @@ def variant_dictionary(items):
     return result
 
 
-def argon2(uuid, memory=1024 * 1024, iterations=2, parallelism=2):
+def argon2(uuid, memory=1024 * 1024, iterations=2, parallelism=2, version=0x13):
     return variant_dictionary([
         variant(0x42, "$UUID", uuid),
         variant(0x05, "I", iterations),
         variant(0x05, "M", memory),
         variant(0x04, "P", parallelism),
         variant(0x42, "S", os.urandom(32)),
-        variant(0x04, "V", 0x13),
+        variant(0x04, "V", version),
     ])
 
 
@@ -130,6 +131,10 @@ def fill(kp, large=False):
     after = kp.add_entry(personal, "After the bin", "carol", "last secret")
     add_string(after, "Answer", "сорок два", protected=True)
 
+    # KeeOtp's form of the otp field.
+    kp.add_entry(kp.root_group, "KeeOtp", "dave", "otp secret",
+                 otp="key=GEZDGNBVGY3TQOJQ&step=45&size=8&otpHashMode=Sha256")
+
     if large:
         kp.root_group.append(Entry(title="Large", username="", password="", kp=kp))
         big = kp.find_entries(title="Large", first=True)
@@ -187,6 +192,9 @@ def make_test_databases(out):
     kp = blank(None, keyfile=os.path.join(out, "keyfile-xml2.key"), kdf=argon2(ARGON2ID))
     fill(kp)
     save(kp, out, "keyfile-only.kdbx")
+    kp = blank(PASSWORD, cipher="aes256", kdf=argon2(ARGON2D, version=0x10))
+    fill(kp)
+    save(kp, out, "argon2-version-10.kdbx")
     kp = blank(PASSWORD, cipher="chacha20", kdf=argon2(ARGON2ID), minor=1)
     fill(kp)
     save(kp, out, "kdbx41.kdbx")
