@@ -94,6 +94,7 @@ ColumnRole roleOf(CsvDialect dialect, const QString& column) {
         {QStringLiteral("otp"), ColumnRole::totp},
         {QStringLiteral("otpauth"), ColumnRole::totp},
         {QStringLiteral("login_totp"), ColumnRole::totp},
+        {QStringLiteral("otpsecret"), ColumnRole::totp},
         {QStringLiteral("notes"), ColumnRole::notes},
         {QStringLiteral("note"), ColumnRole::notes},
         {QStringLiteral("comments"), ColumnRole::notes},
@@ -102,6 +103,7 @@ ColumnRole roleOf(CsvDialect dialect, const QString& column) {
         {QStringLiteral("group"), ColumnRole::folder},
         {QStringLiteral("folder"), ColumnRole::folder},
         {QStringLiteral("grouping"), ColumnRole::folder},
+        {QStringLiteral("category"), ColumnRole::folder},
         {QStringLiteral("папка"), ColumnRole::folder},
     };
     const QString name = key(column);
@@ -114,9 +116,8 @@ ColumnRole roleOf(CsvDialect dialect, const QString& column) {
             break;
         case CsvDialect::browser:
             // Firefox's realm, form origin, guid and times are of no use in an entry.
-            if (name != QLatin1String("name") && name != QLatin1String("url") &&
-                name != QLatin1String("username") && name != QLatin1String("password") &&
-                name != QLatin1String("note") && name != QLatin1String("notes")) {
+            if (name == QLatin1String("httprealm") || name == QLatin1String("formactionorigin") ||
+                name == QLatin1String("guid") || name.startsWith(QLatin1String("time"))) {
                 return ColumnRole::ignore;
             }
             break;
@@ -346,6 +347,12 @@ ImportResult readRows(const CsvTable& table, CsvDialect dialect,
         }
         if (dialect == CsvDialect::nimbral) {
             item.notesOnly = cell(row, spaceColumn).trimmed() == QLatin1String("notes");
+        }
+        // LastPass writes the same header as the browsers, with "extra", "grouping" and "totp";
+        // its secure notes have the site "http://sn".
+        if (dialect == CsvDialect::browser && item.url.trimmed() == QLatin1String("http://sn")) {
+            item.url.clear();
+            item.notesOnly = true;
         }
         if (!hasText(item)) {
             result.skipped.append(SkippedItem{

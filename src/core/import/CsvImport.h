@@ -18,7 +18,8 @@ enum class CsvDialect {
     // login_totp.
     bitwarden,
     // name, url, username, password, note (Chrome, Edge), or url, username, password, httpRealm,
-    // formActionOrigin, guid, … (Firefox, without a name: the site's host is the title).
+    // formActionOrigin, guid, … (Firefox, without a name: the site's host is the title); also
+    // LastPass's url, username, password, totp, extra, name, grouping, fav.
     browser,
     // The CSV that this vault's own export writes (csvExportHeader).
     nimbral,

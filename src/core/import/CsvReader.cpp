@@ -24,10 +24,30 @@ bool blank(const QStringList& row) {
     return row.size() == 1 && row.constFirst().isEmpty();
 }
 
+// Spreadsheets of many locales save CSV with semicolons: a header row that holds semicolons and
+// no comma outside quotes is read so.
+QChar separatorOf(const QString& text) {
+    bool quoted = false;
+    bool semicolon = false;
+    for (const QChar c : text) {
+        if (c == u'"') {
+            quoted = !quoted;
+        } else if (!quoted && c == u',') {
+            return u',';
+        } else if (!quoted && c == u';') {
+            semicolon = true;
+        } else if (!quoted && (c == u'\n' || c == u'\r')) {
+            break;
+        }
+    }
+    return semicolon ? u';' : u',';
+}
+
 }  // namespace
 
 CsvTable readCsvTable(QByteArrayView utf8) {
     const QString text = decodeUtf8(utf8);
+    const QChar separator = separatorOf(text);
     QList<QStringList> rows;
     QStringList row;
     QString field;
@@ -63,7 +83,7 @@ CsvTable readCsvTable(QByteArrayView utf8) {
             rowOpen = true;
             continue;
         }
-        if (c == u',') {
+        if (c == separator) {
             row.append(field);
             field.clear();
             rowOpen = true;

@@ -13,11 +13,12 @@ struct CsvTable {
 };
 
 // Reads CSV as RFC 4180 has it, and as spreadsheets and managers write it: fields separated by
-// commas, a field in double quotes may hold commas, line breaks and doubled quotes; rows end in
-// CRLF or LF (a lone CR too); a UTF-8 byte order mark is dropped; the last row needs no line
-// break; rows may have fewer or more fields than the header (the reader of the rows decides);
-// blank lines are no rows. Cells are kept as they are, spaces included. Throws ImportException:
-// EMPTY_FILE (no header row), NOT_UTF8, UNTERMINATED_QUOTE.
+// commas (by semicolons when the header row has those and no comma), a field in double quotes may
+// hold commas, line breaks and doubled quotes; rows end in CRLF or LF (a lone CR too); a UTF-8 byte
+// order mark is dropped; the last row needs no line break; rows may have fewer or more fields than
+// the header (the reader of the rows decides); blank lines are no rows. Cells are kept as they are,
+// spaces included. Throws ImportException: EMPTY_FILE (no header row), NOT_UTF8,
+// UNTERMINATED_QUOTE.
 CsvTable readCsvTable(QByteArrayView utf8);
 
 // One row as CSV: every field quoted, quotes doubled, CRLF at the end.

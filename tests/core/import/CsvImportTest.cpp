@@ -45,6 +45,9 @@ TEST(CsvReaderTest, ReadsQuotingLineEndsAndRaggedRows) {
         {"text after a closing quote", "a\n\"x\"y\n", {"a"}, {{"xy"}}},
         {"Cyrillic and emoji", "имя\n\"Почта 🐴\"\n", {"имя"}, {{"Почта 🐴"}}},
         {"header only", "a,b\r\n", {"a", "b"}, {}},
+        {"semicolons of a spreadsheet", "a;b\n1;\"x;y\"\n", {"a", "b"}, {{"1", "x;y"}}},
+        {"semicolons, a comma in quotes", "\"x,y\";z\n1;2\n", {"x,y", "z"}, {{"1", "2"}}},
+        {"a comma wins over semicolons", "a,b;c\n1;2,3\n", {"a", "b;c"}, {{"1;2", "3"}}},
     };
     for (const Case& c : cases) {
         const CsvTable table = readCsvTable(c.csv);
@@ -113,6 +116,7 @@ TEST(CsvImportTest, RecognisesEachManagersHeader) {
          CsvDialect::bitwarden},
         {"Chrome", "name,url,username,password", CsvDialect::browser},
         {"Chrome with notes, Edge", "name,url,username,password,note", CsvDialect::browser},
+        {"LastPass", "url,username,password,totp,extra,name,grouping,fav", CsvDialect::browser},
         {"Firefox",
          "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
          "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"",
@@ -155,6 +159,8 @@ TEST(CsvImportTest, ReadsEachDialectsItems) {
                              {"PIN", "1234"},
                              {"Question", "Colour: blue"},
                              {"", "a line without a name"}};
+    ImportedItem bitwardenLoginWithoutFields = bitwardenLogin;
+    bitwardenLoginWithoutFields.fields.clear();
     ImportedItem bitwardenNote;
     bitwardenNote.title = "Wi-Fi";
     bitwardenNote.notes = "SSID home\nkey 42";
@@ -190,6 +196,11 @@ TEST(CsvImportTest, ReadsEachDialectsItems) {
          "name,url,username,password,note\r\n"
          "Bank,https://bank.example,me@example.com,hunter2,note line\r\n",
          {login("Bank", "me@example.com", "hunter2", "https://bank.example", "note line")}},
+        {"LastPass: its notes, folder and TOTP; a secure note",
+         "url,username,password,totp,extra,name,grouping,fav\n"
+         "https://bank.example,me@example.com,hunter2,JBSWY3DPEHPK3PXP,note line,Bank,Finance,1\n"
+         "http://sn,,,,\"SSID home\nkey 42\",Wi-Fi,,0\n",
+         {bitwardenLoginWithoutFields, bitwardenNote}},
         {"Firefox: its bookkeeping ignored",
          "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
          "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\n"
@@ -292,12 +303,13 @@ TEST(CsvImportTest, RefusesAMappingThatDoesNotFit) {
 }
 
 TEST(CsvImportTest, SuggestsAMappingByTheUsualNames) {
-    const QStringList columns = {"Name",  "E-mail", "Website", "OTP",       "Comments",
-                                 "Group", "Пароль", "Colour",  " password "};
+    const QStringList columns = {"Name",   "E-mail", "Website",    "OTP",       "Comments", "Group",
+                                 "Пароль", "Colour", " password ", "otpSecret", "category"};
     const QList<ColumnMapping> expected = {
         {ColumnRole::title, {}},    {ColumnRole::username, {}}, {ColumnRole::url, {}},
         {ColumnRole::totp, {}},     {ColumnRole::notes, {}},    {ColumnRole::folder, {}},
         {ColumnRole::password, {}}, {ColumnRole::ignore, {}},   {ColumnRole::password, {}},
+        {ColumnRole::totp, {}},     {ColumnRole::folder, {}},
     };
     EXPECT_EQ(suggestedCsvMapping(columns), expected);
 }
