@@ -252,6 +252,35 @@ TEST(Kdbx, RefusesATamperedFile) {
     }
 }
 
+// The blocks of the HMAC block stream: where each starts, the last (empty) one included.
+QList<qsizetype> blockStarts(const QByteArray& file) {
+    QList<qsizetype> starts;
+    for (qsizetype at = headerEnd(file) + 64; at + 36 <= file.size();) {
+        starts.append(at);
+        const auto* size = reinterpret_cast<const unsigned char*>(file.constData() + at + 32);
+        const qsizetype length = size[0] | size[1] << 8 | size[2] << 16 | qsizetype(size[3]) << 24;
+        if (length == 0) {
+            break;
+        }
+        at += 36 + length;
+    }
+    return starts;
+}
+
+TEST(Kdbx, RefusesBlocksMovedOrDropped) {
+    const QByteArray file = fileOf("large.kdbx");
+    const QList<qsizetype> starts = blockStarts(file);
+    ASSERT_GE(starts.size(), 4);  // three blocks of data and the empty one
+    const auto block = [&](int i) { return file.mid(starts[i], starts[i + 1] - starts[i]); };
+    const QByteArray head = file.first(starts[0]);
+    const QByteArray last = file.sliced(starts.last());
+
+    // Each block's HMAC covers its index, so no block can take another's place.
+    EXPECT_EQ(codeOf(head + block(1) + block(0) + block(2) + last, password), Code::tampered);
+    EXPECT_EQ(codeOf(head + block(0) + block(2) + last, password), Code::tampered);
+    EXPECT_EQ(codeOf(head + block(0) + last, password), Code::tampered);
+}
+
 TEST(Kdbx, RefusesFilesThatAreNotKdbx4) {
     QByteArray kdbx3 = fileOf("aes256-argon2d.kdbx");
     kdbx3[8] = 1;  // version 3.1
