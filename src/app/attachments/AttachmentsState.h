@@ -51,7 +51,7 @@ class AttachmentsState : public QObject {
 
 public:
     // The largest file taken into the vault, in bytes (100 MiB).
-    static constexpr qint64 maxAttachmentBytes = 104'857'600;
+    static constexpr qint64 maxAttachmentBytes = kMaxAttachmentBytes;
 
     explicit AttachmentsState(AttachmentServices services, QObject* parent = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "core/import/ImportedItem.h"
 #include "core/models/Timestamp.h"
+#include "core/models/VaultAttachment.h"
 #include "core/models/VaultEntry.h"
 
 #include <QByteArray>
@@ -49,7 +50,7 @@ struct EntryConversionOptions {
     // codec); plain Base64 when not given.
     std::function<QByteArray(QByteArray)> encodeAttachment;
     // Files above this stay behind and are listed in the summary.
-    qint64 maxAttachmentBytes = 104'857'600;
+    qint64 maxAttachmentBytes = kMaxAttachmentBytes;
 };
 
 // The text typing the item would take: the title line, then "логин: …", "пароль: …",

@@ -12,6 +12,9 @@ namespace nimbral {
 
 class CompactJsonWriter;
 
+// The largest file taken into the vault, in bytes (100 MiB): attached in the app or imported.
+inline constexpr qint64 kMaxAttachmentBytes = 104'857'600;
+
 // One attached file. The bytes stay in the Base64 text they are stored as (ASCII, implicitly
 // shared), so copying an attachment never copies the file, and decoding happens only when the
 // file is saved to disk.
