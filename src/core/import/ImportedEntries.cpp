@@ -41,7 +41,9 @@ QString titleOf(const ImportedItem& item) {
     return oneLine(item.username);
 }
 
-// Exact copies are found by what makes an entry: its space, its lines and its files.
+// Exact copies are found by what makes an entry: its space, its lines and its files' names and
+// sizes; the files' bytes are compared only for an entry that matches so far (hashing every file
+// of a vault of large files would cost more than the whole import).
 QString identityOf(const VaultEntry& entry) {
     QString identity = entry.space;
     identity += u'\x1f';
@@ -51,8 +53,6 @@ QString identityOf(const VaultEntry& entry) {
         identity += attachment.name;
         identity += u'\x1e';
         identity += QString::number(attachment.size);
-        identity += u'\x1e';
-        identity += QString::number(qHash(attachment.base64Data, 0));
     }
     return identity;
 }
