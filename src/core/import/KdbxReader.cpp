@@ -215,8 +215,10 @@ QByteArray keyFileKey(const QByteArray& file) {
             }
             const QByteArray key = QByteArray::fromHex(hex);
             const Sha256 check = sha256({key});
+            // The hash (of the data, for typing errors) may be left out.
             if (hex.size() != 64 || !isHex(hex) ||
-                QByteArray::fromHex(hash.toLatin1()) != viewOf(check).first(4)) {
+                (!hash.isEmpty() &&
+                 QByteArray::fromHex(hash.toLatin1()) != viewOf(check).first(4))) {
                 fail(Code::invalidKeyFile, "the XML key file's data does not match its hash");
             }
             return key;

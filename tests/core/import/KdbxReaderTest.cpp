@@ -193,11 +193,17 @@ TEST(Kdbx, RefusesWrongPasswordsAndKeyFiles) {
     }
 }
 
-TEST(Kdbx, RefusesAnXmlKeyFileWhoseHashDoesNotMatch) {
-    QByteArray keyFile = fileOf("keyfile-xml2.key");
-    const qsizetype hash = keyFile.indexOf("Hash=\"") + 6;
-    keyFile[hash] = keyFile[hash] == '0' ? '1' : '0';
-    EXPECT_EQ(codeOf(fileOf("keyfile-xml2.kdbx"), password, keyFile), Code::invalidKeyFile);
+TEST(Kdbx, ChecksTheHashOfAnXmlKeyFileWhenItHasOne) {
+    const QByteArray keyFile = fileOf("keyfile-xml2.key");
+    const qsizetype hash = keyFile.indexOf("Hash=\"");
+    ASSERT_GE(hash, 0);
+    QByteArray wrongHash = keyFile;
+    wrongHash[hash + 6] = wrongHash[hash + 6] == '0' ? '1' : '0';
+    EXPECT_EQ(codeOf(fileOf("keyfile-xml2.kdbx"), password, wrongHash), Code::invalidKeyFile);
+
+    const QByteArray noHash =
+        QByteArray(keyFile).remove(hash, keyFile.indexOf('"', hash + 6) + 1 - hash);
+    EXPECT_EQ(readKdbx(fileOf("keyfile-xml2.kdbx"), password, noHash).items, expectedItems());
 }
 
 // Where the outer header ends: after its end field (id 0, four bytes "\r\n\r\n").
