@@ -12,6 +12,16 @@ inline constexpr const char16_t* contactInvited = u"Контакт добавл�
 // Sending.
 inline constexpr const char16_t* sendFailed =
     u"Сообщение сохранено локально, но не отправлено на сервер.";
+// The text would seal more than a message may carry: nothing is stored or sent.
+inline constexpr const char16_t* messageTooLong =
+    u"Сообщение не отправлено: оно длиннее 64 КиБ. Разделите его на несколько.";
+// The service refused the message by its size or by the account's quota (its codes follow).
+inline constexpr const char16_t* serviceRefusedSize =
+    u"Сообщение сохранено локально, но сервер не принял его: оно слишком длинное "
+    u"(CHAT_MESSAGE_TOO_LARGE).";
+inline constexpr const char16_t* serviceQuotaFull =
+    u"Сообщение сохранено локально, но сервер не принял его: место для ваших сообщений на "
+    u"сервере занято (CHAT_QUOTA_EXCEEDED).";
 inline constexpr const char16_t* peerWithoutKey =
     u"У контакта нет E2E-ключа. Пусть обновит приложение.";
 // The service gives another key for the contact than the one kept in the thread.

@@ -112,6 +112,17 @@ QString chatPlainPayload(const QString& text, const Timestamp& sentAt,
     return QString::fromUtf8(out);
 }
 
+bool chatTextTooLong(const QString& text, const Timestamp& sentAt) {
+    // Keys and authenticators are 32 bytes in Base64: 44 characters each.
+    const QString base64Of32(44, QLatin1Char('A'));
+    const ChatPayloadSignature longest{.senderKey = base64Of32,
+                                       .recipientKey = base64Of32,
+                                       .authenticator = base64Of32,
+                                       .sentAtText = sentAt.toString()};
+    return chatPlainPayload(text.trimmed(), sentAt, longest).toUtf8().size() >
+           chatPlaintextMaxBytes;
+}
+
 QByteArray chatAuthenticatedBytes(const QString& text, const QString& sentAtText,
                                   const QString& senderKey, const QString& recipientKey) {
     QByteArray bytes("qb.chat.message.v1");

@@ -53,6 +53,15 @@ VaultCustomField receivedChatMessageField(const QString& threadId,
 QString chatPlainPayload(const QString& text, const Timestamp& sentAt,
                          const std::optional<ChatPayloadSignature>& signature = std::nullopt);
 
+// The most one message's plain payload (what is sealed) may take, in UTF-8 bytes. The app sends
+// none longer and stores none longer that it receives; the service keeps envelopes of about this
+// size only (ServerConfig::maxChatMessageBytes), so that no contact can bloat a vault.
+inline constexpr qsizetype chatPlaintextMaxBytes = 64 * 1024;
+
+// Whether a message of this text, sent now with a signature, would seal a plain payload longer
+// than chatPlaintextMaxBytes.
+bool chatTextTooLong(const QString& text, const Timestamp& sentAt);
+
 // What a message's authenticator covers: its text, its "sentAt" text, the sender's and the
 // recipient's public keys, each as its UTF-8 length (4 bytes, big-endian) and bytes, after a
 // context text, so that no two different messages give the same bytes.

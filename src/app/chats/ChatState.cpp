@@ -11,6 +11,7 @@
 #include "app/workspace/VaultWorkspace.h"
 #include "core/json/BulkJsonParser.h"
 #include "core/sync/SyncApi.h"
+#include "core/sync/SyncApiException.h"
 #include "core/sync/SyncEndpoint.h"
 
 #include <QNetworkInformation>
@@ -374,6 +375,10 @@ QCoro::Task<> ChatState::_sendChatMessage(VaultEntry thread, QString message) {
         co_return;
     }
     const Timestamp sentAt = _now();
+    if (chatTextTooLong(trimmed, sentAt)) {
+        showSnack(text(chatmessages::messageTooLong));
+        co_return;
+    }
     // Appended to the thread as the vault holds it now: the screen's copy may lack messages
     // fetched since it was taken.
     VaultEntry current = _workspace->findEntry(thread.id).value_or(thread);
@@ -389,6 +394,7 @@ QCoro::Task<> ChatState::_sendChatMessage(VaultEntry thread, QString message) {
     }
     const SyncServices* services = _services;
     bool failed = false;
+    QString refusal = text(chatmessages::sendFailed);
     try {
         QCoro::Task<std::optional<SyncAccount>> read = services->backend.readAccount();
         const std::optional<SyncAccount> account = co_await std::move(read);
@@ -404,11 +410,18 @@ QCoro::Task<> ChatState::_sendChatMessage(VaultEntry thread, QString message) {
         QCoro::Task<ChatMessage> send =
             services->api.sendChatMessage(field.id, *contactId, *envelope, account->session);
         co_await std::move(send);
+    } catch (const SyncApiException& e) {
+        failed = true;
+        if (e.error() == QLatin1String("CHAT_MESSAGE_TOO_LARGE")) {
+            refusal = text(chatmessages::serviceRefusedSize);
+        } else if (e.error() == QLatin1String("CHAT_QUOTA_EXCEEDED")) {
+            refusal = text(chatmessages::serviceQuotaFull);
+        }
     } catch (...) {
         failed = true;
     }
     if (self && failed) {
-        showSnack(text(chatmessages::sendFailed));
+        showSnack(refusal);
     }
 }
 
@@ -617,6 +630,11 @@ QCoro::Task<> ChatState::_refreshChatMessages(VaultEntry thread, bool silent) {
             }
             if (!opened) {
                 _unopenedPayloads.insert(unopened);
+            }
+            if (decoded && decoded->text.toUtf8().size() > chatPlaintextMaxBytes) {
+                // More than any app sends: not stored, and not opened again.
+                _unopenedPayloads.insert(unopened);
+                decoded.reset();
             }
             if (!decoded) {
                 continue;

@@ -2,6 +2,7 @@
 
 #include "app/chats/ChatEntries.h"
 #include "app/chats/ChatOperations.h"
+#include "app/chats/ChatPayloads.h"
 #include "app/chats/ChatSafetyNumber.h"
 #include "app/common/DetachedTask.h"
 #include "app/sync/ChatIdentityEntry.h"
@@ -138,7 +139,10 @@ void ChatsPaneState::_send() {
         return;
     }
     const QString text = _composer.text();
-    _composer.clear();
+    // A text too long to send stays in the composer to be shortened; the operation says why.
+    if (!chatTextTooLong(text, Timestamp::nowLocal())) {
+        _composer.clear();
+    }
     // The operation trims the text and ignores a blank one.
     detach(_operations._sendChatMessage(*thread, text));
 }

@@ -309,6 +309,93 @@ TEST_F(ChatStateTest, SendingStoresTheMessageFirstThenSendsItsEnvelope) {
     }
 }
 
+// A text whose plain payload would pass 64 KiB is neither stored nor sent; a message the
+// service refuses by its size or the account's quota stays stored and says which.
+TEST_F(ChatStateTest, OverlongMessagesAreRefusedByTheAppAndTheService) {
+    struct Case {
+        const char* name;
+        QString text;
+        const char* serviceCode;
+        int serviceStatus;
+        bool stored;
+        QStringList apiCalls;
+        QStringList shown;
+    };
+    const QStringList fullSend{"updateChatPublicKey", "findChatUser", "sendChatMessage"};
+    const std::vector<Case> cases{
+        {"60 KiB", QString(60 * 1024, 'a'), nullptr, 0, true, fullSend, {}},
+        {"60 KiB of two-byte letters", QString(30 * 1024, u'ж'), nullptr, 0, true, fullSend, {}},
+        {"64 KiB and the payload's members",
+         QString(64 * 1024, 'a'),
+         nullptr,
+         0,
+         false,
+         {},
+         {msg(chatmessages::messageTooLong)}},
+        {"33 KiB of two-byte letters",
+         QString(33 * 1024, u'ж'),
+         nullptr,
+         0,
+         false,
+         {},
+         {msg(chatmessages::messageTooLong)}},
+        {"a mebibyte",
+         QString(1024 * 1024, 'a'),
+         nullptr,
+         0,
+         false,
+         {},
+         {msg(chatmessages::messageTooLong)}},
+        {"the service refuses its size",
+         "hello",
+         "CHAT_MESSAGE_TOO_LARGE",
+         413,
+         true,
+         fullSend,
+         {msg(chatmessages::serviceRefusedSize)}},
+        {"the account's quota is full",
+         "hello",
+         "CHAT_QUOTA_EXCEEDED",
+         403,
+         true,
+         fullSend,
+         {msg(chatmessages::serviceQuotaFull)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        api.calls.clear();
+        openChats(vaultWithIdentity(
+            {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));
+        api.chatUsers.insert("b@example.com", ChatUser{.publicKey = "public-b"});
+        if (c.serviceCode != nullptr) {
+            api.failures.insert("sendChatMessage", apiFailure(c.serviceCode, c.serviceStatus));
+        }
+        run(chats->_sendChatMessage(thread("chat-1"), c.text));
+        EXPECT_EQ(texts("chat-1").size(), c.stored ? 1 : 0);
+        EXPECT_EQ(api.calls, c.apiCalls);
+        EXPECT_EQ(allSnacks(), c.shown);
+        api.failures.clear();
+        TearDown();
+    }
+}
+
+// A received text longer than any app sends is not stored, and its box not opened again.
+TEST_F(ChatStateTest, AReceivedMessageOverTheLimitIsNotStored) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));
+    api.chatMessages.insert(
+        "c1", {relayed("s1", envelopeToMe(R"({"text":")" + QString(70 * 1024, 'x') + R"("})")),
+               relayed("s2", R"({"text":")" + QString(70 * 1024, 'y') + R"("})"),
+               relayed("s3", envelopeToMe(R"({"text":"short"})"))});
+    core.calls.clear();
+    run(chats->_refreshChatMessages(thread("chat-1"), true));
+    EXPECT_EQ(texts("chat-1"), QStringList({"short"}));
+    run(chats->_refreshChatMessages(thread("chat-1"), true));
+    EXPECT_EQ(core.calls.count("decryptChatPayload"), 2);
+    EXPECT_EQ(texts("chat-1"), QStringList({"short"}));
+}
+
 TEST_F(ChatStateTest, SendingBlankTextDoesNothing) {
     openChats(vaultWithIdentity(
         {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))}));

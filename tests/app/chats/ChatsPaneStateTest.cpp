@@ -215,6 +215,17 @@ TEST_F(ChatsPaneStateTest, SendingClearsTheComposerEvenForBlankTextButNeedsAThre
     EXPECT_TRUE(operations().calls.isEmpty());
 }
 
+// A text too long to send stays in the composer to be shortened; the operation says why.
+TEST_F(ChatsPaneStateTest, ATextTooLongToSendStaysInTheComposer) {
+    open(threeThreads(), wideWidth);
+    pane->selectThread("bob");
+    const QString tooLong(70 * 1024, 'a');
+    pane->composer()->setText(tooLong);
+    pane->send();
+    EXPECT_EQ(pane->composer()->text(), tooLong);
+    EXPECT_EQ(operations().calls.size(), 1);
+}
+
 // --- Refreshing ---------------------------------------------------------------------------------
 
 TEST_F(ChatsPaneStateTest, OneRefreshAtATimeShownNotSilentAndTheFlagClearsOnFailure) {
