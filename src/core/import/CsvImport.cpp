@@ -348,6 +348,13 @@ ImportResult readRows(const CsvTable& table, CsvDialect dialect,
         if (dialect == CsvDialect::nimbral) {
             item.notesOnly = cell(row, spaceColumn).trimmed() == QLatin1String("notes");
         }
+        // The KeePass family has no kind of item: one with nothing but notes is a note, as its
+        // KDBX reader has it.
+        if (dialect == CsvDialect::keepass) {
+            item.notesOnly = item.username.isEmpty() && item.password.isEmpty() &&
+                             item.url.isEmpty() && item.totp.isEmpty() && item.fields.isEmpty() &&
+                             !item.notes.isEmpty();
+        }
         // LastPass writes the same header as the browsers, with "extra", "grouping" and "totp";
         // its secure notes have the site "http://sn".
         if (dialect == CsvDialect::browser && item.url.trimmed() == QLatin1String("http://sn")) {

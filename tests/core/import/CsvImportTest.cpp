@@ -151,6 +151,9 @@ TEST(CsvImportTest, ReadsEachDialectsItems) {
     keepassMail.folder = "Work/Mail";
     keepassMail.totp = "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP";
     ImportedItem keepassTop = login("Top", "", "secret", "");
+    ImportedItem keepassNote = login("Secure note", "", "", "", "only notes");
+    keepassNote.folder = "Личное";
+    keepassNote.notesOnly = true;
     ImportedItem bitwardenLogin =
         login("Bank", "me@example.com", "hunter2", "https://bank.example", "note line");
     bitwardenLogin.folder = "Finance";
@@ -178,8 +181,9 @@ TEST(CsvImportTest, ReadsEachDialectsItems) {
          "\"Root/Work/Mail\",\"Почта\",\"ivan\",\"p,a\"\"ss\",\"https://mail.example\","
          "\"a\nb\",\"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP\",\"0\","
          "\"2024-01-01T00:00:00Z\",\"2024-01-01T00:00:00Z\"\n"
-         "\"Root\",\"Top\",\"\",\"secret\",\"\",\"\",\"\",\"0\",\"\",\"\"\n",
-         {keepassMail, keepassTop}},
+         "\"Root\",\"Top\",\"\",\"secret\",\"\",\"\",\"\",\"0\",\"\",\"\"\n"
+         "\"Root/Личное\",\"Secure note\",\"\",\"\",\"\",\"only notes\",\"\",\"0\",\"\",\"\"\n",
+         {keepassMail, keepassTop, keepassNote}},
         {"KeePass 1.x",
          "\"Account\",\"Login Name\",\"Password\",\"Web Site\",\"Comments\"\r\n"
          "\"Top\",\"\",\"secret\",\"\",\"\"\r\n",
