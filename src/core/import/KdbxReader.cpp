@@ -238,12 +238,13 @@ QByteArray keyFileKey(const QByteArray& file) {
 // SHA-256 over the SHA-256 of the password (when there is one) and the key file's key (when
 // there is one).
 GuardedBytes compositeKey(const std::shared_ptr<const SodiumLibrary>& sodium,
-                          const QString& password, const std::optional<QByteArray>& keyFile) {
+                          const QString& password, bool emptyPasswordPart,
+                          const std::optional<QByteArray>& keyFile) {
     QByteArray passwordHash;
     QByteArray fileKey;
     ScopedWipe wipePasswordHash(*sodium, passwordHash);
     ScopedWipe wipeFileKey(*sodium, fileKey);
-    if (!password.isEmpty()) {
+    if (!password.isEmpty() || emptyPasswordPart) {
         QByteArray utf8 = password.toUtf8();
         ScopedWipe wipeUtf8(*sodium, utf8);
         Sha256 hash = sha256({utf8});
@@ -463,30 +464,33 @@ ImportResult readKdbx(QByteArrayView file, const QString& password,
 
     const std::shared_ptr<const SodiumLibrary> sodium = SodiumLibrary::load();
     const KdfParameters kdf(std::move(*kdfValues));
-    GuardedBytes transformed;
-    {
-        const GuardedBytes composite = compositeKey(sodium, password, keyFile);
-        transformed = transformedKey(sodium, kdf, composite, limits);
-    }
     GuardedBytes masterKey(sodium, 32);
     GuardedBytes hmacBase(sodium, 64);
-    {
-        const GuardedBytes::ReadAccess key = transformed.read();
-        Sha256 master = sha256({masterSeed, key.view()});
-        Sha512 base = sha512({masterSeed, key.view(), QByteArrayView("\x01", 1)});
-        std::memcpy(masterKey.write().data(), master.data(), master.size());
-        std::memcpy(hmacBase.write().data(), base.data(), base.size());
-        wipe(master.data(), master.size());
-        wipe(base.data(), base.size());
-    }
-
-    {
+    // The key's parts are the password's and the key file's. An empty password is left out, as
+    // KeePassXC and pykeepass do; KeePass itself can keep it as a part, so that is tried second.
+    const auto unlocks = [&](bool emptyPasswordPart) {
+        GuardedBytes transformed;
+        {
+            const GuardedBytes composite =
+                compositeKey(sodium, password, emptyPasswordPart, keyFile);
+            transformed = transformedKey(sodium, kdf, composite, limits);
+        }
+        {
+            const GuardedBytes::ReadAccess key = transformed.read();
+            Sha256 master = sha256({masterSeed, key.view()});
+            Sha512 base = sha512({masterSeed, key.view(), QByteArrayView("\x01", 1)});
+            std::memcpy(masterKey.write().data(), master.data(), master.size());
+            std::memcpy(hmacBase.write().data(), base.data(), base.size());
+            wipe(master.data(), master.size());
+            wipe(base.data(), base.size());
+        }
         Sha512 key = blockKey(std::numeric_limits<quint64>::max(), hmacBase);
         const Sha256 mac = hmacSha256(viewOf(key), {header});
         wipe(key.data(), key.size());
-        if (!sameBytes(viewOf(mac), headerHmac)) {
-            fail(Code::wrongKey, "the password or the key file is wrong");
-        }
+        return sameBytes(viewOf(mac), headerHmac);
+    };
+    if (!unlocks(false) && !(password.isEmpty() && unlocks(true))) {
+        fail(Code::wrongKey, "the password or the key file is wrong");
     }
 
     // The HMAC block stream: each block's MAC covers its index, size and data, so a block

@@ -139,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(Kdbx, KdbxOpens,
                                          // The first four key files stand for the same 32 bytes.
                                          OpenCase{"keyfile-hex64.kdbx", true, "keyfile-xml1.key"},
                                          OpenCase{"keyfile-xml1.kdbx", true, "keyfile-raw32.key"},
-                                         OpenCase{"keyfile-only.kdbx", false, "keyfile-xml2.key"}));
+                                         OpenCase{"keyfile-only.kdbx", false, "keyfile-xml2.key"},
+                                         OpenCase{"empty-password.kdbx", false,
+                                                  "keyfile-raw32.key"}));
 
 TEST(Kdbx, ReadsAnAttachmentSpanningSeveralBlocks) {
     const QByteArray file = fileOf("large.kdbx");

@@ -9,7 +9,8 @@ python3-pykeepass): an implementation of the format independent of ours.
 Every test database holds the same content (see fill); the names say how it is locked:
 CIPHER-KDF.kdbx for each cipher and key derivation (argon2-version-10.kdbx with Argon2's
 first version), keyfile-KIND.kdbx with a key file
-(keyfile-KIND.key) and the password, keyfile-only.kdbx with a key file alone, kdbx41.kdbx as
+(keyfile-KIND.key) and the password, keyfile-only.kdbx with a key file alone,
+empty-password.kdbx with keyfile-raw32.key and an empty password kept as a part of the key, kdbx41.kdbx as
 version 4.1, uncompressed.kdbx without gzip, large.kdbx with an attachment of several blocks.
 The key derivations are cheap so that the tests run fast. The password is PASSWORD below.
 """
@@ -35,6 +36,11 @@ AESKDF = b"\xc9\xd9\xf3\x9ab\x8aD`\xbft\r\x08\xc1\x8aO\xea"
 KEY_TXT = b"hello\x00world\n"
 PHOTO = bytes((i * 37 + 11) % 256 for i in range(3000))
 LARGE = bytes((i * 7919 + i // 251) % 256 for i in range(5 * 1024 * 1024 // 2))
+
+
+class EmptyPassword(str):
+    def __bool__(self):
+        return True
 
 
 def variant(kind, key, value):
@@ -192,6 +198,12 @@ def make_test_databases(out):
     kp = blank(None, keyfile=os.path.join(out, "keyfile-xml2.key"), kdf=argon2(ARGON2ID))
     fill(kp)
     save(kp, out, "keyfile-only.kdbx")
+    # An empty password that is a part of the key, as KeePass can keep it: pykeepass leaves out
+    # any password that is false, so this one is empty and true.
+    kp = blank(EmptyPassword(), keyfile=os.path.join(out, "keyfile-raw32.key"),
+               kdf=argon2(ARGON2ID))
+    fill(kp)
+    save(kp, out, "empty-password.kdbx")
     kp = blank(PASSWORD, cipher="aes256", kdf=argon2(ARGON2D, version=0x10))
     fill(kp)
     save(kp, out, "argon2-version-10.kdbx")
