@@ -53,7 +53,8 @@ struct KdbxLimits {
 // Argon2id or AES-KDF), the header HMAC, the HMAC block stream, AES-256 or ChaCha20, gzip, the
 // inner header and the XML. The composite key is the password's (when not empty) and the key
 // file's (when given: an XML key file of version 1.0 or 2.0, 32 raw bytes, 64 hex digits, or
-// any other file by its SHA-256).
+// any other file by its SHA-256); an empty password is tried both left out and as a part of the
+// key (the second costs another key derivation).
 //
 // Every entry outside the recycle bin becomes one item; entries of the recycle bin are listed
 // as skipped. The folder is the group path below the top group. Entry history is not read.
