@@ -92,11 +92,6 @@ DialogBase {
                 }
             }
 
-            MasterPasswordCard {
-                Layout.fillWidth: true
-                pane: dialog.settings ? dialog.settings.masterPassword : null
-            }
-
             SettingsCard {
                 objectName: "backupCard"
                 Layout.fillWidth: true
@@ -121,6 +116,11 @@ DialogBase {
                         onClicked: dialog.backup.importBackup()
                     }
                 }
+            }
+
+            MasterPasswordCard {
+                Layout.fillWidth: true
+                pane: dialog.settings ? dialog.settings.masterPassword : null
             }
 
             SettingsCard {

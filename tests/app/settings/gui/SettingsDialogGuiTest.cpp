@@ -104,7 +104,8 @@ TEST_F(SettingsDialogGuiTest, TheDialogShowsItsThreePanes) {
     openSettings();
 
     EXPECT_EQ(texts("settingsCardTitle"),
-              QStringList({"Вход по биометрии", "Зашифрованный backup", "Безопасность устройств"}));
+              QStringList({"Вход по биометрии", "Зашифрованный backup", "Сменить мастер-пароль",
+                           "Безопасность устройств"}));
     // Biometric pane: no biometrics on this machine.
     EXPECT_EQ(text("biometricStatus"), "Биометрия недоступна");
     QQuickItem& toggle = item("biometricSwitch");
@@ -224,7 +225,7 @@ TEST_F(SettingsDialogGuiTest, TabReachesEveryControlOfTheDialog) {
     show({device("d1", "Ноутбук", true, false)});
     openSettings();
     QStringList reached;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 12; ++i) {
         QTest::keyClick(&window(), Qt::Key_Tab);
         const QString name = focusedName();
         if (!name.isEmpty() && !reached.contains(name)) {
@@ -232,8 +233,15 @@ TEST_F(SettingsDialogGuiTest, TabReachesEveryControlOfTheDialog) {
         }
     }
     // Round and round in the order they are shown, wherever the first Tab lands.
-    const QStringList order = {"biometricSwitch", "exportBackupButton", "importBackupButton",
-                               "revokeDevicesButton", "settingsCloseButton"};
+    const QStringList order = {"biometricSwitch",
+                               "exportBackupButton",
+                               "importBackupButton",
+                               "currentMasterPasswordField",
+                               "newMasterPasswordField",
+                               "repeatMasterPasswordField",
+                               "changeMasterPasswordButton",
+                               "revokeDevicesButton",
+                               "settingsCloseButton"};
     ASSERT_EQ(reached.size(), order.size()) << reached.join(", ").toStdString();
     const qsizetype start = order.indexOf(reached.first());
     ASSERT_GE(start, 0);
