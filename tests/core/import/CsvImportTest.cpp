@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace nimbral::import {
 namespace {
 
@@ -82,6 +84,32 @@ TEST(CsvReaderTest, RowsWrittenAreReadBackAsTheyWere) {
     EXPECT_EQ(table.header, fields);
     ASSERT_EQ(table.rows.size(), 1);
     EXPECT_EQ(table.rows.first(), fields);
+}
+
+// Fields of every character that CSV treats specially, in random order and length: what is
+// written is read back whole, whatever the mix.
+TEST(CsvReaderTest, RandomFieldsSurviveTheRoundTrip) {
+    const QStringList alphabet = {"a", ",", "\"", "\n", "\r", " ", ";", "я", "🐴", "\t"};
+    std::mt19937 random(20270104);
+    QByteArray csv;
+    QList<QStringList> rows;
+    for (int r = 0; r < 300; ++r) {
+        QStringList row;
+        const int fields = 2 + int(random() % 5);
+        for (int f = 0; f < fields; ++f) {
+            QString field;
+            const int length = int(random() % 8);
+            for (int c = 0; c < length; ++c) {
+                field += alphabet.at(qsizetype(random() % alphabet.size()));
+            }
+            row.append(field);
+        }
+        rows.append(row);
+        csv += csvRow(row);
+    }
+    const CsvTable table = readCsvTable(csv);
+    EXPECT_EQ(table.header, rows.first());
+    EXPECT_EQ(table.rows, rows.mid(1));
 }
 
 // --- Dialects by their header ------------------------------------------------------------------
