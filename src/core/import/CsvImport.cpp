@@ -291,9 +291,11 @@ void bitwardenUris(ImportedItem& item, const QString& text) {
 }
 
 // KeePassXC writes each group as a path from the database's root group ("Root/Work"); the root's
-// name is no folder of the user's.
+// name is no folder of the user's. A file of bare group names (older exports) has no such root:
+// its groups are kept even when all items share one.
 void dropCommonRoot(QList<ImportedItem>& items) {
     QString root;
+    bool paths = false;
     for (const ImportedItem& item : items) {
         if (item.folder.isEmpty()) {
             continue;
@@ -304,8 +306,9 @@ void dropCommonRoot(QList<ImportedItem>& items) {
         } else if (first != root) {
             return;
         }
+        paths = paths || item.folder.contains(u'/');
     }
-    if (root.isEmpty()) {
+    if (root.isEmpty() || !paths) {
         return;
     }
     for (ImportedItem& item : items) {

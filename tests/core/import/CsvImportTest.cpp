@@ -254,6 +254,12 @@ TEST(CsvImportTest, KeepsGroupsWhenTheyShareNoRoot) {
     EXPECT_EQ(result.items[0].folder, "Work");
     EXPECT_EQ(result.items[1].folder, "Home/Kids");
     EXPECT_EQ(result.items[2].folder, "");
+    // Bare group names that all items share are groups, not a root.
+    const ImportResult bare =
+        readCsv("Group,Title,Username,Password,URL,Notes\nInternet,a,,x,,\nInternet,b,,y,,\n");
+    ASSERT_EQ(bare.items.size(), 2);
+    EXPECT_EQ(bare.items[0].folder, "Internet");
+    EXPECT_EQ(bare.items[1].folder, "Internet");
 }
 
 TEST(CsvImportTest, EmptyRowsAndCellsAndRaggedRows) {
