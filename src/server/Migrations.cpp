@@ -2,12 +2,16 @@
 
 #include "server/ApiError.h"
 #include "server/Database.h"
+#include "server/EmailAddress.h"
 #include "server/MicrosClock.h"
 
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace nimbral::server {
 
@@ -16,7 +20,47 @@ namespace {
 struct Migration {
     int version;
     QStringList statements;
+    // A step that SQL alone cannot take, run after the statements.
+    std::function<void(const Database&)> step = nullptr;
 };
+
+// Accounts made before addresses were normalised keep working: each e-mail key becomes the one
+// normalizedEmail gives its address, oldest account first. An address that the rules now refuse,
+// or whose new key an older account holds already, keeps its old key: its owner signs in as
+// before only if the address is still accepted, and the administrator removes it by its text.
+void rekeyEmails(const Database& db) {
+    struct Row {
+        QString id;
+        QString email;
+        QString key;
+    };
+    std::vector<Row> rows;
+    std::set<QString> keys;
+    {
+        QSqlQuery query = db.run(
+            "read e-mail keys",
+            QStringLiteral("SELECT id, email, email_key FROM users ORDER BY created_at, id"));
+        while (query.next()) {
+            rows.push_back(
+                {query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
+            keys.insert(rows.back().key);
+        }
+    }
+    for (const Row& row : rows) {
+        const std::optional<Email> email = normalizedEmail(row.email);
+        if (!email) {
+            continue;
+        }
+        const QString key = QString::fromStdString(email->key);
+        if (key == row.key || keys.count(key) != 0) {
+            continue;
+        }
+        db.run("normalise an e-mail key",
+               QStringLiteral("UPDATE users SET email_key = ? WHERE id = ?"), {key, row.id});
+        keys.erase(row.key);
+        keys.insert(key);
+    }
+}
 
 // Times are microseconds since the Unix epoch (UTC); identifiers are random hex text. Types are
 // those both engines read alike: TEXT and BIGINT.
@@ -110,6 +154,8 @@ const QList<Migration>& migrations() {
              QStringLiteral("UPDATE vault_versions SET blob_id = user_id || '-' ||"
                             " CAST(version AS TEXT), blob_parts = 1, encrypted_blob = ''"),
          }},
+        // E-mail keys by the one normalisation of addresses (EmailAddress.h).
+        {5, {}, rekeyEmails},
     };
     return list;
 }
@@ -145,6 +191,9 @@ void migrate(const Database& db) {
             }
             for (const QString& statement : migration.statements) {
                 db.run("migrate the schema", statement);
+            }
+            if (migration.step) {
+                migration.step(db);
             }
             db.run("record a migration",
                    QStringLiteral("INSERT INTO schema_migrations (version, applied_at) "

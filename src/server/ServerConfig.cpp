@@ -1,6 +1,7 @@
 #include "server/ServerConfig.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <sodium.h>
@@ -323,6 +324,31 @@ QList<OptionSpec> optionSpecs() {
 
 }  // namespace
 
+bool readEnvFile(const QString& path, QProcessEnvironment& settings) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return false;
+    }
+    const QProcessEnvironment given = settings;
+    for (const QString& raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || equals <= 0) {
+            continue;
+        }
+        const QString name = line.left(equals).trimmed();
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == '\'') &&
+            value.back() == value.front()) {
+            value = value.mid(1, value.size() - 2);
+        }
+        if (!given.contains(name)) {
+            settings.insert(name, value);
+        }
+    }
+    return true;
+}
+
 std::optional<qint64> parseDurationMicros(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("^(\\d{1,12})\\s*(ms|s|m|h|d)?$"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -367,8 +393,12 @@ ConfigParseResult parseServerConfig(const QStringList& arguments, const QProcess
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("nimbral-sync: the sync service for Nimbral vaults and chats.\n"
-                       "nimbral-sync users add EMAIL | users list | users remove EMAIL: manage "
-                       "accounts (add reads the sync password from standard input).\n"
+                       "nimbral-sync users add EMAIL | users set-password EMAIL | users list | "
+                       "users remove EMAIL: manage accounts (add and set-password read the "
+                       "password from standard input). They read the settings file (--env-file, "
+                       "else " NIMBRAL_SYNC_DEFAULT_ENV_FILE
+                       ") under the environment, and need the database "
+                       "named there, in the environment or with --database.\n"
                        "Every option can also be given by the environment variable named in its "
                        "help; the command line wins."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -377,9 +407,18 @@ ConfigParseResult parseServerConfig(const QStringList& arguments, const QProcess
                                    QStringLiteral("Do not log requests (NIMBRAL_SYNC_QUIET=1)."));
     const QCommandLineOption version(QStringLiteral("version"),
                                      QStringLiteral("Show the version and exit."));
+    const QCommandLineOption envFile(
+        QStringLiteral("env-file"),
+        QStringLiteral("Read settings from this file of NAME=value lines, as the package's unit "
+                       "passes them to the service; the environment and the command line win. "
+                       "The users commands read " NIMBRAL_SYNC_DEFAULT_ENV_FILE
+                       " unless told another "
+                       "[NIMBRAL_SYNC_ENV_FILE]."),
+        QStringLiteral("file"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(quiet);
+    parser.addOption(envFile);
     for (const OptionSpec& spec : specs) {
         parser.addOption(QCommandLineOption(
             spec.name, spec.help + QStringLiteral(" [") + spec.env + QStringLiteral("]"),
@@ -408,12 +447,36 @@ ConfigParseResult parseServerConfig(const QStringList& arguments, const QProcess
     }
     result.command = positional;
 
+    QProcessEnvironment settings = env;
+    QString envFilePath = parser.isSet(envFile)
+                              ? parser.value(envFile)
+                              : env.value(QStringLiteral("NIMBRAL_SYNC_ENV_FILE"));
+    const bool envFileNamed = !envFilePath.isEmpty();
+    if (!envFileNamed && !positional.isEmpty()) {
+        envFilePath = QStringLiteral(NIMBRAL_SYNC_DEFAULT_ENV_FILE);
+    }
+    if (!envFilePath.isEmpty() && (envFileNamed || QFile::exists(envFilePath)) &&
+        !readEnvFile(envFilePath, settings)) {
+        result.message = QStringLiteral("Cannot read the settings file ") + envFilePath;
+        result.exitCode = 1;
+        return result;
+    }
+    if (!positional.isEmpty() && !parser.isSet(QStringLiteral("database")) &&
+        !settings.contains(QStringLiteral("NIMBRAL_SYNC_DATABASE"))) {
+        // Opening the default would create an empty database beside wherever the command runs.
+        result.message = QStringLiteral(
+            "Which database? Give --database or NIMBRAL_SYNC_DATABASE (or set it in the settings "
+            "file, " NIMBRAL_SYNC_DEFAULT_ENV_FILE " unless --env-file names another).");
+        result.exitCode = 2;
+        return result;
+    }
+
     ServerConfig config;
     for (const OptionSpec& spec : specs) {
         QStringList values = parser.values(spec.name);
         QString source = QStringLiteral("--") + spec.name;
-        if (values.isEmpty() && env.contains(spec.env)) {
-            values = {env.value(spec.env)};
+        if (values.isEmpty() && settings.contains(spec.env)) {
+            values = {settings.value(spec.env)};
             source = spec.env;
         }
         for (const QString& value : values) {
@@ -425,7 +488,7 @@ ConfigParseResult parseServerConfig(const QStringList& arguments, const QProcess
             }
         }
     }
-    const QString quietEnv = env.value(QStringLiteral("NIMBRAL_SYNC_QUIET"));
+    const QString quietEnv = settings.value(QStringLiteral("NIMBRAL_SYNC_QUIET"));
     config.logRequests =
         !parser.isSet(quiet) && !(quietEnv == QLatin1String("1") || quietEnv == "true");
     result.config = config;

@@ -98,8 +98,17 @@ struct ConfigParseResult {
     int exitCode = 0;
 };
 
-// Command-line options win over NIMBRAL_SYNC_* environment variables, which win over defaults.
+// The settings file of the package, which its unit passes to the service as its environment.
+#define NIMBRAL_SYNC_DEFAULT_ENV_FILE "/etc/nimbral-sync/nimbral-sync.env"
+
+// Command-line options win over NIMBRAL_SYNC_* environment variables, which win over a settings
+// file (--env-file; for the users commands the package's by default), which wins over defaults.
+// The users commands need the database named in one of them.
 ConfigParseResult parseServerConfig(const QStringList& arguments, const QProcessEnvironment& env);
+
+// Adds the NAME=value lines of a settings file (systemd's EnvironmentFile: # comments, values
+// optionally in quotes) to `settings`, keeping what it holds already; false when unreadable.
+bool readEnvFile(const QString& path, QProcessEnvironment& settings);
 
 // "90s", "15m", "12h", "30d", "500ms"; a bare number is seconds. None when malformed.
 std::optional<qint64> parseDurationMicros(const QString& text);

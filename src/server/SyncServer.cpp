@@ -8,6 +8,7 @@
 #include "server/DeviceRoutes.h"
 #include "server/EventBus.h"
 #include "server/GuardedTcpServer.h"
+#include "server/HealthRoutes.h"
 #include "server/Migrations.h"
 #include "server/ServiceContext.h"
 #include "server/SyncHttpServer.h"
@@ -34,7 +35,7 @@ SyncServer::SyncServer(ServerConfig config) : _config(std::move(config)) {
     _hub = std::make_unique<ChatSocketHub>(_context->accounts, _config.clock, sockets);
     Routes routes;
     for (Routes area : {authRoutes(*_context), deviceRoutes(*_context), vaultRoutes(*_context),
-                        chatRoutes(*_context)}) {
+                        chatRoutes(*_context), healthRoutes(*_context)}) {
         routes.insert(routes.end(), std::make_move_iterator(area.begin()),
                       std::make_move_iterator(area.end()));
     }

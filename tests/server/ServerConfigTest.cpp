@@ -1,6 +1,13 @@
 #include "server/ServerConfig.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace nimbral::server {
 namespace {
@@ -147,6 +154,99 @@ TEST(ServerConfigTest, RefusesBadValuesWithoutEchoingThem) {
     EXPECT_FALSE(help.config.has_value());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.message.contains("NIMBRAL_SYNC_DATABASE"));
+}
+
+// Each setting from its option and from its variable, its default, and a value it refuses.
+TEST(ServerConfigTest, ReadsTheBodyAndAbuseLimits) {
+    struct Case {
+        const char* option;
+        const char* variable;
+        const char* value;
+        qint64 expected;
+        qint64 byDefault;
+        const char* refused;
+        std::function<qint64(const ServerConfig&)> read;
+    };
+    const std::vector<Case> cases = {
+        {"--body-timeout", "NIMBRAL_SYNC_BODY_TIMEOUT", "5s", 5000, 20'000, "0s",
+         [](const ServerConfig& c) { return c.bodyTimeoutMs; }},
+        {"--min-body-rate", "NIMBRAL_SYNC_MIN_BODY_RATE", "1024", 1024, 8192, "0",
+         [](const ServerConfig& c) { return c.minBodyBytesPerSecond; }},
+        {"--wrong-password-delay", "NIMBRAL_SYNC_WRONG_PASSWORD_DELAY", "250ms", 250'000, 1'000'000,
+         "0s", [](const ServerConfig& c) { return c.wrongPasswordDelayMicros; }},
+        {"--wrong-password-max-delay", "NIMBRAL_SYNC_WRONG_PASSWORD_MAX_DELAY", "1h", 3'600'000'000,
+         900'000'000, "soon", [](const ServerConfig& c) { return c.wrongPasswordMaxDelayMicros; }},
+        {"--user-lookups-per-minute", "NIMBRAL_SYNC_USER_LOOKUPS_PER_MINUTE", "30", 30, 120, "0",
+         [](const ServerConfig& c) { return c.userLookupsPerMinute; }},
+        {"--contacts-per-hour", "NIMBRAL_SYNC_CONTACTS_PER_HOUR", "5", 5, 30, "-1",
+         [](const ServerConfig& c) { return c.contactsPerHour; }},
+    };
+    const ServerConfig defaults = *parseServerConfig({"nimbral-sync"}, {}).config;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const auto fromOption = parseServerConfig({"nimbral-sync", c.option, c.value}, {});
+        ASSERT_TRUE(fromOption.config.has_value()) << fromOption.message.toStdString();
+        EXPECT_EQ(c.read(*fromOption.config), c.expected);
+        QProcessEnvironment env;
+        env.insert(c.variable, c.value);
+        const auto fromVariable = parseServerConfig({"nimbral-sync"}, env);
+        ASSERT_TRUE(fromVariable.config.has_value()) << fromVariable.message.toStdString();
+        EXPECT_EQ(c.read(*fromVariable.config), c.expected);
+        EXPECT_EQ(c.read(defaults), c.byDefault);
+        const auto refused = parseServerConfig({"nimbral-sync", c.option, c.refused}, {});
+        EXPECT_FALSE(refused.config.has_value());
+        EXPECT_EQ(refused.exitCode, 2);
+    }
+    // Lookups allow at least one per chat message sent, each of which looks up its recipient.
+    EXPECT_GE(defaults.userLookupsPerMinute, defaults.chatMessagesPerMinute);
+}
+
+TEST(ServerConfigTest, UsersCommandsReadTheSettingsFileAndNeedTheDatabaseNamed) {
+    QTemporaryDir dir;
+    const QString named = dir.filePath("named.env");
+    const QString bare = dir.filePath("bare.env");
+    for (const auto& [path, text] :
+         {std::pair{named, QByteArray("NIMBRAL_SYNC_DATABASE=\"/srv/file.sqlite3\"\n"
+                                      "# NIMBRAL_SYNC_PORT=1\nNIMBRAL_SYNC_PORT = 9000\n")},
+          std::pair{bare, QByteArray("NIMBRAL_SYNC_PORT=9000\n")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const auto parse = [](const QStringList& arguments, const QProcessEnvironment& env) {
+        return parseServerConfig(QStringList{"nimbral-sync"} + arguments, env);
+    };
+    QProcessEnvironment withFile;
+    withFile.insert("NIMBRAL_SYNC_ENV_FILE", named);
+
+    const auto fromFile = parse({"users", "list"}, withFile);
+    ASSERT_TRUE(fromFile.config.has_value()) << fromFile.message.toStdString();
+    EXPECT_EQ(fromFile.config->database, "/srv/file.sqlite3");
+    EXPECT_EQ(fromFile.config->port, 9000);
+    // The environment wins over the file, and the command line over both.
+    QProcessEnvironment both = withFile;
+    both.insert("NIMBRAL_SYNC_DATABASE", "/srv/env.sqlite3");
+    EXPECT_EQ(parse({"users", "list"}, both).config->database, "/srv/env.sqlite3");
+    EXPECT_EQ(parse({"--database", "/srv/arg.sqlite3", "users", "list"}, both).config->database,
+              "/srv/arg.sqlite3");
+    // The service reads a file it is given too.
+    EXPECT_EQ(parse({"--env-file", named}, {}).config->database, "/srv/file.sqlite3");
+
+    // Without a database named anywhere the commands refuse to run, while the service does not
+    // need one named.
+    QProcessEnvironment withBare;
+    withBare.insert("NIMBRAL_SYNC_ENV_FILE", bare);
+    for (const QStringList& command :
+         {QStringList{"users", "list"}, QStringList{"users", "add", "a@example.org"}}) {
+        const auto refused = parse(command, withBare);
+        EXPECT_FALSE(refused.config.has_value());
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_TRUE(refused.message.contains("--database"));
+    }
+    EXPECT_TRUE(parse({}, withBare).config.has_value());
+    const auto missing = parse({"--env-file", dir.filePath("missing.env"), "users", "list"}, {});
+    EXPECT_FALSE(missing.config.has_value());
+    EXPECT_EQ(missing.exitCode, 1);
 }
 
 }  // namespace

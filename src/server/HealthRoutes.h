@@ -1,0 +1,13 @@
+#pragma once
+
+#include "server/Routes.h"
+
+namespace nimbral::server {
+
+struct ServiceContext;
+
+// GET /health, for load balancers and monitors: no session, no data. {"status":"ok"} while the
+// database answers, else 503 {"status":"unavailable"}.
+Routes healthRoutes(ServiceContext& context);
+
+}  // namespace nimbral::server
