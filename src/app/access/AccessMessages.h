@@ -21,6 +21,8 @@ inline constexpr const char16_t* passwordsDoNotMatch = u"Пароли не со�
 inline constexpr const char16_t* weakMasterPasswordQuestion =
     u"Этот мастер-пароль легко подобрать. Всё равно создать vault с ним?";
 inline constexpr const char16_t* weakMasterPasswordConfirm = u"Создать с этим паролем";
+inline constexpr const char16_t* recoveryKeyCopied =
+    u"Recovery key скопирован. Буфер будет очищен позже.";
 inline constexpr const char16_t* vaultActionFailed =
     u"Операция с vault не выполнена. Проверьте секрет и попробуйте снова.";
 // Until the next unlock, once a merge stored the master password set on another device.

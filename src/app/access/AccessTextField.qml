@@ -100,7 +100,6 @@ TextField {
         icon.width: 22
         icon.height: 22
         icon.color: NimbralTheme.textSecondary
-        ToolTip.visible: hovered || visualFocus
 
         Rectangle {
             anchors.centerIn: parent
@@ -112,8 +111,22 @@ TextField {
             border.color: NimbralTheme.accent
             visible: eyeButton.visualFocus
         }
-        ToolTip.delay: 400
-        ToolTip.text: field.eyeToolTip
+        // Made only while it shows; the component reaches this file's ids, which the linter counts
+        // as unqualified access.
+        // qmllint disable unqualified
+        Loader {
+            objectName: "toolTipLoader"
+            active: eyeButton.hovered || eyeButton.visualFocus
+            sourceComponent: Component {
+                BesideToolTip {
+                    objectName: "toolTip"
+                    target: eyeButton
+                    text: field.eyeToolTip
+                    visible: true
+                }
+            }
+        }
+        // qmllint enable unqualified
         onClicked: field.toggleVisibility()
     }
 }

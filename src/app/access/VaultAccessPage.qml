@@ -195,31 +195,64 @@ Item {
                     onSubmitted: page.submit()
                 }
 
-                RowLayout {
+                // The key field has the card's whole width, so that a generated key shows whole;
+                // its actions are labelled buttons below it (an icon's tooltip there had no room
+                // that covered nothing).
+                AccessTextField {
+                    id: recoveryKeyField
+                    objectName: "recoveryKeyField"
                     visible: !page.openMode
                     Layout.topMargin: 14
                     Layout.fillWidth: true
-                    spacing: 8
-
-                    AccessTextField {
-                        objectName: "recoveryKeyField"
-                        Layout.fillWidth: true
-                        label: "Recovery key (необязательно)"
-                        leadingIcon: "qrc:/icons/key.svg"
-                        text: page.gate.recoveryKey
-                        onTextEdited: page.gate.recoveryKey = text
+                    label: "Recovery key (необязательно)"
+                    leadingIcon: "qrc:/icons/key.svg"
+                    text: page.gate.recoveryKey
+                    onTextEdited: page.gate.recoveryKey = text
+                    // The key is written down from here: a key longer than the field has room
+                    // for is drawn smaller, whole, rather than cut off.
+                    font.pixelSize: {
+                        const room = width - leftPadding - rightPadding;
+                        const full = keyWidthAtFullSize.advanceWidth;
+                        if (room <= 0 || full <= room)
+                            return NimbralTheme.fontHeading;
+                        return Math.max(NimbralTheme.fontTiny,
+                                        Math.floor(NimbralTheme.fontHeading * room / full));
                     }
+
+                    TextMetrics {
+                        id: keyWidthAtFullSize
+                        font.family: recoveryKeyField.font.family
+                        font.pixelSize: NimbralTheme.fontHeading
+                        text: recoveryKeyField.text
+                    }
+                }
+
+                Flow {
+                    visible: !page.openMode
+                    Layout.topMargin: 6
+                    Layout.fillWidth: true
+                    spacing: 8
 
                     // A typed key is only as strong as its length; a generated one is strong
                     // and shown in clear so that it can be written down.
-                    IconButton {
+                    ActionButton {
                         objectName: "generateRecoveryKeyButton"
-                        Layout.preferredWidth: 48
-                        Layout.preferredHeight: 48
+                        kind: "text"
+                        text: "Сгенерировать recovery key"
                         icon.source: "qrc:/icons/key.svg"
-                        toolTip: "Сгенерировать recovery key"
+                        labelSize: NimbralTheme.fontBody
                         enabled: page.actionsEnabled
                         onClicked: page.gate.generateRecoveryKey()
+                    }
+                    // Copied as a secret: the clipboard is cleared again after a while.
+                    ActionButton {
+                        objectName: "copyRecoveryKeyButton"
+                        kind: "text"
+                        text: "Скопировать"
+                        icon.source: "qrc:/icons/copy.svg"
+                        labelSize: NimbralTheme.fontBody
+                        enabled: page.gate.recoveryKey.trim().length > 0
+                        onClicked: page.gate.copyRecoveryKey()
                     }
                 }
 

@@ -77,6 +77,15 @@ void VaultSessionGate::generateRecoveryKey() {
     setRecoveryKey(nimbral::generateRecoveryKey());
 }
 
+void VaultSessionGate::copyRecoveryKey() {
+    const QString key = _recoveryKey.trimmed();
+    if (key.isEmpty() || !_copySecret) {
+        return;
+    }
+    _copySecret(key);
+    showNotice(QString::fromUtf16(accessmessages::recoveryKeyCopied));
+}
+
 void VaultSessionGate::submit() {
     if (_busy || _loading || _openVault) {
         return;

@@ -82,6 +82,11 @@ public:
     void start();
     // Lets the access screen download a vault from sync; without it the button does nothing.
     void enableSync(AccessSyncServices services) { _sync.emplace(services); }
+    // Lets the access screen copy the recovery key, through the app's clipboard guard (cleared
+    // again like every copied secret); without it the copy does nothing.
+    void enableCopy(std::function<void(const QString&)> copySecret) {
+        _copySecret = std::move(copySecret);
+    }
 
     bool loading() const { return _loading; }
     bool hasLocalVault() const { return _hasLocalVault; }
@@ -109,6 +114,8 @@ public:
     Q_INVOKABLE void toggleMasterPasswordVisibility();
     // Fills the recovery key with a generated one.
     Q_INVOKABLE void generateRecoveryKey();
+    // Copies the recovery key (trimmed, as it is stored) so that it can be kept elsewhere.
+    Q_INVOKABLE void copyRecoveryKey();
     // Create in create mode, unlock in open mode.
     Q_INVOKABLE void submit();
     Q_INVOKABLE void recover();
@@ -167,6 +174,7 @@ private:
     bool _weakPasswordAccepted = false;
     ConfirmationPrompt _weakPasswordPrompt;
     QString _recoveryKey;
+    std::function<void(const QString&)> _copySecret;
     std::optional<AccessSyncServices> _sync;
     QString _noticeText;
     QTimer _noticeTimer;

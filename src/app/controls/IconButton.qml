@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 
 // An icon button with its tooltip. Reachable by Tab; the tooltip also shows
-// while the button has keyboard focus.
+// while the button has keyboard focus, beside the button where it covers no other control.
 ToolButton {
     id: control
 
@@ -26,7 +26,6 @@ ToolButton {
             control.clicked();
     }
 
-    ToolTip.visible: toolTip !== "" && (hovered || visualFocus)
 
     // The keyboard focus ring, round like the button's press highlight.
     Rectangle {
@@ -39,6 +38,21 @@ ToolButton {
         border.color: NimbralTheme.accent
         visible: control.visualFocus
     }
-    ToolTip.delay: 400
-    ToolTip.text: shortcutHint !== "" ? shortcutHint : toolTip
+
+    // Made only while it shows: a list holds many buttons. The component reaches the button's id,
+    // which the linter counts as unqualified access.
+    // qmllint disable unqualified
+    Loader {
+        objectName: "toolTipLoader"
+        active: control.toolTip !== "" && (control.hovered || control.visualFocus)
+        sourceComponent: Component {
+            BesideToolTip {
+                objectName: "toolTip"
+                target: control
+                text: control.shortcutHint !== "" ? control.shortcutHint : control.toolTip
+                visible: true
+            }
+        }
+    }
+    // qmllint enable unqualified
 }

@@ -62,6 +62,7 @@ QuillboxApp::QuillboxApp(AppServices& services, AppDurations durations, QObject*
                                         .dialogs = _syncDialogs,
                                         .endpoint = services.syncEndpoint(),
                                         .noticeDuration = durations.snackDuration});
+    _gate.enableCopy([this](const QString& text) { _workspaceHost.clipboard().copy(text); });
     detach(loadSyncEndpoint());
     _gate.start();
 }

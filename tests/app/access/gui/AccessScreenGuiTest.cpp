@@ -9,7 +9,9 @@
 
 #include <QAccessibleActionInterface>
 #include <QAccessibleTextInterface>
+#include <QClipboard>
 #include <QFont>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
 
@@ -118,6 +120,21 @@ TEST_F(AppWindowTest, AWrongPasswordShowsTheGenericLineAndKeepsTheText) {
     EXPECT_EQ(text(item("masterPasswordField")), "wrong password");
     EXPECT_EQ(findVisibleItem(window(), "lockButton"), nullptr);
     saveScreenshot(window(), "access-open-error");
+}
+
+// The recovery key is a secret like any vault value: it leaves the clipboard again.
+TEST_F(AppWindowTest, TheCopiedRecoveryKeyGoesThroughTheClipboardGuardAndIsClearedAgain) {
+    AppDurations durations;
+    durations.clipboardClear = std::chrono::milliseconds(200);
+    startApp({.sodiumLibraryName = SodiumLibrary::defaultName(), .durations = durations});
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    clipboard.setText(QStringLiteral("copied before"));
+    click(window(), item("generateRecoveryKeyButton"));
+    const QString key = text(item("recoveryKeyField"));
+    click(window(), item("copyRecoveryKeyButton"));
+    EXPECT_EQ(clipboard.text(), key);
+    EXPECT_EQ(text(item("noticeText")), QString::fromUtf16(accessmessages::recoveryKeyCopied));
+    EXPECT_TRUE(waitUntil([&] { return clipboard.text().isEmpty(); }));
 }
 
 TEST_F(AppWindowTest, WithoutLoadableLibsodiumCreateAsksForTheCryptoAdapter) {
@@ -241,6 +258,100 @@ TEST_F(GateWindowTest, TheKeyButtonFillsTheRecoveryKeyInClear) {
     EXPECT_EQ(key.size(), 34) << key.toStdString();
     EXPECT_EQ(item("recoveryKeyField").property("displayText").toString(), key);
     saveScreenshot(window(), "access-create-generated-key");
+}
+
+// Written down or copied from the screen, a generated key must show whole, at every window size
+// down to the smallest; the copy goes through the copy the app gives the gate.
+TEST_F(GateWindowTest, AGeneratedRecoveryKeyShowsWholeAndCopiesFromEveryWindowSize) {
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600), QSize(600, 480)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        showGate(false, size);
+        QStringList copies;
+        gate().enableCopy([&](const QString& text) { copies.append(text); });
+        QQuickItem& copy = item("copyRecoveryKeyButton");
+        EXPECT_FALSE(copy.isEnabled());
+        click(window(), item("generateRecoveryKeyButton"));
+        QQuickItem& field = item("recoveryKeyField");
+        const QString key = text(field);
+        ASSERT_EQ(key.size(), 34);
+        settle();
+        const qreal room = field.width() - field.property("leftPadding").toReal() -
+                           field.property("rightPadding").toReal();
+        EXPECT_LE(field.property("contentWidth").toReal(), room);
+        EXPECT_GE(field.property("font").value<QFont>().pixelSize(), 12);
+        saveScreenshot(
+            window(),
+            QStringLiteral("access-create-key-%1x%2").arg(size.width()).arg(size.height()));
+
+        // Reached by Tab after the key button, and copied by the keyboard.
+        item("generateRecoveryKeyButton").forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        EXPECT_TRUE(copy.hasActiveFocus());
+        QTest::keyClick(&window(), Qt::Key_Space);
+        EXPECT_EQ(copies, QStringList({key}));
+        EXPECT_EQ(gate().noticeText(), QString::fromUtf16(accessmessages::recoveryKeyCopied));
+        TearDown();
+    }
+}
+
+// The scene rects of the popups shown over the window's page (on the access screen, tooltips).
+QList<QRectF> shownPopupRects(QQuickWindow& window) {
+    QList<QRectF> rects;
+    const QList<QQuickItem*> children = window.contentItem()->childItems();
+    for (QQuickItem* child : children) {
+        if (!child->inherits("QQuickOverlay")) {
+            continue;
+        }
+        for (QQuickItem* popup : child->childItems()) {
+            if (popup->inherits("QQuickPopupItem") && popup->isVisible() && popup->opacity() > 0) {
+                rects.append(popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height())));
+            }
+        }
+    }
+    return rects;
+}
+
+// A tooltip that covers the field above or beside its control hides what the user reads next to
+// it (the key button's tooltip lay over the row above). Each control with a tooltip is given the
+// keyboard focus, which shows it once its delay has passed.
+TEST_F(GateWindowTest, NoTooltipOfTheAccessScreenCoversAnotherControl) {
+    for (const bool openMode : {false, true}) {
+        for (const QSize size : {QSize(1280, 720), QSize(600, 480)}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2x%3")
+                             .arg(openMode ? "open" : "create")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .toStdString());
+            showGate(openMode, size);
+            typeInto(window(), item("masterPasswordField"), "abc");
+            if (!openMode) {
+                gate().generateRecoveryKey();
+            }
+            const QList<QQuickItem*> controls = tabChain(window());
+            for (QQuickItem* control : controls) {
+                control->forceActiveFocus(Qt::TabFocusReason);
+                // Longer than a tooltip's delay.
+                QTest::qWait(700);
+                for (const QRectF& tip : shownPopupRects(window())) {
+                    EXPECT_TRUE(window().contentItem()->boundingRect().contains(tip));
+                    for (QQuickItem* other : controls) {
+                        if (other == control || other->isAncestorOf(control)) {
+                            continue;
+                        }
+                        EXPECT_FALSE(tip.intersects(
+                            other->mapRectToScene(QRectF(0, 0, other->width(), other->height()))))
+                            << "the tooltip of " << control->objectName().toStdString()
+                            << " covers " << other->objectName().toStdString();
+                    }
+                    saveScreenshot(window(), QStringLiteral("access-tooltip-%1-%2x%3")
+                                                 .arg(control->objectName())
+                                                 .arg(size.width())
+                                                 .arg(size.height()));
+                }
+            }
+            TearDown();
+        }
+    }
 }
 
 TEST_F(GateWindowTest, EnterGoesFromThePasswordToItsRepetitionAndCreatesFromThere) {
