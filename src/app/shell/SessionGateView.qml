@@ -112,14 +112,37 @@ Item {
         sourceComponent: chatDialogsHost
     }
 
-    Loader {
-        active: view.snacks !== null
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
+    // Over every dialog too (a message raised from the settings dialog must not be drawn under
+    // it): a popup of its own, above the others, that takes neither the focus nor a click
+    // outside it.
+    Popup {
+        id: snackPopup
+        objectName: "snackPopup"
+        parent: Overlay.overlay
+        z: 1000
+        visible: view.snacks !== null && view.snacks.showing
+        modal: false
+        focus: false
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        background: null
+        x: (view.width - width) / 2
         // Above the open vault's composer, else near the window's bottom edge.
-        anchors.bottomMargin: (pageLoader.item as VaultHomePage)?.snackBottomMargin ?? 24
-        z: 10
-        sourceComponent: snackBar
+        y: view.height - height - ((pageLoader.item as VaultHomePage)?.snackBottomMargin ?? 24)
+        enter: null
+        exit: null
+
+        // Sized by the bar, which sizes itself by its text.
+        contentItem: Item { // qmllint disable deferred-property-id
+            implicitWidth: (snackLoader.item as Item)?.width ?? 0
+            implicitHeight: (snackLoader.item as Item)?.height ?? 0
+
+            Loader {
+                id: snackLoader
+                active: view.snacks !== null
+                sourceComponent: snackBar
+            }
+        }
     }
 
     RecoveryKeyDialog {

@@ -125,8 +125,10 @@ TEST_F(SettingsDialogGuiTest, TheDialogShowsItsThreePanes) {
     EXPECT_EQ(texts("deviceCurrent"), QStringList({"Текущее"}));
     EXPECT_TRUE(visibleItems("devicesEmpty").isEmpty());
     EXPECT_EQ(texts("settingsCloseButton"), QStringList({"Закрыть"}));
-    // The content is at most 520 px wide.
-    EXPECT_LE(item("settingsScroll").width(), 520);
+    // Each card is at most 520 px wide (two of them side by side where the window has room).
+    for (const QString name : {"biometricCard", "backupCard", "devicesCard"}) {
+        EXPECT_LE(item(name).width(), 520) << name.toStdString();
+    }
     saveScreenshot(window(), "settings-dialog");
 
     // The revoke button reaches the workspace's action: no sync account yet.
@@ -136,6 +138,75 @@ TEST_F(SettingsDialogGuiTest, TheDialogShowsItsThreePanes) {
     tap("settingsCloseButton");
     ASSERT_TRUE(waitForPopup(window(), "settingsDialog", false));
     EXPECT_EQ(home().settingsDialog(), nullptr);
+}
+
+QRectF sceneRectOf(const QQuickItem& item) {
+    return item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+}
+
+// Every item below the root whose object name ends with the text, shown or not.
+QList<QQuickItem*> itemsNamedLike(QQuickItem& root, const QString& ending) {
+    QList<QQuickItem*> found;
+    const QList<QQuickItem*> children = root.childItems();
+    for (QQuickItem* child : children) {
+        if (child->objectName().endsWith(ending)) {
+            found.append(child);
+        }
+        found += itemsNamedLike(*child, ending);
+    }
+    return found;
+}
+
+// Material draws a scrollbar over the content; beside cards it hid their right edge and what
+// sits there (the biometric switch, "Текущее").
+TEST_F(SettingsDialogGuiTest, TheScrollbarHasItsOwnStripBesideTheCards) {
+    for (const QSize size : {QSize(1100, 560), QSize(1280, 560), QSize(600, 480)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        show({device("d1", "Рабочий ноутбук", true, false), device("d2", "Телефон", false, true),
+              device("d3", "Планшет", false, false), device("d4", "Ноутбук", false, false)},
+             size);
+        openSettings();
+        QQuickItem& scroll = item("settingsScroll");
+        QQuickItem* bar = nullptr;
+        for (QQuickItem* child : scroll.childItems()) {
+            if (child->inherits("QQuickScrollBar") &&
+                child->property("orientation").toInt() == Qt::Vertical) {
+                bar = child;
+            }
+        }
+        ASSERT_NE(bar, nullptr);
+        // The dialog scrolls at this size.
+        EXPECT_LT(bar->property("size").toReal(), 1.0);
+        QTest::mouseMove(&window(), sceneRectOf(*bar).center().toPoint());
+        const QList<QQuickItem*> cards = itemsNamedLike(scroll, QStringLiteral("Card"));
+        ASSERT_GE(cards.size(), 3);
+        for (QQuickItem* card : cards) {
+            if (card->isVisible()) {
+                EXPECT_FALSE(sceneRectOf(*card).intersects(sceneRectOf(*bar)))
+                    << card->objectName().toStdString();
+            }
+        }
+        saveScreenshot(
+            window(),
+            QStringLiteral("settings-scrollbar-%1x%2").arg(size.width()).arg(size.height()));
+        TearDown();
+    }
+}
+
+// In the window's default size the trusted devices are read without scrolling, none cut off at
+// the dialog's lower edge.
+TEST_F(SettingsDialogGuiTest, InTheDefaultWindowEveryDeviceRowIsWhollyInView) {
+    show({device("d1", "Рабочий ноутбук", true, false), device("d2", "Старый телефон", false, true),
+          device("d3", "Планшет", false, false)},
+         QSize(1280, 720));
+    openSettings();
+    const QRectF view = sceneRectOf(item("settingsScroll"));
+    const QList<QQuickItem*> rows = visibleItems("deviceRow");
+    ASSERT_EQ(rows.size(), 3);
+    for (QQuickItem* row : rows) {
+        EXPECT_TRUE(view.contains(sceneRectOf(*row))) << sceneRectOf(*row).y();
+    }
+    saveScreenshot(window(), "settings-dialog-default-window");
 }
 
 TEST_F(SettingsDialogGuiTest, WithoutDevicesTheEmptyTextShowsAndTheSwitchTurnsOn) {
