@@ -3,7 +3,9 @@
 #include "core/crypto/SodiumLibrary.h"
 #include "core/import/KdbxCrypto.h"
 
+#include <QHash>
 #include <QList>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
@@ -133,6 +135,73 @@ struct GroupNode {
 struct PendingItem {
     ImportedItem item;
     int group = -1;
+    QByteArray uuid;
+};
+
+// KeePass's field references ("{REF:P@I:<entry's UUID in hex>}"): the other entry's field in
+// place, as the other program shows it. Chains are followed a few steps and a value takes a
+// bounded number of them, so that loops and fan-outs end; what is not resolved stays as text.
+class References {
+public:
+    explicit References(const QList<PendingItem>& items) {
+        for (const PendingItem& pending : items) {
+            if (!pending.uuid.isEmpty()) {
+                _byId.insert(pending.uuid.toHex().toUpper(), &pending.item);
+            }
+        }
+    }
+
+    QString resolve(const QString& value) const {
+        int budget = maxReplacements;
+        return resolve(value, 0, budget);
+    }
+
+private:
+    static constexpr int maxDepth = 4;
+    static constexpr int maxReplacements = 64;
+    static constexpr qsizetype maxLength = 1 << 20;
+
+    static QString fieldOf(const ImportedItem& item, QChar field) {
+        switch (field.unicode()) {
+            case 'T':
+                return item.title;
+            case 'U':
+                return item.username;
+            case 'P':
+                return item.password;
+            case 'A':
+                return item.url;
+            default:
+                return item.notes;
+        }
+    }
+
+    QString resolve(const QString& value, int depth, int& budget) const {
+        if (depth > maxDepth || !value.contains(u"{REF:", Qt::CaseInsensitive)) {
+            return value;
+        }
+        static const QRegularExpression pattern(
+            QStringLiteral(R"(\{REF:([TUPAN])@I:([0-9A-F]{32})\})"),
+            QRegularExpression::CaseInsensitiveOption);
+        QString out;
+        qsizetype last = 0;
+        for (auto matches = pattern.globalMatch(value); matches.hasNext();) {
+            const QRegularExpressionMatch match = matches.next();
+            out += QStringView(value).sliced(last, match.capturedStart() - last);
+            last = match.capturedEnd();
+            const ImportedItem* target = _byId.value(match.captured(2).toUpper().toLatin1());
+            if (target == nullptr || budget <= 0 || out.size() > maxLength) {
+                out += match.captured(0);
+                continue;
+            }
+            --budget;
+            out += resolve(fieldOf(*target, match.captured(1).toUpper().at(0)), depth + 1, budget);
+        }
+        out += QStringView(value).sliced(last);
+        return out;
+    }
+
+    QHash<QByteArray, const ImportedItem*> _byId;
 };
 
 bool isZero(const QByteArray& bytes) {
@@ -431,8 +500,11 @@ private:
     void readEntry(int group) {
         QList<ImportedField> strings;
         QList<ImportedAttachment> attachments;
+        QByteArray uuid;
         while (_xml.readNextStartElement()) {
-            if (_xml.name() == u"String") {
+            if (_xml.name() == u"UUID") {
+                uuid = readUuid();
+            } else if (_xml.name() == u"String") {
                 strings.append(readString());
             } else if (_xml.name() == u"Binary") {
                 attachments.append(readBinary());
@@ -440,7 +512,7 @@ private:
                 skip();  // History among them
             }
         }
-        _items.append(PendingItem{itemOf(strings, std::move(attachments)), group});
+        _items.append(PendingItem{itemOf(strings, std::move(attachments)), group, uuid});
     }
 
     ImportedField readString() {
@@ -509,17 +581,27 @@ private:
         return names.join(u'/');
     }
 
-    ImportResult result() {
+    ImportResult result() const {
+        // References are resolved against the values as written, also those of the recycle bin.
+        const References references(_items);
         ImportResult result;
-        for (PendingItem& pending : _items) {
+        for (const PendingItem& pending : _items) {
             if (inRecycleBin(pending.group)) {
                 result.skipped.append(SkippedItem{.title = pending.item.title,
                                                   .reason = QStringLiteral("запись в корзине"),
                                                   .code = QStringLiteral("DELETED")});
                 continue;
             }
-            pending.item.folder = folderOf(pending.group);
-            result.items.append(std::move(pending.item));
+            ImportedItem item = pending.item;
+            for (QString* text :
+                 {&item.title, &item.username, &item.password, &item.url, &item.notes}) {
+                *text = references.resolve(*text);
+            }
+            for (ImportedField& field : item.fields) {
+                field.value = references.resolve(field.value);
+            }
+            item.folder = folderOf(pending.group);
+            result.items.append(std::move(item));
         }
         return result;
     }

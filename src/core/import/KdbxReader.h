@@ -58,7 +58,9 @@ struct KdbxLimits {
 //
 // Every entry outside the recycle bin becomes one item; entries of the recycle bin are listed
 // as skipped. The folder is the group path below the top group. Entry history is not read.
-// Slow (one key derivation) and blocking: call it off the UI thread. Throws KdbxException.
+// Field references to other entries ("{REF:U@I:…}") are replaced by the fields they name.
+// Slow (one key derivation) and blocking: call it off the UI thread. Throws KdbxException, or
+// std::bad_alloc when the memory the database asks for (within the limits) is not there.
 ImportResult readKdbx(QByteArrayView file, const QString& password,
                       const std::optional<QByteArray>& keyFile, const KdbxLimits& limits = {});
 

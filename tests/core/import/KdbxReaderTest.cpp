@@ -88,7 +88,12 @@ QList<ImportedItem> expectedItems() {
     keeOtp.totp =
         "otpauth://totp/KeeOtp?secret=GEZDGNBVGY3TQOJQ&period=45&digits=8&algorithm=SHA256";
 
-    return {mail, legacy, note, after, bank, keeOtp};
+    // Its fields refer to Bank's.
+    ImportedItem shared = item("Shared login", "anna", "p@ss wörd €", "Личное");
+    shared.url = "see Bank and https://bank.example";
+    shared.notes = "{REF:P@I:00000000000000000000000000000000}";
+
+    return {mail, legacy, note, after, shared, bank, keeOtp};
 }
 
 QList<SkippedItem> expectedSkipped() {
@@ -152,6 +157,15 @@ TEST(Kdbx, ReadsAnAttachmentSpanningSeveralBlocks) {
     big.attachments = {{"large.bin", large()}};
     expected.append(big);
     EXPECT_EQ(result.items, expected);
+}
+
+TEST(Kdbx, LeavesReferencesThatGoRoundInALoopAsText) {
+    const ImportResult result = readKdbx(fileOf("reference-loop.kdbx"), password, std::nullopt);
+    ASSERT_EQ(result.items.size(), 2);
+    for (const ImportedItem& item : result.items) {
+        EXPECT_THAT(item.password.toStdString(),
+                    testing::MatchesRegex("\\{REF:P@I:[0-9A-F]{32}\\}"));
+    }
 }
 
 Code codeOf(QByteArrayView file, const QString& password,

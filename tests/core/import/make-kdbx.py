@@ -10,7 +10,8 @@ Every test database holds the same content (see fill); the names say how it is l
 CIPHER-KDF.kdbx for each cipher and key derivation (argon2-version-10.kdbx with Argon2's
 first version), keyfile-KIND.kdbx with a key file
 (keyfile-KIND.key) and the password, keyfile-only.kdbx with a key file alone,
-empty-password.kdbx with keyfile-raw32.key and an empty password kept as a part of the key, kdbx41.kdbx as
+empty-password.kdbx with keyfile-raw32.key and an empty password kept as a part of the key,
+reference-loop.kdbx (not filled) with two entries whose passwords refer to each other, kdbx41.kdbx as
 version 4.1, uncompressed.kdbx without gzip, large.kdbx with an attachment of several blocks.
 The key derivations are cheap so that the tests run fast. The password is PASSWORD below.
 """
@@ -137,6 +138,11 @@ def fill(kp, large=False):
     after = kp.add_entry(personal, "After the bin", "carol", "last secret")
     add_string(after, "Answer", "сорок два", protected=True)
 
+    # Field references to another entry, and one to an entry that is not there.
+    kp.add_entry(personal, "Shared login", bank.ref("username"), bank.ref("password"),
+                 url="see " + bank.ref("title") + " and " + bank.ref("url"),
+                 notes="{REF:P@I:00000000000000000000000000000000}")
+
     # KeeOtp's form of the otp field.
     kp.add_entry(kp.root_group, "KeeOtp", "dave", "otp secret",
                  otp="key=GEZDGNBVGY3TQOJQ&step=45&size=8&otpHashMode=Sha256")
@@ -204,6 +210,13 @@ def make_test_databases(out):
                kdf=argon2(ARGON2ID))
     fill(kp)
     save(kp, out, "empty-password.kdbx")
+    # Two entries whose passwords refer to each other.
+    kp = blank(PASSWORD)
+    first = kp.add_entry(kp.root_group, "Loop A", "a", "")
+    second = kp.add_entry(kp.root_group, "Loop B", "b", "")
+    first.password = second.ref("password")
+    second.password = first.ref("password")
+    save(kp, out, "reference-loop.kdbx")
     kp = blank(PASSWORD, cipher="aes256", kdf=argon2(ARGON2D, version=0x10))
     fill(kp)
     save(kp, out, "argon2-version-10.kdbx")
