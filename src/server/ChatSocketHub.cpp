@@ -2,6 +2,7 @@
 
 #include "server/AccountStore.h"
 #include "server/ApiError.h"
+#include "server/HttpTransport.h"
 #include "server/Log.h"
 
 #include <QUrlQuery>
@@ -12,10 +13,11 @@ namespace nimbral::server {
 
 namespace {
 
-constexpr qint64 maxIncomingBytes = 4096;
+// The WebSocket close code for a policy violation.
+constexpr std::uint16_t policyViolated = 1008;
 
-void closeSocket(QWebSocket* socket, const QString& reason) {
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
+void closeSocket(ChatSocketLink* socket, const QString& reason) {
+    socket->close(policyViolated, reason);
     // A peer that never answers the close frame loses the connection anyway.
     QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
 }
@@ -33,18 +35,15 @@ ChatSocketHub::~ChatSocketHub() {
     for (Entry& entry : _entries) {
         if (entry.socket) {
             entry.socket->disconnect(this);
-            entry.socket->abort();
             delete entry.socket.data();
         }
     }
 }
 
-void ChatSocketHub::accept(std::unique_ptr<QWebSocket> owned) {
-    QWebSocket* socket = owned.release();
+void ChatSocketHub::accept(std::unique_ptr<ChatSocketLink> owned) {
+    ChatSocketLink* socket = owned.release();
     socket->setParent(this);
-    socket->setMaxAllowedIncomingFrameSize(maxIncomingBytes);
-    socket->setMaxAllowedIncomingMessageSize(maxIncomingBytes);
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+    QObject::connect(socket, &ChatSocketLink::disconnected, this, [this, socket] {
         forget(socket);
         socket->deleteLater();
     });
@@ -70,15 +69,12 @@ void ChatSocketHub::accept(std::unique_ptr<QWebSocket> owned) {
                          session ? QStringLiteral("101") : QStringLiteral("401")));
     }
     if (!session) {
-        // Closed once Qt has finished with the handshake that is still on the stack; closing
-        // under it makes Qt read from a closed socket.
-        QTimer::singleShot(0, socket,
-                           [socket] { closeSocket(socket, QStringLiteral("unauthorized")); });
+        closeSocket(socket, QStringLiteral("unauthorized"));
         return;
     }
     // A session needs one socket; a client that reconnects faster than its old sockets die
     // keeps the newest ones.
-    std::vector<QWebSocket*> sameSession;
+    std::vector<ChatSocketLink*> sameSession;
     for (const Entry& entry : _entries) {
         if (entry.socket && entry.sessionId == session->sessionId) {
             sameSession.push_back(entry.socket);
@@ -96,7 +92,7 @@ void ChatSocketHub::accept(std::unique_ptr<QWebSocket> owned) {
     pongDeadline->setSingleShot(true);
     pongDeadline->setInterval(_settings.pongTimeoutMs);
     QObject::connect(pongDeadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
-    QObject::connect(socket, &QWebSocket::pong, pongDeadline, &QTimer::stop);
+    QObject::connect(socket, &ChatSocketLink::pong, pongDeadline, &QTimer::stop);
     _entries.push_back(
         {socket, pongDeadline, session->userId, session->sessionId, session->expiresAt});
 }
@@ -122,7 +118,7 @@ bool ChatSocketHub::isLive(const Entry& entry, qint64 now) const {
 
 void ChatSocketHub::closeEnded(const std::string* onlyUserId) {
     const qint64 now = _clock();
-    std::vector<QWebSocket*> ended;
+    std::vector<ChatSocketLink*> ended;
     for (const Entry& entry : _entries) {
         if (!entry.socket || (onlyUserId && entry.userId != *onlyUserId)) {
             continue;
@@ -137,7 +133,7 @@ void ChatSocketHub::closeEnded(const std::string* onlyUserId) {
             }
         }
     }
-    for (QWebSocket* socket : ended) {
+    for (ChatSocketLink* socket : ended) {
         forget(socket);
         closeSocket(socket, QStringLiteral("session ended"));
     }
@@ -151,7 +147,7 @@ void ChatSocketHub::checkAll() {
     closeEnded(nullptr);
 }
 
-void ChatSocketHub::forget(QWebSocket* socket) {
+void ChatSocketHub::forget(ChatSocketLink* socket) {
     std::erase_if(_entries, [socket](const Entry& entry) {
         return !entry.socket || entry.socket.data() == socket;
     });

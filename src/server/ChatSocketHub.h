@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QWebSocket>
 
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 namespace nimbral::server {
 
 class AccountStore;
+class ChatSocketLink;
 
 // The open /chat/ws sockets. A socket belongs to the session whose token opened it and is closed
 // when that session ends (refresh, password change, revoke) or expires, when it leaves a ping
@@ -35,7 +35,7 @@ public:
 
     // Takes a socket fresh from the upgrade: keeps it when its address is /chat/ws with a live
     // session's token, closes it otherwise.
-    void accept(std::unique_ptr<QWebSocket> socket);
+    void accept(std::unique_ptr<ChatSocketLink> socket);
 
     // Sends {"type":"chat_message"} to every socket of the user.
     void notifyChatMessage(const std::string& userId);
@@ -49,7 +49,7 @@ public:
 
 private:
     struct Entry {
-        QPointer<QWebSocket> socket;
+        QPointer<ChatSocketLink> socket;
         QPointer<QTimer> pongDeadline;
         std::string userId;
         std::string sessionId;
@@ -58,7 +58,7 @@ private:
 
     bool isLive(const Entry& entry, qint64 now) const;
     void closeEnded(const std::string* onlyUserId);
-    void forget(QWebSocket* socket);
+    void forget(ChatSocketLink* socket);
 
     const AccountStore& _accounts;
     MicrosClock _clock;

@@ -2,7 +2,6 @@
 
 #include "server/ApiError.h"
 #include "server/ChatSocketHub.h"
-#include "server/GuardedTcpServer.h"
 #include "server/Log.h"
 #include "server/MemberLimits.h"
 #include "server/ServerConfig.h"
@@ -10,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
@@ -18,19 +16,6 @@
 namespace nimbral::server {
 
 namespace {
-
-// Whether Qt's HTTP server hands this request to its WebSocket server once handleRequest
-// accepts it: its parser sees an upgrade when "Upgrade" comes with "Connection: upgrade".
-bool isWebSocketHandshake(const QHttpServerRequest& request) {
-    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0 ||
-        request.method() != QHttpServerRequest::Method::Get) {
-        return false;
-    }
-    const QList<QByteArray> tokens = request.value("connection").split(',');
-    return std::any_of(tokens.begin(), tokens.end(), [](const QByteArray& token) {
-        return token.trimmed().compare("upgrade", Qt::CaseInsensitive) == 0;
-    });
-}
 
 const char* reasonPhrase(int status) {
     switch (status) {
@@ -63,39 +48,6 @@ const char* reasonPhrase(int status) {
     }
 }
 
-QByteArray qtMethodName(QHttpServerRequest::Method method) {
-    using Method = QHttpServerRequest::Method;
-    switch (method) {
-        case Method::Get:
-            return "GET";
-        case Method::Post:
-            return "POST";
-        case Method::Put:
-            return "PUT";
-        case Method::Delete:
-            return "DELETE";
-        case Method::Head:
-            return "HEAD";
-        case Method::Options:
-            return "OPTIONS";
-        case Method::Patch:
-            return "PATCH";
-        default:
-            return "-";
-    }
-}
-
-// The request as the routes see it.
-Request requestOf(const QHttpServerRequest& request) {
-    Request::Headers headers;
-    for (const auto& [name, value] : request.headers()) {
-        headers.emplace_back(name.toLower(), value);
-    }
-    return Request(qtMethodName(request.method()),
-                   request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority),
-                   std::move(headers), request.body(), request.remoteAddress());
-}
-
 Answer errorAnswer(const ApiError& error) {
     Answer answer;
     answer.status = error.status();
@@ -122,22 +74,36 @@ Answer failureAnswer(const QByteArray& method, const QString& routePath) {
 }  // namespace
 
 SyncHttpServer::SyncHttpServer(const ServerConfig& config, const ServiceContext& context,
-                               Routes routes, ChatSocketHub& hub, QObject* parent)
-    : QAbstractHttpServer(parent), _config(config), _context(context), _routes(std::move(routes)) {
-    QObject::connect(this, &QAbstractHttpServer::newWebSocketConnection, &hub, [this, &hub] {
-        while (hasPendingWebSocketConnections()) {
-            std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
-            if (_guard) {
-                _guard->markUpgraded(socket->peerAddress(), socket->peerPort(), socket.get());
-            }
-            hub.accept(std::move(socket));
-        }
-    });
+                               Routes routes, ChatSocketHub& hub)
+    : _config(config), _context(context), _routes(std::move(routes)), _hub(hub) {}
+
+SyncHttpServer::~SyncHttpServer() {
+    // The loop goes first: nothing it hands over may reach this object once it is gone.
+    _transport.reset();
 }
 
-void SyncHttpServer::serve(GuardedTcpServer* server) {
-    _guard = server;
-    bind(server);
+quint16 SyncHttpServer::listen(QString& error) {
+    TransportLimits limits;
+    limits.maxBodyBytes = std::max(_config.maxBodyBytes, maxBodyBytes(BodySize::chatMessage));
+    limits.drainBytes = _config.maxBodyBytes;
+    limits.idleTimeoutMs = _config.idleTimeoutMs;
+    limits.headTimeoutMs = _config.headTimeoutMs;
+    limits.bodyTimeoutMs = _config.bodyTimeoutMs;
+    limits.minBodyBytesPerSecond = _config.minBodyBytesPerSecond;
+    limits.maxConnections = _config.maxConnections;
+    limits.maxConnectionsPerAddress = _config.maxConnectionsPerAddress;
+    limits.sharedAddresses = _config.trustedProxies;
+    limits.logRejections = _config.logRequests;
+    _transport = std::make_unique<HttpTransport>(std::move(limits), *this);
+    const quint16 port = _transport->listen(_config.listenAddress, _config.port, error);
+    if (port == 0) {
+        _transport.reset();
+    }
+    return port;
+}
+
+void SyncHttpServer::webSocket(std::unique_ptr<ChatSocketLink> link) {
+    _hub.accept(std::move(link));
 }
 
 const Route* SyncHttpServer::routeFor(const QByteArray& method, const QString& path) const {
@@ -160,42 +126,17 @@ qint64 SyncHttpServer::maxBodyBytes(BodySize size) const {
     return limits::maxSmallBodyBytes;
 }
 
-BodyCheck SyncHttpServer::checkBody(const RequestHead& head, qint64 length) const {
+BodyCheck SyncHttpServer::checkBody(const RequestHead& head, qint64 length) {
     const Route* route = routeFor(head.method, head.path);
     if (length > maxBodyBytes(route ? route->body : BodySize::small)) {
         return BodyCheck::tooLarge;
     }
     // Only a caller with a live session may make the service hold more than a small body.
-    if (length > limits::maxSmallBodyBytes && !_context.isLiveSession(head.authorization)) {
+    if (length > limits::maxSmallBodyBytes &&
+        !_context.isLiveSession(head.value("authorization"))) {
         return BodyCheck::needsSession;
     }
-    // A vault-sized body is read by the guard, straight into one buffer, and handed on from
-    // there (answerTaken): Qt's server would copy it several times on the event loop.
-    return route && route->body == BodySize::vault && route->deferred ? BodyCheck::take
-                                                                      : BodyCheck::fits;
-}
-
-void SyncHttpServer::answerTaken(QTcpSocket* socket, const RequestHead& head, QByteArray body) {
-    // Only deferred vault routes are taken (checkBody), and the head named one of them.
-    const Route* route = routeFor(head.method, head.path);
-    if (!route || !route->deferred) {
-        answerNow(socket, errorAnswer(ApiError::notFound("NOT_FOUND", "No such endpoint.")));
-        return;
-    }
-    RequestCopy copy{head.authorization, std::move(body),
-                     clientKey(socket->peerAddress(), head.forwardedFor, _config.trustedProxies),
-                     std::nullopt};
-    try {
-        if (route->authenticated) {
-            copy.session = _context.authenticate(copy.authorization);
-        }
-    } catch (...) {
-        const Answer answer = failureAnswer(head.method, route->path);
-        answerNow(socket, answer);
-        logAnswer(head.method, route->path, answer.status);
-        return;
-    }
-    answerLater(*route, std::move(copy), socket, reserveSlot(socket), head.method, route->path);
+    return BodyCheck::fits;
 }
 
 const Route& SyncHttpServer::resolve(const Request& request, QString& routePath) const {
@@ -222,36 +163,21 @@ const Route& SyncHttpServer::resolve(const Request& request, QString& routePath)
     throw ApiError::notFound("NOT_FOUND", "No such endpoint.");
 }
 
-bool SyncHttpServer::handleRequest(const QHttpServerRequest& qtRequest, QTcpSocket* socket) {
-    // Qt 6.4 offers a WebSocket handshake here before it hands the connection to its WebSocket
-    // server: no answer may be written, the handshake's own answer follows.
-    if (isWebSocketHandshake(qtRequest)) {
-        return true;
-    }
-    const Request request = requestOf(qtRequest);
+void SyncHttpServer::handle(Request request, Responder responder) {
     const QByteArray method = methodName(request.method());
-    // Any other request that asks to leave HTTP stays in HTTP and is refused; the connection
-    // ends, since client and service may no longer agree where the next request starts.
-    if (!request.value("upgrade").isEmpty()) {
-        answerNow(socket,
-                  errorAnswer(ApiError::invalidRequest("Only /chat/ws upgrades, to a WebSocket.")),
-                  true);
-        logAnswer(method, QStringLiteral("-"), 400);
-        return true;
-    }
     QString routePath = QStringLiteral("-");
     Answer answer;
     try {
         const Route& route = resolve(request, routePath);
         if (route.deferred) {
-            RequestCopy copy{request.value("authorization"), request.body(),
+            RequestCopy copy{request.value("authorization"), request.takeBody(),
                              clientKey(request, _config.trustedProxies), std::nullopt};
             if (route.authenticated) {
                 copy.session = _context.authenticate(copy.authorization);
             }
             // Started now, so that its rate limits count in the order requests arrive.
-            answerLater(route, std::move(copy), socket, reserveSlot(socket), method, routePath);
-            return true;
+            answerLater(route, std::move(copy), std::move(responder), method, routePath);
+            return;
         }
         Call call{request, std::nullopt};
         if (route.authenticated) {
@@ -261,14 +187,12 @@ bool SyncHttpServer::handleRequest(const QHttpServerRequest& qtRequest, QTcpSock
     } catch (...) {
         answer = failureAnswer(method, routePath);
     }
-    answerNow(socket, answer);
+    send(responder, answer);
     logAnswer(method, routePath, answer.status);
-    return true;
 }
 
 QCoro::Task<> SyncHttpServer::answerLater(const Route& route, RequestCopy request,
-                                          QPointer<QTcpSocket> socket,
-                                          std::shared_ptr<AnswerSlot> slot, QByteArray method,
+                                          Responder responder, QByteArray method,
                                           QString routePath) {
     ++_deferred;
     Answer answer;
@@ -279,20 +203,9 @@ QCoro::Task<> SyncHttpServer::answerLater(const Route& route, RequestCopy reques
         answer = failureAnswer(method, routePath);
     }
     --_deferred;
-    encode(answer, *slot);
-    slot->ready = true;
-    // A connection closed meanwhile took its line with it; the answer has no one to go to.
-    if (socket) {
-        release(socket);
-    }
+    // A connection closed meanwhile drops the answer.
+    send(responder, answer);
     logAnswer(method, routePath, answer.status);
-}
-
-bool SyncHttpServer::answerPending(const QTcpSocket* socket) const {
-    const auto line = _lines.find(socket);
-    return line != _lines.end() &&
-           std::any_of(line->second.begin(), line->second.end(),
-                       [](const std::shared_ptr<AnswerSlot>& slot) { return !slot->ready; });
 }
 
 void SyncHttpServer::finishDeferredAnswers() {
@@ -311,51 +224,10 @@ void SyncHttpServer::finishDeferredAnswers() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void SyncHttpServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    Q_UNUSED(request);
-    answerNow(socket, errorAnswer(ApiError::notFound("NOT_FOUND", "No such endpoint.")));
-}
-
-std::shared_ptr<SyncHttpServer::AnswerSlot> SyncHttpServer::reserveSlot(QTcpSocket* socket) {
-    auto [line, opened] = _lines.try_emplace(socket);
-    if (opened) {
-        QObject::connect(socket, &QObject::destroyed, this,
-                         [this, socket] { _lines.erase(socket); });
-    }
-    line->second.push_back(std::make_shared<AnswerSlot>());
-    return line->second.back();
-}
-
-void SyncHttpServer::release(QTcpSocket* socket) {
-    const auto line = _lines.find(socket);
-    if (line == _lines.end()) {
-        return;
-    }
-    std::deque<std::shared_ptr<AnswerSlot>>& slots = line->second;
-    while (!slots.empty() && slots.front()->ready) {
-        const std::shared_ptr<AnswerSlot> front = std::move(slots.front());
-        slots.pop_front();
-        socket->write(front->head);
-        socket->write(front->body);
-        if (front->closeAfter) {
-            slots.clear();
-            socket->disconnectFromHost();
-            return;
-        }
-    }
-}
-
-void SyncHttpServer::answerNow(QTcpSocket* socket, const Answer& answer, bool closeAfter) {
-    const std::shared_ptr<AnswerSlot> slot = reserveSlot(socket);
-    encode(answer, *slot);
-    slot->ready = true;
-    slot->closeAfter = closeAfter;
-    release(socket);
-}
-
-void SyncHttpServer::encode(const Answer& answer, AnswerSlot& slot) const {
+void SyncHttpServer::send(const Responder& responder, const Answer& answer) const {
     // Head and body apart: a vault's body may be hundreds of megabytes, not to be copied again.
-    slot.body = answer.raw.isEmpty() ? QByteArray::fromStdString(answer.body.dump()) : answer.raw;
+    QByteArray body =
+        answer.raw.isEmpty() ? QByteArray::fromStdString(answer.body.dump()) : answer.raw;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
                       reasonPhrase(answer.status) +
                       "\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n";
@@ -365,8 +237,8 @@ void SyncHttpServer::encode(const Answer& answer, AnswerSlot& slot) const {
                                    : (_config.rateLimitIntervalMicros + 999'999) / 1'000'000;
         head += "Retry-After: " + QByteArray::number(seconds) + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(slot.body.size()) + "\r\n\r\n";
-    slot.head = std::move(head);
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    responder.answer(std::move(head), std::move(body));
 }
 
 void SyncHttpServer::logAnswer(const QByteArray& method, const QString& routePath,

@@ -7,7 +7,6 @@
 #include "server/Database.h"
 #include "server/DeviceRoutes.h"
 #include "server/EventBus.h"
-#include "server/GuardedTcpServer.h"
 #include "server/HealthRoutes.h"
 #include "server/Migrations.h"
 #include "server/ServiceContext.h"
@@ -80,32 +79,7 @@ SyncServer::~SyncServer() {
 }
 
 quint16 SyncServer::listen(QString& error) {
-    ConnectionLimits limits;
-    SyncHttpServer* http = _http.get();
-    limits.bodyPolicy = [http](const RequestHead& head, qint64 length) {
-        return http->checkBody(head, length);
-    };
-    limits.drainBytes = _config.maxBodyBytes;
-    limits.answerPending = [http](const QTcpSocket* socket) { return http->answerPending(socket); };
-    limits.takeRequest = [http](QTcpSocket* socket, const RequestHead& head, QByteArray body) {
-        http->answerTaken(socket, head, std::move(body));
-    };
-    limits.idleTimeoutMs = _config.idleTimeoutMs;
-    limits.headTimeoutMs = _config.headTimeoutMs;
-    limits.bodyTimeoutMs = _config.bodyTimeoutMs;
-    limits.minBodyBytesPerSecond = _config.minBodyBytesPerSecond;
-    limits.maxConnections = _config.maxConnections;
-    limits.maxConnectionsPerAddress = _config.maxConnectionsPerAddress;
-    limits.sharedAddresses = _config.trustedProxies;
-    limits.logRejections = _config.logRequests;
-    auto* tcp = new GuardedTcpServer(limits);
-    if (!tcp->listen(_config.listenAddress, _config.port)) {
-        error = tcp->errorString();
-        delete tcp;
-        return 0;
-    }
-    _http->serve(tcp);
-    return tcp->serverPort();
+    return _http->listen(error);
 }
 
 }  // namespace nimbral::server
