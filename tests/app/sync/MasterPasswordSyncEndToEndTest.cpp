@@ -1,0 +1,268 @@
+// A master password changed on one device reaches every device of the vault through a real sync
+// service in this process, and no later upload from any device brings the old one back.
+#include "AppDevice.h"
+#include "WorkspaceTestSupport.h"
+#include "app/access/AccessMessages.h"
+#include "app/access/VaultSessionGate.h"
+#include "app/home/VaultHomeState.h"
+#include "app/home/VaultWorkspaceHost.h"
+#include "app/settings/SettingsDialogState.h"
+#include "app/settings/SettingsMessages.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/QuillboxApp.h"
+#include "app/sync/QmlSyncDialogs.h"
+#include "app/sync/SyncMessages.h"
+#include "app/sync/SyncState.h"
+#include "app/workspace/VaultWorkspace.h"
+#include "core/crypto/SodiumLibrary.h"
+#include "core/crypto/SodiumVaultCrypto.h"
+#include "core/crypto/VaultCryptoExceptions.h"
+#include "core/sync/SyncApi.h"
+#include "core/sync/SyncSessionStore.h"
+#include "support/VaultTestData.h"
+#include "support/sync/LocalSyncService.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace nimbral::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+QString msg(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+const QString email = QStringLiteral("anna@example.com");
+const QString syncPassword = QStringLiteral("sync-pass-1");
+const QString oldPassword = QStringLiteral("старый пароль 1");
+const QString newPassword = QStringLiteral("новый пароль 2");
+
+// The upload after a save and the first pass after opening run soon; the periodic check waits
+// for an hour, so every other pass is one the test starts.
+void uploadAndFirstPassRun(AppDurations& durations) {
+    durations.autoUploadDelay = milliseconds(100);
+    durations.firstSyncDelay = milliseconds(100);
+}
+
+class Device : public AppDevice {
+public:
+    explicit Device(const QString& folder) : AppDevice(folder, uploadAndFirstPassRun) {}
+
+    void create(const QString& password) {
+        gate().setMasterPassword(password);
+        gate().setMasterPasswordConfirmation(password);
+        gate().submit();
+        ASSERT_TRUE(eventually([&] { return gate().vaultOpen() && host().workspace(); }));
+    }
+    // Types the password on the access screen: whether the vault opened.
+    bool unlockWith(const QString& password) {
+        gate().setMasterPassword(password);
+        gate().submit();
+        EXPECT_TRUE(eventually([&] { return !gate().busy(); }));
+        if (!gate().vaultOpen()) {
+            return false;
+        }
+        EXPECT_TRUE(eventually([&] { return host().workspace() != nullptr; }));
+        return true;
+    }
+    void lock() {
+        gate().lockVault();
+        ASSERT_TRUE(eventually([&] { return host().home() == nullptr && !gate().vaultOpen(); }));
+    }
+    void connect(const QString& address, const QString& deviceName) {
+        openSyncDialog();
+        ASSERT_TRUE(eventually([&] { return dialogs().syncOpen(); }));
+        dialogs().submitSync(QmlSyncDialogs::Connect, address, email, syncPassword, deviceName);
+    }
+    void download(const QString& address, const QString& deviceName) {
+        gate().downloadFromSync();
+        ASSERT_TRUE(eventually([&] { return dialogs().syncOpen(); }));
+        dialogs().submitSync(QmlSyncDialogs::Connect, address, email, syncPassword, deviceName);
+        ASSERT_TRUE(eventually([&] { return gate().hasLocalVault() && !gate().busy(); }));
+    }
+    // "Синхронизировать сейчас" from the sync dialog.
+    void syncNow(const QString& address) {
+        openSyncDialog();
+        ASSERT_TRUE(eventually([&] { return dialogs().syncOpen(); }));
+        dialogs().submitSync(QmlSyncDialogs::Upload, address, email, syncPassword, QString());
+        ASSERT_TRUE(eventually([&] { return !sync().syncing() && !sync().autoSyncing(); }));
+    }
+    void openSyncDialog() {
+        ASSERT_TRUE(eventually([&] { return !sync().syncing(); }));
+        sync().openSyncDialog();
+    }
+    void waitUntilSyncIsIdle() {
+        ASSERT_TRUE(eventually([&] {
+            const QTimer* startup = sync().startupSyncTimer();
+            const QTimer* upload = sync().autoUploadTimer();
+            return !sync().syncing() && !sync().autoSyncing() &&
+                   (startup == nullptr || !startup->isActive()) &&
+                   (upload == nullptr || !upload->isActive());
+        }));
+    }
+    void write(const QString& text) {
+        workspace().composer()->setText(text);
+        workspace().addEntry();
+        ASSERT_TRUE(eventually([&] { return !workspace().saver()->hasUnsavedChanges(); }));
+    }
+    // The settings dialog's "Сменить мастер-пароль", as the user fills it in.
+    void changeMasterPassword(const QString& current, const QString& next) {
+        VaultHomeState* home = host().home();
+        home->openSettingsDialog();
+        ASSERT_NE(home->settingsDialog(), nullptr);
+        MasterPasswordSettingsPane* pane = home->settingsDialog()->masterPassword();
+        pane->setCurrentPassword(current);
+        pane->setNewPassword(next);
+        pane->setRepetition(next);
+        pane->submit();
+        ASSERT_TRUE(saw(msg(settingsmessages::masterPasswordChanged)));
+        EXPECT_EQ(pane->errorText(), QString());
+        home->closeSettingsDialog();
+    }
+    QStringList titles() {
+        QStringList all;
+        for (const VaultEntry& entry : workspace().vault().entries) {
+            if (entry.space == QStringLiteral("main")) {
+                all.append(entry.title);
+            }
+        }
+        all.sort();
+        return all;
+    }
+    std::optional<RemoteVault> cloud(const QString& address) {
+        AppServices& services = bootstrap->app()->services();
+        SyncSessionStore& sessions = services.syncSessionStore();
+        const std::optional<SyncAccount> account =
+            QCoro::waitFor(services.asyncRepository().worker().run(
+                [&sessions] { return sessions.readAccount(); }));
+        if (!account) {
+            ADD_FAILURE() << "no sync account stored";
+            return std::nullopt;
+        }
+        const std::unique_ptr<SyncApi> api =
+            services.syncApi().at(*SyncServerAddress::parse(address));
+        return QCoro::waitFor(api->downloadLatestVault(account->session));
+    }
+    std::optional<qint64> cloudVersion(const QString& address) {
+        const std::optional<RemoteVault> remote = cloud(address);
+        return remote ? std::optional<qint64>(remote->version) : std::nullopt;
+    }
+};
+
+// The cloud's latest bundle as the core opens it on a device of its own: its titles, or
+// nothing when the password does not open it.
+std::optional<QStringList> cloudTitlesWith(Device& device, const QString& address,
+                                           const QString& password) {
+    const std::optional<RemoteVault> remote = device.cloud(address);
+    if (!remote) {
+        ADD_FAILURE() << "the cloud holds no vault";
+        return std::nullopt;
+    }
+    SodiumVaultCrypto crypto(SodiumLibrary::load(), cheapCrypto());
+    try {
+        const Vault vault = crypto.unlockWithMasterPassword(remote->bundle, password);
+        QStringList titles;
+        for (const VaultEntry& entry : vault.entries) {
+            if (entry.space == QStringLiteral("main")) {
+                titles.append(entry.title);
+            }
+        }
+        titles.sort();
+        return titles;
+    } catch (const SodiumDecryptionException&) {
+        return std::nullopt;
+    }
+}
+
+// A changes the password; B, open meanwhile, syncs and needs the new one at its next unlock,
+// told why; B's edit and C's (a device that never synced since before the change) are uploaded
+// after merging the cloud and carry the new password, so that A, B, C and the cloud's bundle all
+// open with it and none with the old one.
+TEST(MasterPasswordSyncEndToEndTest, TheNewPasswordReachesEveryDeviceAndTheOldOneOpensNothing) {
+    LocalSyncService service;
+    const QString address = service.address().text();
+    QTemporaryDir folderA;
+    QTemporaryDir folderB;
+    QTemporaryDir folderC;
+    const QString told = msg(accessmessages::masterPasswordChangedElsewhere);
+
+    Device a(folderA.path());
+    a.create(oldPassword);
+    a.write("Почта");
+    a.waitUntilSyncIsIdle();
+    a.connect(address, "ПК A");
+    ASSERT_TRUE(a.saw(msg(syncmessages::connectedUploaded)));
+    a.waitUntilSyncIsIdle();
+    ASSERT_EQ(a.cloudVersion(address), 1);
+
+    // B and C download version 1 and open it with the old password.
+    Device b(folderB.path());
+    b.download(address, "Ноутбук B");
+    ASSERT_TRUE(b.unlockWith(oldPassword));
+    b.waitUntilSyncIsIdle();
+    Device c(folderC.path());
+    c.download(address, "Планшет C");
+    ASSERT_TRUE(c.unlockWith(oldPassword));
+    c.waitUntilSyncIsIdle();
+
+    // A changes its master password: the change is uploaded as an edit is.
+    a.changeMasterPassword(oldPassword, newPassword);
+    ASSERT_TRUE(eventually([&] { return a.cloudVersion(address) == 2; }));
+    a.waitUntilSyncIsIdle();
+    EXPECT_EQ(cloudTitlesWith(a, address, oldPassword), std::nullopt);
+    EXPECT_EQ(cloudTitlesWith(a, address, newPassword), QStringList({"Почта"}));
+
+    // B syncs and stays open; its next unlock needs the new password and says why.
+    b.syncNow(address);
+    ASSERT_TRUE(b.saw(msg(syncmessages::updatedFromOtherDevice)));
+    EXPECT_TRUE(b.gate().vaultOpen());
+    b.lock();
+    EXPECT_TRUE(eventually([&] { return b.gate().noticeText() == told; }));
+    EXPECT_FALSE(b.unlockWith(oldPassword));
+    EXPECT_EQ(b.gate().errorText(), msg(accessmessages::vaultActionFailed));
+    EXPECT_EQ(b.gate().noticeText(), told);
+    ASSERT_TRUE(b.unlockWith(newPassword));
+    EXPECT_EQ(b.gate().noticeText(), QString());
+
+    // B edits: its upload carries the new password, not the one it had.
+    b.write("Банк");
+    ASSERT_TRUE(eventually([&] { return b.cloudVersion(address) == 3; }));
+    b.waitUntilSyncIsIdle();
+    EXPECT_EQ(cloudTitlesWith(b, address, oldPassword), std::nullopt);
+    EXPECT_EQ(cloudTitlesWith(b, address, newPassword), QStringList({"Банк", "Почта"}));
+
+    // C has not synced since version 1: its edit is uploaded only after it merged the cloud.
+    c.write("Заметка");
+    ASSERT_TRUE(eventually([&] { return c.cloudVersion(address) == 4; }));
+    c.waitUntilSyncIsIdle();
+    EXPECT_EQ(c.titles(), QStringList({"Банк", "Заметка", "Почта"}));
+    EXPECT_EQ(cloudTitlesWith(c, address, oldPassword), std::nullopt);
+    EXPECT_EQ(cloudTitlesWith(c, address, newPassword), QStringList({"Банк", "Заметка", "Почта"}));
+
+    // A gets both edits and still opens with the new password only; so do B and C.
+    a.syncNow(address);
+    EXPECT_EQ(a.titles(), QStringList({"Банк", "Заметка", "Почта"}));
+    for (Device* device : {&a, &b, &c}) {
+        device->waitUntilSyncIsIdle();
+        device->lock();
+        EXPECT_FALSE(device->unlockWith(oldPassword));
+        ASSERT_TRUE(device->unlockWith(newPassword));
+        device->waitUntilSyncIsIdle();
+    }
+    EXPECT_EQ(a.gate().noticeText(), QString()) << "A changed the password itself";
+    EXPECT_EQ(cloudTitlesWith(a, address, oldPassword), std::nullopt);
+    for (Device* device : {&a, &b, &c}) {
+        device->lock();
+    }
+    QTest::qWait(300);
+}
+
+}  // namespace
+}  // namespace nimbral::test
