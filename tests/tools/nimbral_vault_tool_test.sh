@@ -295,12 +295,13 @@ expect_usage "export: no --csv" "--csv is missing" "nimbral-vault export" export
 expect_usage "export: no VAULT_FILE" "VAULT_FILE is missing" "nimbral-vault export" export --csv
 expect_usage "export: --into" "unknown option 'into'" "nimbral-vault export" export --csv "$work/target.vault" --into x
 
-# KDBX 4 databases written by pykeepass: the password on line 2, a key file, or both.
+# KDBX 4 databases written by pykeepass: the password on line 2, a key file, or both. What the
+# databases hold is the reader's test's (make-kdbx.py); this checks a few of its entries.
 "$kdbx_python" "$make_kdbx" "$work/kdbx" >/dev/null || fail "pykeepass could not write the test databases"
 kdbx_pw='Пароль 1 ünï €'
 cp "$work/empty.vault" "$work/kdbx.vault"
 if printf '%s\n%s\n' "$vault_pw" "$kdbx_pw" | "$tool" import kdbx "$work/kdbx/chacha20-argon2id.kdbx" --into "$work/kdbx.vault" >"$work/out" 2>"$work/err" &&
-    grep -q "^added 5 entries (1 to the notes, 3 files)" "$work/out" &&
+    grep -qE "^added [1-9][0-9]* entries \([1-9][0-9]* to the notes, [1-9][0-9]* files\)" "$work/out" &&
     grep -q "^  Old account: in the trash$" "$work/out" &&
     decrypted_values "$work/kdbx.vault" "$vault_pw" | grep -qx "main | Bank / логин: anna / пароль: p@ss wörd € / сайт: https://bank.example / PIN: 4242 / Customer number: 12-34 / first line / second line" &&
     decrypted_values "$work/kdbx.vault" "$vault_pw" | grep -qx "notes | Secure note / only notes here"; then
@@ -313,7 +314,7 @@ for database in keyfile-xml2 keyfile-only; do
     line2=$kdbx_pw
     [ "$database" = keyfile-only ] && line2=
     if printf '%s\n%s\n' "$vault_pw" "$line2" | "$tool" import kdbx "$work/kdbx/$database.kdbx" --key-file "$work/kdbx/keyfile-xml2.key" --into "$work/kdbx.vault" >"$work/out" 2>"$work/err" &&
-        grep -q "^added 5 entries" "$work/out"; then
+        grep -qE "^added [1-9][0-9]* entries" "$work/out"; then
         pass
     else
         fail "import $database: $(cat "$work/out") / $(cat "$work/err")"
