@@ -9,6 +9,8 @@
 #include "server/ServiceContext.h"
 #include "server/Tokens.h"
 
+#include <QUrlQuery>
+
 #include <sodium.h>
 
 namespace nimbral::server {
@@ -111,16 +113,31 @@ Answer createChatContact(ServiceContext& context, const SessionInfo& caller, con
     return answer;
 }
 
+// The oldest creation time of a message still kept: older ones are neither listed nor counted
+// against a quota, and are forgotten as their contact gets new ones.
+qint64 chatKeptSince(const ServiceContext& context) {
+    return context.config.clock() - context.config.chatRetentionMicros;
+}
+
+// A page of the newest messages, or with `before` (a message id of an earlier page) the page
+// before that message; an id that is not one of the contact's kept messages gives an empty page.
 Answer listChatMessages(const ServiceContext& context, const SessionInfo& caller,
-                        const QString& contactId) {
+                        const QString& contactId, const std::optional<QString>& before) {
     const std::string id = contactId.toStdString();
     if (id.empty() || id.size() > maxIdBytes || !context.chats.peerInContact(id, caller.userId)) {
         throw ApiError::notFound("CONTACT_NOT_FOUND", "No such contact.");
     }
+    std::optional<std::string> cursor;
+    if (before) {
+        cursor = before->toStdString();
+        if (cursor->size() > maxIdBytes) {
+            throw ApiError::invalidRequest("before must be a message id.");
+        }
+    }
     Answer answer;
     answer.body["messages"] = nlohmann::ordered_json::array();
-    // The newest page only: clients keep older history in their vaults.
-    for (const MessageRecord& message : context.chats.messages(id, context.config.chatPageSize)) {
+    for (const MessageRecord& message :
+         context.chats.messages(id, context.config.chatPageSize, chatKeptSince(context), cursor)) {
         answer.body["messages"].push_back(messageJson(message));
     }
     return answer;
@@ -129,15 +146,29 @@ Answer listChatMessages(const ServiceContext& context, const SessionInfo& caller
 Answer sendChatMessage(ServiceContext& context, const SessionInfo& caller, const JsonBody& body) {
     MessageRecord message;
     message.contactId = body.text("contactId", maxIdBytes);
-    message.encryptedPayload =
-        body.text("encryptedPayload", static_cast<std::size_t>(context.config.maxChatMessageBytes));
+    // Read up to what the body may hold, so that a payload over the limit gets its own code.
+    message.encryptedPayload = body.text(
+        "encryptedPayload", static_cast<std::size_t>(2 * context.config.maxChatMessageBytes));
     message.clientMessageId = body.text("clientMessageId", maxIdBytes);
+    if (static_cast<qint64>(message.encryptedPayload.size()) > context.config.maxChatMessageBytes) {
+        throw ApiError(413, "CHAT_MESSAGE_TOO_LARGE",
+                       "encryptedPayload is longer than the service keeps.");
+    }
     if (const qint64 wait = context.chatLimiter.acquire({caller.userId}); wait > 0) {
         throw ApiError::rateLimited(wait);
     }
     const auto peer = context.chats.peerInContact(message.contactId, caller.userId);
     if (!peer) {
         throw ApiError::notFound("CONTACT_NOT_FOUND", "No such contact.");
+    }
+    const qint64 keptSince = chatKeptSince(context);
+    context.chats.removeMessagesBefore(message.contactId, keptSince);
+    // Whoever a user writes to, the service keeps no more than this of theirs.
+    if (context.chats.storedBytesSentBy(caller.userId, keptSince) +
+            static_cast<qint64>(message.encryptedPayload.size()) >
+        context.config.chatQuotaBytes) {
+        throw ApiError(403, "CHAT_QUOTA_EXCEEDED",
+                       "The service keeps no more chat messages of this account for now.");
     }
     // Anyone may add anyone as a contact: until the peer adds the sender back, only a few
     // messages wait for them.
@@ -179,9 +210,14 @@ Routes chatRoutes(ServiceContext& context) {
          }},
         {Method::Get, "/chat/messages", true,
          [c](Call& call) {
+             const QUrlQuery query(call.request.url());
+             std::optional<QString> before;
+             if (query.hasQueryItem(QStringLiteral("before"))) {
+                 before = formQueryValue(call.request.url(), QStringLiteral("before"));
+             }
              return listChatMessages(
-                 *c, *call.session,
-                 formQueryValue(call.request.url(), QStringLiteral("contactId")));
+                 *c, *call.session, formQueryValue(call.request.url(), QStringLiteral("contactId")),
+                 before);
          }},
         {Method::Post, "/chat/messages", true,
          [c](Call& call) {

@@ -102,14 +102,32 @@ std::optional<std::string> ChatStore::peerInContact(const std::string& contactId
     return low == userId ? s(query.value(1)) : low;
 }
 
-std::vector<MessageRecord> ChatStore::messages(const std::string& contactId, int limit) const {
-    QSqlQuery query = _db.run(
-        "list messages",
-        QStringLiteral("SELECT id, contact_id, sender_user_id, sender_device_id, "
-                       "recipient_user_id, encrypted_payload, client_message_id, created_at "
-                       "FROM chat_messages WHERE contact_id = ? ORDER BY created_at DESC, id DESC "
-                       "LIMIT ?"),
-        {q(contactId), limit});
+std::vector<MessageRecord> ChatStore::messages(const std::string& contactId, int limit,
+                                               qint64 keptSince,
+                                               const std::optional<std::string>& before) const {
+    const QString columns = QStringLiteral(
+        "SELECT id, contact_id, sender_user_id, sender_device_id, recipient_user_id, "
+        "encrypted_payload, client_message_id, created_at FROM chat_messages ");
+    QSqlQuery query;
+    if (before) {
+        // Ordered as the pages are, by time and then id, so that messages of one instant are
+        // neither skipped nor listed twice across a page's edge.
+        query = _db.run(
+            "list older messages",
+            columns +
+                QStringLiteral(
+                    "WHERE contact_id = ? AND created_at >= ? AND EXISTS (SELECT 1 FROM "
+                    "chat_messages c WHERE c.id = ? AND c.contact_id = chat_messages.contact_id "
+                    "AND (chat_messages.created_at < c.created_at OR (chat_messages.created_at "
+                    "= c.created_at AND chat_messages.id < c.id))) ORDER BY created_at DESC, "
+                    "id DESC LIMIT ?"),
+            {q(contactId), keptSince, q(*before), limit});
+    } else {
+        query = _db.run("list messages",
+                        columns + QStringLiteral("WHERE contact_id = ? AND created_at >= ? "
+                                                 "ORDER BY created_at DESC, id DESC LIMIT ?"),
+                        {q(contactId), keptSince, limit});
+    }
     std::vector<MessageRecord> result;
     while (query.next()) {
         result.push_back({s(query.value(0)), s(query.value(1)), s(query.value(2)),
@@ -118,6 +136,21 @@ std::vector<MessageRecord> ChatStore::messages(const std::string& contactId, int
     }
     std::reverse(result.begin(), result.end());
     return result;
+}
+
+qint64 ChatStore::storedBytesSentBy(const std::string& userId, qint64 keptSince) const {
+    QSqlQuery query = _db.run("count a user's chat bytes",
+                              QStringLiteral("SELECT COALESCE(SUM(LENGTH(encrypted_payload)), 0) "
+                                             "FROM chat_messages WHERE sender_user_id = ? AND "
+                                             "created_at >= ?"),
+                              {q(userId), keptSince});
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+void ChatStore::removeMessagesBefore(const std::string& contactId, qint64 keptSince) const {
+    _db.run("forget old messages",
+            QStringLiteral("DELETE FROM chat_messages WHERE contact_id = ? AND created_at < ?"),
+            {q(contactId), keptSince});
 }
 
 std::optional<int> ChatStore::pendingMessageCount(const std::string& contactId) const {

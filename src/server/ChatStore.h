@@ -45,8 +45,16 @@ public:
     // The other member of the contact when `userId` is one of its two members.
     std::optional<std::string> peerInContact(const std::string& contactId,
                                              const std::string& userId) const;
-    // The newest `limit` messages of the contact, oldest first.
-    std::vector<MessageRecord> messages(const std::string& contactId, int limit) const;
+    // The newest `limit` messages of the contact created at `keptSince` or later, oldest first;
+    // with `before` (a message id of the contact), those of them older than that message. An id
+    // that is not the contact's message gives none.
+    std::vector<MessageRecord> messages(const std::string& contactId, int limit, qint64 keptSince,
+                                        const std::optional<std::string>& before = {}) const;
+    // The bytes of the payloads the user sent that are still kept (created at `keptSince` or
+    // later).
+    qint64 storedBytesSentBy(const std::string& userId, qint64 keptSince) const;
+    // Forgets the contact's messages created before `keptSince`.
+    void removeMessagesBefore(const std::string& contactId, qint64 keptSince) const;
     // How many messages a contact holds while its peer has not added it back; none once both
     // have.
     std::optional<int> pendingMessageCount(const std::string& contactId) const;

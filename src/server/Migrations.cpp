@@ -154,6 +154,10 @@ const QList<Migration>& migrations() {
              QStringLiteral("UPDATE vault_versions SET blob_id = user_id || '-' ||"
                             " CAST(version AS TEXT), blob_parts = 1, encrypted_blob = ''"),
          }},
+        // The chat bytes an account has kept, counted at each message it sends.
+        {4,
+         {QStringLiteral("CREATE INDEX chat_messages_by_sender ON chat_messages"
+                         " (sender_user_id, created_at)")}},
         // E-mail keys by the one normalisation of addresses (EmailAddress.h).
         {5, {}, rekeyEmails},
     };

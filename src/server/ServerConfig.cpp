@@ -297,7 +297,7 @@ QList<OptionSpec> optionSpecs() {
          "Close a chat socket that leaves a ping unanswered this long (default 30s).", "duration",
          [](ServerConfig& c, const QString& v) { return applyDurationMs(c.pongTimeoutMs, v); }},
         {"chat-max-message-size", "NIMBRAL_SYNC_CHAT_MAX_MESSAGE_SIZE",
-         "Largest encrypted chat message, e.g. 1M (default).", "size",
+         "Largest encrypted chat message, e.g. 96K (default).", "size",
          [](ServerConfig& c, const QString& v) {
              const auto bytes = parseByteSize(v);
              if (!bytes || *bytes < 1024 || *bytes > 64LL * 1024 * 1024) {
@@ -315,6 +315,27 @@ QList<OptionSpec> optionSpecs() {
          "Messages kept for a contact until its peer adds the sender back (default 20).", "count",
          [](ServerConfig& c, const QString& v) {
              return applyPositiveInt(c.chatPendingMessages, v, 1);
+         }},
+        {"chat-quota", "NIMBRAL_SYNC_CHAT_QUOTA",
+         "Chat message bytes kept for one account's messages at a time, e.g. 64M (default).",
+         "size",
+         [](ServerConfig& c, const QString& v) {
+             const auto bytes = parseByteSize(v);
+             if (!bytes || *bytes < 1024) {
+                 return false;
+             }
+             c.chatQuotaBytes = *bytes;
+             return true;
+         }},
+        {"chat-retention", "NIMBRAL_SYNC_CHAT_RETENTION",
+         "Forget a chat message this long after it was sent (default 90d).", "duration",
+         [](ServerConfig& c, const QString& v) {
+             const auto micros = parseDurationMicros(v);
+             if (!micros || *micros <= 0) {
+                 return false;
+             }
+             c.chatRetentionMicros = *micros;
+             return true;
          }},
         {"chat-page-size", "NIMBRAL_SYNC_CHAT_PAGE_SIZE",
          "Messages in one answer of GET /chat/messages, the newest (default 200).", "count",

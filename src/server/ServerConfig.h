@@ -64,8 +64,13 @@ struct ServerConfig {
     // may leave a ping unanswered.
     int maxSocketsPerSession = 4;
     int pongTimeoutMs = 30'000;
-    // The longest encryptedPayload of a chat message.
-    qint64 maxChatMessageBytes = 1024 * 1024;
+    // The longest encryptedPayload of a chat message: the envelope of the longest plaintext the
+    // app sends (64 KiB, sealed and in Base64: 87.5 KB), with room.
+    qint64 maxChatMessageBytes = 96 * 1024;
+    // The payload bytes of one account's messages the service keeps at a time, and how long it
+    // keeps a message (the apps keep their history in their vaults).
+    qint64 chatQuotaBytes = 64LL * 1024 * 1024;
+    qint64 chatRetentionMicros = 90LL * 24 * 3600 * 1'000'000;
     // Chat messages one user may send per minute (a burst, then evenly spread).
     int chatMessagesPerMinute = 60;
     // Messages kept for a contact that its peer has not added back yet.

@@ -4,6 +4,12 @@
 #include "SyncTestServer.h"
 
 #include <QDateTime>
+#include <QUrl>
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 namespace nimbral::server::test {
 namespace {
@@ -171,8 +177,8 @@ TEST_P(ChatApiTest, MessagesHaveASizeARateAndAQuotaWhileTheContactIsPending) {
                            ann.token);
     };
     const Reply tooLong = sized(4097);
-    EXPECT_EQ(tooLong.status, 400);
-    EXPECT_EQ(tooLong.error(), "INVALID_REQUEST");
+    EXPECT_EQ(tooLong.status, 413);
+    EXPECT_EQ(tooLong.error(), "CHAT_MESSAGE_TOO_LARGE");
     EXPECT_EQ(sized(4096).status, 201);
 
     // Bob has not added Ann: two messages wait for him, no more.
@@ -295,6 +301,110 @@ TEST_P(ChatApiTest, CarriesOnWhenTheDatabaseDropsItsConnections) {
     ASSERT_EQ(send(ann, contactId, "after the cut").status, 201);
     ASSERT_TRUE(bobSocket.waitForMessages(1));
     EXPECT_TRUE(bobSocket.isOpen());
+}
+
+// Older pages by a cursor: the id of the oldest message of the page before. Pages are ordered
+// by time and then id, so that messages of one instant are neither skipped nor listed twice
+// across a page's edge.
+TEST_P(ChatApiTest, OlderPagesAreListedBeforeAMessageOfTheContact) {
+    ServerConfig config = baseConfig();
+    config.chatPageSize = 3;
+    start(config);
+    const Account ann = connect("ann@example.org");
+    const Account bob = connect("bob@example.org");
+    const Account cat = connect("cat@example.org");
+    const std::string contactId = contactWith(ann, "bob@example.org", "Bob")["id"];
+    contactWith(bob, "ann@example.org", "Ann");
+    const std::string otherContact = contactWith(ann, "cat@example.org", "Cat")["id"];
+    contactWith(cat, "ann@example.org", "Ann");
+    // Seven messages, two at each instant but the last: (instant, id, payload), in page order.
+    std::vector<std::tuple<int, std::string, std::string>> order;
+    for (int i = 1; i <= 7; ++i) {
+        const std::string payload = "m" + std::to_string(i);
+        const Reply sent = send(ann, contactId, payload);
+        ASSERT_EQ(sent.status, 201);
+        order.emplace_back(i / 2, sent.json["message"]["id"], payload);
+        if (i % 2 == 1) {
+            _clock.advance(1000);
+        }
+    }
+    std::sort(order.begin(), order.end());
+    const Reply elsewhere = send(ann, otherContact, "to cat");
+    const QString path =
+        QStringLiteral("/chat/messages?contactId=%1").arg(QString::fromStdString(contactId));
+    using Page = std::vector<std::string>;
+    // The payloads of a page and the id of its oldest message.
+    const auto page = [&](const std::optional<std::string>& before) {
+        QString query = path;
+        if (before) {
+            query += "&before=" + QUrl::toPercentEncoding(QString::fromStdString(*before));
+        }
+        const Reply listed = http().get(query, bob.token);
+        EXPECT_EQ(listed.status, 200) << query.toStdString();
+        std::pair<Page, std::string> result;
+        for (const json& message : listed.json["messages"]) {
+            result.first.push_back(message["encryptedPayload"]);
+            if (result.second.empty()) {
+                result.second = message["id"];
+            }
+        }
+        return result;
+    };
+    const auto payloads = [&](std::size_t from, std::size_t to) {
+        Page result;
+        for (std::size_t i = from; i < to; ++i) {
+            result.push_back(std::get<2>(order[i]));
+        }
+        return result;
+    };
+    const auto newest = page(std::nullopt);
+    EXPECT_EQ(newest.first, payloads(4, 7));
+    const auto second = page(newest.second);
+    EXPECT_EQ(second.first, payloads(1, 4));
+    const auto third = page(second.second);
+    EXPECT_EQ(third.first, payloads(0, 1));
+    EXPECT_EQ(page(third.second).first, Page{});
+    // An id that is not one of this contact's messages gives no page.
+    EXPECT_EQ(page(std::string("no-such-message")).first, Page{});
+    EXPECT_EQ(page(std::string(elsewhere.json["message"]["id"])).first, Page{});
+    EXPECT_EQ(page(std::string("")).first, Page{});
+    // The answer without a cursor is as it always was: the messages and nothing else.
+    const Reply plain = http().get(path, bob.token);
+    EXPECT_TRUE(plain.raw.startsWith(R"({"messages":[{"id":)"));
+    EXPECT_EQ(plain.json.size(), 1u);
+}
+
+// The service keeps a quota of each account's chat bytes and forgets messages after the
+// retention time: they are no longer listed nor counted, and make room again.
+TEST_P(ChatApiTest, AnAccountsChatBytesHaveAQuotaAndMessagesARetentionTime) {
+    ServerConfig config = baseConfig();
+    config.chatQuotaBytes = 10;
+    config.chatRetentionMicros = 60LL * 1'000'000;
+    start(config);
+    const Account ann = connect("ann@example.org");
+    const Account bob = connect("bob@example.org");
+    const std::string contactId = contactWith(ann, "bob@example.org", "Bob")["id"];
+    contactWith(bob, "ann@example.org", "Ann");
+    const QString path =
+        QStringLiteral("/chat/messages?contactId=%1").arg(QString::fromStdString(contactId));
+
+    EXPECT_EQ(send(ann, contactId, "12345").status, 201);
+    EXPECT_EQ(send(ann, contactId, "6789").status, 201);
+    const Reply over = send(ann, contactId, "ab");
+    EXPECT_EQ(over.status, 403);
+    EXPECT_EQ(over.error(), "CHAT_QUOTA_EXCEEDED");
+    // The quota is the sender's: Bob still writes.
+    EXPECT_EQ(send(bob, contactId, "from bob").status, 201);
+    EXPECT_EQ(send(ann, contactId, "a").status, 201);
+
+    // Past the retention time the old messages are gone and their bytes free.
+    _clock.advance(61LL * 1'000'000);
+    EXPECT_EQ(http().get(path, bob.token).json["messages"].size(), 0u);
+    EXPECT_EQ(send(ann, contactId, "0123456789").status, 201);
+    const Reply listed = http().get(path, bob.token);
+    ASSERT_EQ(listed.json["messages"].size(), 1u);
+    EXPECT_EQ(listed.json["messages"][0]["encryptedPayload"], "0123456789");
+    EXPECT_EQ(_database->values("SELECT COUNT(*) FROM chat_messages").value(0).toInt(), 1);
 }
 
 NIMBRAL_FOR_EACH_BACKEND(ChatApiTest);

@@ -63,12 +63,13 @@ TEST(ServerConfigTest, ReadsTheConnectionAndChatLimits) {
     env.insert("NIMBRAL_SYNC_MAX_CONNECTIONS_PER_ADDRESS", "8");
     env.insert("NIMBRAL_SYNC_PONG_TIMEOUT", "1m");
     env.insert("NIMBRAL_SYNC_CHAT_PAGE_SIZE", "50");
+    env.insert("NIMBRAL_SYNC_CHAT_RETENTION", "7d");
     env.insert("NIMBRAL_SYNC_WORKERS", "3");
-    const auto result =
-        parseServerConfig({"nimbral-sync", "--max-connections", "50", "--max-sockets-per-session",
-                           "2", "--pong-timeout", "10s", "--chat-max-message-size", "256K",
-                           "--chat-messages-per-minute", "30", "--chat-pending-limit", "5"},
-                          env);
+    const auto result = parseServerConfig(
+        {"nimbral-sync", "--max-connections", "50", "--max-sockets-per-session", "2",
+         "--pong-timeout", "10s", "--chat-max-message-size", "256K", "--chat-messages-per-minute",
+         "30", "--chat-pending-limit", "5", "--chat-quota", "8M"},
+        env);
     ASSERT_TRUE(result.config.has_value()) << result.message.toStdString();
     const ServerConfig& config = *result.config;
     EXPECT_EQ(config.headTimeoutMs, 5000);
@@ -80,6 +81,8 @@ TEST(ServerConfigTest, ReadsTheConnectionAndChatLimits) {
     EXPECT_EQ(config.chatMessagesPerMinute, 30);
     EXPECT_EQ(config.chatPendingMessages, 5);
     EXPECT_EQ(config.chatPageSize, 50);
+    EXPECT_EQ(config.chatQuotaBytes, 8LL * 1024 * 1024);
+    EXPECT_EQ(config.chatRetentionMicros, 7LL * 24 * 3600 * 1'000'000);
     EXPECT_EQ(config.workerThreads, 3);
 
     // The defaults hold a slow client to seconds and an address to a share of the service.
@@ -88,11 +91,17 @@ TEST(ServerConfigTest, ReadsTheConnectionAndChatLimits) {
     EXPECT_LT(defaults.maxConnectionsPerAddress, defaults.maxConnections);
     EXPECT_GE(defaults.maxSocketsPerSession, 1);
     EXPECT_LE(defaults.pongTimeoutMs, 120'000);
+    // A message of the app's longest plaintext (64 KiB, sealed, in Base64, in its envelope) fits.
+    EXPECT_GE(defaults.maxChatMessageBytes, 87'503);
+    EXPECT_EQ(defaults.chatQuotaBytes, 64LL * 1024 * 1024);
+    EXPECT_EQ(defaults.chatRetentionMicros, 90LL * 24 * 3600 * 1'000'000);
 
     for (const QStringList& args : {QStringList{"nimbral-sync", "--max-connections", "0"},
                                     QStringList{"nimbral-sync", "--head-timeout", "0s"},
                                     QStringList{"nimbral-sync", "--workers", "0"},
-                                    QStringList{"nimbral-sync", "--chat-max-message-size", "1G"}}) {
+                                    QStringList{"nimbral-sync", "--chat-max-message-size", "1G"},
+                                    QStringList{"nimbral-sync", "--chat-quota", "1"},
+                                    QStringList{"nimbral-sync", "--chat-retention", "0s"}}) {
         EXPECT_FALSE(parseServerConfig(args, {}).config.has_value())
             << args.join(' ').toStdString();
     }
