@@ -93,7 +93,16 @@ QList<ImportedItem> expectedItems() {
     shared.url = "see Bank and https://bank.example";
     shared.notes = "{REF:P@I:00000000000000000000000000000000}";
 
-    return {mail, legacy, note, after, shared, bank, keeOtp};
+    ImportedItem timeOtp = item("KeePass TOTP", "erin", "", "");
+    timeOtp.totp =
+        "otpauth://totp/KeePass%20TOTP?secret=JBSWY3DPEHPK3PXP&period=60&digits=8&"
+        "algorithm=SHA512";
+    ImportedItem timeOtpDefaults = item("KeePass TOTP defaults", "frank", "", "");
+    timeOtpDefaults.totp = "JBSWY3DPEHPK3PXP";
+    ImportedItem steam = item("Steam", "gabe", "", "");
+    steam.fields = {{"TOTP Seed", "GEZDGNBVGY3TQOJQ"}, {"TOTP Settings", "30;S"}};
+
+    return {mail, legacy, note, after, shared, bank, keeOtp, timeOtp, timeOtpDefaults, steam};
 }
 
 QList<SkippedItem> expectedSkipped() {

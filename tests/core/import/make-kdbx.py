@@ -147,6 +147,19 @@ def fill(kp, large=False):
     kp.add_entry(kp.root_group, "KeeOtp", "dave", "otp secret",
                  otp="key=GEZDGNBVGY3TQOJQ&step=45&size=8&otpHashMode=Sha256")
 
+    # KeePass's own one-time code fields, in full and with the defaults; Steam's codes, which
+    # have no otpauth form, stay fields.
+    timeotp = kp.add_entry(kp.root_group, "KeePass TOTP", "erin", "")
+    add_string(timeotp, "TimeOtp-Secret-Base32", "JBSWY3DPEHPK3PXP", protected=True)
+    add_string(timeotp, "TimeOtp-Length", "8")
+    add_string(timeotp, "TimeOtp-Period", "60")
+    add_string(timeotp, "TimeOtp-Algorithm", "HMAC-SHA-512")
+    defaults = kp.add_entry(kp.root_group, "KeePass TOTP defaults", "frank", "")
+    add_string(defaults, "TimeOtp-Secret-Base32", "jbsw y3dp ehpk 3pxp", protected=True)
+    steam = kp.add_entry(kp.root_group, "Steam", "gabe", "")
+    add_string(steam, "TOTP Seed", "GEZDGNBVGY3TQOJQ", protected=True)
+    add_string(steam, "TOTP Settings", "30;S")
+
     if large:
         kp.root_group.append(Entry(title="Large", username="", password="", kp=kp))
         big = kp.find_entries(title="Large", first=True)
