@@ -568,6 +568,42 @@ TEST_F(VaultSessionGateTest, LockReadsAgainWhetherBiometricUnlockIsSetUp) {
     }
 }
 
+// Sync stored the master password set on another device: the access screen says so at start and
+// after every lock until an unlock has worked, whatever failed before it.
+TEST_F(VaultSessionGateTest, AMasterPasswordChangedElsewhereIsToldUntilAnUnlock) {
+    const QString told = message(accessmessages::masterPasswordChangedElsewhere);
+    backend.changedElsewhere = true;
+    auto gate = loadedGate(true);
+    EXPECT_EQ(gate->noticeText(), told);
+    backend.unlockError = std::make_exception_ptr(SodiumDecryptionException("wrong"));
+    gate->setMasterPassword("old password");
+    QCoro::waitFor(gate->_unlockVault());
+    EXPECT_FALSE(gate->vaultOpen());
+    EXPECT_EQ(gate->errorText(), message(accessmessages::vaultActionFailed));
+    EXPECT_EQ(gate->noticeText(), told);
+
+    // The unlock tells it; the repository forgets it there.
+    backend.unlockError = nullptr;
+    backend.changedElsewhere = false;
+    gate->setMasterPassword("new password");
+    QCoro::waitFor(gate->_unlockVault());
+    ASSERT_TRUE(gate->vaultOpen());
+    EXPECT_EQ(gate->noticeText(), QString());
+    gate->lockVault();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gate->noticeText(), QString());
+
+    // Changed again while the vault was open: told at the lock.
+    QCoro::waitFor(gate->_unlockVault());
+    backend.changedElsewhere = true;
+    gate->lockVault();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->noticeText() == told; }));
+
+    // Without a vault there is nothing to unlock.
+    auto empty = loadedGate(false);
+    EXPECT_EQ(empty->noticeText(), QString());
+}
+
 TEST_F(VaultSessionGateTest, AGateDestroyedDuringAnActionIsNotTouchedAgain) {
     auto gate = loadedGate(true);
     backend.hold = true;
