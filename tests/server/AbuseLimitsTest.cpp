@@ -3,6 +3,11 @@
 
 #include "SyncTestServer.h"
 
+#include <QSemaphore>
+
+#include <map>
+#include <memory>
+
 namespace nimbral::server::test {
 namespace {
 
@@ -68,6 +73,52 @@ TEST_P(AbuseLimitsTest, WrongPasswordsFromManyAddressesSlowTheAccountButDoNotLoc
     EXPECT_EQ(connectFrom("ann@example.org", "guess-x", "198.51.100.99").status, 429);
     // Other accounts are untouched.
     EXPECT_EQ(connectFrom("bob@example.org", "bob-pass", "198.51.100.21").status, 200);
+}
+
+// Sign-ins sent together are all counted before any of their hashes is checked: had only wrong
+// passwords been counted once known, every sign-in that arrived meanwhile would have been checked.
+TEST_P(AbuseLimitsTest, SignInsSentTogetherAreCountedBeforeTheirPasswordsAreChecked) {
+    auto permits = std::make_shared<QSemaphore>();
+    ServerConfig config = baseConfig();
+    config.rateLimitBurst = 10;
+    config.rateLimitIntervalMicros = 3600LL * 1'000'000;
+    config.beforeEachJob = [permits] { permits->tryAcquire(1, 60'000); };
+    // Whatever happens, the held hashes end before the service does.
+    const std::shared_ptr<void> releaseAll(nullptr, [permits](void*) { permits->release(1000); });
+    const quint16 port = start(config);
+    permits->release(1);
+    connect("ann@example.org", "ann-pass");
+
+    const json body = connectBody("ann@example.org", "guess-pass");
+    const QByteArray content = QByteArray::fromStdString(body.dump());
+    const QByteArray request =
+        "POST /auth/connect HTTP/1.1\r\nHost: x\r\nContent-Type: "
+        "application/json\r\nContent-Length: " +
+        QByteArray::number(content.size()) + "\r\n\r\n" + content;
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < 30; ++i) {
+        // Each from an address of its own, so that only the account's count applies.
+        connections.push_back(std::make_unique<RawConnection>(
+            port, QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i))));
+        ASSERT_TRUE(connections.back()->isConnected());
+        connections.back()->send(request);
+    }
+    // With no hash checked yet, those beyond twice the burst are already refused.
+    const auto answered = [&connections] {
+        int count = 0;
+        for (const auto& connection : connections) {
+            count += connection->socket().bytesAvailable() > 0 ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return answered() >= 10; }));
+    EXPECT_EQ(answered(), 10);
+    permits->release(100);
+    std::map<int, int> statuses;
+    for (const auto& connection : connections) {
+        ++statuses[statusOf(connection->readAnswer())];
+    }
+    EXPECT_EQ(statuses, (std::map<int, int>{{401, 20}, {429, 10}}));
 }
 
 // A /56 is often one customer's, who could spread sign-ins over its 256 /64 networks.
