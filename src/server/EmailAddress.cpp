@@ -77,7 +77,10 @@ std::optional<Email> normalizedEmail(const QString& raw) {
     if (hasRefusedCharacter(trimmed)) {
         return std::nullopt;
     }
-    const QString text = trimmed.normalized(QString::NormalizationForm_KC);
+    QString text = trimmed.normalized(QString::NormalizationForm_KC);
+    // The ideographic full stop separates a domain's labels as the dot does (NFKC has already
+    // turned the fullwidth and halfwidth stops into these two).
+    text.replace(QChar(0x3002), QLatin1Char('.'));
     if (hasRefusedCharacter(text)) {
         return std::nullopt;
     }

@@ -25,6 +25,8 @@ TEST(EmailAddressTest, NormalisesOrRefusesEachAddress) {
         {"a combining accent is composed", "jose\u0301@example.org", "jos\u00e9@example.org"},
         {"digits and punctuation go with any script", "ann.lee+2024@example.org",
          "ann.lee+2024@example.org"},
+        {"ideographic and fullwidth full stops", "ann@example\u3002co\uff0euk",
+         "ann@example.co.uk"},
         {"Cyrillic throughout", "ПЁТР@пример.рф", "пётр@пример.рф"},
         {"Greek final sigma folds like sigma", "ΟΔΥΣΣΕΥΣ@example.org", "οδυσσευσ@example.org"},
         {"final sigma written small", "οδυσσευς@example.org", "οδυσσευσ@example.org"},
