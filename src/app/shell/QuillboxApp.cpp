@@ -1,6 +1,8 @@
 #include "app/shell/QuillboxApp.h"
 
+#include "app/chats/ChatState.h"
 #include "app/common/DetachedTask.h"
+#include "app/home/VaultHomeState.h"
 #include "app/shell/AppServices.h"
 
 #include <QClipboard>
@@ -33,6 +35,12 @@ QuillboxApp::QuillboxApp(AppServices& services, AppDurations durations, QObject*
     QQmlEngine::setObjectOwnership(&_closeGuard, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_autoLockPreference, QQmlEngine::CppOwnership);
     _autoLock.watch(services.sessionEvents());
+    // The chat socket of a vault left open over a sleep is opened again at once.
+    connect(&services.sessionEvents(), &SessionEvents::resumed, this, [this] {
+        if (VaultHomeState* home = _workspaceHost.home()) {
+            home->chats()->_reconnectChatSocketNow();
+        }
+    });
     detach(_autoLockPreference.load());
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // The session ends, or the program quits without a window close the guard could hold:

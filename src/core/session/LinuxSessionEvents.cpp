@@ -91,9 +91,12 @@ void LinuxSessionEvents::takeSleepDelay() {
 void LinuxSessionEvents::onPrepareForSleep(bool start) {
     if (start) {
         Q_EMIT lockRequested(Reason::Sleeping);
-    } else if (!_sleepDelay.isValid()) {
+        return;
+    }
+    if (!_sleepDelay.isValid()) {
         takeSleepDelay();
     }
+    Q_EMIT resumed();
 }
 
 void LinuxSessionEvents::onPrepareForShutdown(bool start) {

@@ -24,6 +24,8 @@ public:
 Q_SIGNALS:
     void lockRequested(nimbral::SessionEvents::Reason reason);
     void sleepMayProceed();
+    // The machine woke from sleep: connections opened before may be dead without knowing it.
+    void resumed();
 };
 
 }  // namespace nimbral

@@ -367,6 +367,11 @@ TEST(ChatEndToEndTest, WhatTheServicesOperatorTriesIsNoticed) {
     ASSERT_TRUE(eventually([&] { return boris.conversation().size() == 4; }))
         << boris.conversation().join(" | ").toStdString();
     EXPECT_EQ(boris.conversation().last(), "peer: Ты здесь?");
+
+    // A resume from sleep opens the socket again at once, whatever it looks like.
+    const int opened = relay.socketsOpened;
+    Q_EMIT boris.bootstrap->app()->services().sessionEvents().resumed();
+    EXPECT_TRUE(eventually([&] { return relay.socketsOpened == opened + 1; }));
 }
 
 // A thread further behind than the service's page of 200 still gets every message: the client
