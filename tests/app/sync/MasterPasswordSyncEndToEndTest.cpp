@@ -3,6 +3,7 @@
 #include "AppDevice.h"
 #include "WorkspaceTestSupport.h"
 #include "app/access/AccessMessages.h"
+#include "app/access/QmlAccessDialogs.h"
 #include "app/access/VaultSessionGate.h"
 #include "app/home/VaultHomeState.h"
 #include "app/home/VaultWorkspaceHost.h"
@@ -55,7 +56,8 @@ class Device : public AppDevice {
 public:
     explicit Device(const QString& folder) : AppDevice(folder, uploadAndFirstPassRun) {}
 
-    void create(const QString& password) {
+    void create(const QString& password, const QString& recoveryKey = {}) {
+        gate().setRecoveryKey(recoveryKey);
         gate().setMasterPassword(password);
         gate().setMasterPasswordConfirmation(password);
         gate().submit();
@@ -157,9 +159,9 @@ public:
 };
 
 // The cloud's latest bundle as the core opens it on a device of its own: its titles, or
-// nothing when the password does not open it.
+// nothing when the password (or, with `recovery`, the recovery key) does not open it.
 std::optional<QStringList> cloudTitlesWith(Device& device, const QString& address,
-                                           const QString& password) {
+                                           const QString& password, bool recovery = false) {
     const std::optional<RemoteVault> remote = device.cloud(address);
     if (!remote) {
         ADD_FAILURE() << "the cloud holds no vault";
@@ -167,7 +169,8 @@ std::optional<QStringList> cloudTitlesWith(Device& device, const QString& addres
     }
     SodiumVaultCrypto crypto(SodiumLibrary::load(), cheapCrypto());
     try {
-        const Vault vault = crypto.unlockWithMasterPassword(remote->bundle, password);
+        const Vault vault = recovery ? crypto.unlockWithRecoveryKey(remote->bundle, password)
+                                     : crypto.unlockWithMasterPassword(remote->bundle, password);
         QStringList titles;
         for (const VaultEntry& entry : vault.entries) {
             if (entry.space == QStringLiteral("main")) {
@@ -261,6 +264,80 @@ TEST(MasterPasswordSyncEndToEndTest, TheNewPasswordReachesEveryDeviceAndTheOldOn
     for (Device* device : {&a, &b, &c}) {
         device->lock();
     }
+    QTest::qWait(300);
+}
+
+// The recovery flow's new master password is a change like any other: B's reaches A with B's next
+// upload, and A's later change then wins on B, while the recovery key opens the vault throughout.
+TEST(MasterPasswordSyncEndToEndTest, TheRecoveryFlowsNewPasswordTravelsAndTheLaterChangeWins) {
+    LocalSyncService service;
+    const QString address = service.address().text();
+    QTemporaryDir folderA;
+    QTemporaryDir folderB;
+    const QString told = msg(accessmessages::masterPasswordChangedElsewhere);
+    const QString recoveryKey = QStringLiteral("ключ восстановления 2027");
+    const QString recovered = QStringLiteral("пароль после ключа 3");
+
+    Device a(folderA.path());
+    a.create(oldPassword, recoveryKey);
+    a.write("Почта");
+    a.waitUntilSyncIsIdle();
+    a.connect(address, "ПК A");
+    ASSERT_TRUE(a.saw(msg(syncmessages::connectedUploaded)));
+    a.waitUntilSyncIsIdle();
+    Device b(folderB.path());
+    b.download(address, "Ноутбук B");
+    ASSERT_TRUE(b.unlockWith(oldPassword));
+    b.waitUntilSyncIsIdle();
+
+    // B forgot its password: the recovery key opens the vault with a new one, which B's next
+    // edit uploads.
+    b.lock();
+    b.gate().recover();
+    QmlAccessDialogs& recovery = *b.bootstrap->app()->accessDialogs();
+    ASSERT_TRUE(eventually([&] { return recovery.recoveryOpen(); }));
+    recovery.submitRecovery(recoveryKey, recovered);
+    ASSERT_TRUE(eventually([&] { return b.gate().vaultOpen() && b.host().workspace(); }));
+    b.waitUntilSyncIsIdle();
+    b.write("Банк");
+    ASSERT_TRUE(eventually([&] { return b.cloudVersion(address) == 2; }));
+    b.waitUntilSyncIsIdle();
+    EXPECT_EQ(cloudTitlesWith(b, address, oldPassword), std::nullopt);
+    EXPECT_EQ(cloudTitlesWith(b, address, recovered), QStringList({"Банк", "Почта"}));
+
+    // A takes it at its next sync and unlock.
+    a.syncNow(address);
+    EXPECT_EQ(a.titles(), QStringList({"Банк", "Почта"}));
+    a.lock();
+    EXPECT_TRUE(eventually([&] { return a.gate().noticeText() == told; }));
+    EXPECT_FALSE(a.unlockWith(oldPassword));
+    ASSERT_TRUE(a.unlockWith(recovered));
+
+    // A changes it again: that later change wins on B, which still held the recovered one.
+    a.waitUntilSyncIsIdle();
+    const std::optional<qint64> before = a.cloudVersion(address);
+    ASSERT_TRUE(before.has_value());
+    a.changeMasterPassword(recovered, newPassword);
+    ASSERT_TRUE(eventually([&] { return a.cloudVersion(address) == *before + 1; }));
+    a.waitUntilSyncIsIdle();
+    b.syncNow(address);
+    b.lock();
+    EXPECT_TRUE(eventually([&] { return b.gate().noticeText() == told; }));
+    EXPECT_FALSE(b.unlockWith(recovered));
+    EXPECT_FALSE(b.unlockWith(oldPassword));
+    ASSERT_TRUE(b.unlockWith(newPassword));
+    b.write("Заметка");
+    ASSERT_TRUE(eventually([&] { return b.cloudVersion(address) == *before + 2; }));
+    b.waitUntilSyncIsIdle();
+    for (const QString& gone : {oldPassword, recovered}) {
+        EXPECT_EQ(cloudTitlesWith(b, address, gone), std::nullopt);
+    }
+    const QStringList all({"Банк", "Заметка", "Почта"});
+    EXPECT_EQ(cloudTitlesWith(b, address, newPassword), all);
+    EXPECT_EQ(cloudTitlesWith(b, address, recoveryKey, true), all);
+    a.waitUntilSyncIsIdle();
+    a.lock();
+    b.lock();
     QTest::qWait(300);
 }
 
