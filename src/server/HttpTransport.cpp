@@ -3,6 +3,8 @@
 #include "server/ClientAddress.h"
 #include "server/Log.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMetaObject>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -17,7 +19,12 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -70,6 +77,10 @@ constexpr Refusal bodyTimeout = {408, "Request Timeout", "REQUEST_TIMEOUT",
                                  "The request body took too long."};
 constexpr Refusal overloaded = {503, "Service Unavailable", "TOO_MANY_CONNECTIONS",
                                 "Too many open connections."};
+constexpr Refusal uploadsBusy = {503, "Service Unavailable", "UPLOADS_BUSY",
+                                 "Too many uploads are in progress; try again shortly."};
+constexpr Refusal failed = {500, "Internal Server Error", "INTERNAL_ERROR",
+                            "The service could not complete the request."};
 
 QByteArray answerFor(const Refusal& refusal) {
     const QByteArray body =
@@ -91,8 +102,64 @@ std::chrono::milliseconds ms(qint64 count) {
     return std::chrono::milliseconds(std::clamp<qint64>(count, 0, INT_MAX));
 }
 
-// How much a read asks for at a time outside a body.
+// How much a read asks for at a time outside a body, and into a body's file.
 constexpr std::size_t readChunk = 16 * 1024;
+constexpr std::size_t fileChunk = 256 * 1024;
+
+// A large body on its way: an unlinked file that only this process can reach, whose pages are
+// the kernel's to drop or write out, not the service's memory.
+class BodyFile {
+public:
+    static std::unique_ptr<BodyFile> create(const QByteArray& directory) {
+        int fd = ::open(directory.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            QByteArray pattern = directory + "/nimbral-sync-body-XXXXXX";
+            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd >= 0) {
+                ::unlink(pattern.constData());
+            }
+        }
+        return fd < 0 ? nullptr : std::unique_ptr<BodyFile>(new BodyFile(fd));
+    }
+    ~BodyFile() { ::close(_fd); }
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+
+    bool append(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t written = ::write(_fd, data, size);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                return false;
+            }
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    // The whole file, read-only, as a byte array over its mapping, and what keeps the mapping.
+    bool map(qint64 length, QByteArray& bytes, std::shared_ptr<const void>& storage) const {
+        void* at =
+            ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, _fd, 0);
+        if (at == MAP_FAILED) {
+            return false;
+        }
+        ::madvise(at, static_cast<std::size_t>(length), MADV_SEQUENTIAL);
+        storage = std::shared_ptr<const void>(at, [length](const void* mapped) {
+            ::munmap(const_cast<void*>(mapped), static_cast<std::size_t>(length));
+        });
+        bytes =
+            QByteArray::fromRawData(static_cast<const char*>(at), static_cast<qsizetype>(length));
+        return true;
+    }
+
+private:
+    explicit BodyFile(int fd) : _fd(fd) {}
+    int _fd;
+};
 // How long a refused or finished connection may go on sending before it is closed: closing while
 // it still sends would reset the connection before the client reads its answer.
 constexpr int quietBeforeCloseMs = 1000;
@@ -303,6 +370,10 @@ public:
           _deadline(_socket.get_executor()),
           _quiet(_socket.get_executor()) {}
 
+    ~HttpConnection() { releaseUpload(); }
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
     void start() {
         restartIdle();
         // The first head is due from the moment the connection opens.
@@ -312,6 +383,10 @@ public:
 
     // The answer for slot `slot` has been made.
     void answered(std::uint64_t slot, QByteArray head, QByteArray body, bool closeAfter) {
+        // The upload's handling is over: its share of the budget is free again.
+        if (slot == _uploadSlot) {
+            releaseUpload();
+        }
         for (Slot& waiting : _answers) {
             if (waiting.id == slot) {
                 waiting.head = std::move(head);
@@ -336,14 +411,28 @@ public:
             refuse(unauthorized);
             return;
         }
+        _body = QByteArray();
+        _bodyHave = 0;
+        if (_head.length > _limits.streamAboveBytes) {
+            if (_transport._uploadsInFlight + _head.length > _limits.uploadBudgetBytes) {
+                refuse(uploadsBusy);
+                return;
+            }
+            _bodyFile = BodyFile::create(_transport._temporaryDirectory);
+            if (!_bodyFile) {
+                refuse(failed);
+                return;
+            }
+            _transport._uploadsInFlight += _head.length;
+            _reservedUpload = _head.length;
+        } else {
+            // Reserved, not touched: the pages are only used as the body arrives.
+            _body.resize(static_cast<qsizetype>(_head.length));
+        }
         if (_head.expectsContinue) {
             queue("HTTP/1.1 100 Continue\r\n\r\n");
         }
         _state = State::body;
-        // Reserved, not touched: the pages are only used as the body arrives.
-        _body = QByteArray();
-        _body.resize(static_cast<qsizetype>(_head.length));
-        _bodyHave = 0;
         startDeadline(_limits.bodyTimeoutMs +
                           _head.length * 1000 / std::max(_limits.minBodyBytesPerSecond, 1),
                       &bodyTimeout);
@@ -419,11 +508,17 @@ private:
             return;
         }
         _reading = true;
-        const bool toBody = _state == State::body;
-        const asio::mutable_buffer into =
-            toBody ? asio::buffer(_body.data() + _bodyHave,
-                                  static_cast<std::size_t>(_head.length - _bodyHave))
-                   : asio::buffer(_chunk.get(), readChunk);
+        const bool toBody = _state == State::body && !_bodyFile;
+        const std::size_t left = static_cast<std::size_t>(_head.length - _bodyHave);
+        asio::mutable_buffer into = asio::buffer(_chunk.get(), readChunk);
+        if (toBody) {
+            into = asio::buffer(_body.data() + _bodyHave, left);
+        } else if (_state == State::body) {
+            if (!_fileChunk) {
+                _fileChunk = std::make_unique<char[]>(fileChunk);
+            }
+            into = asio::buffer(_fileChunk.get(), std::min(left, fileChunk));
+        }
         _socket.async_read_some(
             into, [self = shared_from_this(), toBody](error_code error, std::size_t count) {
                 self->_reading = false;
@@ -450,6 +545,12 @@ private:
         }
         if (toBody) {
             _bodyHave += static_cast<qint64>(count);
+        } else if (_state == State::body && _bodyFile) {
+            if (!_bodyFile->append(_fileChunk.get(), count)) {
+                refuse(failed);
+                return;
+            }
+            _bodyHave += static_cast<qint64>(count);
         } else {
             _in.append(_chunk.get(), static_cast<qsizetype>(count));
         }
@@ -463,7 +564,13 @@ private:
                 const qint64 take =
                     std::min<qint64>(_head.length - _bodyHave, static_cast<qint64>(buffered()));
                 if (take > 0) {
-                    std::copy_n(_in.constData() + _inAt, take, _body.data() + _bodyHave);
+                    if (!_bodyFile) {
+                        std::copy_n(_in.constData() + _inAt, take, _body.data() + _bodyHave);
+                    } else if (!_bodyFile->append(_in.constData() + _inAt,
+                                                  static_cast<std::size_t>(take))) {
+                        refuse(failed);
+                        return;
+                    }
                     _bodyHave += take;
                     dropBuffered(static_cast<std::size_t>(take));
                 }
@@ -472,7 +579,16 @@ private:
                     return;
                 }
                 stopDeadline();
-                dispatch(std::exchange(_body, QByteArray()));
+                std::shared_ptr<const void> storage;
+                if (_bodyFile) {
+                    const bool mapped = _bodyFile->map(_head.length, _body, storage);
+                    _bodyFile.reset();
+                    if (!mapped) {
+                        refuse(failed);
+                        return;
+                    }
+                }
+                dispatch(std::exchange(_body, QByteArray()), std::move(storage));
                 continue;
             }
             if (static_cast<int>(_answers.size()) >= _limits.maxQueuedAnswers) {
@@ -523,16 +639,20 @@ private:
         }
     }
 
-    void dispatch(QByteArray body) {
+    void dispatch(QByteArray body, std::shared_ptr<const void> storage = {}) {
         _state = State::head;
         const std::uint64_t id = ++_nextSlot;
         _answers.push_back(Slot{id, {}, {}, false, false});
+        if (_reservedUpload > 0) {
+            _uploadSlot = id;
+        }
         if (!_head.keepAlive) {
             // The client asked for the end after this answer: nothing after it is read.
             _state = State::finishing;
             _closeAfterSlot = id;
         }
         Request request(_head.method, _head.target, _head.headers, std::move(body), _peer);
+        request.setBodyStorage(std::move(storage));
         _transport.toQt([transport = &_transport,
                          responder = Responder(&_transport, weak_from_this(), id),
                          request = std::move(request)]() mutable {
@@ -578,6 +698,11 @@ private:
         _state = State::finishing;
         _in.clear();
         _inAt = 0;
+        // A body cut short gives its file and its share of the budget back at once.
+        if (_bodyFile) {
+            _bodyFile.reset();
+            releaseUpload();
+        }
         queue(answerFor(refusal), true);
         // However the client keeps sending, the connection ends within a body's grace time.
         _deadline.expires_after(ms(_limits.bodyTimeoutMs));
@@ -659,6 +784,11 @@ private:
         });
     }
 
+    void releaseUpload() {
+        _transport._uploadsInFlight -= std::exchange(_reservedUpload, 0);
+        _uploadSlot = 0;
+    }
+
     void close() {
         if (_state == State::closed) {
             return;
@@ -685,6 +815,11 @@ private:
     QByteArray _in;
     std::size_t _inAt = 0;
     std::unique_ptr<char[]> _chunk = std::make_unique<char[]>(readChunk);
+    std::unique_ptr<char[]> _fileChunk;
+    std::unique_ptr<BodyFile> _bodyFile;
+    // The upload budget this connection's body holds, until the answer for slot _uploadSlot.
+    qint64 _reservedUpload = 0;
+    std::uint64_t _uploadSlot = 0;
     RequestHead _head;
     QByteArray _body;
     qint64 _bodyHave = 0;
@@ -771,7 +906,11 @@ void ChatSocketLink::abort() {
 }
 
 HttpTransport::HttpTransport(TransportLimits limits, TransportHandler& handler)
-    : _limits(std::move(limits)), _handler(handler), _loop(std::make_unique<Loop>()) {
+    : _limits(std::move(limits)),
+      _handler(handler),
+      _temporaryDirectory(QFile::encodeName(
+          _limits.temporaryDirectory.isEmpty() ? QDir::tempPath() : _limits.temporaryDirectory)),
+      _loop(std::make_unique<Loop>()) {
     const int budget = descriptorLimit() - 64;  // the database, the listener, files
     _limits.maxConnections = std::clamp(_limits.maxConnections, 1, std::max(budget, 1));
 }

@@ -27,6 +27,12 @@ struct TransportLimits {
     std::size_t maxHeadBytes = 64 * 1024;
     // The largest body of any endpoint; each endpoint's own limit is the handler's to check.
     qint64 maxBodyBytes = 256LL * 1024 * 1024;
+    // Bodies over streamAboveBytes arrive into an unlinked temporary file, not memory, and are
+    // handed on mapped from it; those in flight (from head to answer) may hold this much in all.
+    qint64 streamAboveBytes = 1024 * 1024;
+    qint64 uploadBudgetBytes = 512LL * 1024 * 1024;
+    // Where those files go.
+    QString temporaryDirectory;
     // What a refused request may still send (read and dropped) while its answer goes out.
     qint64 drainBytes = 0;
     // A connection that neither sends nor takes anything this long is closed, unless an answer
@@ -154,6 +160,7 @@ private:
 
     TransportLimits _limits;
     TransportHandler& _handler;
+    const QByteArray _temporaryDirectory;
     // Lives on the Qt thread; what the loop hands over is queued to it.
     QObject _receiver;
     // Touched on the Qt thread only.
@@ -161,6 +168,7 @@ private:
     // Touched on the transport's thread only.
     int _open = 0;
     std::unordered_map<std::string, int> _openPerAddress;
+    qint64 _uploadsInFlight = 0;
     std::uint64_t _nextLink = 0;
     std::unique_ptr<Loop> _loop;
     std::thread _thread;

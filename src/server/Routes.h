@@ -13,6 +13,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,6 +48,10 @@ public:
     const QByteArray& body() const { return _body; }
     QByteArray takeBody() { return std::exchange(_body, {}); }
     const QHostAddress& remoteAddress() const { return _peer; }
+    // What holds a large body's bytes (a mapped file): the body refers to it and must not
+    // outlive it.
+    const std::shared_ptr<const void>& bodyStorage() const { return _bodyStorage; }
+    void setBodyStorage(std::shared_ptr<const void> storage) { _bodyStorage = std::move(storage); }
 
 private:
     HttpMethod _method = HttpMethod::Other;
@@ -56,6 +61,7 @@ private:
     Headers _headers;
     QByteArray _body;
     QHostAddress _peer;
+    std::shared_ptr<const void> _bodyStorage;
 };
 
 // A request on its way to its handler, with the caller's session on authenticated routes.
@@ -71,6 +77,8 @@ struct RequestCopy {
     std::string clientKey;
     // The caller, on authenticated routes, as it stood when the request arrived.
     std::optional<SessionInfo> session;
+    // Holds the body's bytes while the route works (Request::bodyStorage).
+    std::shared_ptr<const void> bodyStorage;
 };
 
 // How large a request body an endpoint takes: a few small members, one chat message, or a whole

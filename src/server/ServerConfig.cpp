@@ -117,6 +117,18 @@ QList<OptionSpec> optionSpecs() {
              c.maxBodyBytes = *bytes;
              return true;
          }},
+        {"upload-budget", "NIMBRAL_SYNC_UPLOAD_BUDGET",
+         "Request bodies over 1 MiB (vault uploads) in flight at once, in all, e.g. 512M "
+         "(default); one beyond it gets 503 UPLOADS_BUSY.",
+         "size",
+         [](ServerConfig& c, const QString& v) {
+             const auto bytes = parseByteSize(v);
+             if (!bytes || *bytes < 1024 * 1024) {
+                 return false;
+             }
+             c.uploadBudgetBytes = *bytes;
+             return true;
+         }},
         {"token-lifetime", "NIMBRAL_SYNC_TOKEN_LIFETIME",
          "How long a session token is valid, e.g. 30d (default), 12h.", "duration",
          [](ServerConfig& c, const QString& v) {

@@ -20,6 +20,9 @@ struct ServerConfig {
     QString database = QStringLiteral("nimbral-sync.sqlite3");
     // Large enough for a vault holding a 100 MiB file (about 187 MB of request).
     qint64 maxBodyBytes = 256LL * 1024 * 1024;
+    // Bodies over 1 MiB (vault uploads) in flight at once, from their head to their answer, in
+    // all: they arrive into files, but handling each takes a few times its size in memory.
+    qint64 uploadBudgetBytes = 512LL * 1024 * 1024;
     qint64 tokenLifetimeMicros = 30LL * 24 * 3600 * 1'000'000;
     // Refreshes renew a token until this long after the sign-in that began the chain.
     qint64 sessionMaxAgeMicros = 180LL * 24 * 3600 * 1'000'000;

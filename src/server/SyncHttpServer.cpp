@@ -86,6 +86,7 @@ quint16 SyncHttpServer::listen(QString& error) {
     TransportLimits limits;
     limits.maxBodyBytes = std::max(_config.maxBodyBytes, maxBodyBytes(BodySize::chatMessage));
     limits.drainBytes = _config.maxBodyBytes;
+    limits.uploadBudgetBytes = _config.uploadBudgetBytes;
     limits.idleTimeoutMs = _config.idleTimeoutMs;
     limits.headTimeoutMs = _config.headTimeoutMs;
     limits.bodyTimeoutMs = _config.bodyTimeoutMs;
@@ -171,7 +172,8 @@ void SyncHttpServer::handle(Request request, Responder responder) {
         const Route& route = resolve(request, routePath);
         if (route.deferred) {
             RequestCopy copy{request.value("authorization"), request.takeBody(),
-                             clientKey(request, _config.trustedProxies), std::nullopt};
+                             clientKey(request, _config.trustedProxies), std::nullopt,
+                             request.bodyStorage()};
             if (route.authenticated) {
                 copy.session = _context.authenticate(copy.authorization);
             }
