@@ -1,4 +1,4 @@
-// What the connection guard decides from a request head alone, spoken over raw sockets: each
+// What the transport decides from a request head alone, spoken over raw sockets: each
 // endpoint's body limit, sessions for large bodies, requests that ask to leave HTTP.
 
 #include "SyncTestServer.h"
