@@ -3,7 +3,6 @@
 #include "core/models/EntryMessageText.h"
 
 #include <QHash>
-#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
@@ -69,6 +68,19 @@ bool sameFiles(const VaultEntry& a, const VaultEntry& b) {
     return true;
 }
 
+// Entries by identity; several share one when only their files' bytes differ.
+using EntriesByIdentity = QMultiHash<QString, VaultEntry>;
+
+bool holdsCopy(const EntriesByIdentity& entries, const QString& identity, const VaultEntry& entry) {
+    for (auto it = entries.constFind(identity); it != entries.cend() && it.key() == identity;
+         ++it) {
+        if (sameFiles(*it, entry)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 QString importedItemText(const ImportedItem& item) {
@@ -99,14 +111,15 @@ ImportedEntries toVaultEntries(const ImportResult& result, const EntryConversion
     summary.skipped = result.skipped;
     imported.entries.reserve(result.items.size());
 
-    QHash<QString, VaultEntry> known;
-    known.reserve(options.existing.size() + result.items.size());
+    EntriesByIdentity inVault;
+    inVault.reserve(options.existing.size());
     for (const VaultEntry& entry : options.existing) {
-        known.insert(identityOf(entry), entry);
+        inVault.insert(identityOf(entry), entry);
     }
     // An item whose copy came before it in the file is a duplicate, even when both are in the
     // vault already.
-    QSet<QString> seenInFile;
+    EntriesByIdentity inFile;
+    inFile.reserve(result.items.size());
 
     const qint64 micros = options.time.microsecondsSinceEpoch();
     for (qsizetype n = 0; n < result.items.size(); ++n) {
@@ -150,19 +163,21 @@ ImportedEntries toVaultEntries(const ImportResult& result, const EntryConversion
             continue;
         }
         const QString identity = identityOf(*entry);
-        const auto copy = known.constFind(identity);
-        const bool inFile = seenInFile.contains(identity);
-        seenInFile.insert(identity);
-        if (copy != known.cend() && sameFiles(*copy, *entry)) {
+        const bool copyInFile = holdsCopy(inFile, identity, *entry);
+        if (copyInFile || holdsCopy(inVault, identity, *entry)) {
             summary.skipped.append(SkippedItem{
                 .title = entry->title,
-                .reason = inFile ? QStringLiteral("точная копия записи выше в том же файле")
-                                 : QStringLiteral("такая же запись уже есть в vault"),
-                .code = inFile ? QStringLiteral("DUPLICATE") : QStringLiteral("ALREADY_IN_VAULT"),
+                .reason = copyInFile ? QStringLiteral("точная копия записи выше в том же файле")
+                                     : QStringLiteral("такая же запись уже есть в vault"),
+                .code =
+                    copyInFile ? QStringLiteral("DUPLICATE") : QStringLiteral("ALREADY_IN_VAULT"),
             });
+            if (!copyInFile) {
+                inFile.insert(identity, *entry);
+            }
             continue;
         }
-        known.insert(identity, *entry);
+        inFile.insert(identity, *entry);
         ++summary.entries;
         if (item.notesOnly) {
             ++summary.notes;

@@ -202,6 +202,24 @@ TEST(ImportedEntriesTest, AnEntryAlreadyInTheVaultIsNotImportedAgain) {
         codes.append(item.code);
     }
     EXPECT_EQ(codes, (QStringList{"ALREADY_IN_VAULT", "DUPLICATE"}));
+    // Entries alike but for the bytes of a file of one name and size: each is found, whichever
+    // came first, in the vault and in the file (the second import of two SSH keys of a size made
+    // one of them again).
+    ImportedItem withFile = bank();
+    withFile.attachments = {{"key", "a"}};
+    ImportedItem withOtherFile = bank();
+    withOtherFile.attachments = {{"key", "b"}};
+    const ImportedEntries both = convert({withFile, withOtherFile});
+    ASSERT_EQ(both.entries.size(), 2);
+    for (const QList<ImportedItem>& items : {QList<ImportedItem>{withFile, withOtherFile},
+                                             QList<ImportedItem>{withOtherFile, withFile}}) {
+        EXPECT_TRUE(convert(items, both.entries).entries.isEmpty());
+        const ImportedEntries one = convert(items, {both.entries[0]});
+        ASSERT_EQ(one.entries.size(), 1);
+        EXPECT_EQ(one.entries[0].attachments.value(0).base64Data, QByteArray("b").toBase64());
+        ASSERT_EQ(one.summary.skipped.size(), 1);
+        EXPECT_EQ(one.summary.skipped[0].code, "ALREADY_IN_VAULT");
+    }
     // The same lines in another space are another entry.
     VaultEntry inNotes = *typed;
     inNotes.space = "notes";
