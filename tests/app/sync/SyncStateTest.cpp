@@ -406,6 +406,40 @@ TEST_F(SyncStateTest, APeriodicCheckMergesAndUploadsEditsTheCloudHasNotSeen) {
     }
 }
 
+// The save of every merge gets the cloud bundle's master package, so that the repository can keep
+// a password changed on another device: from a periodic check and from a connect that merges.
+TEST_F(SyncStateTest, AMergeHandsTheCloudsMasterPackageToItsSave) {
+    for (const bool connect : {false, true}) {
+        SCOPED_TRACE(connect ? "connect" : "periodic check");
+        sync.reset();
+        workspace.reset();
+        api.reset();
+        backend.mergedMasterPackages.clear();
+        openSynced(vaultWith({}), !connect);
+        cloudHolds(
+            vaultWith({messageEntry("b", "main", "облачная", localTime("2025-03-02T10:00:00"))}),
+            5);
+        Json package = Json::object();
+        package["nonce"] = "cloud's own";
+        package["revision"] = 3;
+        api.cloud->bundle.masterPackage = EncryptedVaultBundle::makeObject(package);
+        if (connect) {
+            syncDialogs.syncAnswer = SyncDialogResult{.action = SyncDialogAction::connect,
+                                                      .serverAddress = "https://sync.example.org",
+                                                      .email = "me@example.com",
+                                                      .password = "secret",
+                                                      .deviceName = "ПК"};
+            run(sync->_openSyncDialog());
+        } else {
+            run(sync->_runAutoSync(true, false));
+        }
+        ASSERT_TRUE(eventually([&] { return !ws().saver()->hasUnsavedChanges(); }));
+        EXPECT_TRUE(idsOf(ws().vault().entries).contains("b"));
+        EXPECT_EQ(backend.mergedMasterPackages,
+                  QStringList({QString::fromStdString(package.dump())}));
+    }
+}
+
 TEST_F(SyncStateTest, SyncNowWhileATimerPassRunsOnlyStartsThePeriodicTimer) {
     openSynced(vaultWith({}));
     api.holdLatest = true;
