@@ -194,6 +194,25 @@ bool Database::reconnectIfLost() const {
 }
 
 bool Database::tryRun(QSqlQuery& query, const QString& sql, const QVariantList& values) const {
+    if (_inTransaction && _dialect == Dialect::postgres) {
+        // A failed statement aborts PostgreSQL's whole transaction: every later one is refused
+        // until the rollback, even the freeing of the statements the caller still holds. The
+        // savepoint undoes only this statement, as SQLite does, so the caller may go on.
+        QSqlQuery mark;
+        if (!execute(mark, QStringLiteral("SAVEPOINT try_run"), {})) {
+            return false;
+        }
+        const bool done = execute(query, sql, values);
+        (void)execute(mark,
+                      done ? QStringLiteral("RELEASE SAVEPOINT try_run")
+                           : QStringLiteral("ROLLBACK TO SAVEPOINT try_run"),
+                      {});
+        return done;
+    }
+    return runOnce(query, sql, values);
+}
+
+bool Database::runOnce(QSqlQuery& query, const QString& sql, const QVariantList& values) const {
     if (execute(query, sql, values)) {
         return true;
     }
@@ -205,7 +224,7 @@ bool Database::tryRun(QSqlQuery& query, const QString& sql, const QVariantList& 
 
 QSqlQuery Database::run(const char* purpose, const QString& sql, const QVariantList& values) const {
     QSqlQuery query;
-    if (!tryRun(query, sql, values)) {
+    if (!runOnce(query, sql, values)) {
         logLine(QStringLiteral("database error while trying to %1 (code %2)")
                     .arg(QLatin1String(purpose), query.lastError().nativeErrorCode()));
         throw ApiError::internal();

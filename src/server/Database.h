@@ -42,7 +42,8 @@ public:
     QSqlQuery run(const char* purpose, const QString& sql, const QVariantList& values = {}) const;
     // The same, giving false instead of throwing (for inserts that may hit a unique key). Outside
     // a transaction, a statement that failed because the PostgreSQL connection was lost (a
-    // server restart) is tried once more on a new connection.
+    // server restart) is tried once more on a new connection. Inside one, a failure undoes only
+    // this statement on either database, and the transaction goes on.
     bool tryRun(QSqlQuery& query, const QString& sql, const QVariantList& values) const;
 
     // Large text for a TEXT column: SQLite stores the bytes as they are, PostgreSQL takes text.
@@ -55,6 +56,8 @@ public:
 private:
     Database(QString connectionName, Dialect dialect);
     bool execute(QSqlQuery& query, const QString& sql, const QVariantList& values) const;
+    // tryRun without the savepoint: a statement that fails in a transaction fails it.
+    bool runOnce(QSqlQuery& query, const QString& sql, const QVariantList& values) const;
     bool reconnectIfLost() const;
 
     QString _connectionName;
