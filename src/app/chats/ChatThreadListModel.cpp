@@ -25,7 +25,7 @@ QVariant ChatThreadListModel::data(const QModelIndex& index, int role) const {
         case InitialRole:
             return _contactInitial(thread);
         case SubtitleRole:
-            return subtitle(thread);
+            return _subtitles.value(index.row());
         case HighlightedRole:
             return !_highlightedId.isEmpty() && thread.id == _highlightedId;
         default:
@@ -61,6 +61,10 @@ void ChatThreadListModel::setThreads(const QList<VaultEntry>& threads,
         const bool countChanges = old.size() != threads.size();
         beginResetModel();
         _threads = threads;
+        _subtitles.clear();
+        for (const VaultEntry& thread : _threads) {
+            _subtitles.append(subtitle(thread));
+        }
         _highlightedId = highlightedId;
         endResetModel();
         if (countChanges) {
@@ -74,6 +78,9 @@ void ChatThreadListModel::setThreads(const QList<VaultEntry>& threads,
     _highlightedId = highlightedId;
     for (qsizetype row = 0; row < _threads.size(); ++row) {
         const bool contentChanged = !(before[row] == _threads[row]);
+        if (contentChanged) {
+            _subtitles[row] = subtitle(_threads[row]);
+        }
         const QString& id = _threads[row].id;
         const bool highlightChanged = (id == oldHighlighted) != (id == _highlightedId);
         if (contentChanged || highlightChanged) {

@@ -52,6 +52,9 @@ Q_SIGNALS:
 
 private:
     QList<VaultEntry> _threads;
+    // Each row's subtitle, read from its messages once per change of the row rather than at
+    // every read of the tile (a thread may hold thousands of messages).
+    QList<QString> _subtitles;
     QString _highlightedId;
 };
 
