@@ -666,7 +666,7 @@ QCoro::Task<> ChatState::_refreshChatMessages(VaultEntry thread, bool silent) {
         }
         // A ciphertext that any thread holds already is a replay, under another id or in another
         // thread; looked up now, so that a refresh of another thread meanwhile counts.
-        const QSet<QString> stored = chatPayloadHashes(_chatThreads());
+        const QSet<QString> stored = heldPayloadHashes();
         received.removeIf([&](const ReceivedChatMessage& message) {
             return message.payloadHash && stored.contains(*message.payloadHash);
         });
@@ -746,6 +746,29 @@ QCoro::Task<QList<ChatMessage>> ChatState::_fetchNewChatMessages(QString contact
         fetched = page + fetched;
     }
     co_return fetched;
+}
+
+QSet<QString> ChatState::heldPayloadHashes() {
+    QSet<QString> all;
+    QHash<QString, HeldPayloads> next;
+    for (const VaultEntry& thread : _chatThreads()) {
+        // Message fields are only ever added: the same ids hold the same messages.
+        QString fieldIds;
+        for (const VaultCustomField& field : thread.customFields) {
+            fieldIds += field.id + QLatin1Char('\n');
+        }
+        auto held = _heldPayloads.find(thread.id);
+        if (held == _heldPayloads.end() || held->fieldIds != fieldIds) {
+            ++_heldPayloadReads;
+            held = _heldPayloads.insert(thread.id,
+                                        HeldPayloads{.fieldIds = std::move(fieldIds),
+                                                     .hashes = chatPayloadHashes({thread})});
+        }
+        all.unite(held->hashes);
+        next.insert(thread.id, *held);
+    }
+    _heldPayloads = std::move(next);
+    return all;
 }
 
 void ChatState::_queueChatRefresh(const QString& threadId) {

@@ -132,6 +132,8 @@ public:
     }
     // For tests: the ciphertext hashes whose boxes did not open (not tried again).
     qsizetype unopenedChatPayloadCount() const { return _unopenedPayloads.size(); }
+    // For tests: how many times a thread's messages were read for the replay check.
+    int heldPayloadReads() const { return _heldPayloadReads; }
 
 Q_SIGNALS:
     // The threads may have changed (the workspace's vault was replaced).
@@ -145,6 +147,9 @@ private:
     void dropSocket(bool close);
     QCoro::Task<> startChats();
     QCoro::Task<> runQueuedRefreshes(QString threadId);
+    // The hashes of the ciphertexts every thread holds; a thread's messages are read again only
+    // once its fields changed.
+    QSet<QString> heldPayloadHashes();
     void pingChatSocket();
     void followNetworkChanges();
 
@@ -178,6 +183,13 @@ private:
     // sealed to another key or damaged does not open later either, so it is not tried at every
     // refresh. Kept for the open vault only.
     QSet<QString> _unopenedPayloads;
+    // Per thread id: its field ids when it was read, and the hashes its messages hold.
+    struct HeldPayloads {
+        QString fieldIds;
+        QSet<QString> hashes;
+    };
+    QHash<QString, HeldPayloads> _heldPayloads;
+    int _heldPayloadReads = 0;
 };
 
 }  // namespace nimbral

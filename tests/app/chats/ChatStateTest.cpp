@@ -888,6 +888,29 @@ TEST_F(ChatStateTest, RefreshesAskedForWhileOneRunsAreOneMore) {
     EXPECT_TRUE(eventually([&] { return api.chatPagesAsked.size() == 2; }));
 }
 
+// The replay check reads a thread's messages once per change of its fields, not every thread's
+// at every refresh.
+TEST_F(ChatStateTest, TheReplayCheckReadsOnlyThreadsThatChanged) {
+    openChats(vaultWithIdentity(
+        {chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00")),
+         chatThread("chat-2", "C", "c@example.com", "c2", at("2025-03-03T10:00:00")),
+         chatThread("chat-3", "D", "d@example.com", "c3", at("2025-03-04T10:00:00"))}));
+    api.chatMessages.insert("c1", {relayed("s1", R"({"text":"one"})")});
+    run(chats->_refreshChatMessages(thread("chat-1"), true));
+    EXPECT_EQ(chats->heldPayloadReads(), 3);
+    // Each refresh reads chat-1 again, which the refresh before it saved with a new message;
+    // the other threads are as they were.
+    api.chatMessages["c1"].append(relayed("s2", R"({"text":"two"})"));
+    run(chats->_refreshChatMessages(thread("chat-1"), true));
+    EXPECT_EQ(chats->heldPayloadReads(), 4);
+    EXPECT_EQ(texts("chat-1"), QStringList({"one", "two"}));
+    api.chatMessages.insert("c2", {relayed("s1", R"({"text":"one"})")});
+    run(chats->_refreshChatMessages(thread("chat-2"), true));
+    EXPECT_EQ(chats->heldPayloadReads(), 5);
+    // The same ciphertext in another thread is still a replay.
+    EXPECT_TRUE(texts("chat-2").isEmpty());
+}
+
 // A box that did not open is not opened again at every refresh; another ciphertext under the
 // same id still is.
 TEST_F(ChatStateTest, AMessageThatDidNotOpenIsNotTriedAtEveryRefresh) {
