@@ -145,7 +145,7 @@ std::vector<DeviceRecord> AccountStore::devices(const std::string& userId) const
     std::vector<DeviceRecord> result;
     while (query.next()) {
         DeviceRecord device{s(query.value(0)), s(query.value(1)), query.value(2).toLongLong(),
-                            query.value(3).toLongLong(), std::nullopt};
+                            lastSeen(s(query.value(0)), query.value(3).toLongLong()), std::nullopt};
         if (!query.value(4).isNull()) {
             device.revokedAt = query.value(4).toLongLong();
         }
@@ -154,9 +154,37 @@ std::vector<DeviceRecord> AccountStore::devices(const std::string& userId) const
     return result;
 }
 
-void AccountStore::touchDevice(const std::string& deviceId, qint64 now) const {
-    _db.run("note a device's activity",
-            QStringLiteral("UPDATE devices SET last_seen_at = ? WHERE id = ?"), {now, q(deviceId)});
+std::optional<qint64> DeviceActivity::noted(const std::string& deviceId) const {
+    const auto found = _times.find(deviceId);
+    if (found == _times.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void DeviceActivity::written(const std::map<std::string, qint64>& written) {
+    for (const auto& [deviceId, at] : written) {
+        const auto found = _times.find(deviceId);
+        if (found != _times.end() && found->second == at) {
+            _times.erase(found);
+        }
+    }
+}
+
+qint64 AccountStore::lastSeen(const std::string& deviceId, qint64 written) const {
+    const std::optional<qint64> noted = _activity ? _activity->noted(deviceId) : std::nullopt;
+    return noted ? std::max(*noted, written) : written;
+}
+
+void AccountStore::writeLastSeen(const std::map<std::string, qint64>& times) const {
+    Transaction transaction(_db);
+    for (const auto& [deviceId, at] : times) {
+        _db.run("note a device's activity",
+                QStringLiteral("UPDATE devices SET last_seen_at = ? WHERE id = ? AND "
+                               "last_seen_at < ?"),
+                {at, q(deviceId), at});
+    }
+    transaction.commit();
 }
 
 int AccountStore::revokeOtherDevices(const std::string& userId, const std::string& keepDeviceId,
@@ -227,9 +255,12 @@ std::optional<SessionInfo> AccountStore::session(const char* column, const std::
     if (std::string_view(column) == "token_hash" && !constantTimeEquals(s(query.value(5)), value)) {
         return std::nullopt;
     }
-    return SessionInfo{s(query.value(0)),           s(query.value(1)),
-                       s(query.value(2)),           query.value(3).toLongLong(),
-                       query.value(4).toLongLong(), query.value(6).toLongLong()};
+    return SessionInfo{s(query.value(0)),
+                       s(query.value(1)),
+                       s(query.value(2)),
+                       query.value(3).toLongLong(),
+                       lastSeen(s(query.value(2)), query.value(4).toLongLong()),
+                       query.value(6).toLongLong()};
 }
 
 std::optional<SessionInfo> AccountStore::sessionByToken(const std::string& token,

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,10 +50,26 @@ struct IssuedSession {
     qint64 expiresAt = 0;
 };
 
+// Devices' last activity noted but not yet known to be written: requests note it here and a
+// worker writes it in batches (ServiceContext), so that no request waits for the disk to note
+// it. The store's reads give these times over the written ones. Used on one thread only.
+class DeviceActivity {
+public:
+    void note(const std::string& deviceId, qint64 at) { _times[deviceId] = at; }
+    std::optional<qint64> noted(const std::string& deviceId) const;
+    const std::map<std::string, qint64>& times() const { return _times; }
+    // Forgets the times of `written` that are still the latest noted.
+    void written(const std::map<std::string, qint64>& written);
+
+private:
+    std::map<std::string, qint64> _times;
+};
+
 // Users, their devices and their sessions.
 class AccountStore {
 public:
-    explicit AccountStore(const Database& db) : _db(db) {}
+    explicit AccountStore(const Database& db, const DeviceActivity* activity = nullptr)
+        : _db(db), _activity(activity) {}
 
     std::optional<UserRecord> userByEmailKey(const std::string& emailKey) const;
     std::optional<UserRecord> userById(const std::string& userId) const;
@@ -72,7 +89,9 @@ public:
                              const std::string& publicKey, const std::string& encryptedVaultKey,
                              qint64 now) const;
     std::vector<DeviceRecord> devices(const std::string& userId) const;
-    void touchDevice(const std::string& deviceId, qint64 now) const;
+    // Writes the devices' last activity in one transaction; a time never goes back (another
+    // instance may have written a later one).
+    void writeLastSeen(const std::map<std::string, qint64>& times) const;
     // Marks every other live device of the user revoked and ends their sessions; returns their
     // session ids through `endedSessions` and the number of devices.
     int revokeOtherDevices(const std::string& userId, const std::string& keepDeviceId, qint64 now,
@@ -97,7 +116,10 @@ private:
     std::optional<SessionInfo> session(const char* column, const std::string& value,
                                        qint64 now) const;
 
+    qint64 lastSeen(const std::string& deviceId, qint64 written) const;
+
     const Database& _db;
+    const DeviceActivity* _activity;
 };
 
 }  // namespace nimbral::server

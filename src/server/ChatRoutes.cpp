@@ -143,7 +143,9 @@ Answer listChatMessages(const ServiceContext& context, const SessionInfo& caller
     return answer;
 }
 
-Answer sendChatMessage(ServiceContext& context, const SessionInfo& caller, const JsonBody& body) {
+QCoro::Task<Answer> sendChatMessage(ServiceContext& context, RequestCopy request) {
+    const SessionInfo& caller = *request.session;
+    const JsonBody body = JsonBody::parse(request.body);
     MessageRecord message;
     message.contactId = body.text("contactId", maxIdBytes);
     // Read up to what the body may hold, so that a payload over the limit gets its own code.
@@ -162,7 +164,6 @@ Answer sendChatMessage(ServiceContext& context, const SessionInfo& caller, const
         throw ApiError::notFound("CONTACT_NOT_FOUND", "No such contact.");
     }
     const qint64 keptSince = chatKeptSince(context);
-    context.chats.removeMessagesBefore(message.contactId, keptSince);
     // Whoever a user writes to, the service keeps no more than this of theirs.
     if (context.chats.storedBytesSentBy(caller.userId, keptSince) +
             static_cast<qint64>(message.encryptedPayload.size()) >
@@ -170,24 +171,38 @@ Answer sendChatMessage(ServiceContext& context, const SessionInfo& caller, const
         throw ApiError(403, "CHAT_QUOTA_EXCEEDED",
                        "The service keeps no more chat messages of this account for now.");
     }
-    // Anyone may add anyone as a contact: until the peer adds the sender back, only a few
-    // messages wait for them.
-    const auto pending = context.chats.pendingMessageCount(message.contactId);
-    if (pending && *pending >= context.config.chatPendingMessages) {
-        throw ApiError(403, "CONTACT_PENDING_FULL",
-                       "The contact has not added you back yet; no more messages are kept.");
-    }
     message.id = newId();
     message.senderUserId = caller.userId;
     message.senderDeviceId = caller.deviceId;
     message.recipientUserId = *peer;
     message.createdAt = context.config.clock();
-    context.chats.insertMessage(message);
+    // The writes wait for the disk, and on SQLite for its one writer: a worker does them in one
+    // transaction, over its own connection, while the event loop serves everyone else.
+    QCoro::Task<bool> storing =
+        context.workers.run([databases = &context.workerDatabases, message, keptSince,
+                             pendingLimit = context.config.chatPendingMessages] {
+            const Database& db = databases->here();
+            const ChatStore chats(db);
+            Transaction transaction(db);
+            chats.removeMessagesBefore(message.contactId, keptSince);
+            // Anyone may add anyone as a contact: until the peer adds the sender back, only a
+            // few messages wait for them.
+            const auto pending = chats.pendingMessageCount(message.contactId);
+            if (pending && *pending >= pendingLimit) {
+                throw ApiError(
+                    403, "CONTACT_PENDING_FULL",
+                    "The contact has not added you back yet; no more messages are kept.");
+            }
+            chats.insertMessage(message);
+            transaction.commit();
+            return true;
+        });
+    co_await std::move(storing);
     context.bus.publish({BusEvent::Kind::chatMessage, *peer});
     Answer answer;
     answer.status = 201;
     answer.body["message"] = messageJson(message);
-    return answer;
+    co_return answer;
 }
 
 }  // namespace
@@ -219,11 +234,8 @@ Routes chatRoutes(ServiceContext& context) {
                  *c, *call.session, formQueryValue(call.request.url(), QStringLiteral("contactId")),
                  before);
          }},
-        {Method::Post, "/chat/messages", true,
-         [c](Call& call) {
-             return sendChatMessage(*c, *call.session, JsonBody::parse(call.request.body()));
-         },
-         BodySize::chatMessage},
+        {Method::Post, "/chat/messages", true, nullptr, BodySize::chatMessage,
+         [c](RequestCopy request) { return sendChatMessage(*c, std::move(request)); }},
         {Method::Get, "/chat/ws", false,
          [](Call&) -> Answer {
              throw ApiError(426, "UPGRADE_REQUIRED", "/chat/ws is a WebSocket.");

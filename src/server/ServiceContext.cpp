@@ -11,8 +11,10 @@ namespace nimbral::server {
 
 namespace {
 
-// A device's last activity is written at most this often, not on every request.
+// A device's last activity is noted at most this often, not on every request.
 constexpr qint64 lastSeenResolution = 60LL * 1'000'000;
+// How often the noted activity is written, in one transaction.
+constexpr int activityWriteIntervalMs = 5'000;
 
 std::optional<std::string> bearerToken(const QByteArray& authorization) {
     const QByteArray header = authorization.trimmed();
@@ -30,7 +32,7 @@ ServiceContext::ServiceContext(const ServerConfig& config, const Database& db, E
       db(db),
       bus(bus),
       hasher(std::make_unique<PasswordHasher>(config.argon2OpsLimit, config.argon2MemLimit)),
-      accounts(db),
+      accounts(db, &deviceActivity),
       vaults(db, config.vaultHistory),
       chats(db),
       limiter(config.rateLimitBurst, config.rateLimitIntervalMicros, config.clock),
@@ -46,9 +48,43 @@ ServiceContext::ServiceContext(const ServerConfig& config, const Database& db, E
       contactLimiter(config.contactsPerHour, 3600LL * 1'000'000 / config.contactsPerHour,
                      config.clock),
       workerDatabases(config),
-      workers(config.workerThreads, config.beforeEachJob) {}
+      workers(config.workerThreads, config.beforeEachJob) {
+    _activityWrites.setInterval(activityWriteIntervalMs);
+    QObject::connect(&_activityWrites, &QTimer::timeout, [this] { writeDeviceActivity(); });
+    _activityWrites.start();
+}
 
-ServiceContext::~ServiceContext() = default;
+ServiceContext::~ServiceContext() {
+    _activityWrites.stop();
+    workers.waitForDone();
+    // What is still noted is written here, at the end, once.
+    if (!deviceActivity.times().empty()) {
+        try {
+            accounts.writeLastSeen(deviceActivity.times());
+        } catch (const ApiError&) {
+            // Logged; the devices keep the times written before.
+        }
+    }
+}
+
+void ServiceContext::writeDeviceActivity() {
+    if (_writingActivity || deviceActivity.times().empty()) {
+        return;
+    }
+    _writingActivity = true;
+    // What is being written stays noted, so that reads meanwhile still give it.
+    std::map<std::string, qint64> batch = deviceActivity.times();
+    ThreadDatabases* databases = &workerDatabases;
+    workers.post(
+        &_activityWrites,
+        [databases, batch] { AccountStore(databases->here()).writeLastSeen(batch); },
+        [this, batch](bool written) {
+            _writingActivity = false;
+            if (written) {
+                deviceActivity.written(batch);
+            }
+        });
+}
 
 SessionInfo ServiceContext::authenticate(const QByteArray& authorization) const {
     const auto token = bearerToken(authorization);
@@ -61,7 +97,7 @@ SessionInfo ServiceContext::authenticate(const QByteArray& authorization) const 
         throw ApiError::unauthorized();
     }
     if (now - session->deviceLastSeenAt >= lastSeenResolution) {
-        accounts.touchDevice(session->deviceId, now);
+        deviceActivity.note(session->deviceId, now);
     }
     return *session;
 }

@@ -8,6 +8,7 @@
 #include "server/WorkerPool.h"
 
 #include <QByteArray>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ struct ServiceContext {
     const Database& db;
     EventBus& bus;
     std::unique_ptr<PasswordHasher> hasher;
+    // Devices' last activity, noted by authenticate and written by the workers every few seconds
+    // and at the end. Declared before the store that reads through it.
+    mutable DeviceActivity deviceActivity;
     AccountStore accounts;
     VaultStore vaults;
     ChatStore chats;
@@ -62,6 +66,13 @@ struct ServiceContext {
     ThreadDatabases workerDatabases;
     // Argon2id and whole vaults, beside the event loop.
     WorkerPool workers;
+
+private:
+    // Hands the noted activity to a worker, unless a batch is being written.
+    void writeDeviceActivity();
+
+    QTimer _activityWrites;
+    bool _writingActivity = false;
 };
 
 }  // namespace nimbral::server

@@ -36,6 +36,12 @@ public:
     template <typename Job>
     QCoro::Task<std::invoke_result_t<Job&>> run(Job job);
 
+    // Runs `job` on a pool thread, then `done` with whether it returned (rather than threw) on
+    // `receiver`'s thread, unless `receiver` is gone by then. For work nobody waits for; the
+    // test hook `beforeEachJob` does not hold it.
+    template <typename Job, typename Done>
+    void post(QObject* receiver, Job job, Done done);
+
     // Blocks until every job handed over so far has finished.
     void waitForDone() const { _pool.waitForDone(); }
 
@@ -75,6 +81,20 @@ QCoro::Task<std::invoke_result_t<Job&>> WorkerPool::run(Job job) {
         std::rethrow_exception(outcome.error);
     }
     co_return std::move(*outcome.value);
+}
+
+template <typename Job, typename Done>
+void WorkerPool::post(QObject* receiver, Job job, Done done) {
+    QFuture<bool> future = QtConcurrent::run(&_pool, [job = std::move(job)]() mutable {
+        try {
+            yieldToTheEventLoop();
+            job();
+            return true;
+        } catch (...) {
+            return false;
+        }
+    });
+    (void)future.then(receiver, std::move(done));
 }
 
 }  // namespace nimbral::server
