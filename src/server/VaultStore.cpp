@@ -28,6 +28,33 @@ qsizetype partEnd(const QByteArray& blob, qsizetype start) {
     return end == start ? std::min(blob.size(), start + VaultStore::partBytes) : end;
 }
 
+// While it lives, the connection's commits do not wait for the disk. The parts of a blob are
+// written so, each in a statement of its own: the commit that adds the version waits for the log,
+// and with it for every part written before (SQLite's write-ahead log and PostgreSQL's are each
+// one sequence), so the log is synced once per upload instead of once a part. A part lost to a
+// crash belongs to no version and is dropped as unfinished; so is one whose deletion was lost.
+class UnsyncedCommits {
+public:
+    explicit UnsyncedCommits(const Database& db) : _db(db) {
+        set(_db.dialect() == Dialect::sqlite ? QStringLiteral("PRAGMA synchronous = NORMAL")
+                                             : QStringLiteral("SET synchronous_commit TO off"));
+    }
+    ~UnsyncedCommits() {
+        set(_db.dialect() == Dialect::sqlite ? QStringLiteral("PRAGMA synchronous = FULL")
+                                             : QStringLiteral("RESET synchronous_commit"));
+    }
+    UnsyncedCommits(const UnsyncedCommits&) = delete;
+    UnsyncedCommits& operator=(const UnsyncedCommits&) = delete;
+
+private:
+    void set(const QString& sql) const {
+        QSqlQuery query;
+        (void)_db.tryRun(query, sql, {});
+    }
+
+    const Database& _db;
+};
+
 }  // namespace
 
 std::optional<qint64> VaultStore::latestVersion(const std::string& userId) const {
@@ -109,7 +136,10 @@ std::optional<qint64> VaultStore::append(const std::string& userId, const std::s
             }
         }
     } cleanup{*this, blobId, parts};
-    writeParts(userId, blobId, upload.encryptedBlob, now, afterEachPart, parts);
+    {
+        const UnsyncedCommits unsynced(_db);
+        writeParts(userId, blobId, upload.encryptedBlob, now, afterEachPart, parts);
+    }
 
     bool inserted = false;
     {
@@ -170,6 +200,7 @@ void VaultStore::writeParts(const std::string& userId, const std::string& blobId
 }
 
 void VaultStore::deleteParts(const std::string& blobId, qint64 parts) const {
+    const UnsyncedCommits unsynced(_db);
     for (qint64 part = 0; part < parts; ++part) {
         QSqlQuery query;
         (void)_db.tryRun(

@@ -29,8 +29,9 @@ struct VaultUpload {
 //
 // A blob is kept in parts of about a mebibyte, each written and deleted in a statement of its
 // own, and a version refers to its blob once all of it is there. SQLite lets one writer at a time
-// into the file: a whole vault in one statement would keep every other write waiting (a chat
-// message, a sign-in) for as long as the vault takes to write.
+// into the file: a whole vault in one statement or transaction would keep every other write
+// waiting (a chat message, a sign-in) for as long as the vault takes to write. The parts' commits
+// do not wait for the disk; the version's does, and so covers them.
 class VaultStore {
 public:
     // The largest part of a blob, in bytes.
