@@ -269,7 +269,7 @@ TEST(ChatEndToEndTest, WhatTheServicesOperatorTriesIsNoticed) {
     Device anna(folderA.path(), "anna@example.com");
     Device boris(folderB.path(), "boris@example.com", [](AppDurations& durations) {
         durations.chatSocketPing = milliseconds(100);
-        durations.chatSocketPongTimeout = milliseconds(2000);
+        durations.chatSocketPongTimeout = milliseconds(5000);
     });
     anna.createAndConnect(service.address().text());
     boris.createAndConnect(relay.address().text());

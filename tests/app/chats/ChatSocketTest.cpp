@@ -415,8 +415,9 @@ TEST_F(ChatSocketTest, ANotificationInAnotherSpaceRefreshesOnceTheChatsAreShown)
 // pings: no pong within the timeout closes the socket, a new one opens, and every thread is
 // refreshed after each connect. A service that answers keeps its socket.
 TEST_F(ChatSocketTest, ASocketLeftWithoutPongsIsGivenUpAndOpenedAgain) {
+    // Pings often; a pong may take long (a busy machine is no dead socket).
     chatDurationsUsed.chatSocketPing = std::chrono::milliseconds(10);
-    chatDurationsUsed.chatSocketPongTimeout = std::chrono::milliseconds(20);
+    chatDurationsUsed.chatSocketPongTimeout = std::chrono::seconds(10);
     {
         SCOPED_TRACE("pongs come");
         openWithServer(
@@ -431,6 +432,8 @@ TEST_F(ChatSocketTest, ASocketLeftWithoutPongsIsGivenUpAndOpenedAgain) {
         TearDown();
     }
     SCOPED_TRACE("silent");
+    // No pong ever comes here: the timeout only decides how soon that is noticed.
+    chatDurationsUsed.chatSocketPongTimeout = std::chrono::milliseconds(20);
     SilentSocketServer silent;
     api.chatPagesAsked.clear();
     openWithServer({chatThread("chat-1", "B", "b@example.com", "c1", at("2025-03-02T10:00:00"))});

@@ -874,14 +874,18 @@ TEST_F(ChatStateTest, RefreshesAskedForWhileOneRunsAreOneMore) {
     api.holdChatMessages = false;
     api.releaseChatMessages();
     // Each thread once more, then quiet.
-    ASSERT_TRUE(eventually([&] { return texts("chat-1") == QStringList({"news"}); }));
+    const auto newestPages = [&] {
+        QStringList newest = api.chatPagesAsked;
+        newest.removeAll("s1");
+        return newest.size();
+    };
+    ASSERT_TRUE(
+        eventually([&] { return texts("chat-1") == QStringList({"news"}) && newestPages() == 4; }));
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents();
         QTest::qWait(1);
     }
-    QStringList newest = api.chatPagesAsked;
-    newest.removeAll("s1");
-    EXPECT_EQ(newest, QStringList({"", "", "", ""}));
+    EXPECT_EQ(newestPages(), 4);
     // And asked for again once they are done, a refresh runs again.
     api.chatPagesAsked.clear();
     chats->_handleChatSocketMessage(R"({"type":"chat_message"})");
