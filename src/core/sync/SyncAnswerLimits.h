@@ -15,7 +15,8 @@ namespace nimbral::syncanswerlimits {
 inline constexpr qint64 largestUploadBytes = 256LL * 1024 * 1024;
 inline constexpr qint64 vaultAnswerBytes = largestUploadBytes + 64 * 1024;
 
-// ServerConfig::maxChatMessageBytes (the longest encryptedPayload) and ServerConfig::chatPageSize
+// ServerConfig::maxChatMessageBytes (the longest encryptedPayload; 1 MiB by default before it
+// became 96 KiB, and a thread must stay readable on such a service) and ServerConfig::chatPageSize
 // (the messages of one GET /chat/messages): a page of the longest messages, each with its ids and
 // times.
 inline constexpr qint64 longestChatPayloadBytes = 1024 * 1024;
