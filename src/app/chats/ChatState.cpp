@@ -67,8 +67,9 @@ VaultEntry withServerContact(VaultEntry thread, const QString& contactId) {
     return thread;
 }
 
-// A refresh fetches at most this many pages (of 200 messages on a service's defaults); a thread
-// further behind gets the rest of its history from the contact's vault, not from the relay.
+// A refresh fetches at most this many pages (of 200 messages on a service's defaults): a thread
+// further behind takes the newest of them, and a relay that lists pages without end cannot keep
+// a refresh going.
 constexpr int maxPagesPerRefresh = 50;
 
 // What _unopenedPayloads keeps of a ciphertext that did not open under the identity's key.
