@@ -2,14 +2,50 @@
 
 #include "FuzzSupport.h"
 
+#include "core/import/CsvExport.h"
+#include "core/import/CsvImport.h"
+#include "core/import/ImportException.h"
 #include "core/import/ImportedEntries.h"
+#include "core/models/EntryMessageText.h"
 
 #include <QSet>
 
 // What holds for the entries made of whatever a reader of another manager's export accepted:
-// every item is an entry or a skip, the summary counts what was made, and importing the same
-// file again into the vault it filled adds nothing.
+// every item is an entry or a skip, the summary counts what was made, importing the same file
+// again into the vault it filled adds nothing, and the vault's own CSV export of the entries
+// imports back to entries of the same lines in the same spaces.
 namespace nimbral::fuzz {
+
+inline void checkExportRoundTrip(const QList<VaultEntry>& entries,
+                                 const import::EntryConversionOptions& options) {
+    // Files are not exported: an entry of files alone leaves nothing behind.
+    QList<VaultEntry> withLines;
+    for (const VaultEntry& entry : entries) {
+        if (!_entryMessageLines(entry).isEmpty()) {
+            withLines.append(entry);
+        }
+    }
+    const import::CsvExport exported = import::exportCsv(withLines);
+    import::ImportResult back;
+    try {
+        back = import::readCsv(exported.csv);
+    } catch (const import::ImportException&) {
+        check(false, "the vault's CSV export is refused by the import");
+    }
+    check(back.skipped.isEmpty() && back.items.size() == withLines.size(),
+          "an exported entry is not read back as one item");
+    for (qsizetype i = 0; i < back.items.size(); ++i) {
+        import::ImportResult one;
+        one.items = {back.items.at(i)};
+        const import::ImportedEntries again = import::toVaultEntries(one, options);
+        check(again.entries.size() == 1, "an exported entry is not imported back");
+        const VaultEntry& entry = again.entries.constFirst();
+        check(entry.space == withLines.at(i).space,
+              "an exported entry comes back in another space");
+        check(_entryMessageLines(entry) == _entryMessageLines(withLines.at(i)),
+              "an exported entry comes back with other lines");
+    }
+}
 
 inline void checkConversion(const import::ImportResult& result) {
     import::EntryConversionOptions options;
@@ -40,6 +76,8 @@ inline void checkConversion(const import::ImportResult& result) {
     }
     check(summary.notes == notes, "the summary miscounts the notes");
     check(summary.attachments == attachments, "the summary miscounts the files");
+
+    checkExportRoundTrip(made.entries, options);
 
     options.existing = made.entries;
     const import::ImportedEntries again = import::toVaultEntries(result, options);
