@@ -374,6 +374,37 @@ TEST(ChatEndToEndTest, WhatTheServicesOperatorTriesIsNoticed) {
     EXPECT_TRUE(eventually([&] { return relay.socketsOpened == opened + 1; }));
 }
 
+// The caps against the real service: a text over 64 KiB is refused before anything is stored or
+// sent, and a message past the account's quota stays stored and is reported with the service's
+// code.
+TEST(ChatEndToEndTest, TheCapsOfTheAppAndTheServiceAreShown) {
+    LocalSyncService service([](server::ServerConfig& config) { config.chatQuotaBytes = 2048; });
+    QTemporaryDir folderA;
+    QTemporaryDir folderB;
+    Device anna(folderA.path(), "anna@example.com");
+    Device boris(folderB.path(), "boris@example.com");
+    anna.createAndConnect(service.address().text());
+    boris.createAndConnect(service.address().text());
+    anna.addContact("Борис", "boris@example.com");
+    boris.addContact("Анна", "anna@example.com");
+
+    anna.chats().sendMessage(anna.onlyThread().id, QString(65 * 1024, u'a'));
+    ASSERT_TRUE(anna.saw(msg(chatmessages::messageTooLong)));
+    EXPECT_TRUE(anna.conversation().isEmpty());
+
+    // Each sealed message takes a few hundred bytes of the 2 KiB.
+    for (int i = 1; i <= 12 && !anna.snacks.contains(msg(chatmessages::serviceQuotaFull)); ++i) {
+        anna.chats().sendMessage(anna.onlyThread().id, QString("сообщение %1").arg(i));
+        ASSERT_TRUE(eventually([&] {
+            return anna.conversation().size() == i &&
+                   (boris.listedByService().size() == i ||
+                    anna.snacks.contains(msg(chatmessages::serviceQuotaFull)));
+        }));
+    }
+    EXPECT_TRUE(anna.snacks.contains(msg(chatmessages::serviceQuotaFull)));
+    EXPECT_LT(boris.listedByService().size(), anna.conversation().size());
+}
+
 // A thread further behind than the service's page of 200 still gets every message: the client
 // fetches older pages until it meets what the thread holds, and once up to date a refresh asks
 // for one page.
