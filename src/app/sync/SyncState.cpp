@@ -156,7 +156,7 @@ void SyncState::start() {
             return;
         }
         _startAutoSync();
-        detach(_runAutoSync(true, false));
+        detach(_runAutoSync(true, false, true));
     });
     _startupSyncTimer->start();
 }
@@ -633,7 +633,7 @@ QCoro::Task<bool> SyncState::hasUnsentChanges() {
     co_return co_await std::move(changed);
 }
 
-QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
+QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal, bool uploadUnsent) {
     QPointer<SyncState> self(this);
     if (_services == nullptr || _ended || _autoSyncing || (silent && _syncing)) {
         co_return;
@@ -745,6 +745,15 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal) {
                 }
             }
             showSnack(text(syncmessages::updatedFromOtherDevice));
+        } else if (uploadUnsent && !upload) {
+            // What this device stored but never sent: a new master password from the recovery
+            // flow, edits whose upload the app did not live to make.
+            QCoro::Task<bool> unsent = hasUnsentChanges();
+            upload = co_await std::move(unsent);
+            if (!self || !shown()) {
+                co_return;
+            }
+            requireCurrent(generation);
         }
 
         if (upload && shown()) {

@@ -86,7 +86,9 @@ public:
     QCoro::Task<> disconnect();
     void _startAutoSync();
     void _scheduleAutoUpload();
-    QCoro::Task<> _runAutoSync(bool silent, bool uploadLocal);
+    // uploadUnsent (the first pass after opening): uploads what this device stored and never sent
+    // even when the cloud has nothing newer.
+    QCoro::Task<> _runAutoSync(bool silent, bool uploadLocal, bool uploadUnsent = false);
     QCoro::Task<SyncAccount> _refreshSyncAccountIfNeeded(SyncAccount account);
     QCoro::Task<SyncAccount> _refreshSyncAccountIfNeeded(SyncAccount account,
                                                          quint64 accountGeneration);

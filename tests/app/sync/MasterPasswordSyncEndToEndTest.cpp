@@ -7,7 +7,7 @@
 #include "app/access/VaultSessionGate.h"
 #include "app/home/VaultHomeState.h"
 #include "app/home/VaultWorkspaceHost.h"
-#include "app/settings/SettingsDialogState.h"
+#include "app/settings/MasterPasswordSettingsPane.h"
 #include "app/settings/SettingsMessages.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/QuillboxApp.h"
@@ -114,19 +114,17 @@ public:
         workspace().addEntry();
         ASSERT_TRUE(eventually([&] { return !workspace().saver()->hasUnsavedChanges(); }));
     }
-    // The settings dialog's "Сменить мастер-пароль", as the user fills it in.
+    // The settings dialog's "Сменить мастер-пароль", as the user fills it in: its pane over this
+    // open vault (the dialog's own window plays no part here).
     void changeMasterPassword(const QString& current, const QString& next) {
-        VaultHomeState* home = host().home();
-        home->openSettingsDialog();
-        ASSERT_NE(home->settingsDialog(), nullptr);
-        MasterPasswordSettingsPane* pane = home->settingsDialog()->masterPassword();
-        pane->setCurrentPassword(current);
-        pane->setNewPassword(next);
-        pane->setRepetition(next);
-        pane->submit();
+        MasterPasswordSettingsPane pane{GuardedRef<SettingsWorkspace>(*host().home())};
+        pane.setCurrentPassword(current);
+        pane.setNewPassword(next);
+        pane.setRepetition(next);
+        pane.submit();
         ASSERT_TRUE(saw(msg(settingsmessages::masterPasswordChanged)));
-        EXPECT_EQ(pane->errorText(), QString());
-        home->closeSettingsDialog();
+        EXPECT_EQ(pane.errorText(), QString());
+        EXPECT_EQ(pane.newPassword(), QString());
     }
     QStringList titles() {
         QStringList all;
@@ -267,8 +265,9 @@ TEST(MasterPasswordSyncEndToEndTest, TheNewPasswordReachesEveryDeviceAndTheOldOn
     QTest::qWait(300);
 }
 
-// The recovery flow's new master password is a change like any other: B's reaches A with B's next
-// upload, and A's later change then wins on B, while the recovery key opens the vault throughout.
+// The recovery flow's new master password is a change like any other: B's reaches the cloud with
+// the first pass after the vault opens and A with its next sync, and A's later change then wins on
+// B, while the recovery key opens the vault throughout.
 TEST(MasterPasswordSyncEndToEndTest, TheRecoveryFlowsNewPasswordTravelsAndTheLaterChangeWins) {
     LocalSyncService service;
     const QString address = service.address().text();
@@ -290,19 +289,22 @@ TEST(MasterPasswordSyncEndToEndTest, TheRecoveryFlowsNewPasswordTravelsAndTheLat
     ASSERT_TRUE(b.unlockWith(oldPassword));
     b.waitUntilSyncIsIdle();
 
-    // B forgot its password: the recovery key opens the vault with a new one, which B's next
-    // edit uploads.
+    // B forgot its password: the recovery key opens the vault with a new one, which the first
+    // pass after opening uploads, though nothing else changed.
     b.lock();
     b.gate().recover();
     QmlAccessDialogs& recovery = *b.bootstrap->app()->accessDialogs();
     ASSERT_TRUE(eventually([&] { return recovery.recoveryOpen(); }));
     recovery.submitRecovery(recoveryKey, recovered);
     ASSERT_TRUE(eventually([&] { return b.gate().vaultOpen() && b.host().workspace(); }));
-    b.waitUntilSyncIsIdle();
-    b.write("Банк");
     ASSERT_TRUE(eventually([&] { return b.cloudVersion(address) == 2; }));
     b.waitUntilSyncIsIdle();
+    EXPECT_EQ(b.cloudVersion(address), 2);
     EXPECT_EQ(cloudTitlesWith(b, address, oldPassword), std::nullopt);
+    EXPECT_EQ(cloudTitlesWith(b, address, recovered), QStringList({"Почта"}));
+    b.write("Банк");
+    ASSERT_TRUE(eventually([&] { return b.cloudVersion(address) == 3; }));
+    b.waitUntilSyncIsIdle();
     EXPECT_EQ(cloudTitlesWith(b, address, recovered), QStringList({"Банк", "Почта"}));
 
     // A takes it at its next sync and unlock.
