@@ -105,6 +105,10 @@ std::chrono::milliseconds ms(qint64 count) {
 // How much a read asks for at a time outside a body, and into a body's file.
 constexpr std::size_t readChunk = 16 * 1024;
 constexpr std::size_t fileChunk = 256 * 1024;
+// Answers are written a piece at a time; one whose client has not taken it this long goes on
+// from a file, so that a client that stops reading holds no answer in the service's memory.
+constexpr std::size_t writePiece = 1024 * 1024;
+constexpr auto slowReaderAfter = std::chrono::seconds(1);
 
 // A large body on its way: an unlinked file that only this process can reach, whose pages are
 // the kernel's to drop or write out, not the service's memory.
@@ -136,6 +140,22 @@ public:
             }
             data += written;
             size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    bool readAt(qint64 offset, char* into, std::size_t size) const {
+        while (size > 0) {
+            const ssize_t got = ::pread(_fd, into, size, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            into += got;
+            offset += got;
+            size -= static_cast<std::size_t>(got);
         }
         return true;
     }
@@ -393,6 +413,9 @@ public:
                 waiting.body = std::move(body);
                 waiting.closeAfter = closeAfter;
                 waiting.ready = true;
+                if (_slowReader) {
+                    spool(waiting);
+                }
                 break;
             }
         }
@@ -448,6 +471,11 @@ private:
         QByteArray body;
         bool ready = false;
         bool closeAfter = false;
+        // How far it has been written: the head, then the body from memory or from its file.
+        bool headSent = false;
+        qint64 sent = 0;
+        std::unique_ptr<BodyFile> file;
+        qint64 fileLength = 0;
     };
 
     std::size_t buffered() const { return static_cast<std::size_t>(_in.size()) - _inAt; }
@@ -727,24 +755,77 @@ private:
         if (_writing || _answers.empty() || !_answers.front().ready || _state == State::closed) {
             return;
         }
+        Slot& front = _answers.front();
+        if (!front.headSent && front.sent == 0) {
+            _frontSince = std::chrono::steady_clock::now();
+        }
+        std::array<asio::const_buffer, 2> buffers = {
+            asio::buffer(front.head.constData(),
+                         front.headSent ? 0 : static_cast<std::size_t>(front.head.size())),
+            asio::const_buffer()};
+        if (front.file) {
+            const auto piece = static_cast<std::size_t>(
+                std::min<qint64>(qint64(fileChunk), front.fileLength - front.sent));
+            if (!_writeChunk) {
+                _writeChunk = std::make_unique<char[]>(fileChunk);
+            }
+            if (!front.file->readAt(front.sent, _writeChunk.get(), piece)) {
+                close();
+                return;
+            }
+            buffers[1] = asio::buffer(_writeChunk.get(), piece);
+        } else {
+            const auto piece = static_cast<std::size_t>(
+                std::min<qint64>(qint64(writePiece), front.body.size() - front.sent));
+            buffers[1] = asio::buffer(front.body.constData() + front.sent, piece);
+        }
         _writing = true;
-        const Slot& front = _answers.front();
-        const std::array<asio::const_buffer, 2> buffers = {
-            asio::buffer(front.head.constData(), static_cast<std::size_t>(front.head.size())),
-            asio::buffer(front.body.constData(), static_cast<std::size_t>(front.body.size()))};
         asio::async_write(_socket, buffers,
-                          [self = shared_from_this()](error_code error, std::size_t) {
+                          [self = shared_from_this(), piece = qint64(buffers[1].size())](
+                              error_code error, std::size_t) {
                               self->_writing = false;
-                              self->written(error);
+                              self->written(error, piece);
                           });
     }
 
-    void written(const error_code& error) {
+    // Moves what is left of a large answer from memory to a file of its own.
+    void spool(Slot& slot) {
+        if (slot.file || slot.body.size() - slot.sent <= _limits.streamAboveBytes) {
+            return;
+        }
+        auto file = BodyFile::create(_transport._temporaryDirectory);
+        const qint64 rest = slot.body.size() - slot.sent;
+        if (!file || !file->append(slot.body.constData() + slot.sent, std::size_t(rest))) {
+            return;  // it stays in memory
+        }
+        slot.file = std::move(file);
+        slot.fileLength = rest;
+        slot.sent = 0;
+        slot.body = QByteArray();
+    }
+
+    void written(const error_code& error, qint64 piece) {
         if (error || _state == State::closed) {
             close();
             return;
         }
         restartIdle();
+        Slot& front = _answers.front();
+        front.headSent = true;
+        front.sent += piece;
+        if (front.sent < (front.file ? front.fileLength : qint64(front.body.size()))) {
+            if (!front.file && std::chrono::steady_clock::now() - _frontSince > slowReaderAfter) {
+                // A client this slow holds its answers in files from here on.
+                _slowReader = true;
+                for (Slot& slot : _answers) {
+                    if (slot.ready) {
+                        spool(slot);
+                    }
+                }
+            }
+            write();
+            return;
+        }
         const Slot done = std::move(_answers.front());
         _answers.pop_front();
         if (done.closeAfter || done.id == _closeAfterSlot) {
@@ -816,6 +897,9 @@ private:
     std::size_t _inAt = 0;
     std::unique_ptr<char[]> _chunk = std::make_unique<char[]>(readChunk);
     std::unique_ptr<char[]> _fileChunk;
+    std::unique_ptr<char[]> _writeChunk;
+    std::chrono::steady_clock::time_point _frontSince;
+    bool _slowReader = false;
     std::unique_ptr<BodyFile> _bodyFile;
     // The upload budget this connection's body holds, until the answer for slot _uploadSlot.
     qint64 _reservedUpload = 0;
