@@ -8,6 +8,13 @@
 //
 // The service needs limits fit for one address carrying many clients (bench/sync-load starts it
 // so): a high sign-in burst and connection caps, open registration.
+//
+// With --attack, a thread of its own also runs, over and over until the end, what an outsider
+// would try (the probes of the service's transport): handshakes with a wrong token closed at
+// once, a folded header hiding a 600 MiB sign-in, bodies trickled a byte every few seconds,
+// pipelined downloads of the large vault that are never read, and large uploads that stop
+// halfway. The polls are then the bystander's latency; bench/sync-load prints the service's peak
+// memory.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,8 +37,14 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -199,6 +212,7 @@ struct Options {
     int chatEveryMs = 2000;
     int largeUploadMib = 64;
     int signInBurst = 50;
+    bool attack = false;
 };
 
 // A bundle-like JSON object of about `bytes`, and an upload body carrying it.
@@ -302,6 +316,194 @@ private:
     qint64 _knownVersion = 0;
     bool _stopping = false;
     Series _results;
+};
+
+// The outsider's probes, with blocking loopback sockets on a thread of their own; every loop is
+// bounded, and each round ends its sockets before the next.
+class Attacker {
+public:
+    Attacker(QUrl url, QByteArray connectBody)
+        : _url(std::move(url)), _connectBody(std::move(connectBody)) {}
+    ~Attacker() { stop(); }
+
+    void start() {
+        _thread = std::thread([this] { run(); });
+    }
+
+    void stop() {
+        _stopping = true;
+        if (_thread.joinable()) {
+            _thread.join();
+        }
+    }
+
+    void print() const {
+        std::printf("attack: %d rounds; %s\n", _rounds.load(), _outcomes.c_str());
+    }
+
+private:
+    // A connected socket, or -1; reads and writes give up after a second.
+    int open() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        timeval timeout{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(_url.port(8787)));
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    static bool sendAll(int fd, const QByteArray& bytes) {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t sent =
+                ::send(fd, bytes.constData() + at, std::size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            at += sent;
+        }
+        return true;
+    }
+
+    // The status of the first answer on the socket, 0 when none comes within a second.
+    static int status(int fd) {
+        char buffer[64] = {};
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer - 1, 0);
+        return got >= 12 && std::string_view(buffer, 9) == "HTTP/1.1 " ? std::atoi(buffer + 9) : 0;
+    }
+
+    void count(const std::string& probe, int status) {
+        ++_counts[probe + " " + std::to_string(status)];
+    }
+
+    std::string signIn() {
+        const int fd = open();
+        if (fd < 0) {
+            return {};
+        }
+        sendAll(fd, "POST /auth/connect HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                        QByteArray::number(_connectBody.size()) + "\r\n\r\n" + _connectBody);
+        QByteArray answer;
+        char buffer[4096];
+        for (int i = 0; i < 100 && !answer.contains("}"); ++i) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                break;
+            }
+            answer.append(buffer, got);
+        }
+        ::close(fd);
+        const auto json = nlohmann::json::parse(
+            answer.mid(answer.indexOf("\r\n\r\n") + 4).toStdString(), nullptr, false);
+        return json.is_object() && json.contains("token") ? json["token"].get<std::string>()
+                                                          : std::string();
+    }
+
+    void run() {
+        const std::string token = signIn();
+        const QByteArray bearer =
+            "Authorization: Bearer " + QByteArray::fromStdString(token) + "\r\n";
+        const QByteArray handshake =
+            "GET /chat/ws?token=wrong HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: "
+            "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
+            "13\r\n\r\n";
+        const QByteArray smuggled =
+            "POST /auth/connect HTTP/1.1\r\nHost: x\r\nContent-Length: 629145600\r\n\r\n";
+        const QByteArray folded =
+            "POST /auth/connect HTTP/1.1\r\nHost: x\r\nX-A: a\r\n Content-Length: " +
+            QByteArray::number(smuggled.size()) + "\r\n\r\n" + smuggled;
+        const QByteArray megabyte(1024 * 1024, 'A');
+        for (int round = 0; round < 1000 && !_stopping; ++round) {
+            // Slot leaks: handshakes with a wrong token, both sides closing at once.
+            for (int i = 0; i < 200 && !_stopping; ++i) {
+                const int fd = open();
+                if (fd >= 0) {
+                    sendAll(fd, handshake);
+                    ::close(fd);
+                }
+            }
+            // Smuggling past the parser.
+            if (const int fd = open(); fd >= 0) {
+                sendAll(fd, folded);
+                count("folded", status(fd));
+                ::close(fd);
+            }
+            // Slow bodies: heads with a body that trickles.
+            std::vector<int> slow;
+            for (int i = 0; i < 200; ++i) {
+                if (const int fd = open(); fd >= 0) {
+                    sendAll(
+                        fd,
+                        "POST /auth/connect HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n{");
+                    slow.push_back(fd);
+                }
+            }
+            // Answers never read: twenty pipelined downloads of the large vault on each of four.
+            std::vector<int> greedy;
+            for (int i = 0; i < 4 && !token.empty(); ++i) {
+                if (const int fd = open(); fd >= 0) {
+                    const int small = 4096;
+                    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                    QByteArray requests;
+                    for (int r = 0; r < 20; ++r) {
+                        requests += "GET /vault/latest HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n";
+                    }
+                    sendAll(fd, requests);
+                    greedy.push_back(fd);
+                }
+            }
+            // Stalled uploads: 100 MiB of a declared 250 MB each, then nothing.
+            std::vector<int> stalled;
+            for (int i = 0; i < 6 && !token.empty() && !_stopping; ++i) {
+                if (const int fd = open(); fd >= 0) {
+                    sendAll(fd, "POST /vault/versions HTTP/1.1\r\nHost: x\r\n" + bearer +
+                                    "Content-Length: "
+                                    "250000000\r\n\r\n{\"baseVersion\":0,\"encryptedBlob\":\"");
+                    for (int m = 0; m < 100 && !_stopping; ++m) {
+                        if (!sendAll(fd, megabyte)) {
+                            break;
+                        }
+                    }
+                    stalled.push_back(fd);
+                }
+            }
+            for (int i = 0; i < 30 && !_stopping; ++i) {
+                for (const int fd : slow) {
+                    sendAll(fd, " ");
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            for (const int fd : stalled) {
+                count("stalled upload", status(fd));
+            }
+            for (const auto& group : {slow, greedy, stalled}) {
+                for (const int fd : group) {
+                    ::close(fd);
+                }
+            }
+            ++_rounds;
+        }
+        for (const auto& [outcome, times] : _counts) {
+            _outcomes += outcome + " x" + std::to_string(times) + "; ";
+        }
+    }
+
+    QUrl _url;
+    QByteArray _connectBody;
+    std::thread _thread;
+    std::atomic<bool> _stopping = false;
+    std::atomic<int> _rounds = 0;
+    std::map<std::string, int> _counts;
+    std::string _outcomes;
 };
 
 class LoadRun : public QObject {
@@ -415,6 +617,10 @@ private:
         if (_options.largeUploadMib > 0) {
             startLargeUploads();
         }
+        if (_options.attack) {
+            _attacker = std::make_unique<Attacker>(urlFor(0), connectBody(_accounts + 1));
+            _attacker->start();
+        }
         QTimer::singleShot(_options.seconds * 1000 / 3, this, [this] { signInBurst(); });
         QTimer::singleShot(_options.seconds * 1000, this, [this] { stop(); });
     }
@@ -505,6 +711,9 @@ private:
     void stop() {
         _stopping = true;
         stopLargeUploads();
+        if (_attacker) {
+            _attacker->stop();
+        }
         Series noLargeUploads;
         Series& largeUploads = _largeUploader ? _largeUploader->results() : noLargeUploads;
         _requests += qint64(largeUploads.millis.size());
@@ -532,6 +741,9 @@ private:
         line("chat message", _chats);
         line("sign-in (burst)", _signIns);
         line("upload large", largeUploads);
+        if (_attacker) {
+            _attacker->print();
+        }
         std::fflush(stdout);
         QCoreApplication::exit(_polls.failures.empty() ? 0 : 1);
     }
@@ -541,6 +753,7 @@ private:
     std::vector<std::unique_ptr<Device>> _devices;
     QThread _largeThread;
     std::unique_ptr<LargeUploader> _largeUploader;
+    std::unique_ptr<Attacker> _attacker;
     std::vector<std::unique_ptr<Link>> _burstLinks;
     std::map<int, std::string> _chatContacts;  // sender -> its contact id for its partner
     int _setupLeft = 0;
@@ -574,7 +787,9 @@ int main(int argc, char* argv[]) {
                                    "mib", "64");
     const QCommandLineOption burst("sign-in-burst", "Sign-ins at once (default 50).", "count",
                                    "50");
-    parser.addOptions({url, devices, seconds, poll, uploadEvery, chatSenders, large, burst});
+    const QCommandLineOption attack("attack", "Also run an outsider's probes of the transport.");
+    parser.addOptions(
+        {url, devices, seconds, poll, uploadEvery, chatSenders, large, burst, attack});
     parser.process(app);
 
     Options options;
@@ -591,6 +806,7 @@ int main(int argc, char* argv[]) {
     options.chatSenders = std::max(0, parser.value(chatSenders).toInt());
     options.largeUploadMib = std::max(0, parser.value(large).toInt());
     options.signInBurst = std::max(0, parser.value(burst).toInt());
+    options.attack = parser.isSet(attack);
 
     LoadRun run(options);
     QTimer::singleShot(0, &run, [&run] { run.start(); });
