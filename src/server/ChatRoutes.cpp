@@ -1,5 +1,6 @@
 #include "server/ChatRoutes.h"
 
+#include "core/sync/ChatProtocol.h"
 #include "server/ApiError.h"
 #include "server/EmailAddress.h"
 #include "server/EventBus.h"
@@ -19,6 +20,7 @@ namespace {
 
 using Method = HttpMethod;
 using namespace limits;
+using namespace chatprotocol;
 
 bool isChatPublicKey(const std::string& text) {
     unsigned char key[crypto_box_PUBLICKEYBYTES];
@@ -30,14 +32,14 @@ bool isChatPublicKey(const std::string& text) {
 
 nlohmann::ordered_json messageJson(const MessageRecord& message) {
     nlohmann::ordered_json json;
-    json["id"] = message.id;
-    json["contactId"] = message.contactId;
-    json["senderUserId"] = message.senderUserId;
-    json["senderDeviceId"] = message.senderDeviceId;
-    json["recipientUserId"] = message.recipientUserId;
-    json["encryptedPayload"] = message.encryptedPayload;
-    json["clientMessageId"] = message.clientMessageId;
-    json["createdAt"] = isoUtc(message.createdAt);
+    json[member::id] = message.id;
+    json[member::contactId] = message.contactId;
+    json[member::senderUserId] = message.senderUserId;
+    json[member::senderDeviceId] = message.senderDeviceId;
+    json[member::recipientUserId] = message.recipientUserId;
+    json[member::encryptedPayload] = message.encryptedPayload;
+    json[member::clientMessageId] = message.clientMessageId;
+    json[member::createdAt] = isoUtc(message.createdAt);
     return json;
 }
 
@@ -59,12 +61,12 @@ Answer findChatUser(ServiceContext& context, const SessionInfo& caller, const QS
         user.reset();
     }
     if (!user) {
-        answer.body["user"] = nullptr;
+        answer.body[member::user] = nullptr;
         return answer;
     }
-    answer.body["user"]["email"] = user->email;
+    answer.body[member::user][member::email] = user->email;
     if (user->chatPublicKey) {
-        answer.body["user"]["publicKey"] = *user->chatPublicKey;
+        answer.body[member::user][member::publicKey] = *user->chatPublicKey;
     }
     return answer;
 }
@@ -73,7 +75,7 @@ Answer publishChatIdentity(const ServiceContext& context, const SessionInfo& cal
                            const JsonBody& body) {
     const std::string publicKey = body.text("publicKey", maxKeyBytes);
     if (!isChatPublicKey(publicKey)) {
-        throw ApiError(400, "INVALID_PUBLIC_KEY",
+        throw ApiError(400, errorCode(ChatError::invalidPublicKey),
                        "publicKey must be the Base64 text of a 32-byte X25519 key.");
     }
     context.accounts.setChatPublicKey(caller.userId, publicKey);
@@ -86,15 +88,17 @@ Answer createChatContact(ServiceContext& context, const SessionInfo& caller, con
     if (const qint64 wait = context.contactLimiter.acquire({caller.userId}); wait > 0) {
         throw ApiError::rateLimited(wait);
     }
-    const std::string email = body.text("email", maxEmailBytes);
-    const std::string displayName = body.text("displayName", maxNameBytes);
+    const std::string email = body.text(member::email, maxEmailBytes);
+    const std::string displayName = body.text(member::displayName, maxNameBytes);
     const std::optional<Email> normalized = normalizedEmail(QString::fromStdString(email));
     const auto peer = normalized ? context.accounts.userByEmailKey(normalized->key) : std::nullopt;
     if (!peer) {
-        throw ApiError::notFound("USER_NOT_FOUND", "No account uses this e-mail address.");
+        throw ApiError::notFound(errorCode(ChatError::userNotFound),
+                                 "No account uses this e-mail address.");
     }
     if (peer->id == caller.userId) {
-        throw ApiError(400, "INVALID_CONTACT", "A contact must be another user.");
+        throw ApiError(400, errorCode(ChatError::invalidContact),
+                       "A contact must be another user.");
     }
     const ContactView contact = context.chats.addContact(caller.userId, peer->id, peer->email,
                                                          displayName, context.config.clock());
@@ -125,7 +129,7 @@ Answer listChatMessages(const ServiceContext& context, const SessionInfo& caller
                         const QString& contactId, const std::optional<QString>& before) {
     const std::string id = contactId.toStdString();
     if (id.empty() || id.size() > maxIdBytes || !context.chats.peerInContact(id, caller.userId)) {
-        throw ApiError::notFound("CONTACT_NOT_FOUND", "No such contact.");
+        throw ApiError::notFound(errorCode(ChatError::contactNotFound), "No such contact.");
     }
     std::optional<std::string> cursor;
     if (before) {
@@ -135,10 +139,10 @@ Answer listChatMessages(const ServiceContext& context, const SessionInfo& caller
         }
     }
     Answer answer;
-    answer.body["messages"] = nlohmann::ordered_json::array();
+    answer.body[member::messages] = nlohmann::ordered_json::array();
     for (const MessageRecord& message :
          context.chats.messages(id, context.config.chatPageSize, chatKeptSince(context), cursor)) {
-        answer.body["messages"].push_back(messageJson(message));
+        answer.body[member::messages].push_back(messageJson(message));
     }
     return answer;
 }
@@ -147,13 +151,13 @@ QCoro::Task<Answer> sendChatMessage(ServiceContext& context, RequestCopy request
     const SessionInfo& caller = *request.session;
     const JsonBody body = JsonBody::parse(request.body);
     MessageRecord message;
-    message.contactId = body.text("contactId", maxIdBytes);
+    message.contactId = body.text(member::contactId, maxIdBytes);
     // Read up to what the body may hold, so that a payload over the limit gets its own code.
     message.encryptedPayload = body.text(
-        "encryptedPayload", static_cast<std::size_t>(2 * context.config.maxChatMessageBytes));
-    message.clientMessageId = body.text("clientMessageId", maxIdBytes);
+        member::encryptedPayload, static_cast<std::size_t>(2 * context.config.maxChatMessageBytes));
+    message.clientMessageId = body.text(member::clientMessageId, maxIdBytes);
     if (static_cast<qint64>(message.encryptedPayload.size()) > context.config.maxChatMessageBytes) {
-        throw ApiError(413, "CHAT_MESSAGE_TOO_LARGE",
+        throw ApiError(413, errorCode(ChatError::messageTooLarge),
                        "encryptedPayload is longer than the service keeps.");
     }
     if (const qint64 wait = context.chatLimiter.acquire({caller.userId}); wait > 0) {
@@ -161,14 +165,14 @@ QCoro::Task<Answer> sendChatMessage(ServiceContext& context, RequestCopy request
     }
     const auto peer = context.chats.peerInContact(message.contactId, caller.userId);
     if (!peer) {
-        throw ApiError::notFound("CONTACT_NOT_FOUND", "No such contact.");
+        throw ApiError::notFound(errorCode(ChatError::contactNotFound), "No such contact.");
     }
     const qint64 keptSince = chatKeptSince(context);
     // Whoever a user writes to, the service keeps no more than this of theirs.
     if (context.chats.storedBytesSentBy(caller.userId, keptSince) +
             static_cast<qint64>(message.encryptedPayload.size()) >
         context.config.chatQuotaBytes) {
-        throw ApiError(403, "CHAT_QUOTA_EXCEEDED",
+        throw ApiError(403, errorCode(ChatError::quotaExceeded),
                        "The service keeps no more chat messages of this account for now.");
     }
     message.id = newId();
@@ -190,7 +194,7 @@ QCoro::Task<Answer> sendChatMessage(ServiceContext& context, RequestCopy request
             const auto pending = chats.pendingMessageCount(message.contactId);
             if (pending && *pending >= pendingLimit) {
                 throw ApiError(
-                    403, "CONTACT_PENDING_FULL",
+                    403, errorCode(ChatError::contactPendingFull),
                     "The contact has not added you back yet; no more messages are kept.");
             }
             chats.insertMessage(message);
@@ -201,7 +205,7 @@ QCoro::Task<Answer> sendChatMessage(ServiceContext& context, RequestCopy request
     context.bus.publish({BusEvent::Kind::chatMessage, *peer});
     Answer answer;
     answer.status = 201;
-    answer.body["message"] = messageJson(message);
+    answer.body[member::message] = messageJson(message);
     co_return answer;
 }
 
@@ -210,33 +214,35 @@ QCoro::Task<Answer> sendChatMessage(ServiceContext& context, RequestCopy request
 Routes chatRoutes(ServiceContext& context) {
     ServiceContext* c = &context;
     return {
-        {Method::Get, "/chat/users", true,
+        {Method::Get, usersPath, true,
          [c](Call& call) {
-             return findChatUser(*c, *call.session,
-                                 formQueryValue(call.request.url(), QStringLiteral("email")));
+             return findChatUser(
+                 *c, *call.session,
+                 formQueryValue(call.request.url(), QString::fromLatin1(emailParameter)));
          }},
-        {Method::Post, "/chat/identity", true,
+        {Method::Post, identityPath, true,
          [c](Call& call) {
              return publishChatIdentity(*c, *call.session, JsonBody::parse(call.request.body()));
          }},
-        {Method::Post, "/chat/contacts", true,
+        {Method::Post, contactsPath, true,
          [c](Call& call) {
              return createChatContact(*c, *call.session, JsonBody::parse(call.request.body()));
          }},
-        {Method::Get, "/chat/messages", true,
+        {Method::Get, messagesPath, true,
          [c](Call& call) {
              const QUrlQuery query(call.request.url());
              std::optional<QString> before;
-             if (query.hasQueryItem(QStringLiteral("before"))) {
-                 before = formQueryValue(call.request.url(), QStringLiteral("before"));
+             if (query.hasQueryItem(QString::fromLatin1(beforeParameter))) {
+                 before = formQueryValue(call.request.url(), QString::fromLatin1(beforeParameter));
              }
              return listChatMessages(
-                 *c, *call.session, formQueryValue(call.request.url(), QStringLiteral("contactId")),
+                 *c, *call.session,
+                 formQueryValue(call.request.url(), QString::fromLatin1(contactIdParameter)),
                  before);
          }},
-        {Method::Post, "/chat/messages", true, nullptr, BodySize::chatMessage,
+        {Method::Post, messagesPath, true, nullptr, BodySize::chatMessage,
          [c](RequestCopy request) { return sendChatMessage(*c, std::move(request)); }},
-        {Method::Get, "/chat/ws", false,
+        {Method::Get, socketPath, false,
          [](Call&) -> Answer {
              throw ApiError(426, "UPGRADE_REQUIRED", "/chat/ws is a WebSocket.");
          }},

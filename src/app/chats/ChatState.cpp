@@ -10,6 +10,7 @@
 #include "app/sync/SyncState.h"
 #include "app/workspace/VaultWorkspace.h"
 #include "core/json/BulkJsonParser.h"
+#include "core/sync/ChatProtocol.h"
 #include "core/sync/SyncApi.h"
 #include "core/sync/SyncApiException.h"
 #include "core/sync/SyncEndpoint.h"
@@ -413,9 +414,11 @@ QCoro::Task<> ChatState::_sendChatMessage(VaultEntry thread, QString message) {
         co_await std::move(send);
     } catch (const SyncApiException& e) {
         failed = true;
-        if (e.error() == QLatin1String("CHAT_MESSAGE_TOO_LARGE")) {
+        const std::optional<chatprotocol::ChatError> error =
+            chatprotocol::chatErrorOf(e.error().toStdString());
+        if (error == chatprotocol::ChatError::messageTooLarge) {
             refusal = text(chatmessages::serviceRefusedSize);
-        } else if (e.error() == QLatin1String("CHAT_QUOTA_EXCEEDED")) {
+        } else if (error == chatprotocol::ChatError::quotaExceeded) {
             refusal = text(chatmessages::serviceQuotaFull);
         }
     } catch (...) {
@@ -825,7 +828,9 @@ QUrl ChatState::socketUrl(const SyncServerAddress& address, const QString& token
     // byte as %XX.
     QByteArray encoded = QUrl::toPercentEncoding(token, QByteArrayLiteral(" "));
     encoded.replace(' ', '+');
-    url.setQuery(QStringLiteral("token=") + QString::fromLatin1(encoded), QUrl::StrictMode);
+    url.setQuery(QString::fromLatin1(chatprotocol::tokenParameter) + QLatin1Char('=') +
+                     QString::fromLatin1(encoded),
+                 QUrl::StrictMode);
     return url;
 }
 
@@ -969,8 +974,8 @@ void ChatState::_handleChatSocketMessage(const QString& frame) {
         if (!message.is_object()) {
             return;
         }
-        const auto type = message.find("type");
-        if (type == message.end() || !type->is_string() || *type != "chat_message") {
+        const auto type = message.find(chatprotocol::member::type);
+        if (type == message.end() || !type->is_string() || *type != chatprotocol::chatMessageType) {
             return;
         }
     } catch (const std::exception&) {

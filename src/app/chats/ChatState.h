@@ -6,6 +6,7 @@
 #include "app/chats/ChatPayloads.h"
 #include "app/common/AppDurations.h"
 #include "core/models/Clock.h"
+#include "core/sync/ChatProtocol.h"
 #include "core/sync/SyncAccount.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -45,7 +46,7 @@ class ChatState : public QObject, public ChatOperations {
 
 public:
     // The socket's path on the sync service's host.
-    static constexpr const char* socketPath = "/chat/ws";
+    static constexpr const char* socketPath = chatprotocol::socketPath;
 
     ChatState(VaultWorkspace& workspace, SyncState& sync, const SyncServices* services,
               ChatDialogs& dialogs, AppDurations durations, Clock now = localClock(),

@@ -4,6 +4,7 @@
 #include "core/json/CompactJsonWriter.h"
 #include "core/json/JsonFields.h"
 #include "core/json/LargeBuffers.h"
+#include "core/sync/ChatProtocol.h"
 #include "core/sync/SyncAnswers.h"
 #include "core/sync/SyncApiException.h"
 #include "core/sync/SyncEndpoint.h"
@@ -346,34 +347,54 @@ QCoro::Task<qint64> HttpSyncApi::uploadVault(qint64 baseVersion, EncryptedVaultB
     co_return syncanswers::uploadedVersion(answer);
 }
 
+namespace {
+
+// A chat path with its query: the parameters' values form-encoded, in the order given.
+QString chatPath(const char* path,
+                 std::initializer_list<std::pair<const char*, const QString&>> parameters) {
+    QString target = QString::fromLatin1(path);
+    QLatin1Char separator('?');
+    for (const auto& [name, value] : parameters) {
+        target += separator + QString::fromLatin1(name) + QLatin1Char('=') + formEncoded(value);
+        separator = QLatin1Char('&');
+    }
+    return target;
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<ChatUser>> HttpSyncApi::findChatUser(QString email, SyncSession session) {
-    auto call = _requestJson("GET", QStringLiteral("/chat/users?email=") + formEncoded(email),
-                             std::nullopt, std::move(session));
+    using namespace chatprotocol;
+    auto call = _requestJson("GET", chatPath(usersPath, {{emailParameter, email}}), std::nullopt,
+                             std::move(session));
     const Json answer = co_await std::move(call);
     co_return syncanswers::chatUser(answer);
 }
 
 QCoro::Task<> HttpSyncApi::updateChatPublicKey(QString publicKey, SyncSession session) {
-    auto call = _requestJson("POST", QStringLiteral("/chat/identity"),
-                             textBody({{"publicKey", publicKey}}), std::move(session));
+    using namespace chatprotocol;
+    auto call = _requestJson("POST", QString::fromLatin1(identityPath),
+                             textBody({{member::publicKey, publicKey}}), std::move(session));
     co_await std::move(call);
 }
 
 QCoro::Task<ChatContact> HttpSyncApi::createChatContact(QString displayName, QString email,
                                                         SyncSession session) {
-    auto call = _requestJson("POST", QStringLiteral("/chat/contacts"),
-                             textBody({{"email", email}, {"displayName", displayName}}),
+    using namespace chatprotocol;
+    auto call = _requestJson("POST", QString::fromLatin1(contactsPath),
+                             textBody({{member::email, email}, {member::displayName, displayName}}),
                              std::move(session));
     const Json answer = co_await std::move(call);
-    co_return syncanswers::chatContact(json::requiredObject(answer, "contact"));
+    co_return syncanswers::chatContact(json::requiredObject(answer, member::contact));
 }
 
 QCoro::Task<QList<ChatMessage>> HttpSyncApi::listChatMessages(QString contactId,
                                                               SyncSession session, QString before) {
-    QString path = QStringLiteral("/chat/messages?contactId=") + formEncoded(contactId);
-    if (!before.isEmpty()) {
-        path += QStringLiteral("&before=") + formEncoded(before);
-    }
+    using namespace chatprotocol;
+    const QString path =
+        before.isEmpty()
+            ? chatPath(messagesPath, {{contactIdParameter, contactId}})
+            : chatPath(messagesPath, {{contactIdParameter, contactId}, {beforeParameter, before}});
     auto exchange =
         _exchange("GET", path, std::nullopt, std::move(session), _limits.chatMessagesAnswerBytes);
     Exchange answer = co_await std::move(exchange);
@@ -388,13 +409,14 @@ QCoro::Task<QList<ChatMessage>> HttpSyncApi::listChatMessages(QString contactId,
 QCoro::Task<ChatMessage> HttpSyncApi::sendChatMessage(QString clientMessageId, QString contactId,
                                                       QString encryptedPayload,
                                                       SyncSession session) {
-    auto call = _requestJson("POST", QStringLiteral("/chat/messages"),
-                             textBody({{"contactId", contactId},
-                                       {"encryptedPayload", encryptedPayload},
-                                       {"clientMessageId", clientMessageId}}),
+    using namespace chatprotocol;
+    auto call = _requestJson("POST", QString::fromLatin1(messagesPath),
+                             textBody({{member::contactId, contactId},
+                                       {member::encryptedPayload, encryptedPayload},
+                                       {member::clientMessageId, clientMessageId}}),
                              std::move(session));
     const Json answer = co_await std::move(call);
-    co_return syncanswers::chatMessage(json::requiredObject(answer, "message"));
+    co_return syncanswers::chatMessage(json::requiredObject(answer, member::message));
 }
 
 }  // namespace nimbral

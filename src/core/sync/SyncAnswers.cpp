@@ -3,6 +3,7 @@
 #include "core/json/BulkJsonParser.h"
 #include "core/json/JsonFields.h"
 #include "core/models/RecordJson.h"
+#include "core/sync/ChatProtocol.h"
 #include "core/sync/SyncApiException.h"
 
 #include <string>
@@ -105,46 +106,49 @@ qint64 uploadedVersion(const Json& answer) {
 }
 
 std::optional<ChatUser> chatUser(const Json& answer) {
-    const Json* user = json::optionalObject(answer, "user");
+    const Json* user = json::optionalObject(answer, chatprotocol::member::user);
     if (user == nullptr) {
         return std::nullopt;
     }
-    json::optionalText(*user, "email");
+    json::optionalText(*user, chatprotocol::member::email);
     std::optional<QString> publicKey;
-    if (json::optionalMember(*user, "publicKey") != nullptr) {
-        publicKey = json::requiredText(*user, "publicKey");
+    if (json::optionalMember(*user, chatprotocol::member::publicKey) != nullptr) {
+        publicKey = json::requiredText(*user, chatprotocol::member::publicKey);
     }
     return ChatUser{.publicKey = std::move(publicKey)};
 }
 
 ChatContact chatContact(const Json& contact) {
-    ChatContact result{.id = json::requiredText(contact, "id")};
-    for (const char* key : {"peerUserId", "peerEmail", "displayName", "status"}) {
+    using namespace chatprotocol;
+    ChatContact result{.id = json::requiredText(contact, member::id)};
+    for (const char* key :
+         {member::peerUserId, member::peerEmail, member::displayName, member::status}) {
         json::optionalText(contact, key);
     }
-    json::requiredTime(contact, "createdAt");
-    json::optionalTime(contact, "acceptedAt", Timestamp());
+    json::requiredTime(contact, member::createdAt);
+    json::optionalTime(contact, member::acceptedAt, Timestamp());
     return result;
 }
 
 ChatMessage chatMessage(const Json& message) {
-    json::requireObject(message, "message");
+    using namespace chatprotocol;
+    json::requireObject(message, member::message);
     ChatMessage result{
-        .id = json::requiredText(message, "id"),
-        .senderUserId = json::requiredText(message, "senderUserId"),
-        .encryptedPayload = json::optionalText(message, "encryptedPayload"),
-        .clientMessageId = json::optionalText(message, "clientMessageId"),
-        .createdAt = json::requiredTime(message, "createdAt"),
+        .id = json::requiredText(message, member::id),
+        .senderUserId = json::requiredText(message, member::senderUserId),
+        .encryptedPayload = json::optionalText(message, member::encryptedPayload),
+        .clientMessageId = json::optionalText(message, member::clientMessageId),
+        .createdAt = json::requiredTime(message, member::createdAt),
     };
-    json::requiredText(message, "contactId");
-    json::optionalText(message, "senderDeviceId");
-    json::requiredText(message, "recipientUserId");
+    json::requiredText(message, member::contactId);
+    json::optionalText(message, member::senderDeviceId);
+    json::requiredText(message, member::recipientUserId);
     return result;
 }
 
 QList<ChatMessage> chatMessages(const Json& answer) {
     QList<ChatMessage> result;
-    if (const Json* array = json::optionalObjectArray(answer, "messages")) {
+    if (const Json* array = json::optionalObjectArray(answer, chatprotocol::member::messages)) {
         for (const Json& message : *array) {
             result.append(chatMessage(message));
         }
