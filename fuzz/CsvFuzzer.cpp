@@ -2,7 +2,8 @@
 // the rest is the file. The file's dialect is detected, read by it when it is known (and refused
 // as unknown otherwise), read again by the mapping the import screen suggests and by one made of
 // the seed (every role, custom fields of their own name too), and each result converted into
-// entries. The table itself must come back cell for cell when written as CSV and read again.
+// entries. The table itself must come back cell for cell when written as CSV and read again, and
+// a known dialect's items in the other order when its rows are.
 
 #include "FuzzSupport.h"
 #include "ImportedEntriesChecks.h"
@@ -10,6 +11,8 @@
 #include "core/import/CsvImport.h"
 #include "core/import/CsvReader.h"
 #include "core/import/ImportException.h"
+
+#include <algorithm>
 
 using namespace nimbral;
 using namespace nimbral::import;
@@ -107,7 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::check(e.code() == u"UNKNOWN_DIALECT", "an unknown dialect refused otherwise");
         }
     } else {
-        checkRead(readCsv(input), table);
+        const ImportResult result = readCsv(input);
+        checkRead(result, table);
+        // Each row is read on its own: the rows in the other order give the same items in it.
+        QByteArray reversed = csvRow(table.header);
+        for (qsizetype r = table.rows.size() - 1; r >= 0; --r) {
+            reversed += csvRow(table.rows.at(r));
+        }
+        QList<ImportedItem> items = readCsv(reversed).items;
+        std::reverse(items.begin(), items.end());
+        fuzz::check(items == result.items, "the items depend on the order of the rows");
     }
 
     const QList<ColumnMapping> suggested = suggestedCsvMapping(detection.columns);

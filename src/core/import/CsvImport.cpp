@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <optional>
+
 namespace nimbral::import {
 
 namespace {
@@ -294,21 +296,22 @@ void bitwardenUris(ImportedItem& item, const QString& text) {
 // name is no folder of the user's. A file of bare group names (older exports) has no such root:
 // its groups are kept even when all items share one.
 void dropCommonRoot(QList<ImportedItem>& items) {
-    QString root;
+    // The first group of the first path; "" for a path like "/Mail", which is no root.
+    std::optional<QString> root;
     bool paths = false;
     for (const ImportedItem& item : items) {
         if (item.folder.isEmpty()) {
             continue;
         }
         const QString first = item.folder.section(u'/', 0, 0);
-        if (root.isEmpty()) {
+        if (!root) {
             root = first;
-        } else if (first != root) {
+        } else if (first != *root) {
             return;
         }
         paths = paths || item.folder.contains(u'/');
     }
-    if (root.isEmpty() || !paths) {
+    if (!root || root->isEmpty() || !paths) {
         return;
     }
     for (ImportedItem& item : items) {

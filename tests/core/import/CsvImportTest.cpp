@@ -260,6 +260,17 @@ TEST(CsvImportTest, KeepsGroupsWhenTheyShareNoRoot) {
     ASSERT_EQ(bare.items.size(), 2);
     EXPECT_EQ(bare.items[0].folder, "Internet");
     EXPECT_EQ(bare.items[1].folder, "Internet");
+    // A path from an empty first group shares no root with "Root/…", in either order (the
+    // first order lost both roots).
+    for (const char* rows :
+         {"/Mail,a,,x,,\nRoot/Work,b,,y,,\n", "Root/Work,b,,y,,\n/Mail,a,,x,,\n"}) {
+        const ImportResult mixed =
+            readCsv(QByteArray("Group,Title,Username,Password,URL,Notes\n") + rows);
+        ASSERT_EQ(mixed.items.size(), 2);
+        for (const ImportedItem& item : mixed.items) {
+            EXPECT_EQ(item.folder, QString(item.title == "a" ? "/Mail" : "Root/Work")) << rows;
+        }
+    }
 }
 
 TEST(CsvImportTest, EmptyRowsAndCellsAndRaggedRows) {
