@@ -12,12 +12,12 @@ namespace {
 
 const QString changedElsewhereSetting = QStringLiteral("masterPasswordChangedElsewhere");
 
-// The bundle with its master package stamped as the change after `previous`'s.
+// The bundle with its master package stamped as the change after `previous`'s, made at `now`.
 EncryptedVaultBundle stampedAsNextChange(EncryptedVaultBundle bundle,
                                          const EncryptedVaultBundle& previous,
-                                         const QString& vaultKeyId) {
+                                         const QString& vaultKeyId, const Timestamp& now) {
     const masterpackage::Stamp next = masterpackage::nextChange(
-        masterpackage::stampOf(*previous.masterPackage), Timestamp::nowUtc(), vaultKeyId);
+        masterpackage::stampOf(*previous.masterPackage), now.toUtc(), vaultKeyId);
     bundle.masterPackage =
         EncryptedVaultBundle::makeObject(masterpackage::stamped(*bundle.masterPackage, next));
     return bundle;
@@ -131,7 +131,7 @@ Vault VaultRepository::rotateMasterPassword(const Vault& vault, const QString& n
     EncryptedVaultBundle rotated =
         _crypto.rotateMasterPassword(newMasterPassword, recoveryKey, stamped);
     _storage.writeLocalVault(
-        stampedAsNextChange(std::move(rotated), stored, _crypto.currentVaultKeyId()));
+        stampedAsNextChange(std::move(rotated), stored, _crypto.currentVaultKeyId(), _now()));
     return stamped;
 }
 
@@ -145,8 +145,8 @@ Vault VaultRepository::changeMasterPassword(const Vault& vault,
     const EncryptedVaultBundle stored = std::move(*read);
     EncryptedVaultBundle changed =
         _crypto.changeMasterPassword(stored, currentMasterPassword, newMasterPassword);
-    return storeWithKeys(
-        vault, stampedAsNextChange(std::move(changed), stored, _crypto.currentVaultKeyId()));
+    return storeWithKeys(vault, stampedAsNextChange(std::move(changed), stored,
+                                                    _crypto.currentVaultKeyId(), _now()));
 }
 
 Vault VaultRepository::saveVault(const Vault& vault) {
