@@ -168,13 +168,6 @@ QCoro::Task<Answer> sendChatMessage(ServiceContext& context, RequestCopy request
         throw ApiError::notFound(errorCode(ChatError::contactNotFound), "No such contact.");
     }
     const qint64 keptSince = chatKeptSince(context);
-    // Whoever a user writes to, the service keeps no more than this of theirs.
-    if (context.chats.storedBytesSentBy(caller.userId, keptSince) +
-            static_cast<qint64>(message.encryptedPayload.size()) >
-        context.config.chatQuotaBytes) {
-        throw ApiError(403, errorCode(ChatError::quotaExceeded),
-                       "The service keeps no more chat messages of this account for now.");
-    }
     message.id = newId();
     message.senderUserId = caller.userId;
     message.senderDeviceId = caller.deviceId;
@@ -182,13 +175,21 @@ QCoro::Task<Answer> sendChatMessage(ServiceContext& context, RequestCopy request
     message.createdAt = context.config.clock();
     // The writes wait for the disk, and on SQLite for its one writer: a worker does them in one
     // transaction, over its own connection, while the event loop serves everyone else.
-    QCoro::Task<bool> storing =
-        context.workers.run([databases = &context.workerDatabases, message, keptSince,
-                             pendingLimit = context.config.chatPendingMessages] {
+    QCoro::Task<bool> storing = context.workers.run(
+        [databases = &context.workerDatabases, message, keptSince,
+         pendingLimit = context.config.chatPendingMessages, quota = context.config.chatQuotaBytes] {
             const Database& db = databases->here();
             const ChatStore chats(db);
             Transaction transaction(db);
             chats.removeMessagesBefore(message.contactId, keptSince);
+            // Whoever a user writes to, the service keeps no more than this of theirs; summed in
+            // the transaction that stores the message, so two sends at once cannot both fit.
+            if (chats.storedBytesSentBy(message.senderUserId, keptSince) +
+                    static_cast<qint64>(message.encryptedPayload.size()) >
+                quota) {
+                throw ApiError(403, errorCode(ChatError::quotaExceeded),
+                               "The service keeps no more chat messages of this account for now.");
+            }
             // Anyone may add anyone as a contact: until the peer adds the sender back, only a
             // few messages wait for them.
             const auto pending = chats.pendingMessageCount(message.contactId);
