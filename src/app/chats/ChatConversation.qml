@@ -206,6 +206,7 @@ ChatFade {
 
                 delegate: ChatMessageCard {
                     width: ListView.view.width - 8
+                    contactName: conversation.paneState.contactName
                 }
             }
 

@@ -13,6 +13,8 @@ Item {
     required property string timeText
     // "Не подтверждено" or "Без шифрования" for a message not known to be the contact's.
     required property string trustText
+    // The contact's name: a screen reader tells who wrote each message.
+    property string contactName
 
     readonly property int maximumWidth: 520
     readonly property int cardPadding: 12
@@ -48,9 +50,10 @@ Item {
             selectionColor: message.mine ? NimbralTheme.accentPressed : NimbralTheme.selection
             selectedTextColor: message.mine ? "white" : NimbralTheme.textPrimary
             activeFocusOnPress: false
-            // Read as the text it shows.
+            // Read as the text it shows, and by whom.
             Accessible.role: Accessible.StaticText
             Accessible.name: message.text
+            Accessible.description: message.mine ? "Вы" : message.contactName
         }
         Label {
             id: trust

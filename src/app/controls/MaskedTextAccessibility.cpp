@@ -4,6 +4,7 @@
 #include <QAccessibleInterface>
 #include <QAccessibleTextInterface>
 #include <QPointer>
+#include <QQuickItem>
 
 namespace nimbral {
 
@@ -70,6 +71,11 @@ public:
         QAccessible::State state = _inner->state();
         if (isMasked()) {
             state.passwordEdit = true;
+        }
+        // Qt 6.4 reads a disabled field as enabled.
+        if (const auto* item = qobject_cast<const QQuickItem*>(_item.data());
+            item != nullptr && !item->isEnabled()) {
+            state.disabled = true;
         }
         return state;
     }

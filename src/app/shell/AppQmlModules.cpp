@@ -1,5 +1,6 @@
 #include "app/shell/AppQmlModules.h"
 
+#include "app/controls/ControlStateAccessibility.h"
 #include "app/controls/MaskedTextAccessibility.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -27,6 +28,7 @@ void addAppQmlModules(QQmlEngine& engine) {
     // The modules' qmldir files sit at qrc:/Nimbral/<Feature>.
     engine.addImportPath(QStringLiteral("qrc:/"));
     installMaskedTextAccessibility();
+    installControlStateAccessibility();
 }
 
 }  // namespace nimbral

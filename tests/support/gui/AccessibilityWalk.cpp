@@ -145,6 +145,43 @@ void checkMasked(const AccessibleNode& node, QStringList& problems) {
     }
 }
 
+// A control that is on or off: a switch, a check box or a radio button (whoever decides its
+// state), or any button that is checkable.
+bool isToggle(QQuickItem& item) {
+    return item.inherits("QQuickSwitch") || item.inherits("QQuickCheckBox") ||
+           item.inherits("QQuickRadioButton") ||
+           (item.inherits("QQuickAbstractButton") && item.property("checkable").toBool());
+}
+
+// What a node tells of its control's state: whether it can be used now, whether it is on or off,
+// whether it is busy. A screen reader says a greyed-out button is unavailable only when its node
+// is disabled, and a switch is on only when its node is checkable and checked.
+void checkStates(const AccessibleNode& node, QStringList& problems) {
+    QQuickItem& item = *node.item;
+    const QAccessible::State state = node.node->state();
+    if (interactive(node) && !item.inherits("QQuickPage") &&
+        item.isEnabled() == bool(state.disabled)) {
+        problems.append(describe(node) +
+                        (item.isEnabled() ? QStringLiteral(": reads as disabled, but is enabled")
+                                          : QStringLiteral(": reads as enabled, but is disabled")));
+    }
+    if (isToggle(item)) {
+        const bool checked = item.property("checked").toBool();
+        if (!state.checkable) {
+            problems.append(describe(node) +
+                            QStringLiteral(": is on or off, but reads as no toggle"));
+        } else if (bool(state.checked) != checked) {
+            problems.append(describe(node) + (checked
+                                                  ? QStringLiteral(": is on, but reads as off")
+                                                  : QStringLiteral(": is off, but reads as on")));
+        }
+    }
+    if (item.inherits("QQuickBusyIndicator") && item.property("running").toBool() && !state.busy) {
+        problems.append(describe(node) +
+                        QStringLiteral(": a running spinner that does not read as busy"));
+    }
+}
+
 // Whether some node of the item or of one above it tells the text.
 bool told(QQuickItem* item, const QString& text,
           const QHash<QQuickItem*, QAccessibleInterface*>& nodes) {
@@ -179,6 +216,23 @@ void checkShownTexts(QQuickItem* item, const QHash<QQuickItem*, QAccessibleInter
     const QList<QQuickItem*> children = item->childItems();
     for (QQuickItem* child : children) {
         checkShownTexts(child, nodes, problems);
+    }
+}
+
+// A running spinner that no node tells of: a screen reader does not learn that something runs.
+void checkSpinners(QQuickItem* item, const QHash<QQuickItem*, QAccessibleInterface*>& nodes,
+                   QStringList& problems) {
+    if (!shown(item)) {
+        return;
+    }
+    if (item->inherits("QQuickBusyIndicator") && item->property("running").toBool() &&
+        !nodes.contains(item)) {
+        problems.append(
+            QStringLiteral("the running spinner %1 has no node").arg(item->objectName()));
+    }
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children) {
+        checkSpinners(child, nodes, problems);
     }
 }
 
@@ -221,6 +275,14 @@ QStringList signature(QQuickWindow& window, QQuickItem* scope) {
                           .arg(node.node->state().checked));
     }
     return result;
+}
+
+// Whether the keyboard focus rests somewhere Tab goes on from: a shown, enabled item of the
+// content (a control, a pane, a popup), not the window itself (its root or content item).
+bool focusOnAControl(QQuickWindow& window) {
+    QQuickItem* focused = window.activeFocusItem();
+    return focused != nullptr && focused != window.contentItem() &&
+           !focused->inherits("QQuickContentItem") && shown(focused) && focused->isEnabled();
 }
 
 QList<AccessibleNode> pressables(const ShownScreen& screen) {
@@ -339,6 +401,7 @@ QStringList readingProblems(QQuickWindow& window, const ScreenReading& reading) 
         if (isMasked(*node.item)) {
             checkMasked(node, problems);
         }
+        checkStates(node, problems);
     }
 
     QHash<QQuickItem*, QAccessibleInterface*> nodeOfItem;
@@ -347,6 +410,8 @@ QStringList readingProblems(QQuickWindow& window, const ScreenReading& reading) 
     }
     checkShownTexts(reading.scope != nullptr ? reading.scope : window.contentItem(), nodeOfItem,
                     problems);
+    checkSpinners(reading.scope != nullptr ? reading.scope : window.contentItem(), nodeOfItem,
+                  problems);
 
     const QList<QQuickItem*> chain = tabChain(window, reading.scope);
     for (qsizetype i = 1; i < chain.size(); ++i) {
@@ -409,6 +474,7 @@ QStringList pressActionProblems(const std::function<ShownScreen()>& show) {
             continue;
         }
         QSignalSpy clicked(node.item.data(), SIGNAL(clicked()));
+        const bool focusedBefore = focusOnAControl(*screen.window);
         actions->doAction(QAccessibleActionInterface::pressAction());
         QCoreApplication::processEvents();
         if (clicked.count() != 1) {
@@ -417,6 +483,20 @@ QStringList pressActionProblems(const std::function<ShownScreen()>& show) {
                 QStringLiteral(": the press action clicked %1 times").arg(clicked.count()));
         }
         settle(*screen.window);
+        // The next Tab goes on from where the focus is: a press that drops it (its button hidden
+        // or disabled meanwhile, its dialog closed) while the window still holds controls sends
+        // the user back to the top.
+        if (focusedBefore && !tabChain(*screen.window).isEmpty() &&
+            !waitUntil([&] { return focusOnAControl(*screen.window); })) {
+            QQuickItem* focused = screen.window->activeFocusItem();
+            problems.append(
+                describe(node) +
+                QStringLiteral(": after the press no control has the keyboard focus (%1)")
+                    .arg(focused == nullptr
+                             ? QStringLiteral("none")
+                             : QString::fromLatin1(focused->metaObject()->className()) +
+                                   QLatin1Char(' ') + focused->objectName()));
+        }
     }
     return problems;
 }

@@ -43,7 +43,10 @@ AccessibleNode accessibleNode(QQuickItem& item);
 // What the screen shows that fails a reader of it, as one line per problem, without changing the
 // screen: an interactive control without a name; shown text (a Text or TextEdit) that no node
 // tells; a masked field that exposes anything but the
-// mask, or does not tell that it is a password field; a tab order that differs from the visual
+// mask, or does not tell that it is a password field; a control whose node tells another state
+// than it has (enabled or disabled; a switch, check box, radio button or checkable button that
+// does not read as on or off as it is); a running spinner without a node, or whose node is not
+// busy; a tab order that differs from the visual
 // order (top to bottom, left to right within a row; up only into a pane to the right); a visible,
 // enabled text field or button that is not in the tab chain (unless `keyboardElsewhere` says how
 // else it is reached).
@@ -60,7 +63,9 @@ QStringList readingProblems(QQuickWindow& window, const ScreenReading& reading =
 QList<QQuickItem*> tabChain(QQuickWindow& window, QQuickItem* scope = nullptr);
 
 // Presses every enabled button of a screen through its accessible press action and reports
-// each one whose press did not do what a click does (emit `clicked`). `show` puts the screen up
+// each one whose press did not do what a click does (emit `clicked`), and each one after whose
+// press the keyboard focus rests on no item of the window's content while the window holds
+// controls (the next Tab would start over at the top). `show` puts the screen up
 // and returns it (its window and the scope to read, or null for the whole window); it runs again
 // whenever a press changed the screen, so that each press starts from the screen as shown.
 struct ShownScreen {

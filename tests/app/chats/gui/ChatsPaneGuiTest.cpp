@@ -236,6 +236,22 @@ TEST_F(ChatsPaneWindowTest, MineRightOnTheAccentTheirsLeftOnWhiteNewestAtTheBott
     saveScreenshot(window(), "chats-conversation");
 }
 
+// A screen reader tells who wrote each message, not only its text.
+TEST_F(ChatsPaneWindowTest, EachMessageIsReadWithWhoWroteIt) {
+    show(contacts(), QSize(1100, 720));
+    enableAccessibility();
+    for (const auto& [card, author] :
+         {std::pair("chatMessageMine", "Вы"), std::pair("chatMessageTheirs", "Анна Смирнова")}) {
+        const QList<QQuickItem*> cards = visibleItems(QString::fromLatin1(card));
+        ASSERT_FALSE(cards.isEmpty()) << card;
+        for (QQuickItem* shown : cards) {
+            const AccessibleNode node = accessibleNode(inside(*shown, "chatMessageText"));
+            ASSERT_NE(node.node, nullptr);
+            EXPECT_EQ(node.node->text(QAccessible::Description), QString::fromUtf8(author)) << card;
+        }
+    }
+}
+
 TEST_F(ChatsPaneWindowTest, NarrowShowsTheListThenTheConversationWithABackButton) {
     show(contacts(), QSize(600, 720));
     EXPECT_FALSE(shown("chatConversation"));
