@@ -686,6 +686,8 @@ private:
                          request = std::move(request)]() mutable {
             transport->_handler.handle(std::move(request), responder);
         });
+        // A refusal before the next head is complete logs no method of this one.
+        _head.method.clear();
     }
 
     void upgradeWhenAnswered() {
