@@ -23,6 +23,12 @@ namespace {
 class NoBackend final : public VaultWorkspaceBackend {
 public:
     QCoro::Task<Vault> saveVault(Vault vault) override { co_return vault; }
+    QCoro::Task<Vault> saveMergedVault(Vault vault, EncryptedVaultBundle) override {
+        co_return vault;
+    }
+    QCoro::Task<Vault> changeMasterPassword(Vault vault, QString, QString) override {
+        co_return vault;
+    }
 };
 class NoDialogs final : public WorkspaceDialogs {
 public:
