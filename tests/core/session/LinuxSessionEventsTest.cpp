@@ -208,9 +208,11 @@ TEST_F(LinuxSessionEventsTest, SleepWaitsForTheLockUntilTheAppHasLocked) {
     EXPECT_EQ(manager.inhibitors[0].mode, "delay");
     EXPECT_FALSE(FakeLogindManager::released(manager.inhibitors[0]));
 
+    QSignalSpy resumed(events.get(), &SessionEvents::resumed);
     // Asking for the lock does not let the machine sleep yet: the lock saves first.
     signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", {true});
     ASSERT_EQ(reasons(1), QList<Reason>({Reason::Sleeping}));
+    EXPECT_EQ(resumed.count(), 0);
     EXPECT_TRUE(events->delaysSleep());
     EXPECT_FALSE(FakeLogindManager::released(manager.inhibitors[0]));
 
@@ -220,8 +222,10 @@ TEST_F(LinuxSessionEventsTest, SleepWaitsForTheLockUntilTheAppHasLocked) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return FakeLogindManager::released(manager.inhibitors[0]); }, 20000));
 
-    // After waking, a new one is taken for the next sleep.
+    // After waking, the app hears of it (its connections may be dead), and a new one is taken
+    // for the next sleep.
     signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", {false});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resumed.count() == 1; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return events->delaysSleep(); }, 20000));
     ASSERT_EQ(manager.inhibitors.size(), 2);
     EXPECT_FALSE(FakeLogindManager::released(manager.inhibitors[1]));
