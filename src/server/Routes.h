@@ -96,6 +96,9 @@ struct Route {
     // Set instead of `handler` on routes with a step on the worker pool: the connection's answer
     // follows when the work is done, and the event loop serves others meanwhile.
     std::function<QCoro::Task<Answer>(RequestCopy)> deferred;
+    // A deferred step that holds a whole vault (a few times its size) in memory while it runs:
+    // only a few run at once, the others wait their turn (SyncHttpServer).
+    bool wholeVault = false;
 };
 
 using Routes = std::vector<Route>;

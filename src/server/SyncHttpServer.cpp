@@ -177,6 +177,15 @@ void SyncHttpServer::handle(Request request, Responder responder) {
             if (route.authenticated) {
                 copy.session = _context.authenticate(copy.authorization);
             }
+            if (route.wholeVault && _wholeVaultSteps >= maxWholeVaultSteps) {
+                // Its turn comes when one of those running ends, in the order they came.
+                _waitingForWholeVault.push_back([this, &route, copy = std::move(copy),
+                                                 responder = std::move(responder), method,
+                                                 routePath]() mutable {
+                    answerLater(route, std::move(copy), std::move(responder), method, routePath);
+                });
+                return;
+            }
             // Started now, so that its rate limits count in the order requests arrive.
             answerLater(route, std::move(copy), std::move(responder), method, routePath);
             return;
@@ -197,6 +206,9 @@ QCoro::Task<> SyncHttpServer::answerLater(const Route& route, RequestCopy reques
                                           Responder responder, QByteArray method,
                                           QString routePath) {
     ++_deferred;
+    if (route.wholeVault) {
+        ++_wholeVaultSteps;
+    }
     Answer answer;
     try {
         QCoro::Task<Answer> work = route.deferred(std::move(request));
@@ -205,6 +217,14 @@ QCoro::Task<> SyncHttpServer::answerLater(const Route& route, RequestCopy reques
         answer = failureAnswer(method, routePath);
     }
     --_deferred;
+    if (route.wholeVault) {
+        --_wholeVaultSteps;
+        if (!_waitingForWholeVault.empty()) {
+            auto next = std::move(_waitingForWholeVault.front());
+            _waitingForWholeVault.pop_front();
+            next();
+        }
+    }
     // A connection closed meanwhile drops the answer.
     send(responder, answer);
     logAnswer(method, routePath, answer.status);

@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace nimbral::server {
@@ -19,6 +21,10 @@ struct ServiceContext;
 // is done; the transport still sends the answers on one connection in the order of its requests.
 class SyncHttpServer : public TransportHandler {
 public:
+    // Whole-vault steps (Route::wholeVault) that run at once: each holds a few times its vault
+    // in memory, and more at once would only share the same disk and cores.
+    static constexpr int maxWholeVaultSteps = 2;
+
     SyncHttpServer(const ServerConfig& config, const ServiceContext& context, Routes routes,
                    ChatSocketHub& hub);
     ~SyncHttpServer() override;
@@ -50,6 +56,9 @@ private:
     Routes _routes;
     ChatSocketHub& _hub;
     int _deferred = 0;
+    // Whole-vault steps running, and those waiting for their turn.
+    int _wholeVaultSteps = 0;
+    std::deque<std::function<void()>> _waitingForWholeVault;
     // Last: it goes first.
     std::unique_ptr<HttpTransport> _transport;
 };
