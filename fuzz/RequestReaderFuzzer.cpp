@@ -55,7 +55,8 @@ Outcome readAll(std::uint8_t selector, QByteArrayView bytes, qsizetype chunkSize
                         "the reader consumed more than it was given");
             buffered.remove(0, static_cast<qsizetype>(reader.consumed()));
             if (verdict == RequestReader::Verdict::more) {
-                fuzz::check(buffered.size() <= qsizetype(maxHead) + chunkSize + 2,
+                // Empty lines before a head and the head itself are limited each.
+                fuzz::check(buffered.size() <= 2 * qsizetype(maxHead) + chunkSize + 2,
                             "a head grew past its limit unrefused");
                 break;
             }
