@@ -21,6 +21,7 @@ TEST(UnavailableVaultCryptoTest, EveryOperationFailsWithTheUnavailableText) {
         {"unlockWithCurrentVaultKey", [&] { crypto.unlockWithCurrentVaultKey(bundle); }},
         {"updateUnlockedVault", [&] { crypto.updateUnlockedVault(bundle, vault); }},
         {"rotateMasterPassword", [&] { crypto.rotateMasterPassword(text, std::nullopt, vault); }},
+        {"changeMasterPassword", [&] { crypto.changeMasterPassword(bundle, text, text); }},
         {"createBiometricVaultKeyPackage", [&] { crypto.createBiometricVaultKeyPackage(); }},
         {"unlockWithBiometricVaultKeyPackage",
          [&] { crypto.unlockWithBiometricVaultKeyPackage(bundle, text); }},

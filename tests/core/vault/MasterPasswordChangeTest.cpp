@@ -118,6 +118,27 @@ TEST(MasterPasswordChangeTest, AWrongCurrentPasswordChangesNothing) {
               created);
 }
 
+// A stored vault of another key than the open one (a file put in its place meanwhile) is not
+// re-keyed, even where the typed password opens it: its master package would then wrap a key
+// that the saved vault is not under.
+TEST(MasterPasswordChangeTest, AStoredVaultOfAnotherKeyIsNotChanged) {
+    Device other;
+    other.repository.createEmptyVault(QStringLiteral("same password"), std::nullopt);
+    Device device;
+    const Vault open =
+        device.repository.createEmptyVault(QStringLiteral("same password"), std::nullopt);
+    device.repository.replaceEncryptedVault(other.stored());
+    const std::optional<QByteArray> before = device.file();
+    try {
+        device.repository.changeMasterPassword(open, QStringLiteral("same password"),
+                                               QStringLiteral("new password"));
+        ADD_FAILURE() << "no failure";
+    } catch (const SodiumVaultCryptoException& e) {
+        EXPECT_EQ(e.code(), QString::fromLatin1(cryptocode::kVaultKeyMismatch));
+    }
+    EXPECT_EQ(device.file(), before);
+}
+
 // The independent implementation's bundle: a plain save writes its key packages back byte for
 // byte (no stamp is added), and a change keeps its recovery package and its biometric package.
 TEST(MasterPasswordChangeTest, TheReferenceBundleSavesAsItWasAndChangesItsPasswordOnly) {
