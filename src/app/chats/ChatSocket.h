@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
 #include <QWebSocket>
+
+#include <chrono>
 
 namespace nimbral {
 
@@ -9,12 +14,40 @@ namespace nimbral {
 // the client hold more.
 inline constexpr quint64 chatSocketMaxIncomingBytes = 64 * 1024;
 
-// A socket for the live notifications, with its incoming limits set.
-inline QWebSocket* newChatSocket(QObject* parent) {
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, parent);
-    socket->setMaxAllowedIncomingFrameSize(chatSocketMaxIncomingBytes);
-    socket->setMaxAllowedIncomingMessageSize(chatSocketMaxIncomingBytes);
-    return socket;
-}
+// One live socket to the sync service: its incoming limits, its pings, and the watchdog that
+// gives it up when a pong does not come in time (a connection dropped without a close is
+// otherwise never noticed). It tells that it connected, every text frame that arrived (binary
+// frames carry nothing for this client), and that it ended: closed by the service, failed or
+// given up, once. Reading the frames and opening another socket are its owner's.
+class ChatSocket : public QObject {
+    Q_OBJECT
+
+public:
+    ChatSocket(std::chrono::milliseconds pingInterval, std::chrono::milliseconds pongTimeout,
+               QObject* parent = nullptr);
+    ~ChatSocket() override;
+
+    void open(const QUrl& url);
+    // Closes the connection; ended() does not follow.
+    void close();
+
+    // The WebSocket itself, named "chatSocket", for tests.
+    const QWebSocket& webSocket() const { return *_socket; }
+
+Q_SIGNALS:
+    void connected();
+    void textReceived(const QString& frame);
+    void ended();
+
+private:
+    void ping();
+    void end(bool abort);
+
+    QWebSocket* _socket;
+    // While connected: the next ping, and the wait for its pong.
+    QTimer _pingTimer{this};
+    QTimer _pongDeadline{this};
+    bool _ended = false;
+};
 
 }  // namespace nimbral

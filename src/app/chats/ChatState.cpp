@@ -113,22 +113,6 @@ ChatState::ChatState(VaultWorkspace& workspace, SyncState& sync, const SyncServi
             detach(_connectChatSocket());
         }
     });
-    _chatPingTimer.setObjectName(QStringLiteral("chatPingTimer"));
-    _chatPingTimer.setInterval(_durations.chatSocketPing);
-    connect(&_chatPingTimer, &QTimer::timeout, this, &ChatState::pingChatSocket);
-    _chatPongDeadline.setObjectName(QStringLiteral("chatPongDeadline"));
-    _chatPongDeadline.setSingleShot(true);
-    _chatPongDeadline.setInterval(_durations.chatSocketPongTimeout);
-    connect(&_chatPongDeadline, &QTimer::timeout, this, [this] {
-        QWebSocket* silent = _chatSocket;
-        if (silent == nullptr) {
-            return;
-        }
-        // No pong: the connection is gone without a close (a sleep, a dropped route, a proxy
-        // that forgot it), and nothing would ever arrive on it again.
-        _scheduleChatSocketReconnect();
-        silent->abort();
-    });
     connect(&workspace, &VaultWorkspace::vaultChanged, this, &ChatState::threadsChanged);
     connect(&workspace, &VaultWorkspace::activeSpaceChanged, this, [this] {
         if (_refreshWhenShown && shown() &&
@@ -866,35 +850,17 @@ QCoro::Task<> ChatState::_connectChatSocket() {
     }
     _chatReconnectTimer.stop();
 
-    QWebSocket* socket = newChatSocket(this);
-    socket->setObjectName(QStringLiteral("chatSocket"));
+    auto* socket =
+        new ChatSocket(_durations.chatSocketPing, _durations.chatSocketPongTimeout, this);
     _chatSocket = socket;
-    connect(socket, &QWebSocket::textMessageReceived, this, &ChatState::_handleChatSocketMessage);
-    connect(socket, &QWebSocket::connected, this, [this, socket] {
-        if (socket != _chatSocket) {
-            return;
-        }
-        _chatPingTimer.start();
-        // What arrived while no socket listened was announced to nobody.
-        _refreshEveryChatThread();
-    });
-    connect(socket, &QWebSocket::pong, this, [this, socket] {
-        if (socket == _chatSocket) {
-            _chatPongDeadline.stop();
-        }
-    });
-    // Binary frames carry nothing for this client and are ignored.
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+    connect(socket, &ChatSocket::textReceived, this, &ChatState::_handleChatSocketMessage);
+    // What arrived while no socket listened was announced to nobody.
+    connect(socket, &ChatSocket::connected, this, &ChatState::_refreshEveryChatThread);
+    connect(socket, &ChatSocket::ended, this, [this, socket] {
         if (socket == _chatSocket) {
             _scheduleChatSocketReconnect();
         }
     });
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this, socket] {
-                if (socket == _chatSocket) {
-                    _scheduleChatSocketReconnect();
-                }
-            });
     socket->open(socketUrl(*address, account->session.token));
     Q_EMIT socketChanged();
 }
@@ -903,10 +869,8 @@ void ChatState::dropSocket(bool close) {
     if (_chatSocket == nullptr) {
         return;
     }
-    QWebSocket* socket = _chatSocket;
+    ChatSocket* socket = _chatSocket;
     _chatSocket = nullptr;
-    _chatPingTimer.stop();
-    _chatPongDeadline.stop();
     disconnect(socket, nullptr, this, nullptr);
     if (close) {
         socket->close();
@@ -925,15 +889,8 @@ void ChatState::_scheduleChatSocketReconnect() {
     _chatReconnectTimer.start(_durations.chatSocketReconnect);
 }
 
-void ChatState::pingChatSocket() {
-    if (_chatSocket == nullptr || _chatSocket->state() != QAbstractSocket::ConnectedState) {
-        return;
-    }
-    _chatSocket->ping();
-    // The deadline runs from the first ping left unanswered.
-    if (!_chatPongDeadline.isActive()) {
-        _chatPongDeadline.start();
-    }
+const QWebSocket* ChatState::chatSocket() const {
+    return _chatSocket != nullptr ? &_chatSocket->webSocket() : nullptr;
 }
 
 void ChatState::_reconnectChatSocketNow() {

@@ -24,6 +24,7 @@ class QWebSocket;
 
 namespace nimbral {
 
+class ChatSocket;
 class SyncServerAddress;
 class SyncState;
 class VaultWorkspace;
@@ -127,7 +128,7 @@ public:
     void _reconnectChatSocketNow();
 
     // For tests: the socket (null when none) and the pending reconnect timer (null when none).
-    const QWebSocket* chatSocket() const { return _chatSocket; }
+    const QWebSocket* chatSocket() const;
     const QTimer* chatReconnectTimer() const {
         return _chatReconnectTimer.isActive() ? &_chatReconnectTimer : nullptr;
     }
@@ -151,7 +152,6 @@ private:
     // The hashes of the ciphertexts every thread holds; a thread's messages are read again only
     // once its fields changed.
     QSet<QString> heldPayloadHashes();
-    void pingChatSocket();
     void followNetworkChanges();
 
     QPointer<VaultWorkspace> _workspace;
@@ -165,16 +165,13 @@ private:
     bool _started = false;
 
     // The live socket: a child of this object while it is kept.
-    QWebSocket* _chatSocket = nullptr;
+    ChatSocket* _chatSocket = nullptr;
     bool _socketConnecting = false;
     // Counts closes, so that a connect still reading the account when the socket was closed
     // (logout, end) does not open one afterwards.
     quint64 _socketCloses = 0;
     // A child named "chatReconnectTimer", so that tests can watch it.
     QTimer _chatReconnectTimer{this};
-    // While the socket is open: the next ping, and the wait for its pong.
-    QTimer _chatPingTimer{this};
-    QTimer _chatPongDeadline{this};
 
     // The threads whose queued refresh runs, and whether another run is asked for after it.
     QHash<QString, bool> _refreshesQueued;
