@@ -592,6 +592,32 @@ TEST_F(GateWindowTest, AScreenReaderCreatesTheVaultHearsTheErrorAndTogglesTheMas
     EXPECT_EQ(backend.calls.first(), "createEmptyVault(abcd,<none>)");
 }
 
+// The unlock screen after sync stored another device's master password: the line stays while
+// the old password fails, is read like every text, and goes with the unlock.
+TEST_F(GateWindowTest, AMasterPasswordChangedElsewhereIsToldOnTheUnlockScreen) {
+    const QString told = QString::fromUtf16(accessmessages::masterPasswordChangedElsewhere);
+    // The old password typed and refused.
+    const auto show = [&] {
+        TearDown();
+        backend.changedElsewhere = true;
+        backend.unlockError = std::make_exception_ptr(std::runtime_error("wrong password"));
+        showGate(true, QSize(1280, 800));
+        EXPECT_EQ(item("noticeText").property("text").toString(), told);
+        typeInto(window(), item("masterPasswordField"), "старый пароль");
+        QTest::keyClick(&window(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return gate().hasErrorText() && !gate().busy(); }));
+    };
+    show();
+    EXPECT_EQ(item("noticeText").property("text").toString(), told);
+    expectReadable(show, {}, {.screenshot = QStringLiteral("access-changed-elsewhere")});
+
+    show();
+    backend.unlockError = nullptr;
+    gate().submit();
+    ASSERT_TRUE(waitUntil([&] { return gate().vaultOpen(); }));
+    EXPECT_EQ(gate().noticeText(), QString());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Screens, AccessReadingGuiTest,
     ::testing::Values(ReadingCase{"create", false, false, ReadingCase::Typed},
