@@ -13,6 +13,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -107,7 +108,7 @@ constexpr std::size_t readChunk = 16 * 1024;
 constexpr std::size_t fileChunk = 256 * 1024;
 // Answers are written a piece at a time; one whose client has not taken it this long goes on
 // from a file, so that a client that stops reading holds no answer in the service's memory.
-constexpr std::size_t writePiece = 1024 * 1024;
+constexpr std::size_t writePiece = 256 * 1024;
 constexpr auto slowReaderAfter = std::chrono::seconds(1);
 
 // A large body on its way: an unlinked file that only this process can reach, whose pages are
@@ -190,6 +191,9 @@ struct HttpTransport::Loop {
     asio::io_context io{1};
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
     tcp::acceptor acceptor{io};
+    // Writes answers that their clients do not take into files, beside the loop: a vault's worth
+    // of copying would hold up every other connection. Goes first (declared last).
+    asio::thread_pool spooler{1};
 };
 
 // A connection's share of the caps: given back when it goes, exactly once, whatever ends the
@@ -388,7 +392,8 @@ public:
           _reader(_limits.maxHeadBytes, _limits.maxBodyBytes),
           _idle(_socket.get_executor()),
           _deadline(_socket.get_executor()),
-          _quiet(_socket.get_executor()) {}
+          _quiet(_socket.get_executor()),
+          _slow(_socket.get_executor()) {}
 
     ~HttpConnection() { releaseUpload(); }
     HttpConnection(const HttpConnection&) = delete;
@@ -471,11 +476,13 @@ private:
         QByteArray body;
         bool ready = false;
         bool closeAfter = false;
-        // How far it has been written: the head, then the body from memory or from its file.
+        // How far it has been written (handed to the socket): the head, then the body from memory
+        // or, once spooled, from its file.
         bool headSent = false;
         qint64 sent = 0;
-        std::unique_ptr<BodyFile> file;
+        std::shared_ptr<BodyFile> file;
         qint64 fileLength = 0;
+        bool spooling = false;
     };
 
     std::size_t buffered() const { return static_cast<std::size_t>(_in.size()) - _inAt; }
@@ -753,60 +760,110 @@ private:
         write();
     }
 
+    // What of a slot's body is still to be written.
+    static qint64 remaining(const Slot& slot) {
+        return slot.file ? slot.fileLength - slot.sent : qint64(slot.body.size()) - slot.sent;
+    }
+
+    // Writes the front answer's head and its body, a large body a piece at a time through a
+    // buffer of the connection's own, so that the rest of it can move to a file at any time.
     void write() {
         if (_writing || _answers.empty() || !_answers.front().ready || _state == State::closed) {
             return;
         }
         Slot& front = _answers.front();
-        if (!front.headSent && front.sent == 0) {
-            _frontSince = std::chrono::steady_clock::now();
-        }
         std::array<asio::const_buffer, 2> buffers = {
             asio::buffer(front.head.constData(),
                          front.headSent ? 0 : static_cast<std::size_t>(front.head.size())),
             asio::const_buffer()};
-        if (front.file) {
-            const auto piece = static_cast<std::size_t>(
-                std::min<qint64>(qint64(fileChunk), front.fileLength - front.sent));
-            if (!_writeChunk) {
-                _writeChunk = std::make_unique<char[]>(fileChunk);
-            }
-            if (!front.file->readAt(front.sent, _writeChunk.get(), piece)) {
-                close();
-                return;
-            }
-            buffers[1] = asio::buffer(_writeChunk.get(), piece);
+        qint64 piece = 0;
+        if (!front.file && front.body.size() <= _limits.streamAboveBytes) {
+            piece = remaining(front);
+            buffers[1] = asio::buffer(front.body.constData() + front.sent, std::size_t(piece));
         } else {
-            const auto piece = static_cast<std::size_t>(
-                std::min<qint64>(qint64(writePiece), front.body.size() - front.sent));
-            buffers[1] = asio::buffer(front.body.constData() + front.sent, piece);
+            piece = std::min<qint64>(qint64(writePiece), remaining(front));
+            if (!_writeChunk) {
+                _writeChunk = std::make_unique<char[]>(writePiece);
+            }
+            if (front.file) {
+                if (!front.file->readAt(front.sent, _writeChunk.get(), std::size_t(piece))) {
+                    close();
+                    return;
+                }
+            } else {
+                std::copy_n(front.body.constData() + front.sent, piece, _writeChunk.get());
+            }
+            buffers[1] = asio::buffer(_writeChunk.get(), std::size_t(piece));
+            // A client that has not taken this piece in a while holds its answers in files.
+            if (!_slowReader) {
+                _slow.expires_after(slowReaderAfter);
+                _slow.async_wait([weak = weak_from_this()](error_code error) {
+                    if (const auto self = weak.lock(); self && !error && self->_writing) {
+                        self->spoolAll();
+                    }
+                });
+            }
         }
         _writing = true;
+        front.sent += piece;
         asio::async_write(_socket, buffers,
-                          [self = shared_from_this(), piece = qint64(buffers[1].size())](
-                              error_code error, std::size_t) {
+                          [self = shared_from_this()](error_code error, std::size_t) {
                               self->_writing = false;
-                              self->written(error, piece);
+                              self->written(error);
                           });
     }
 
-    // Moves what is left of a large answer from memory to a file of its own.
+    // Moves what is left of a large answer from memory to a file of its own, on the spooling
+    // thread; the answer goes on from memory meanwhile, and from the file once it is written.
     void spool(Slot& slot) {
-        if (slot.file || slot.body.size() - slot.sent <= _limits.streamAboveBytes) {
+        if (slot.file || slot.spooling ||
+            slot.body.size() - slot.sent <= _limits.streamAboveBytes) {
             return;
         }
-        auto file = BodyFile::create(_transport._temporaryDirectory);
-        const qint64 rest = slot.body.size() - slot.sent;
-        if (!file || !file->append(slot.body.constData() + slot.sent, std::size_t(rest))) {
-            return;  // it stays in memory
-        }
-        slot.file = std::move(file);
-        slot.fileLength = rest;
-        slot.sent = 0;
-        slot.body = QByteArray();
+        slot.spooling = true;
+        asio::post(_transport._loop->spooler, [transport = &_transport, weak = weak_from_this(),
+                                               id = slot.id, body = slot.body, from = slot.sent,
+                                               directory = _transport._temporaryDirectory] {
+            std::shared_ptr<BodyFile> file = BodyFile::create(directory);
+            if (file && !file->append(body.constData() + from, std::size_t(body.size() - from))) {
+                file.reset();
+            }
+            transport->post([weak, id, file, from] {
+                if (const auto self = weak.lock()) {
+                    self->spooled(id, file, from);
+                }
+            });
+        });
     }
 
-    void written(const error_code& error, qint64 piece) {
+    void spooled(std::uint64_t id, const std::shared_ptr<BodyFile>& file, qint64 from) {
+        for (Slot& slot : _answers) {
+            if (slot.id != id) {
+                continue;
+            }
+            slot.spooling = false;
+            // Without a file it stays in memory; what was sent meanwhile is skipped in the file.
+            if (file && slot.sent >= from) {
+                slot.file = file;
+                slot.fileLength = slot.body.size() - from;
+                slot.sent -= from;
+                slot.body = QByteArray();
+            }
+            return;
+        }
+    }
+
+    void spoolAll() {
+        _slowReader = true;
+        for (Slot& slot : _answers) {
+            if (slot.ready) {
+                spool(slot);
+            }
+        }
+    }
+
+    void written(const error_code& error) {
+        _slow.cancel();
         if (error || _state == State::closed) {
             close();
             return;
@@ -814,17 +871,7 @@ private:
         restartIdle();
         Slot& front = _answers.front();
         front.headSent = true;
-        front.sent += piece;
-        if (front.sent < (front.file ? front.fileLength : qint64(front.body.size()))) {
-            if (!front.file && std::chrono::steady_clock::now() - _frontSince > slowReaderAfter) {
-                // A client this slow holds its answers in files from here on.
-                _slowReader = true;
-                for (Slot& slot : _answers) {
-                    if (slot.ready) {
-                        spool(slot);
-                    }
-                }
-            }
+        if (remaining(front) > 0) {
             write();
             return;
         }
@@ -882,6 +929,7 @@ private:
         _idle.cancel();
         _deadline.cancel();
         _quiet.cancel();
+        _slow.cancel();
     }
 
     HttpTransport& _transport;
@@ -893,6 +941,7 @@ private:
     asio::steady_timer _idle;
     asio::steady_timer _deadline;
     asio::steady_timer _quiet;
+    asio::steady_timer _slow;
     State _state = State::head;
     // Bytes read and not yet taken, from _inAt on.
     QByteArray _in;
@@ -900,7 +949,6 @@ private:
     std::unique_ptr<char[]> _chunk = std::make_unique<char[]>(readChunk);
     std::unique_ptr<char[]> _fileChunk;
     std::unique_ptr<char[]> _writeChunk;
-    std::chrono::steady_clock::time_point _frontSince;
     bool _slowReader = false;
     std::unique_ptr<BodyFile> _bodyFile;
     // The upload budget this connection's body holds, until the answer for slot _uploadSlot.
@@ -1007,6 +1055,8 @@ HttpTransport::~HttpTransport() {
         _loop->io.stop();
         _thread.join();
     }
+    // A file being written for an answer is finished; what it posts back is never run.
+    _loop->spooler.join();
     // What the loop still held (connections, their slots) goes now, on this thread.
     _loop.reset();
     for (auto& [id, link] : _links) {

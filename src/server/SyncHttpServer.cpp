@@ -198,8 +198,10 @@ void SyncHttpServer::handle(Request request, Responder responder) {
     } catch (...) {
         answer = failureAnswer(method, routePath);
     }
-    send(responder, answer);
+    // Logged first: once the answer is on its way, the client may act on it (and stop the
+    // service) before this thread would come to the line.
     logAnswer(method, routePath, answer.status);
+    send(responder, answer);
 }
 
 QCoro::Task<> SyncHttpServer::answerLater(const Route& route, RequestCopy request,
@@ -225,9 +227,9 @@ QCoro::Task<> SyncHttpServer::answerLater(const Route& route, RequestCopy reques
             next();
         }
     }
-    // A connection closed meanwhile drops the answer.
-    send(responder, answer);
+    // A connection closed meanwhile drops the answer. Logged first, as above.
     logAnswer(method, routePath, answer.status);
+    send(responder, answer);
 }
 
 void SyncHttpServer::finishDeferredAnswers() {
