@@ -8,22 +8,26 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <variant>
 
 namespace nimbral {
 
 namespace {
 
-// The few libcrypto functions a digest needs, declared by their stable ABI (OpenSSL 1.1 and 3)
-// rather than from OpenSSL's headers, which the program is not built against.
+// libcrypto's plain SHA-256 functions, declared by their stable ABI (OpenSSL 1.1 and 3) rather
+// than from OpenSSL's headers, which the program is not built against. They run the same
+// processor-specific code as the EVP interface without its providers, allocations and
+// per-thread state, which nothing here would free before the process ends.
 struct OpenSslApi {
-    void* (*EVP_MD_CTX_new)() = nullptr;
-    void (*EVP_MD_CTX_free)(void*) = nullptr;
-    const void* (*EVP_sha256)() = nullptr;
-    int (*EVP_DigestInit_ex)(void*, const void*, void*) = nullptr;
-    int (*EVP_DigestUpdate)(void*, const void*, std::size_t) = nullptr;
-    int (*EVP_DigestFinal_ex)(void*, unsigned char*, unsigned int*) = nullptr;
+    int (*SHA256_Init)(void*) = nullptr;
+    int (*SHA256_Update)(void*, const void*, std::size_t) = nullptr;
+    int (*SHA256_Final)(unsigned char*, void*) = nullptr;
 };
+
+// Room for OpenSSL's SHA256_CTX (112 bytes: eight words of state, the length, a block, two
+// counters), with some to spare.
+using OpenSslContext = std::array<std::uint64_t, 32>;
 
 QStringList libcryptoNames() {
 #if defined(Q_OS_WIN)
@@ -41,29 +45,32 @@ bool resolve(QLibrary& library, const char* name, Function& function) {
     return function != nullptr;
 }
 
-// Loaded once and never unloaded, like libsodium; none when no libcrypto can be bound.
+struct LoadedOpenSsl {
+    std::unique_ptr<QLibrary> library;
+    OpenSslApi api;
+};
+
+// Loaded once and never unloaded, like libsodium: the functions may be in use until the process
+// ends. None when no libcrypto can be bound.
 const OpenSslApi* openSsl() {
-    static const OpenSslApi* api = []() -> const OpenSslApi* {
+    static const LoadedOpenSsl* loaded = []() -> const LoadedOpenSsl* {
         for (const QString& name : libcryptoNames()) {
-            auto* library = new QLibrary(name);  // never deleted: see above
-            if (!library->load()) {
-                delete library;
+            auto candidate = std::make_unique<LoadedOpenSsl>();
+            candidate->library = std::make_unique<QLibrary>(name);
+            if (!candidate->library->load()) {
                 continue;
             }
-            auto* bound = new OpenSslApi;
-            if (resolve(*library, "EVP_MD_CTX_new", bound->EVP_MD_CTX_new) &&
-                resolve(*library, "EVP_MD_CTX_free", bound->EVP_MD_CTX_free) &&
-                resolve(*library, "EVP_sha256", bound->EVP_sha256) &&
-                resolve(*library, "EVP_DigestInit_ex", bound->EVP_DigestInit_ex) &&
-                resolve(*library, "EVP_DigestUpdate", bound->EVP_DigestUpdate) &&
-                resolve(*library, "EVP_DigestFinal_ex", bound->EVP_DigestFinal_ex)) {
-                return bound;
+            QLibrary& library = *candidate->library;
+            OpenSslApi& bound = candidate->api;
+            if (resolve(library, "SHA256_Init", bound.SHA256_Init) &&
+                resolve(library, "SHA256_Update", bound.SHA256_Update) &&
+                resolve(library, "SHA256_Final", bound.SHA256_Final)) {
+                return candidate.release();
             }
-            delete bound;
         }
         return nullptr;
     }();
-    return api;
+    return loaded != nullptr ? &loaded->api : nullptr;
 }
 
 std::shared_ptr<const SodiumLibrary> sodiumOrNone() {
@@ -79,7 +86,7 @@ std::shared_ptr<const SodiumLibrary> sodiumOrNone() {
 struct Sha256::State {
     struct OpenSsl {
         const OpenSslApi* api;
-        void* context;
+        OpenSslContext context;
     };
     struct Sodium {
         std::shared_ptr<const SodiumLibrary> library;
@@ -91,12 +98,6 @@ struct Sha256::State {
     explicit State(Engine chosen) : engine(std::move(chosen)) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
-
-    ~State() {
-        if (auto* openssl = std::get_if<OpenSsl>(&engine)) {
-            openssl->api->EVP_MD_CTX_free(openssl->context);
-        }
-    }
 };
 
 namespace {
@@ -106,15 +107,11 @@ std::unique_ptr<Sha256::State> openSslState() {
     if (api == nullptr) {
         return nullptr;
     }
-    void* context = api->EVP_MD_CTX_new();
-    if (context == nullptr) {
+    auto state = std::make_unique<Sha256::State>(Sha256::State::OpenSsl{api, {}});
+    auto& openssl = std::get<Sha256::State::OpenSsl>(state->engine);
+    if (api->SHA256_Init(openssl.context.data()) != 1) {
         return nullptr;
     }
-    if (api->EVP_DigestInit_ex(context, api->EVP_sha256(), nullptr) != 1) {
-        api->EVP_MD_CTX_free(context);
-        return nullptr;
-    }
-    auto state = std::make_unique<Sha256::State>(Sha256::State::OpenSsl{api, context});
     return state;
 }
 
@@ -187,8 +184,8 @@ void Sha256::add(QByteArrayView bytes) {
         return;
     }
     if (auto* openssl = std::get_if<State::OpenSsl>(&_state->engine)) {
-        openssl->api->EVP_DigestUpdate(openssl->context, bytes.data(),
-                                       static_cast<std::size_t>(bytes.size()));
+        openssl->api->SHA256_Update(openssl->context.data(), bytes.data(),
+                                    static_cast<std::size_t>(bytes.size()));
     } else if (auto* sodium = std::get_if<State::Sodium>(&_state->engine)) {
         sodium->library->api().crypto_hash_sha256_update(
             &sodium->state, reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -201,8 +198,7 @@ void Sha256::add(QByteArrayView bytes) {
 QByteArray Sha256::result() {
     std::array<unsigned char, 32> digest{};
     if (auto* openssl = std::get_if<State::OpenSsl>(&_state->engine)) {
-        unsigned int size = 0;
-        openssl->api->EVP_DigestFinal_ex(openssl->context, digest.data(), &size);
+        openssl->api->SHA256_Final(digest.data(), openssl->context.data());
     } else if (auto* sodium = std::get_if<State::Sodium>(&_state->engine)) {
         sodium->library->api().crypto_hash_sha256_final(&sodium->state, digest.data());
     } else {
