@@ -70,6 +70,10 @@ public:
                                                  std::move(failed));
     }
     QList<TrustedDevice> trustedDevices() const override { return _sync.trustedDevices(); }
+    QList<VaultEntry> vaultEntries() const override { return _workspace._entries(); }
+    QCoro::Task<bool> importEntries(QList<VaultEntry> entries) override {
+        return _workspace._importEntries(std::move(entries));
+    }
     QCoro::Task<bool> hasSyncAccount() override { return _sync.hasStoredAccount(); }
     QCoro::Task<> disconnectSync() override { return _sync.disconnect(); }
     void revokeOtherDevices() override { _sync.revokeOtherDevices(); }

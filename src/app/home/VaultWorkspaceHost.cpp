@@ -38,7 +38,8 @@ void VaultWorkspaceHost::enableSettings(SettingsBackend& backend, BiometricAuth&
                                        .biometrics = biometrics,
                                        .importPrompt = _importPrompt,
                                        .copyPlainText = std::move(copyPlainText),
-                                       .autoLock = autoLock});
+                                       .autoLock = autoLock,
+                                       .files = &_fileDialogs});
 }
 
 void VaultWorkspaceHost::enableSync(SyncApi& api, SyncBackend& backend, SyncDialogs& dialogs,

@@ -277,6 +277,16 @@ DialogBase {
                         }
                     }
                 }
+
+                ManagerImportCard {
+                    Layout.fillWidth: true
+                    pane: dialog.settings ? dialog.settings.managerImport : null
+                }
+
+                CsvExportCard {
+                    Layout.fillWidth: true
+                    pane: dialog.settings ? dialog.settings.csvExport : null
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "app/settings/SettingsDialogState.h"
 
+#include "app/attachments/FilePlatform.h"
 #include "app/common/DetachedTask.h"
 #include "app/settings/ImportBackupPrompt.h"
 
@@ -15,12 +16,18 @@ SettingsDialogState::SettingsDialogState(GuardedRef<SettingsWorkspace> workspace
       _biometric(services.backend, services.biometrics),
       _backup(workspace, services),
       _devices(workspace),
-      _masterPassword(workspace) {
+      _masterPassword(workspace),
+      _managerImport(workspace,
+                     services.files != nullptr ? *services.files : unavailableFilePlatform()),
+      _csvExport(workspace,
+                 services.files != nullptr ? *services.files : unavailableFilePlatform()) {
     // Members: the QML engine must never collect them.
     QQmlEngine::setObjectOwnership(&_biometric, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_backup, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_devices, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&_masterPassword, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_managerImport, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&_csvExport, QQmlEngine::CppOwnership);
 }
 
 void SettingsDialogState::start() {

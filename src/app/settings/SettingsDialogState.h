@@ -4,7 +4,9 @@
 #include "app/settings/AutoLockPreference.h"
 #include "app/settings/BackupSettingsPane.h"
 #include "app/settings/BiometricSettingsPane.h"
+#include "app/settings/CsvExportPane.h"
 #include "app/settings/DeviceSettingsPane.h"
+#include "app/settings/ManagerImportPane.h"
 #include "app/settings/MasterPasswordSettingsPane.h"
 #include "app/settings/SettingsServices.h"
 #include "app/settings/SettingsWorkspace.h"
@@ -27,6 +29,8 @@ class SettingsDialogState : public QObject {
     Q_PROPERTY(nimbral::BackupSettingsPane* backup READ backup CONSTANT)
     Q_PROPERTY(nimbral::DeviceSettingsPane* devices READ devices CONSTANT)
     Q_PROPERTY(nimbral::MasterPasswordSettingsPane* masterPassword READ masterPassword CONSTANT)
+    Q_PROPERTY(nimbral::ManagerImportPane* managerImport READ managerImport CONSTANT)
+    Q_PROPERTY(nimbral::CsvExportPane* csvExport READ csvExport CONSTANT)
     Q_PROPERTY(nimbral::ImportBackupPrompt* importPrompt READ importPrompt CONSTANT)
     // The app's automatic lock (not the vault's); null when the app has none.
     Q_PROPERTY(nimbral::AutoLockPreference* autoLock READ autoLock CONSTANT)
@@ -39,6 +43,8 @@ public:
     BackupSettingsPane* backup() { return &_backup; }
     DeviceSettingsPane* devices() { return &_devices; }
     MasterPasswordSettingsPane* masterPassword() { return &_masterPassword; }
+    ManagerImportPane* managerImport() { return &_managerImport; }
+    CsvExportPane* csvExport() { return &_csvExport; }
     ImportBackupPrompt* importPrompt() { return &_importPrompt; }
     AutoLockPreference* autoLock() { return _autoLock; }
 
@@ -52,6 +58,8 @@ private:
     BackupSettingsPane _backup;
     DeviceSettingsPane _devices;
     MasterPasswordSettingsPane _masterPassword;
+    ManagerImportPane _managerImport;
+    CsvExportPane _csvExport;
 };
 
 }  // namespace nimbral

@@ -8,6 +8,7 @@ namespace nimbral {
 
 class AutoLockPreference;
 class BiometricAuth;
+class FilePlatform;
 class ImportBackupPrompt;
 class SettingsBackend;
 
@@ -20,6 +21,9 @@ struct SettingsServices {
     std::function<void(const QString&)> copyPlainText;
     // The app's automatic lock; without it the dialog has no such section.
     AutoLockPreference* autoLock = nullptr;
+    // The file dialogs and whole-file reads and writes of the import from another manager and of
+    // the CSV export; without them those fail as a cancelled dialog would not.
+    FilePlatform* files = nullptr;
 };
 
 }  // namespace nimbral

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/TrustedDevice.h"
+#include "core/models/VaultEntry.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -38,6 +39,11 @@ public:
         std::function<QCoro::Task<std::optional<QString>>()> replacement, QString replaced,
         QString failed) = 0;
     virtual QList<TrustedDevice> trustedDevices() const = 0;
+    // The open vault's entries as they are now (the working copy).
+    virtual QList<VaultEntry> vaultEntries() const = 0;
+    // Adds imported entries in one change stored in one save, which "Отменить" in the snack takes
+    // out again as a whole; true when stored. Never throws.
+    virtual QCoro::Task<bool> importEntries(QList<VaultEntry> entries) = 0;
     // Whether this device has a sync account stored; never throws.
     virtual QCoro::Task<bool> hasSyncAccount() = 0;
     // "Отключить": the stored account goes and automatic sync stops; never throws.

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -229,6 +230,42 @@ void VaultWorkspace::_restoreEntry(const VaultEntry& entry, qsizetype position) 
     entries.insert(std::clamp<qsizetype>(position, 0, entries.size()), entry);
     setVault(_vault.copyWith(_services.now(), std::nullopt, std::move(entries)));
     _scheduleLocalSave();
+}
+
+QCoro::Task<bool> VaultWorkspace::_importEntries(QList<VaultEntry> entries) {
+    if (_ended || entries.isEmpty()) {
+        co_return false;
+    }
+    QSet<QString> ids;
+    for (const VaultEntry& entry : std::as_const(entries)) {
+        ids.insert(entry.id);
+    }
+    const qsizetype count = entries.size();
+    QList<VaultEntry> all = _vault.entries;
+    all.append(std::move(entries));
+    setVault(_vault.copyWith(_services.now(), std::nullopt, std::move(all)));
+    _scheduleLocalSave();
+    const QPointer<VaultWorkspace> self(this);
+    snacks()->show(
+        QString::fromUtf16(workspacemessages::entriesImported).arg(count),
+        QString::fromUtf16(workspacemessages::undoDeletion),
+        [self, ids] {
+            // The window's queue outlives the open vault: after a lock there is nothing to undo.
+            if (!self || self->_ended) {
+                return;
+            }
+            QList<VaultEntry> kept = self->_vault.entries;
+            const qsizetype before = kept.size();
+            kept.removeIf([&](const VaultEntry& entry) { return ids.contains(entry.id); });
+            if (kept.size() != before) {
+                self->setVault(
+                    self->_vault.copyWith(self->_services.now(), std::nullopt, std::move(kept)));
+                self->_scheduleLocalSave();
+            }
+        },
+        _services.durations.undoDeletion);
+    QCoro::Task<bool> flush = _saver.flush();
+    co_return co_await std::move(flush);
 }
 
 QCoro::Task<> VaultWorkspace::_flushPendingLocalSave() {

@@ -134,6 +134,10 @@ public:
     // Puts a deleted entry back as it was, at its place among the entries; nothing when an entry
     // of its id is there again.
     void _restoreEntry(const VaultEntry& entry, qsizetype position);
+    // Adds the entries after the others as one change and stores it at once (one save); the
+    // snack offers "Отменить" for a while, which takes them all out again in one change. True
+    // when the save stored them. Never throws.
+    QCoro::Task<bool> _importEntries(QList<VaultEntry> entries);
     void _scheduleLocalSave() { _saver.changed(); }
     // Saves now; completes when that save (or the one running) has finished, whatever its
     // outcome. Never throws.

@@ -11,6 +11,8 @@ inline constexpr const char16_t* lockWithoutSavingConfirm = u"Заблокиро
 inline constexpr const char16_t* copied = u"Скопировано. Буфер будет очищен позже.";
 inline constexpr const char16_t* entryDeleted = u"Запись удалена.";
 inline constexpr const char16_t* undoDeletion = u"Отменить";
+// %1: how many entries an import added.
+inline constexpr const char16_t* entriesImported = u"Импортировано записей: %1.";
 inline constexpr const char16_t* emptyMessage = u"Сообщение не может быть пустым.";
 inline constexpr const char16_t* emptyNotes = u"Пока нет заметок. Напишите первую заметку внизу.";
 inline constexpr const char16_t* emptyMessages =

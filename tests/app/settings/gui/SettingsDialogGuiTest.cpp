@@ -5,11 +5,14 @@
 #include "app/settings/SettingsServices.h"
 #include "app/workspace/QmlWorkspaceDialogs.h"
 #include "support/fakes/FakeBiometricAuth.h"
+#include "support/fakes/FakeFilePlatform.h"
 #include "support/fakes/FakeSettingsBackend.h"
 #include "support/gui/WindowFixture.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,6 +44,7 @@ protected:
             .biometrics = biometrics,
             .importPrompt = prompt,
             .copyPlainText = [this](const QString& text) { copied = text; },
+            .files = &files,
         });
         _home = std::make_unique<VaultHomeState>(vault,
                                                  VaultWorkspaceServices{.backend = backend,
@@ -89,6 +93,8 @@ protected:
     FakeBiometricAuth biometrics;
     ImportBackupPrompt prompt;
     QString copied;
+    FakeFilePlatform files;
+    QTemporaryDir folder;
 
 private:
     std::unique_ptr<QmlWorkspaceDialogs> _dialogs;
@@ -103,9 +109,10 @@ TEST_F(SettingsDialogGuiTest, TheDialogShowsItsThreePanes) {
           device("d3", "Планшет", false, false)});
     openSettings();
 
-    EXPECT_EQ(texts("settingsCardTitle"),
-              QStringList({"Вход по биометрии", "Зашифрованный backup", "Сменить мастер-пароль",
-                           "Безопасность устройств"}));
+    EXPECT_EQ(
+        texts("settingsCardTitle"),
+        QStringList({"Вход по биометрии", "Зашифрованный backup", "Сменить мастер-пароль",
+                     "Безопасность устройств", "Импорт из другого менеджера", "Экспорт в CSV"}));
     // Biometric pane: no biometrics on this machine.
     EXPECT_EQ(text("biometricStatus"), "Биометрия недоступна");
     QQuickItem& toggle = item("biometricSwitch");
@@ -296,7 +303,7 @@ TEST_F(SettingsDialogGuiTest, TabReachesEveryControlOfTheDialog) {
     show({device("d1", "Ноутбук", true, false)});
     openSettings();
     QStringList reached;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 16; ++i) {
         QTest::keyClick(&window(), Qt::Key_Tab);
         const QString name = focusedName();
         if (!name.isEmpty() && !reached.contains(name)) {
@@ -312,6 +319,8 @@ TEST_F(SettingsDialogGuiTest, TabReachesEveryControlOfTheDialog) {
                                "repeatMasterPasswordField",
                                "changeMasterPasswordButton",
                                "revokeDevicesButton",
+                               "managerImportChooseButton",
+                               "csvExportButton",
                                "settingsCloseButton"};
     ASSERT_EQ(reached.size(), order.size()) << reached.join(", ").toStdString();
     const qsizetype start = order.indexOf(reached.first());
@@ -375,6 +384,219 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsScreen{"importDisconnect", BiometricAvailability::available, true, false, false,
                        true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Import from another manager, export to CSV --------------------------------------------------
+
+class DataTransferGuiTest : public SettingsDialogGuiTest {
+protected:
+    // Tall enough for every step of the import without scrolling.
+    static constexpr QSize tall{1280, 1000};
+
+    // The open dialog answers with a file of these bytes.
+    void offerFile(const QString& name, const QByteArray& bytes) {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        files.picked = PickedFile{.name = name, .path = path};
+    }
+    void offerKdbx(const QString& name) {
+        const QString path = QStringLiteral(NIMBRAL_KDBX_DIR "/") + name;
+        files.picked = PickedFile{.name = name, .path = path};
+    }
+    ManagerImportPane& pane() { return *home().settingsDialog()->managerImport(); }
+    bool atStep(ManagerImportPane::Step step) {
+        return waitUntil([&] { return home().settingsDialog() && pane().step() == step; });
+    }
+    void choose() { tap("managerImportChooseButton"); }
+};
+
+const QByteArray keepassCsv =
+    "\xEF\xBB\xBF\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
+    "\"Почта\",\"anna\",\"s3cret, with a comma\",\"https://mail.example\",\"line 1\nline 2\"\r\n"
+    "\"\",\"\",\"\",\"\",\"\"\r\n"
+    "\"Банк\",\"a.s\",\"pin-1234\",\"\",\"\"\r\n"
+    "\"Банк\",\"a.s\",\"pin-1234\",\"\",\"\"\r\n";
+
+TEST_F(DataTransferGuiTest, AKnownCsvIsSummedUpStoredOnlyOnConfirmInOneSaveAndUndoneAsAWhole) {
+    show({}, tall);
+    openSettings();
+    const qsizetype before = ws()._entries().size();
+    offerFile(QStringLiteral("keepass.csv"), keepassCsv);
+    choose();
+    ASSERT_TRUE(atStep(ManagerImportPane::Step::Summary));
+    settle();
+    EXPECT_EQ(text("managerImportFile"), "keepass.csv — CSV (KeePass, KeePassXC)");
+    EXPECT_EQ(text("managerImportSummary").section(QLatin1Char('\n'), 0, 0),
+              "Будет добавлено записей: 2 (из них заметок: 0), файлов: 0.");
+    EXPECT_EQ(texts("managerImportSkipped").size(), 1);
+    saveScreenshot(window(), "settings-import-summary");
+    // Nothing is stored before the confirmation.
+    EXPECT_EQ(ws()._entries().size(), before);
+    EXPECT_TRUE(backend.saved.isEmpty());
+
+    tap("managerImportConfirm");
+    ASSERT_TRUE(atStep(ManagerImportPane::Step::Idle));
+    EXPECT_EQ(ws()._entries().size(), before + 2);
+    // One save holds the whole import.
+    ASSERT_TRUE(waitUntil([&] { return backend.saved.size() == 1; }));
+    EXPECT_EQ(backend.saved.first().entries.size(), before + 2);
+    EXPECT_EQ(ws().snacks()->text(), "Импортировано записей: 2.");
+    EXPECT_EQ(ws().snacks()->actionText(), "Отменить");
+    ws().snacks()->triggerAction();
+    EXPECT_EQ(ws()._entries().size(), before);
+    detach(home().flushPendingLocalSave());
+    EXPECT_TRUE(waitUntil([&] { return backend.saved.size() == 2; }));
+    EXPECT_EQ(backend.saved.last().entries.size(), before);
+}
+
+TEST_F(DataTransferGuiTest, AnUnknownCsvAsksForTheColumnsAndCancelForgetsIt) {
+    show({}, tall);
+    openSettings();
+    offerFile(QStringLiteral("other.csv"), "Сайт,Кто,Секрет,Прочее\r\nexample.org,me,pw,x\r\n");
+    choose();
+    ASSERT_TRUE(atStep(ManagerImportPane::Step::Mapping));
+    settle();
+    EXPECT_EQ(texts("csvColumnName"), QStringList({"Сайт", "Кто", "Секрет", "Прочее"}));
+    pane().setColumnRole(0, 1);  // title
+    pane().setColumnRole(1, 2);  // username
+    pane().setColumnRole(2, 3);  // password
+    saveScreenshot(window(), "settings-import-mapping");
+    tap("csvMappingApply");
+    ASSERT_TRUE(atStep(ManagerImportPane::Step::Summary)) << pane().errorText().toStdString();
+    EXPECT_EQ(text("managerImportSummary"),
+              "Будет добавлено записей: 1 (из них заметок: 0), файлов: 0.");
+    tap("managerImportCancel");
+    ASSERT_TRUE(atStep(ManagerImportPane::Step::Idle));
+    EXPECT_TRUE(backend.saved.isEmpty());
+    EXPECT_FALSE(visibleItems("managerImportChooseButton").isEmpty());
+}
+
+TEST_F(DataTransferGuiTest, AKdbxDatabaseAsksForItsPasswordAndSaysWhenItIsWrong) {
+    show({}, tall);
+    openSettings();
+    offerKdbx(QStringLiteral("chacha20-argon2id.kdbx"));
+    choose();
+    ASSERT_TRUE(atStep(ManagerImportPane::Step::KdbxKey));
+    settle();
+    EXPECT_EQ(text("managerImportFile"), "chacha20-argon2id.kdbx — KDBX (KeePass)");
+    QQuickItem& password = item("kdbxPasswordField");
+    typeInto(window(), password, "wrong");
+    QTest::keyClick(&window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !pane().errorText().isEmpty(); }));
+    EXPECT_EQ(pane().step(), ManagerImportPane::Step::KdbxKey);
+    EXPECT_EQ(text("managerImportError"), "Неверный пароль или файл-ключ базы KDBX.");
+    saveScreenshot(window(), "settings-import-kdbx-wrong");
+    password.setProperty("text", QStringLiteral("Пароль 1 ünï €"));
+    tap("kdbxOpenButton");
+    ASSERT_TRUE(atStep(ManagerImportPane::Step::Summary));
+    EXPECT_TRUE(text("managerImportSummary").startsWith("Будет добавлено записей: "));
+    // The password does not stay in the field.
+    EXPECT_EQ(password.property("text").toString(), "");
+}
+
+TEST_F(DataTransferGuiTest, BitwardenJsonAndFilesThatAreNoExportSayWhatTheyAre) {
+    show({}, tall);
+    openSettings();
+    offerFile(QStringLiteral("bitwarden.json"),
+              R"({"encrypted": false, "folders": [], "items": [{"type": 1, "name": "Git",
+                  "login": {"username": "u", "password": "p",
+                            "uris": [{"uri": "https://git.example"}]}}]})");
+    choose();
+    ASSERT_TRUE(atStep(ManagerImportPane::Step::Summary));
+    EXPECT_EQ(pane().formatText(), "Bitwarden JSON");
+    tap("managerImportCancel");
+    offerFile(QStringLiteral("sealed.json"),
+              R"({"encrypted": true, "passwordProtected": true, "data": "2.abc"})");
+    choose();
+    ASSERT_TRUE(waitUntil([&] { return !pane().errorText().isEmpty(); }));
+    EXPECT_EQ(pane().errorText(),
+              "Экспорт Bitwarden зашифрован. Сделайте незашифрованный экспорт в JSON.");
+    EXPECT_TRUE(backend.saved.isEmpty());
+}
+
+TEST_F(DataTransferGuiTest, TheCsvExportAsksFirstThatTheFileIsNotEncrypted) {
+    show({}, tall);
+    openSettings();
+    const QString path = folder.filePath(QStringLiteral("out.csv"));
+    files.saveLocation = path;
+    // "Отмена" writes nothing.
+    tap("csvExportButton");
+    ASSERT_TRUE(waitForPopup(window(), "csvExportDialog", true));
+    EXPECT_TRUE(text("csvExportDialogText").contains("не зашифрован"));
+    saveScreenshot(window(), "settings-export-question");
+    tap("csvExportDialogCancel");
+    ASSERT_TRUE(waitForPopup(window(), "csvExportDialog", false));
+    EXPECT_TRUE(files.saveRequests.isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+
+    tap("csvExportButton");
+    ASSERT_TRUE(waitForPopup(window(), "csvExportDialog", true));
+    tap("csvExportDialogConfirm");
+    ASSERT_TRUE(waitUntil([&] { return ws().snacks()->text().startsWith("Экспортировано"); }));
+    EXPECT_EQ(files.saveRequests,
+              (QList<QPair<QString, QString>>{{"Экспорт в CSV", "nimbral-export.csv"}}));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("\""));
+    EXPECT_EQ(ws().snacks()->text(),
+              QStringLiteral("Экспортировано записей: %1. Файл не зашифрован.")
+                  .arg(ws()._entries().size()));
+}
+
+// Every step of the import and the export's question, read as a screen reader and a keyboard
+// user do.
+TEST_F(DataTransferGuiTest, EveryStepIsNamedPressableAndInTabOrder) {
+    struct Step {
+        const char* name;
+        std::function<void()> reach;
+        const char* scope;
+    };
+    const QList<Step> steps = {
+        {"importIdle", [] {}, "settingsDialog"},
+        {"importKdbx",
+         [&] {
+             offerKdbx(QStringLiteral("chacha20-argon2id.kdbx"));
+             choose();
+             ASSERT_TRUE(atStep(ManagerImportPane::Step::KdbxKey));
+         },
+         "settingsDialog"},
+        {"importMapping",
+         [&] {
+             offerFile(QStringLiteral("other.csv"), "Сайт,Кто\r\nexample.org,me\r\n");
+             choose();
+             ASSERT_TRUE(atStep(ManagerImportPane::Step::Mapping));
+         },
+         "settingsDialog"},
+        {"importSummary",
+         [&] {
+             offerFile(QStringLiteral("keepass.csv"), keepassCsv);
+             choose();
+             ASSERT_TRUE(atStep(ManagerImportPane::Step::Summary));
+         },
+         "settingsDialog"},
+        {"exportQuestion",
+         [&] {
+             tap("csvExportButton");
+             ASSERT_TRUE(waitForPopup(window(), "csvExportDialog", true));
+         },
+         "csvExportDialog"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        expectReadable(
+            [&] {
+                TearDown();
+                show({}, tall);
+                openSettings();
+                step.reach();
+                settle();
+            },
+            QString::fromLatin1(step.scope),
+            {.screenshot = QStringLiteral("settings-reading-%1").arg(step.name)});
+    }
+}
 
 }  // namespace
 }  // namespace nimbral::test
