@@ -14,6 +14,10 @@ import Nimbral.Workspace
 ChatFade {
     id: conversation
 
+    // The height of a snack message shown above the composer, 0 while none shows: the newest
+    // message moves up out from under it.
+    property real snackRoom: 0
+
 
     MessengerEmptyState {
         objectName: "chatConversationHint"
@@ -198,11 +202,17 @@ ChatFade {
                 verticalLayoutDirection: ListView.BottomToTop
                 spacing: 8
                 topMargin: 12
-                bottomMargin: 12
+                bottomMargin: 12 + conversation.snackRoom
                 cacheBuffer: 900
                 boundsBehavior: Flickable.StopAtBounds
 
                 ScrollBar.vertical: ScrollBar {}
+
+                // A list that showed the newest message keeps showing it whole.
+                onBottomMarginChanged: {
+                    if (messages.count > 0)
+                        messages.positionViewAtBeginning();
+                }
 
                 delegate: ChatMessageCard {
                     width: ListView.view.width - 8

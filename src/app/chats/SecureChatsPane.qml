@@ -11,6 +11,8 @@ Item {
     objectName: "secureChatsPane"
 
     required property ChatsPaneState paneState
+    // The height of a snack message over the pane's bottom, 0 while none shows.
+    property real snackRoom: 0
 
     readonly property bool wide: pane.paneState.wide
     readonly property int listWidth: 320
@@ -44,6 +46,7 @@ Item {
         width: pane.wide ? pane.width - pane.listWidth - 1 : pane.width
         height: pane.height
         paneState: pane.paneState
+        snackRoom: pane.snackRoom
         shown: pane.wide || pane.paneState.conversationShown
     }
 }

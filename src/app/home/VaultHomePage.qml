@@ -26,6 +26,9 @@ Page {
     property bool showsSnacks: true
     // Where a snack message sits above the page's bottom edge (above the composer).
     readonly property real snackBottomMargin: body.snackBottomMargin
+    // The height of the window's snack message while it shows above the composer (0 otherwise):
+    // the chat moves its newest message up out from under it.
+    property real snackRoom: 0
 
     background: Rectangle {
         color: NimbralTheme.page
@@ -55,6 +58,7 @@ Page {
             id: shownChatsPane
             // Made for this pane and dropped with it.
             paneState: page.home.openChatsPane(shownChatsPane)
+            snackRoom: page.snackRoom
         }
     }
     // qmllint enable unqualified

@@ -70,6 +70,7 @@ Item {
             dialogs: view.workspaceHost.dialogs
             fileDialogs: view.workspaceHost.fileDialogs
             importPrompt: view.workspaceHost.importPrompt
+            snackRoom: snackPopup.visible ? snackPopup.height + 8 : 0
         }
     }
     Component {

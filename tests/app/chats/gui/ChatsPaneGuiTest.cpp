@@ -76,7 +76,9 @@ protected:
         pane = world->newPane(size.width());
         QQmlEngine::setObjectOwnership(pane.get(), QQmlEngine::CppOwnership);
         showWindow(QStringLiteral("SecureChatsPane"),
-                   {{QStringLiteral("paneState"), QVariant::fromValue(pane.get())}}, size);
+                   {{QStringLiteral("paneState"), QVariant::fromValue(pane.get())},
+                    {QStringLiteral("snackRoom"), 0}},
+                   size);
     }
     void TearDown() override {
         closeWindow();
@@ -234,6 +236,25 @@ TEST_F(ChatsPaneWindowTest, MineRightOnTheAccentTheirsLeftOnWhiteNewestAtTheBott
     const QQuickItem& newest = *texts.last();
     EXPECT_GT(newest.mapToScene(QPointF(0, 0)).y(), composerTop - 90);
     saveScreenshot(window(), "chats-conversation");
+}
+
+// A snack message above the composer (its height handed in as the snack's room) does not cover
+// the newest message: the list makes room and shows it above the snack.
+TEST_F(ChatsPaneWindowTest, TheNewestMessageMovesUpOutFromUnderASnack) {
+    show(contacts(), QSize(1100, 720));
+    const auto newestBottom = [&] {
+        settle();
+        const QQuickItem& newest = *inViewOrder(visibleItems("chatMessageText")).last();
+        return newest.mapToScene(QPointF(0, newest.height())).y();
+    };
+    const qreal composerTop = item("chatComposer").mapToScene(QPointF(0, 0)).y();
+    EXPECT_LE(newestBottom(), composerTop);
+    window().setProperty("snackRoom", 64);
+    EXPECT_TRUE(waitUntil([&] { return newestBottom() <= composerTop - 64; }))
+        << newestBottom() << " " << composerTop;
+    saveScreenshot(window(), "chats-newest-above-snack");
+    window().setProperty("snackRoom", 0);
+    EXPECT_TRUE(waitUntil([&] { return newestBottom() > composerTop - 64; }));
 }
 
 // A screen reader tells who wrote each message, not only its text.
