@@ -1101,8 +1101,10 @@ quint16 HttpTransport::listen(const QHostAddress& address, quint16 port, QString
     }
     tcp::acceptor& acceptor = _loop->acceptor;
     acceptor.open(endpoint.protocol(), failure);
-    if (!failure && address == QHostAddress::Any) {
-        acceptor.set_option(asio::ip::v6_only(false), failure);
+    // Any address: IPv4 and IPv6 alike; the IPv6 "any" address: IPv6 only.
+    if (!failure && endpoint.protocol() == tcp::v6() &&
+        (address == QHostAddress::Any || address == QHostAddress::AnyIPv6)) {
+        acceptor.set_option(asio::ip::v6_only(address == QHostAddress::AnyIPv6), failure);
     }
     if (!failure) {
         acceptor.set_option(asio::socket_base::reuse_address(true), failure);

@@ -343,6 +343,32 @@ TEST_P(ConnectionGuardTest, ChatSocketsAreCappedPerSessionAndMustAnswerPings) {
     EXPECT_TRUE(waitUntil([this] { return server().hub().openSocketCount() == 3; }));
 }
 
+TEST_P(ConnectionGuardTest, AChatSocketAnswersTheClientsPingsAndIgnoresItsMessages) {
+    const quint16 port = start();
+    const Account ann = connect("ann@example.org");
+    RawConnection client(port);
+    client.send("GET /chat/ws?token=" + QByteArray::fromStdString(ann.token) +
+                " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    ASSERT_EQ(statusOf(client.readAnswer()), 101);
+    ASSERT_TRUE(waitUntil([this] { return server().hub().openSocketCount() == 1; }));
+    // Frames from a client are masked (here with a zero mask): a text message, then a ping.
+    client.send(QByteArray("\x81\x85\x00\x00\x00\x00hello\x89\x82\x00\x00\x00\x00hi", 19));
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] {
+        received += client.socket().readAll();
+        return received.size() >= 4 || client.isClosed();
+    }));
+    // The pong carries the ping's payload; the message changed nothing.
+    EXPECT_EQ(received.left(4), QByteArray("\x8a\x02hi", 4)) << received.toHex().toStdString();
+    server().hub().notifyChatMessage(ann.userId);
+    ASSERT_TRUE(waitUntil([&] {
+        received += client.socket().readAll();
+        return received.contains("chat_message");
+    }));
+    EXPECT_EQ(server().hub().openSocketCount(), 1);
+}
+
 NIMBRAL_FOR_EACH_BACKEND(ConnectionGuardTest);
 
 }  // namespace
