@@ -36,6 +36,12 @@ inline constexpr const char16_t* autoVersionConflict =
 // Followed by the service's code and a full stop.
 inline constexpr const char16_t* autoFailedWithCode = u"Автосинхронизация не выполнена: ";
 inline constexpr const char16_t* autoFailed = u"Автосинхронизация не выполнена.";
+// The system's keyring refused to keep or give the sync account (locked, its prompt dismissed).
+inline constexpr const char16_t* actionKeyringRefused =
+    u"Связка ключей системы не дала сохранить или прочитать вход в sync: разблокируйте её и "
+    u"попробуйте снова.";
+inline constexpr const char16_t* autoKeyringRefused =
+    u"Автосинхронизация не выполнена: связка ключей системы заблокирована.";
 
 // Devices and the sync password.
 // Followed by the count and a full stop.

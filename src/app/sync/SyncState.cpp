@@ -8,6 +8,7 @@
 #include "app/workspace/VaultWorkspace.h"
 #include "core/crypto/VaultCryptoExceptions.h"
 #include "core/json/FormatException.h"
+#include "core/storage/SecureKeyValueStore.h"
 #include "core/sync/SyncApi.h"
 #include "core/sync/SyncApiException.h"
 #include "core/sync/SyncEndpoint.h"
@@ -35,6 +36,9 @@ struct CaughtFailure {
     int statusCode = 0;
     // The upload would have replaced a cloud vault that this vault's key does not open.
     bool otherVault = false;
+    // The system's secure storage refused (a locked keyring whose prompt was dismissed, no
+    // Secret Service): not the network's fault, and the user is told so.
+    bool keyring = false;
 
     // A refused sign-in ("INVALID_CREDENTIALS", with status 401 from the service) is the typed
     // password's fault, not the stored session's: a mistyped reconnect keeps the account.
@@ -67,6 +71,10 @@ FailureOutcome outcomeOf(const CaughtFailure& failure, FailureStyle style) {
     if (failure.otherVault) {
         // Even silently: this device no longer syncs until the user chooses.
         return {.message = text(syncmessages::otherVaultInCloud)};
+    }
+    if (failure.keyring) {
+        return {.message = shown(action ? syncmessages::actionKeyringRefused
+                                        : syncmessages::autoKeyringRefused)};
     }
     if (failure.api && failure.error == QStringLiteral("VERSION_CONFLICT")) {
         return {.message = shown(action ? syncmessages::actionVersionConflict
@@ -302,6 +310,8 @@ QCoro::Task<> SyncState::_runSyncAction(std::function<QCoro::Task<>()> action) {
         failure = CaughtFailure{.otherVault = true};
     } catch (const SyncApiException& e) {
         failure = CaughtFailure{.api = true, .error = e.error(), .statusCode = e.statusCode()};
+    } catch (const SecureStorageException&) {
+        failure = CaughtFailure{.keyring = true};
     } catch (...) {
         failure = CaughtFailure{};
     }
@@ -782,6 +792,8 @@ QCoro::Task<> SyncState::_runAutoSync(bool silent, bool uploadLocal, bool upload
         failure = CaughtFailure{.otherVault = true};
     } catch (const SyncApiException& e) {
         failure = CaughtFailure{.api = true, .error = e.error(), .statusCode = e.statusCode()};
+    } catch (const SecureStorageException&) {
+        failure = CaughtFailure{.keyring = true};
     } catch (...) {
         failure = CaughtFailure{};
     }

@@ -5,6 +5,7 @@
 #include "app/sync/SyncMessages.h"
 #include "app/sync/SyncState.h"
 #include "core/json/FormatException.h"
+#include "core/storage/SecureKeyValueStore.h"
 #include "core/sync/SyncApiException.h"
 #include "core/sync/SyncEndpoint.h"
 #include "support/VaultTestData.h"
@@ -183,6 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
         ActionFailure{"badAnswer",
                       [] { return std::make_exception_ptr(FormatException("not an object")); },
                       syncmessages::actionFailed,
+                      {},
+                      false},
+        // The keyring refused the account: the network is not to blame.
+        ActionFailure{"keyringRefused",
+                      [] { return std::make_exception_ptr(SecureStorageException("dismissed")); },
+                      syncmessages::actionKeyringRefused,
                       {},
                       false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -676,6 +683,22 @@ TEST_F(SyncStateTest, TheDialogIsPrefilledWithTheStoredAddress) {
     ASSERT_EQ(syncDialogs.syncAsked.size(), 1);
     EXPECT_FALSE(syncDialogs.syncAsked[0].first.has_value());
     EXPECT_EQ(syncDialogs.syncAsked[0].second, "https://vault.example.org");
+}
+
+// A connect whose account the keyring refuses to keep says so: the service was reached, and
+// "check the internet" would send the user the wrong way.
+TEST_F(SyncStateTest, AConnectThatTheKeyringRefusesSaysSoInsteadOfBlamingTheNetwork) {
+    openSynced(vaultWith({}));
+    core.failures.insert(QStringLiteral("writeAccount"),
+                         std::make_exception_ptr(SecureStorageException("prompt dismissed")));
+    syncDialogs.syncAnswer = SyncDialogResult{.action = SyncDialogAction::connect,
+                                              .serverAddress = "https://new.example.org",
+                                              .email = "me@example.com",
+                                              .password = "secret",
+                                              .deviceName = "ПК"};
+    run(sync->_openSyncDialog());
+    EXPECT_EQ(snacks(), QStringList({msg(syncmessages::actionKeyringRefused)}));
+    EXPECT_FALSE(sync->syncing());
 }
 
 // A connect goes to the address the user typed, and only there; the app's address and the
