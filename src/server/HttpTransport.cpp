@@ -442,7 +442,10 @@ public:
         _body = QByteArray();
         _bodyHave = 0;
         if (_head.length > _limits.streamAboveBytes) {
-            if (_transport._uploadsInFlight + _head.length > _limits.uploadBudgetBytes) {
+            // One large body at a time per session: one caller cannot take the whole budget.
+            std::string session = _head.value("authorization").toStdString();
+            if (_transport._uploadsInFlight + _head.length > _limits.uploadBudgetBytes ||
+                _transport._uploadSessions.count(session) > 0) {
                 refuse(uploadsBusy);
                 return;
             }
@@ -453,6 +456,8 @@ public:
             }
             _transport._uploadsInFlight += _head.length;
             _reservedUpload = _head.length;
+            _uploadSession = std::move(session);
+            _transport._uploadSessions.insert(_uploadSession);
         } else {
             // Reserved, not touched: the pages are only used as the body arrives.
             _body.resize(static_cast<qsizetype>(_head.length));
@@ -915,6 +920,9 @@ private:
     }
 
     void releaseUpload() {
+        if (_reservedUpload > 0) {
+            _transport._uploadSessions.erase(_uploadSession);
+        }
         _transport._uploadsInFlight -= std::exchange(_reservedUpload, 0);
         _uploadSlot = 0;
     }
@@ -953,6 +961,7 @@ private:
     std::unique_ptr<BodyFile> _bodyFile;
     // The upload budget this connection's body holds, until the answer for slot _uploadSlot.
     qint64 _reservedUpload = 0;
+    std::string _uploadSession;
     std::uint64_t _uploadSlot = 0;
     RequestHead _head;
     QByteArray _body;

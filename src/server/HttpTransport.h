@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace nimbral::server {
 
@@ -28,7 +29,8 @@ struct TransportLimits {
     // The largest body of any endpoint; each endpoint's own limit is the handler's to check.
     qint64 maxBodyBytes = 256LL * 1024 * 1024;
     // Bodies over streamAboveBytes arrive into an unlinked temporary file, not memory, and are
-    // handed on mapped from it; those in flight (from head to answer) may hold this much in all.
+    // handed on mapped from it; those in flight (from head to answer) may hold this much in all,
+    // one per session.
     qint64 streamAboveBytes = 1024 * 1024;
     qint64 uploadBudgetBytes = 512LL * 1024 * 1024;
     // Where those files go.
@@ -169,6 +171,8 @@ private:
     int _open = 0;
     std::unordered_map<std::string, int> _openPerAddress;
     qint64 _uploadsInFlight = 0;
+    // The authorization of each large body in flight: one per session.
+    std::unordered_set<std::string> _uploadSessions;
     std::uint64_t _nextLink = 0;
     std::unique_ptr<Loop> _loop;
     std::thread _thread;

@@ -34,12 +34,20 @@ TEST_P(StalledUploadsTest, WhatArrivedOfStalledUploadsIsNotHeldAndTheBudgetRefus
     constexpr int stalled = 5;
     ServerConfig config = baseConfig();
     config.maxBodyBytes = 64 * MiB;
-    config.uploadBudgetBytes = stalled * declared;
+    // Room for the five and a small one more, not for a sixth of their size.
+    config.uploadBudgetBytes = stalled * declared + declared / 2;
     const quint16 port = start(config);
-    const Account ann = connect("ann@example.org");
-    const QByteArray head = "POST /vault/versions HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                            QByteArray::fromStdString(ann.token) +
-                            "\r\nContent-Length: " + QByteArray::number(declared) + "\r\n\r\n";
+    // A large upload at a time per session: each stalled one is another device's.
+    std::vector<Account> devices;
+    for (int i = 0; i <= stalled; ++i) {
+        devices.push_back(connect("ann@example.org", "sync-pass-1", "Device " + std::to_string(i)));
+    }
+    const Account& ann = devices.back();
+    const auto headOf = [&](const Account& device) {
+        return "POST /vault/versions HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+               QByteArray::fromStdString(device.token) +
+               "\r\nContent-Length: " + QByteArray::number(declared) + "\r\n\r\n";
+    };
     const QByteArray part(MiB, 'A');
     const qint64 before = anonymousResidentBytes();
     ASSERT_GT(before, 0);
@@ -49,7 +57,7 @@ TEST_P(StalledUploadsTest, WhatArrivedOfStalledUploadsIsNotHeldAndTheBudgetRefus
     for (int i = 0; i < stalled; ++i) {
         uploads.push_back(std::make_unique<RawConnection>(port));
         RawConnection& upload = *uploads.back();
-        upload.send(head + R"({"baseVersion":0,"encryptedBlob":")");
+        upload.send(headOf(devices[std::size_t(i)]) + R"({"baseVersion":0,"encryptedBlob":")");
         for (int sent = 0; sent < sentMiB; ++sent) {
             upload.send(part);
             ASSERT_TRUE(waitUntil([&] { return upload.socket().bytesToWrite() == 0; })) << i;
@@ -62,13 +70,22 @@ TEST_P(StalledUploadsTest, WhatArrivedOfStalledUploadsIsNotHeldAndTheBudgetRefus
     const qint64 grown = anonymousResidentBytes() - before;
     EXPECT_LT(grown, 32 * MiB) << grown / MiB << " MiB for " << stalled * sentMiB << " MiB sent";
 
-    // A sixth upload of that size does not fit the budget.
-    RawConnection sixth(port);
-    sixth.send(head);
-    const QByteArray refused = sixth.readAnswer();
-    EXPECT_EQ(statusOf(refused), 503) << refused.toStdString();
-    EXPECT_TRUE(refused.contains(R"("error":"UPLOADS_BUSY")")) << refused.toStdString();
-    EXPECT_TRUE(sixth.waitForClose());
+    // A sixth upload of that size does not fit the budget, and a session's second upload is
+    // refused whatever its size.
+    for (const auto& [name, request] : {std::pair{"over the budget", headOf(ann)},
+                                        std::pair{"a second of one session", [&] {
+                                                      QByteArray second = headOf(devices.front());
+                                                      return second.replace(
+                                                          QByteArray::number(declared),
+                                                          QByteArray::number(2 * MiB));
+                                                  }()}}) {
+        RawConnection refused(port);
+        refused.send(request);
+        const QByteArray answer = refused.readAnswer();
+        EXPECT_EQ(statusOf(answer), 503) << name << ": " << answer.toStdString();
+        EXPECT_TRUE(answer.contains(R"("error":"UPLOADS_BUSY")")) << name;
+        EXPECT_TRUE(refused.waitForClose()) << name;
+    }
 
     // Once the stalled ones are gone, their share is free again.
     uploads.clear();
