@@ -56,6 +56,17 @@ Stamp nextChange(const Stamp& previous, const Timestamp& changedAtUtc, const QSt
                  .vaultKeyId = vaultKeyId};
 }
 
+QByteArray authenticatedText(const Json& kdf, const Json& package) {
+    Json covered = package;
+    if (covered.is_object()) {
+        covered.erase(kAuthenticator);
+    }
+    // nlohmann::json keeps its keys sorted, whatever order they came in.
+    const nlohmann::json sorted = {{"kdf", nlohmann::json(kdf)},
+                                   {"masterPackage", nlohmann::json(covered)}};
+    return QByteArray::fromStdString(sorted.dump());
+}
+
 bool isLaterChange(const Json& candidate, const Json& current) {
     const Stamp a = stampOf(candidate);
     const Stamp b = stampOf(current);

@@ -3,6 +3,7 @@
 #include "core/json/Json.h"
 #include "core/models/Timestamp.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,6 +19,11 @@ namespace nimbral::masterpackage {
 inline constexpr const char* kRevision = "revision";
 inline constexpr const char* kChangedAt = "changedAt";
 inline constexpr const char* kVaultKeyId = "vaultKeyId";
+// A fourth, set with the stamp: Base64 of an authenticator under a key of the vault key
+// (VaultCrypto::authenticatedMasterPackage). The sync service holds every package of the vault it
+// was sent and could raise an old one's stamp; without this a device would adopt it, and the old
+// password with it.
+inline constexpr const char* kAuthenticator = "stampAuthenticator";
 
 struct Stamp {
     qint64 revision = 0;
@@ -31,6 +37,12 @@ Stamp stampOf(const Json& package);
 
 // The package with the stamp's members set (others kept as they are).
 Json stamped(Json package, const Stamp& stamp);
+
+// What the authenticator covers: the package without it (its stamp, nonce, ciphertext and any
+// other member) and the kdf it opens with (salt, parameters), as compact JSON with the keys of
+// every object sorted, so that a device gets the same bytes from a package however its members
+// were ordered on the way. Throws nlohmann's type_error for text that is not UTF-8.
+QByteArray authenticatedText(const Json& kdf, const Json& package);
 
 // The stamp of the change that follows `previous`.
 Stamp nextChange(const Stamp& previous, const Timestamp& changedAtUtc, const QString& vaultKeyId);

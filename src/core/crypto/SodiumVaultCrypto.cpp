@@ -3,6 +3,7 @@
 #include "core/crypto/AttachmentDataCodec.h"
 #include "core/crypto/BiometricVaultKeyPackage.h"
 #include "core/crypto/ChatCrypto.h"
+#include "core/crypto/MasterPackageStamp.h"
 #include "core/crypto/PackageCipher.h"
 #include "core/crypto/SecretCodec.h"
 #include "core/crypto/VaultCryptoExceptions.h"
@@ -394,6 +395,61 @@ QString SodiumVaultCrypto::keyIdOf(const GuardedBytes& vaultKey) const {
     }
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(id), qsizetype(sizeof id)).toHex());
+}
+
+GuardedBytes SodiumVaultCrypto::masterPackageKey() const {
+    // A key of its own, as keyIdOf's: BLAKE2b keyed with the vault key over another fixed text.
+    static constexpr char kContext[] = "nimbral master package stamp";
+    GuardedBytes key(_sodium, crypto_auth_KEYBYTES);
+    {
+        const GuardedBytes::WriteAccess out = key.write();
+        const GuardedBytes::ReadAccess vaultKey = requireCurrentVaultKey().read();
+        _sodium->api().crypto_generichash(out.data(), out.size(),
+                                          reinterpret_cast<const unsigned char*>(kContext),
+                                          sizeof kContext - 1, vaultKey.data(), vaultKey.size());
+    }
+    return key;
+}
+
+Json SodiumVaultCrypto::authenticatedMasterPackage(const Json& kdf, Json masterPackage) {
+    const QByteArray text = masterpackage::authenticatedText(kdf, masterPackage);
+    const GuardedBytes key = masterPackageKey();
+    QByteArray tag(crypto_auth_BYTES, Qt::Uninitialized);
+    {
+        const GuardedBytes::ReadAccess k = key.read();
+        _sodium->api().crypto_auth(reinterpret_cast<unsigned char*>(tag.data()),
+                                   reinterpret_cast<const unsigned char*>(text.constData()),
+                                   static_cast<unsigned long long>(text.size()), k.data());
+    }
+    masterPackage[masterpackage::kAuthenticator] = base64::encode(tag);
+    return masterPackage;
+}
+
+bool SodiumVaultCrypto::isAuthenticMasterPackage(const Json& kdf, const Json& masterPackage) {
+    const GuardedBytes key = masterPackageKey();
+    if (!masterPackage.is_object()) {
+        return false;
+    }
+    const auto given = masterPackage.find(masterpackage::kAuthenticator);
+    if (given == masterPackage.end() || !given->is_string()) {
+        return false;
+    }
+    try {
+        const QByteArray tag = base64::decode(given->get_ref<const std::string&>());
+        if (tag.size() != qsizetype(crypto_auth_BYTES)) {
+            return false;
+        }
+        const QByteArray text = masterpackage::authenticatedText(kdf, masterPackage);
+        const GuardedBytes::ReadAccess k = key.read();
+        return _sodium->api().crypto_auth_verify(
+                   reinterpret_cast<const unsigned char*>(tag.constData()),
+                   reinterpret_cast<const unsigned char*>(text.constData()),
+                   static_cast<unsigned long long>(text.size()), k.data()) == 0;
+    } catch (const FormatException&) {
+        return false;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
 }
 
 EncryptedVaultBundle SodiumVaultCrypto::updateUnlockedVault(const EncryptedVaultBundle& bundle,

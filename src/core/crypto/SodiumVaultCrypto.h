@@ -41,6 +41,8 @@ public:
     Vault unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
     bool opensWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
     QString currentVaultKeyId() override;
+    Json authenticatedMasterPackage(const Json& kdf, Json masterPackage) override;
+    bool isAuthenticMasterPackage(const Json& kdf, const Json& masterPackage) override;
     EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                              const Vault& vault) override;
     // The vault's JSON is encrypted a piece at a time as it is written, and each piece's
@@ -139,6 +141,8 @@ private:
     Vault adoptVaultKey(const EncryptedVaultBundle& bundle, GuardedBytes vaultKey);
     const GuardedBytes& requireCurrentVaultKey() const;
     QString keyIdOf(const GuardedBytes& vaultKey) const;
+    // The key of master packages' authenticators, derived from the current vault key.
+    GuardedBytes masterPackageKey() const;
 
     std::shared_ptr<const SodiumLibrary> _sodium;
     ProductionCryptoConfig _config;

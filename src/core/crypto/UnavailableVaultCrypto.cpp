@@ -31,6 +31,14 @@ QString UnavailableVaultCrypto::currentVaultKeyId() {
     throw VaultCryptoUnavailableException();
 }
 
+Json UnavailableVaultCrypto::authenticatedMasterPackage(const Json&, Json) {
+    throw VaultCryptoUnavailableException();
+}
+
+bool UnavailableVaultCrypto::isAuthenticMasterPackage(const Json&, const Json&) {
+    throw VaultCryptoUnavailableException();
+}
+
 EncryptedVaultBundle UnavailableVaultCrypto::updateUnlockedVault(const EncryptedVaultBundle&,
                                                                  const Vault&) {
     throw VaultCryptoUnavailableException();

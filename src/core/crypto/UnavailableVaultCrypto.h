@@ -18,6 +18,8 @@ public:
     Vault unlockWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
     bool opensWithCurrentVaultKey(const EncryptedVaultBundle& bundle) override;
     QString currentVaultKeyId() override;
+    Json authenticatedMasterPackage(const Json& kdf, Json masterPackage) override;
+    bool isAuthenticMasterPackage(const Json& kdf, const Json& masterPackage) override;
     EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                              const Vault& vault) override;
     EncryptedVaultBundle rotateMasterPassword(const QString& newMasterPassword,

@@ -52,6 +52,14 @@ public:
     // A name of the current vault key that tells two keys apart without revealing either: a
     // keyed BLAKE2b of a fixed text, hex. Fails when no vault key is held.
     virtual QString currentVaultKeyId() = 0;
+    // The master package with its masterpackage::kAuthenticator set: crypto_auth of
+    // masterpackage::authenticatedText(kdf, masterPackage) under a key derived from the current
+    // vault key for this use alone. Only a device of this vault can make or check one. Fails when
+    // no vault key is held.
+    virtual Json authenticatedMasterPackage(const Json& kdf, Json masterPackage) = 0;
+    // Whether the package's authenticator is that of this package and kdf under the current vault
+    // key; false when it has none or one that is not Base64 of an authenticator.
+    virtual bool isAuthenticMasterPackage(const Json& kdf, const Json& masterPackage) = 0;
     // Re-encrypts the vault under the current vault key; everything else of the bundle stays.
     virtual EncryptedVaultBundle updateUnlockedVault(const EncryptedVaultBundle& bundle,
                                                      const Vault& vault) = 0;

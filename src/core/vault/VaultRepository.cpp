@@ -12,14 +12,15 @@ namespace {
 
 const QString changedElsewhereSetting = QStringLiteral("masterPasswordChangedElsewhere");
 
-// The bundle with its master package stamped as the change after `previous`'s, made at `now`.
-EncryptedVaultBundle stampedAsNextChange(EncryptedVaultBundle bundle,
+// The bundle with its master package stamped as the change after `previous`'s, made at `now`,
+// and authenticated with its kdf under the current vault key.
+EncryptedVaultBundle stampedAsNextChange(VaultCrypto& crypto, EncryptedVaultBundle bundle,
                                          const EncryptedVaultBundle& previous,
-                                         const QString& vaultKeyId, const Timestamp& now) {
+                                         const Timestamp& now) {
     const masterpackage::Stamp next = masterpackage::nextChange(
-        masterpackage::stampOf(*previous.masterPackage), now.toUtc(), vaultKeyId);
-    bundle.masterPackage =
-        EncryptedVaultBundle::makeObject(masterpackage::stamped(*bundle.masterPackage, next));
+        masterpackage::stampOf(*previous.masterPackage), now.toUtc(), crypto.currentVaultKeyId());
+    bundle.masterPackage = EncryptedVaultBundle::makeObject(crypto.authenticatedMasterPackage(
+        *bundle.kdf, masterpackage::stamped(*bundle.masterPackage, next)));
     return bundle;
 }
 
@@ -130,8 +131,7 @@ Vault VaultRepository::rotateMasterPassword(const Vault& vault, const QString& n
     const Vault stamped = vault.copyWith(_now());
     EncryptedVaultBundle rotated =
         _crypto.rotateMasterPassword(newMasterPassword, recoveryKey, stamped);
-    _storage.writeLocalVault(
-        stampedAsNextChange(std::move(rotated), stored, _crypto.currentVaultKeyId(), _now()));
+    _storage.writeLocalVault(stampedAsNextChange(_crypto, std::move(rotated), stored, _now()));
     return stamped;
 }
 
@@ -145,8 +145,7 @@ Vault VaultRepository::changeMasterPassword(const Vault& vault,
     const EncryptedVaultBundle stored = std::move(*read);
     EncryptedVaultBundle changed =
         _crypto.changeMasterPassword(stored, currentMasterPassword, newMasterPassword);
-    return storeWithKeys(vault, stampedAsNextChange(std::move(changed), stored,
-                                                    _crypto.currentVaultKeyId(), _now()));
+    return storeWithKeys(vault, stampedAsNextChange(_crypto, std::move(changed), stored, _now()));
 }
 
 Vault VaultRepository::saveVault(const Vault& vault) {
@@ -166,10 +165,13 @@ Vault VaultRepository::saveMergedVault(const Vault& vault, const EncryptedVaultB
     }
     EncryptedVaultBundle keys = std::move(*read);
     // Only a package stamped with this vault's key is taken: one of another key (or none, as
-    // packages made with a vault have) would leave the vault under a key no password opens.
+    // packages made with a vault have) would leave the vault under a key no password opens. And
+    // only with the stamp authenticated under that key: the sync service could raise an old
+    // package's stamp and bring back a password that was changed because it was seen.
     bool adopted = false;
     if (cloud.masterPackage != nullptr && cloud.kdf != nullptr && keys.masterPackage != nullptr &&
         masterpackage::stampOf(*cloud.masterPackage).vaultKeyId == _crypto.currentVaultKeyId() &&
+        _crypto.isAuthenticMasterPackage(*cloud.kdf, *cloud.masterPackage) &&
         masterpackage::isLaterChange(*cloud.masterPackage, *keys.masterPackage)) {
         keys.kdf = cloud.kdf;
         keys.masterPackage = cloud.masterPackage;

@@ -37,8 +37,8 @@ public:
     // The current vault key's id (VaultCrypto::currentVaultKeyId).
     QString currentVaultKeyId();
     // Gives the vault as stored, stamped with the time of the change. The new master package is
-    // the change after the stored one (masterpackage::nextChange), so that sync carries it to
-    // every device.
+    // the change after the stored one (masterpackage::nextChange), authenticated under the vault
+    // key, so that sync carries it to every device.
     Vault rotateMasterPassword(const Vault& vault, const QString& newMasterPassword,
                                const std::optional<QString>& recoveryKey);
     // Saves the vault (as saveVault) with the current vault key wrapped under newMasterPassword
@@ -49,8 +49,9 @@ public:
                                const QString& newMasterPassword);
     Vault saveVault(const Vault& vault);
     // saveVault for a vault merged with a cloud version: when the cloud bundle's master package
-    // is a later change than the stored one (masterpackage::isLaterChange) and wraps this vault's
-    // key (its vaultKeyId is the current key's), it is stored with its "kdf" in place of the
+    // is a later change than the stored one (masterpackage::isLaterChange), wraps this vault's
+    // key (its vaultKeyId is the current key's) and its authenticator verifies under that key
+    // (VaultCrypto::isAuthenticMasterPackage), it is stored with its "kdf" in place of the
     // stored ones, and masterPasswordChangedElsewhere() holds until the next unlock. Otherwise
     // the stored packages stay, so no older package ever replaces a newer one.
     Vault saveMergedVault(const Vault& vault, const EncryptedVaultBundle& cloud);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace nimbral {
@@ -219,17 +220,21 @@ TEST(MasterPasswordChangeTest, AMergeKeepsTheLaterChangeOfThisVaultsKey) {
         const auto restamped = [&](EncryptedVaultBundle bundle, const std::optional<Stamps>& s) {
             Json package = *bundle.masterPackage;
             for (const char* key : {masterpackage::kRevision, masterpackage::kChangedAt,
-                                    masterpackage::kVaultKeyId}) {
+                                    masterpackage::kVaultKeyId, masterpackage::kAuthenticator}) {
                 package.erase(key);
             }
             if (s) {
-                package = masterpackage::stamped(
-                    std::move(package),
-                    {.revision = s->revision,
-                     .changedAt = s->changedAt,
-                     .vaultKeyId = s->key == Key::own     ? std::optional<QString>(keyId)
-                                   : s->key == Key::other ? std::optional<QString>(QString(64, '0'))
-                                                          : std::nullopt});
+                // Stamped as a device of this vault stamps: authenticated under its key.
+                package = a.crypto.authenticatedMasterPackage(
+                    *bundle.kdf,
+                    masterpackage::stamped(
+                        std::move(package),
+                        {.revision = s->revision,
+                         .changedAt = s->changedAt,
+                         .vaultKeyId = s->key == Key::own ? std::optional<QString>(keyId)
+                                       : s->key == Key::other
+                                           ? std::optional<QString>(QString(64, '0'))
+                                           : std::nullopt}));
             }
             bundle.masterPackage = EncryptedVaultBundle::makeObject(std::move(package));
             return bundle;
@@ -255,6 +260,154 @@ TEST(MasterPasswordChangeTest, AMergeKeepsTheLaterChangeOfThisVaultsKey) {
         EXPECT_EQ(restarted->repository.masterPasswordChangedElsewhere(), c.adopted);
         EXPECT_EQ(restarted->repository.unlockWithMasterPassword(kept).entries, merged.entries);
         EXPECT_FALSE(restarted->repository.masterPasswordChangedElsewhere());
+    }
+}
+
+// The authenticator covers every member of the package and its kdf, and only the vault key
+// that made it checks it.
+TEST(MasterPasswordChangeTest, TheAuthenticatorCoversThePackageAndItsKdf) {
+    Device device;
+    const Vault created = device.repository.createEmptyVault(QStringLiteral("p1"), std::nullopt);
+    device.repository.changeMasterPassword(created, QStringLiteral("p1"), QStringLiteral("p2"));
+    const EncryptedVaultBundle stored = device.stored();
+    ASSERT_TRUE(device.crypto.isAuthenticMasterPackage(*stored.kdf, *stored.masterPackage));
+
+    struct Case {
+        const char* name;
+        const char* member;  // of the package, or with "kdf." of the kdf
+        Json value;          // null: the member taken out
+    };
+    const Case cases[] = {
+        {"the revision", masterpackage::kRevision, 7},
+        {"the time", masterpackage::kChangedAt, "2100-01-01T00:00:00.000Z"},
+        {"the key id", masterpackage::kVaultKeyId, std::string(64, '0')},
+        {"the nonce", "nonce", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+        {"the ciphertext", "ciphertext", ""},
+        {"a member added", "note", "x"},
+        {"no authenticator", masterpackage::kAuthenticator, nullptr},
+        {"an authenticator not Base64", masterpackage::kAuthenticator, "not base64!"},
+        {"an authenticator cut short", masterpackage::kAuthenticator, "AAAA"},
+        {"an authenticator not text", masterpackage::kAuthenticator, 1},
+        {"the kdf's salt", "kdf.salt", "AAAAAAAAAAAAAAAAAAAAAA=="},
+        {"the kdf's parameters", "kdf.params", Json::object()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json kdf = *stored.kdf;
+        Json package = *stored.masterPackage;
+        const std::string member = c.member;
+        Json& target = member.starts_with("kdf.") ? kdf : package;
+        const std::string key = member.starts_with("kdf.") ? member.substr(4) : member;
+        if (c.value.is_null()) {
+            target.erase(key);
+        } else {
+            target[key] = c.value;
+        }
+        EXPECT_FALSE(device.crypto.isAuthenticMasterPackage(kdf, package));
+    }
+
+    // Another vault's key, though the package says this one's.
+    Device other;
+    other.repository.createEmptyVault(QStringLiteral("p1"), std::nullopt);
+    EXPECT_FALSE(other.crypto.isAuthenticMasterPackage(*stored.kdf, *stored.masterPackage));
+}
+
+// The sync service holds every master package of the vault it was sent. It relabels an old one
+// (the password of A's first change, since changed again) as newer than B's: B keeps its own
+// and opens with the newest password only. A genuine later change still wins, its members in
+// another order than A wrote them.
+TEST(MasterPasswordChangeTest, AnOldPackageRelabeledAsNewerIsNotAdopted) {
+    const auto authenticatorOf = [](const Json& package) {
+        return package.at(masterpackage::kAuthenticator);
+    };
+    // Each case makes the cloud's master package and kdf from A's first (old) and second
+    // (current) change.
+    struct Case {
+        const char* name;
+        std::function<void(const EncryptedVaultBundle& old, const EncryptedVaultBundle& current,
+                           EncryptedVaultBundle& cloud)>
+            make;
+    };
+    const Case cases[] = {
+        {"a raised revision, its own authenticator",
+         [](const auto& old, const auto&, auto& cloud) {
+             Json package = *old.masterPackage;
+             package[masterpackage::kRevision] = 3;
+             cloud.masterPackage = EncryptedVaultBundle::makeObject(std::move(package));
+             cloud.kdf = old.kdf;
+         }},
+        {"a raised revision, no authenticator",
+         [](const auto& old, const auto&, auto& cloud) {
+             Json package = *old.masterPackage;
+             package[masterpackage::kRevision] = 3;
+             package.erase(masterpackage::kAuthenticator);
+             cloud.masterPackage = EncryptedVaultBundle::makeObject(std::move(package));
+             cloud.kdf = old.kdf;
+         }},
+        {"a raised revision, the current package's authenticator",
+         [&](const auto& old, const auto& current, auto& cloud) {
+             Json package = *old.masterPackage;
+             package[masterpackage::kRevision] = 3;
+             package[masterpackage::kAuthenticator] = authenticatorOf(*current.masterPackage);
+             cloud.masterPackage = EncryptedVaultBundle::makeObject(std::move(package));
+             cloud.kdf = old.kdf;
+         }},
+        {"the current stamp changed later, the current authenticator",
+         [&](const auto& old, const auto& current, auto& cloud) {
+             Json package = *old.masterPackage;
+             for (const char* key : {masterpackage::kRevision, masterpackage::kAuthenticator}) {
+                 package[key] = current.masterPackage->at(key);
+             }
+             package[masterpackage::kChangedAt] = "2100-01-01T00:00:00.000Z";
+             cloud.masterPackage = EncryptedVaultBundle::makeObject(std::move(package));
+             cloud.kdf = old.kdf;
+         }},
+    };
+    // Whether the device's stored vault opens with the password, on a restart of the device.
+    const auto opensWith = [](Device& device, const QString& password) {
+        Restarted restarted(device);
+        try {
+            restarted.repository.unlockWithMasterPassword(password);
+            return true;
+        } catch (const SodiumDecryptionException&) {
+            return false;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device a;
+        const Vault created = a.repository.createEmptyVault(QStringLiteral("p1"), std::nullopt);
+        a.repository.changeMasterPassword(created, QStringLiteral("p1"), QStringLiteral("p2"));
+        const EncryptedVaultBundle old = a.stored();
+        a.repository.changeMasterPassword(created, QStringLiteral("p2"), QStringLiteral("p3"));
+        const EncryptedVaultBundle current = a.stored();
+        Device b;
+        b.repository.replaceEncryptedVault(current);
+        const Vault opened = b.repository.unlockWithMasterPassword(QStringLiteral("p3"));
+
+        EncryptedVaultBundle cloud = current;
+        c.make(old, current, cloud);
+        const Vault merged = withEntry(opened, QStringLiteral("from B"));
+        b.repository.saveMergedVault(merged, cloud);
+        EXPECT_EQ(textOf(b.stored().masterPackage), textOf(current.masterPackage));
+        EXPECT_EQ(textOf(b.stored().kdf), textOf(current.kdf));
+        EXPECT_FALSE(b.repository.masterPasswordChangedElsewhere());
+        EXPECT_FALSE(opensWith(b, QStringLiteral("p2")));
+        EXPECT_TRUE(opensWith(b, QStringLiteral("p3")));
+
+        // A's genuine third change, as a service may pass it on: its members reordered.
+        a.repository.changeMasterPassword(created, QStringLiteral("p3"), QStringLiteral("p4"));
+        EncryptedVaultBundle genuine = a.stored();
+        Json reordered = Json::object();
+        for (auto it = genuine.masterPackage->rbegin(); it != genuine.masterPackage->rend(); ++it) {
+            reordered[it.key()] = it.value();
+        }
+        ASSERT_NE(reordered.dump(), genuine.masterPackage->dump());
+        genuine.masterPackage = EncryptedVaultBundle::makeObject(std::move(reordered));
+        b.repository.saveMergedVault(merged, genuine);
+        EXPECT_TRUE(b.repository.masterPasswordChangedElsewhere());
+        EXPECT_FALSE(opensWith(b, QStringLiteral("p3")));
+        EXPECT_TRUE(opensWith(b, QStringLiteral("p4")));
     }
 }
 
