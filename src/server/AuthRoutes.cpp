@@ -107,14 +107,29 @@ QCoro::Task<Answer> connect(ServiceContext& context, RequestCopy request) {
     context.knownSignIns.insert(signInPlace);
 
     const qint64 now = context.config.clock();
-    Transaction transaction(context.db);
-    const std::string deviceId =
-        context.accounts.insertDevice(user->id, deviceName, publicKey, encryptedVaultKey, now);
-    const IssuedSession session =
-        context.accounts.createSession(user->id, deviceId, now, context.config.tokenLifetimeMicros,
-                                       now + context.config.sessionMaxAgeMicros);
-    transaction.commit();
-    co_return sessionAnswer(user->id, deviceId, session);
+    // The commit waits for the disk, and on SQLite for its one writer (a vault's parts): a
+    // worker makes it over its own connection while the event loop serves everyone else.
+    struct Issued {
+        std::string deviceId;
+        IssuedSession session;
+    };
+    QCoro::Task<Issued> storing = context.workers.write(
+        [databases = &context.workerDatabases, userId = user->id, deviceName, publicKey,
+         encryptedVaultKey, now, lifetime = context.config.tokenLifetimeMicros,
+         signInEndsAt = now + context.config.sessionMaxAgeMicros] {
+            const Database& db = databases->here();
+            const AccountStore accounts(db);
+            Transaction transaction(db);
+            Issued issued;
+            issued.deviceId =
+                accounts.insertDevice(userId, deviceName, publicKey, encryptedVaultKey, now);
+            issued.session =
+                accounts.createSession(userId, issued.deviceId, now, lifetime, signInEndsAt);
+            transaction.commit();
+            return issued;
+        });
+    const Issued issued = co_await std::move(storing);
+    co_return sessionAnswer(user->id, issued.deviceId, issued.session);
 }
 
 Answer refresh(ServiceContext& context, const SessionInfo& caller) {

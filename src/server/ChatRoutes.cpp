@@ -175,7 +175,7 @@ QCoro::Task<Answer> sendChatMessage(ServiceContext& context, RequestCopy request
     message.createdAt = context.config.clock();
     // The writes wait for the disk, and on SQLite for its one writer: a worker does them in one
     // transaction, over its own connection, while the event loop serves everyone else.
-    QCoro::Task<bool> storing = context.workers.run(
+    QCoro::Task<bool> storing = context.workers.write(
         [databases = &context.workerDatabases, message, keptSince,
          pendingLimit = context.config.chatPendingMessages, quota = context.config.chatQuotaBytes] {
             const Database& db = databases->here();

@@ -34,7 +34,15 @@ public:
     // Runs `job` on a pool thread and resumes the caller on its own thread with the result, or
     // rethrows there what the job threw.
     template <typename Job>
-    QCoro::Task<std::invoke_result_t<Job&>> run(Job job);
+    QCoro::Task<std::invoke_result_t<Job&>> run(Job job) {
+        return runWith(std::move(job), _beforeEachJob);
+    }
+    // The same for a few statements that write to the database (which then waits for the disk
+    // here, not on the event loop); `beforeEachJob` does not hold them.
+    template <typename Job>
+    QCoro::Task<std::invoke_result_t<Job&>> write(Job job) {
+        return runWith(std::move(job), {});
+    }
 
     // Runs `job` on a pool thread, then `done` with whether it returned (rather than threw) on
     // `receiver`'s thread, unless `receiver` is gone by then. For work nobody waits for; the
@@ -46,6 +54,9 @@ public:
     void waitForDone() const { _pool.waitForDone(); }
 
 private:
+    template <typename Job>
+    QCoro::Task<std::invoke_result_t<Job&>> runWith(Job job, std::function<void()> before);
+
     // Lowers the calling pool thread's scheduling priority, once: when the cores are busy with
     // hashes, the event loop still gets them first, so that polls are answered at once.
     static void yieldToTheEventLoop();
@@ -55,7 +66,7 @@ private:
 };
 
 template <typename Job>
-QCoro::Task<std::invoke_result_t<Job&>> WorkerPool::run(Job job) {
+QCoro::Task<std::invoke_result_t<Job&>> WorkerPool::runWith(Job job, std::function<void()> before) {
     using Result = std::invoke_result_t<Job&>;
     // Futures copy their results: a shared pointer keeps a large result from being copied.
     struct Outcome {
@@ -63,7 +74,7 @@ QCoro::Task<std::invoke_result_t<Job&>> WorkerPool::run(Job job) {
         std::exception_ptr error;
     };
     QFuture<Outcome> future =
-        QtConcurrent::run(&_pool, [job = std::move(job), before = _beforeEachJob]() mutable {
+        QtConcurrent::run(&_pool, [job = std::move(job), before = std::move(before)]() mutable {
             Outcome outcome;
             try {
                 yieldToTheEventLoop();

@@ -11,6 +11,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 namespace nimbral::server::test {
 namespace {
 
@@ -69,10 +72,10 @@ TEST_P(BusyDatabaseTest, ActivityIsNotedWithoutAWriteAndStoredByTheEnd) {
               QVariantList({seen}));
 }
 
-// A chat message waits for the write lock on a worker: a poll sent after it is answered first,
-// and the message is stored once the lock is free. On the event loop the insert held up every
-// request until SQLite gave up after its busy timeout and answered the message with 500.
-TEST_P(BusyDatabaseTest, AChatMessageWaitsForTheWriteLockBesideTheEventLoop) {
+// A chat message and a sign-in wait for the write lock on a worker: a poll sent after each is
+// answered first, and each is stored once the lock is free. On the event loop their commits held
+// up every request until SQLite gave up after its busy timeout and answered them with 500.
+TEST_P(BusyDatabaseTest, WritesWaitForTheWriteLockBesideTheEventLoop) {
     if (GetParam() != Backend::sqlite) {
         GTEST_SKIP() << "PostgreSQL has no lock of the whole database";
     }
@@ -83,29 +86,52 @@ TEST_P(BusyDatabaseTest, AChatMessageWaitsForTheWriteLockBesideTheEventLoop) {
         "/chat/contacts", {{"email", "bob@example.org"}, {"displayName", "Bob"}}, ann.token);
     ASSERT_EQ(contact.status, 201);
     const std::string contactId = contact.json["contact"]["id"];
-    const QByteArray body = QByteArray::fromStdString(json{
-        {"contactId", contactId},
-        {"encryptedPayload", "envelope-1"},
-        {"clientMessageId", "c1"}}.dump());
+    const QString messagesPath =
+        QStringLiteral("/chat/messages?contactId=%1").arg(QString::fromStdString(contactId));
 
-    WriteLock lock(_database->location());
-    RawConnection chat(port);
-    chat.send("POST /chat/messages HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-              QByteArray::fromStdString(ann.token) +
-              "\r\nContent-Type: application/json\r\nContent-Length: " +
-              QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    // Time for the message to reach its handler: not a measurement.
-    waitUntil([] { return false; }, 200);
-    EXPECT_EQ(http().get("/vault/latest-version", bob.token).status, 200);
-    EXPECT_EQ(chat.socket().bytesAvailable(), 0);
-    lock.release();
-    EXPECT_EQ(statusOf(chat.readAnswer()), 201);
-    const Reply listed = http().get(
-        QStringLiteral("/chat/messages?contactId=%1").arg(QString::fromStdString(contactId)),
-        bob.token);
-    ASSERT_EQ(listed.status, 200);
-    ASSERT_EQ(listed.json["messages"].size(), 1u);
-    EXPECT_EQ(listed.json["messages"][0]["encryptedPayload"], "envelope-1");
+    struct Write {
+        const char* name;
+        QByteArray path;
+        json body;
+        std::string token;
+        int status;
+        std::function<void()> checkStored;
+    };
+    const std::vector<Write> writes = {
+        {"chat message", "/chat/messages",
+         json{{"contactId", contactId},
+              {"encryptedPayload", "envelope-1"},
+              {"clientMessageId", "c1"}},
+         ann.token, 201,
+         [&] {
+             const Reply listed = http().get(messagesPath, bob.token);
+             ASSERT_EQ(listed.json["messages"].size(), 1u);
+             EXPECT_EQ(listed.json["messages"][0]["encryptedPayload"], "envelope-1");
+         }},
+        {"sign-in", "/auth/connect", connectBody("ann@example.org", "sync-pass-1", "Laptop"), "",
+         200, [&] { EXPECT_EQ(http().get("/devices", ann.token).json["devices"].size(), 2u); }},
+    };
+    for (const Write& write : writes) {
+        SCOPED_TRACE(write.name);
+        const QByteArray body = QByteArray::fromStdString(write.body.dump());
+        WriteLock lock(_database->location());
+        RawConnection connection(port);
+        connection.send(
+            "POST " + write.path + " HTTP/1.1\r\nHost: x\r\n" +
+            (write.token.empty()
+                 ? QByteArray()
+                 : "Authorization: Bearer " + QByteArray::fromStdString(write.token) + "\r\n") +
+            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+            "\r\n\r\n" + body);
+        // Time for the request to reach its handler (and a sign-in's hash to end): not a
+        // measurement.
+        waitUntil([] { return false; }, 500);
+        EXPECT_EQ(http().get("/vault/latest-version", bob.token).status, 200);
+        EXPECT_EQ(connection.socket().bytesAvailable(), 0);
+        lock.release();
+        EXPECT_EQ(statusOf(connection.readAnswer()), write.status);
+        write.checkStored();
+    }
 }
 
 QStringList* capturedWarnings = nullptr;
