@@ -138,6 +138,13 @@ std::unique_ptr<Database> Database::open(const ServerConfig& config, const QStri
         }
     }
     std::unique_ptr<Database> database(new Database(name, dialect));
+    if (dialect == Dialect::postgres) {
+        // libpq prints the server's notices on standard error, such as "relation already exists,
+        // skipping" when two instances migrate at once: no error, yet a line in the service's
+        // output that reads like one.
+        QSqlQuery quiet;
+        (void)database->tryRun(quiet, QStringLiteral("SET client_min_messages TO warning"), {});
+    }
     if (dialect == Dialect::sqlite) {
         try {
             database->run("configure SQLite", QStringLiteral("PRAGMA foreign_keys = ON"));
