@@ -256,6 +256,21 @@ Item {
                     }
                 }
 
+                // A locked keyring's unlock prompt may be up: the vault opens by its master
+                // password meanwhile, biometric unlock once the keyring has answered.
+                Label {
+                    objectName: "keyringWaitingText"
+                    visible: page.openMode && page.gate.waitingForKeyring
+                    Layout.topMargin: 12
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Ожидание связки ключей системы: ответьте на её запрос или откройте vault мастер-паролем."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: NimbralTheme.fontBody
+                    color: NimbralTheme.textSecondary
+                }
+
                 AccessError {
                     objectName: "errorBox"
                     visible: page.gate.hasErrorText

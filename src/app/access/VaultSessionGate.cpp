@@ -272,6 +272,15 @@ QCoro::Task<> VaultSessionGate::_loadState() {
         hasVault = co_await hasVaultTask;
     } catch (...) {
     }
+    if (!self) {
+        co_return;
+    }
+    // The access screen shows as soon as the vault file is known: a locked keyring's prompt may
+    // wait for the user as long as it likes, and only biometric unlock needs its answer.
+    _hasLocalVault = hasVault;
+    _loading = false;
+    _waitingForKeyring = true;
+    Q_EMIT stateChanged();
     try {
         hasPackage = co_await hasPackageTask;
     } catch (...) {
@@ -279,9 +288,8 @@ QCoro::Task<> VaultSessionGate::_loadState() {
     if (!self) {
         co_return;
     }
-    _hasLocalVault = hasVault;
+    _waitingForKeyring = false;
     _hasBiometricPackage = hasPackage;
-    _loading = false;
     Q_EMIT stateChanged();
     QCoro::Task<> changed = refreshChangedElsewhere();
     co_await std::move(changed);
@@ -319,10 +327,16 @@ QCoro::Task<> VaultSessionGate::_runVaultAction(VaultAction action) {
         if (!self) {
             co_return;
         }
-        auto readPackage = backend.hasBiometricUnlockPackage();
-        const bool hasPackage = co_await std::move(readPackage);
-        if (!self) {
-            co_return;
+        // While the keyring has not answered the first question, asking again would only put up
+        // its prompt once more and hold the open vault back: the first answer is taken when it
+        // comes.
+        bool hasPackage = _hasBiometricPackage;
+        if (!_waitingForKeyring) {
+            auto readPackage = backend.hasBiometricUnlockPackage();
+            hasPackage = co_await std::move(readPackage);
+            if (!self) {
+                co_return;
+            }
         }
         _openVault = std::move(vault);
         _hasLocalVault = true;
@@ -505,6 +519,10 @@ void VaultSessionGate::_lockVault() {
 
 QCoro::Task<> VaultSessionGate::refreshBiometricPackage() {
     QPointer<VaultSessionGate> self(this);
+    // The first question still waits for the keyring: a second would only prompt again.
+    if (_waitingForKeyring) {
+        co_return;
+    }
     QCoro::Task<bool> ask = _backend.hasBiometricUnlockPackage();
     bool hasPackage = false;
     try {

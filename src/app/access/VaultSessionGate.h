@@ -47,6 +47,9 @@ class VaultSessionGate : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(bool hasLocalVault READ hasLocalVault NOTIFY stateChanged)
     Q_PROPERTY(bool hasBiometricPackage READ hasBiometricPackage NOTIFY stateChanged)
+    // The system's keyring has not answered yet whether a biometric package is stored (a locked
+    // keyring shows its unlock prompt meanwhile); the access screen shows and works without it.
+    Q_PROPERTY(bool waitingForKeyring READ waitingForKeyring NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(bool showMasterPassword READ showMasterPassword NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorTextOrEmpty NOTIFY stateChanged)
@@ -91,6 +94,7 @@ public:
     bool loading() const { return _loading; }
     bool hasLocalVault() const { return _hasLocalVault; }
     bool hasBiometricPackage() const { return _hasBiometricPackage; }
+    bool waitingForKeyring() const { return _waitingForKeyring; }
     bool busy() const { return _busy; }
     bool showMasterPassword() const { return _showMasterPassword; }
     const std::optional<QString>& errorText() const { return _errorText; }
@@ -163,6 +167,7 @@ private:
     bool _loading = true;
     bool _hasLocalVault = false;
     bool _hasBiometricPackage = false;
+    bool _waitingForKeyring = false;
     bool _busy = false;
     bool _showMasterPassword = false;
     std::optional<QString> _errorText;

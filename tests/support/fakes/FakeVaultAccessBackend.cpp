@@ -38,6 +38,13 @@ QCoro::Task<bool> FakeVaultAccessBackend::hasLocalVault() {
 QCoro::Task<bool> FakeVaultAccessBackend::hasBiometricUnlockPackage() {
     QCoro::Task<> call = step(QStringLiteral("hasBiometricUnlockPackage"), nullptr);
     co_await call;
+    if (holdPackage) {
+        auto released = qCoro(this, &FakeVaultAccessBackend::packageReleased);
+        co_await std::move(released);
+    }
+    if (packageError) {
+        std::rethrow_exception(packageError);
+    }
     co_return bool(hasPackage);
 }
 

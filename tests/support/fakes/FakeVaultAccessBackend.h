@@ -27,6 +27,10 @@ public:
     std::exception_ptr recoveryError;
     std::exception_ptr rotateError;
     std::exception_ptr biometricUnlockError;
+    // The question for the biometric package, as the system's keyring answers it: an error (a
+    // dismissed unlock prompt), and a wait of its own until releasePackage() (the prompt is up).
+    std::exception_ptr packageError;
+    bool holdPackage = false;
     bool hold = false;
     QStringList calls;
     int waiting = 0;
@@ -34,6 +38,7 @@ public:
     static Vault sampleVault();
 
     void release() { Q_EMIT released(); }
+    void releasePackage() { Q_EMIT packageReleased(); }
     // Stops holding and lets every held call finish.
     void releaseAll();
 
@@ -54,6 +59,7 @@ public:
 
 Q_SIGNALS:
     void released();
+    void packageReleased();
 
 private:
     QCoro::Task<> step(QString call, std::exception_ptr error);

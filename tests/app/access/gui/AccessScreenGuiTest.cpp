@@ -57,6 +57,8 @@ protected:
     void TearDown() override {
         // Held flows end before the gate goes, so that no coroutine is left waiting.
         backend.releaseAll();
+        backend.holdPackage = false;
+        backend.releasePackage();
         closeWindow();
         _gate.reset();
     }
@@ -351,6 +353,43 @@ TEST_F(GateWindowTest, NoTooltipOfTheAccessScreenCoversAnotherControl) {
             }
             TearDown();
         }
+    }
+}
+
+// A locked keyring shows its unlock prompt until the user answers it, which may be never: the
+// access screen does not wait for it. It says what is waiting, takes the master password, and
+// offers biometric unlock once the keyring has answered.
+TEST_F(GateWindowTest, WhileTheKeyringHasNotAnsweredTheScreenSaysSoAndTheVaultStillOpens) {
+    for (const bool unlockMeanwhile : {false, true}) {
+        SCOPED_TRACE(unlockMeanwhile ? "unlock meanwhile" : "keyring answers");
+        backend.holdPackage = true;
+        showGate(true, QSize(1280, 720), /*hasPackage=*/true);
+        EXPECT_TRUE(gate().waitingForKeyring());
+        EXPECT_TRUE(item("masterPasswordField").hasActiveFocus());
+        EXPECT_EQ(text(item("keyringWaitingText")),
+                  "Ожидание связки ключей системы: ответьте на её запрос или откройте vault "
+                  "мастер-паролем.");
+        EXPECT_EQ(findVisibleItem(window(), "biometricButton"), nullptr);
+        saveScreenshot(window(), "access-waiting-for-keyring");
+        if (unlockMeanwhile) {
+            typeKeys(strongPassword);
+            QTest::keyClick(&window(), Qt::Key_Return);
+            EXPECT_TRUE(waitUntil([&] { return gate().vaultOpen(); }))
+                << backend.calls.join(", ").toStdString() << " "
+                << gate().errorTextOrEmpty().toStdString();
+        }
+        backend.holdPackage = false;
+        backend.releasePackage();
+        EXPECT_TRUE(waitUntil([&] { return !gate().waitingForKeyring(); }));
+        if (!unlockMeanwhile) {
+            EXPECT_EQ(findVisibleItem(window(), "keyringWaitingText"), nullptr);
+            item("biometricButton");
+        }
+        // One question to the keyring, however long it took.
+        EXPECT_EQ(backend.calls.count("hasBiometricUnlockPackage"), 0)
+            << backend.calls.join(", ").toStdString();
+        TearDown();
+        backend.calls.clear();
     }
 }
 
