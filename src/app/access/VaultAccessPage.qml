@@ -238,7 +238,8 @@ Item {
                     ActionButton {
                         objectName: "generateRecoveryKeyButton"
                         kind: "text"
-                        text: "Сгенерировать recovery key"
+                        text: "Сгенерировать"
+                        Accessible.name: "Сгенерировать recovery key"
                         icon.source: "qrc:/icons/key.svg"
                         labelSize: NimbralTheme.fontBody
                         enabled: page.actionsEnabled
@@ -249,6 +250,7 @@ Item {
                         objectName: "copyRecoveryKeyButton"
                         kind: "text"
                         text: "Скопировать"
+                        Accessible.name: "Скопировать recovery key"
                         icon.source: "qrc:/icons/copy.svg"
                         labelSize: NimbralTheme.fontBody
                         enabled: page.gate.recoveryKey.trim().length > 0
