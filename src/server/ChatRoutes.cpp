@@ -1,5 +1,6 @@
 #include "server/ChatRoutes.h"
 
+#include "core/json/CompactJsonWriter.h"
 #include "core/sync/ChatProtocol.h"
 #include "server/ApiError.h"
 #include "server/EmailAddress.h"
@@ -123,28 +124,72 @@ qint64 chatKeptSince(const ServiceContext& context) {
     return context.config.clock() - context.config.chatRetentionMicros;
 }
 
+// A message as the listing writes it: the members of messageJson, in its order.
+void writeMessage(CompactJsonWriter& writer, const MessageRecord& message) {
+    const auto text = [&writer](const std::string& value) {
+        writer.textUtf8(QByteArrayView(value.data(), qsizetype(value.size())));
+    };
+    writer.beginObject();
+    writer.key(member::id);
+    text(message.id);
+    writer.key(member::contactId);
+    text(message.contactId);
+    writer.key(member::senderUserId);
+    text(message.senderUserId);
+    writer.key(member::senderDeviceId);
+    text(message.senderDeviceId);
+    writer.key(member::recipientUserId);
+    text(message.recipientUserId);
+    writer.key(member::encryptedPayload);
+    text(message.encryptedPayload);
+    writer.key(member::clientMessageId);
+    text(message.clientMessageId);
+    writer.key(member::createdAt);
+    text(isoUtc(message.createdAt));
+    writer.endObject();
+}
+
 // A page of the newest messages, or with `before` (a message id of an earlier page) the page
 // before that message; an id that is not one of the contact's kept messages gives an empty page.
-Answer listChatMessages(const ServiceContext& context, const SessionInfo& caller,
-                        const QString& contactId, const std::optional<QString>& before) {
-    const std::string id = contactId.toStdString();
-    if (id.empty() || id.size() > maxIdBytes || !context.chats.peerInContact(id, caller.userId)) {
-        throw ApiError::notFound(errorCode(ChatError::contactNotFound), "No such contact.");
+// A page may hold hundreds of messages of a mebibyte: a worker reads it over its own connection
+// and writes each message into the answer as it is read, so that the page is held once.
+QCoro::Task<Answer> listChatMessages(ServiceContext& context, RequestCopy request) {
+    const QUrl& url = request.url;
+    std::optional<QString> before;
+    if (QUrlQuery(url).hasQueryItem(QString::fromLatin1(beforeParameter))) {
+        before = formQueryValue(url, QString::fromLatin1(beforeParameter));
     }
-    std::optional<std::string> cursor;
-    if (before) {
-        cursor = before->toStdString();
-        if (cursor->size() > maxIdBytes) {
-            throw ApiError::invalidRequest("before must be a message id.");
-        }
-    }
+    QCoro::Task<QByteArray> listing = context.workers.run(
+        [databases = &context.workerDatabases, userId = request.session->userId,
+         contactId = formQueryValue(url, QString::fromLatin1(contactIdParameter)).toStdString(),
+         before, pageSize = context.config.chatPageSize, keptSince = chatKeptSince(context)] {
+            const ChatStore chats(databases->here());
+            if (contactId.empty() || contactId.size() > maxIdBytes ||
+                !chats.peerInContact(contactId, userId)) {
+                throw ApiError::notFound(errorCode(ChatError::contactNotFound), "No such contact.");
+            }
+            std::optional<std::string> cursor;
+            if (before) {
+                cursor = before->toStdString();
+                if (cursor->size() > maxIdBytes) {
+                    throw ApiError::invalidRequest("before must be a message id.");
+                }
+            }
+            QByteArray raw;
+            CompactJsonWriter writer(raw);
+            writer.beginObject();
+            writer.key(member::messages);
+            writer.beginArray();
+            chats.forEachMessage(
+                contactId, pageSize, keptSince, cursor,
+                [&writer](const MessageRecord& message) { writeMessage(writer, message); });
+            writer.endArray();
+            writer.endObject();
+            return raw;
+        });
     Answer answer;
-    answer.body[member::messages] = nlohmann::ordered_json::array();
-    for (const MessageRecord& message :
-         context.chats.messages(id, context.config.chatPageSize, chatKeptSince(context), cursor)) {
-        answer.body[member::messages].push_back(messageJson(message));
-    }
-    return answer;
+    answer.raw = co_await std::move(listing);
+    co_return answer;
 }
 
 QCoro::Task<Answer> sendChatMessage(ServiceContext& context, RequestCopy request) {
@@ -229,18 +274,9 @@ Routes chatRoutes(ServiceContext& context) {
          [c](Call& call) {
              return createChatContact(*c, *call.session, JsonBody::parse(call.request.body()));
          }},
-        {Method::Get, messagesPath, true,
-         [c](Call& call) {
-             const QUrlQuery query(call.request.url());
-             std::optional<QString> before;
-             if (query.hasQueryItem(QString::fromLatin1(beforeParameter))) {
-                 before = formQueryValue(call.request.url(), QString::fromLatin1(beforeParameter));
-             }
-             return listChatMessages(
-                 *c, *call.session,
-                 formQueryValue(call.request.url(), QString::fromLatin1(contactIdParameter)),
-                 before);
-         }},
+        {Method::Get, messagesPath, true, nullptr, BodySize::small,
+         [c](RequestCopy request) { return listChatMessages(*c, std::move(request)); },
+         LargeStep::chatPage},
         {Method::Post, messagesPath, true, nullptr, BodySize::chatMessage,
          [c](RequestCopy request) { return sendChatMessage(*c, std::move(request)); }},
         {Method::Get, socketPath, false,

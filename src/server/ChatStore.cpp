@@ -6,8 +6,6 @@
 
 #include <QSqlQuery>
 
-#include <algorithm>
-
 namespace nimbral::server {
 
 namespace {
@@ -102,40 +100,42 @@ std::optional<std::string> ChatStore::peerInContact(const std::string& contactId
     return low == userId ? s(query.value(1)) : low;
 }
 
-std::vector<MessageRecord> ChatStore::messages(const std::string& contactId, int limit,
-                                               qint64 keptSince,
-                                               const std::optional<std::string>& before) const {
+void ChatStore::forEachMessage(const std::string& contactId, int limit, qint64 keptSince,
+                               const std::optional<std::string>& before,
+                               const std::function<void(const MessageRecord&)>& visit) const {
     const QString columns = QStringLiteral(
         "SELECT id, contact_id, sender_user_id, sender_device_id, recipient_user_id, "
         "encrypted_payload, client_message_id, created_at FROM chat_messages ");
+    // The newest ones are picked in the inner query and come out oldest first, so that each row
+    // can be written out as it is read. Ordered as the pages are, by time and then id, so that
+    // messages of one instant are neither skipped nor listed twice across a page's edge.
+    const QString oldestFirst = QStringLiteral(") page ORDER BY created_at, id");
     QSqlQuery query;
     if (before) {
-        // Ordered as the pages are, by time and then id, so that messages of one instant are
-        // neither skipped nor listed twice across a page's edge.
         query = _db.run(
             "list older messages",
-            columns +
+            QStringLiteral("SELECT * FROM (") + columns +
                 QStringLiteral(
                     "WHERE contact_id = ? AND created_at >= ? AND EXISTS (SELECT 1 FROM "
                     "chat_messages c WHERE c.id = ? AND c.contact_id = chat_messages.contact_id "
                     "AND (chat_messages.created_at < c.created_at OR (chat_messages.created_at "
                     "= c.created_at AND chat_messages.id < c.id))) ORDER BY created_at DESC, "
-                    "id DESC LIMIT ?"),
+                    "id DESC LIMIT ?") +
+                oldestFirst,
             {q(contactId), keptSince, q(*before), limit});
     } else {
         query = _db.run("list messages",
-                        columns + QStringLiteral("WHERE contact_id = ? AND created_at >= ? "
-                                                 "ORDER BY created_at DESC, id DESC LIMIT ?"),
+                        QStringLiteral("SELECT * FROM (") + columns +
+                            QStringLiteral("WHERE contact_id = ? AND created_at >= ? "
+                                           "ORDER BY created_at DESC, id DESC LIMIT ?") +
+                            oldestFirst,
                         {q(contactId), keptSince, limit});
     }
-    std::vector<MessageRecord> result;
     while (query.next()) {
-        result.push_back({s(query.value(0)), s(query.value(1)), s(query.value(2)),
-                          s(query.value(3)), s(query.value(4)), s(query.value(5)),
-                          s(query.value(6)), query.value(7).toLongLong()});
+        visit({s(query.value(0)), s(query.value(1)), s(query.value(2)), s(query.value(3)),
+               s(query.value(4)), s(query.value(5)), s(query.value(6)),
+               query.value(7).toLongLong()});
     }
-    std::reverse(result.begin(), result.end());
-    return result;
 }
 
 qint64 ChatStore::storedBytesSentBy(const std::string& userId, qint64 keptSince) const {

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,11 +46,13 @@ public:
     // The other member of the contact when `userId` is one of its two members.
     std::optional<std::string> peerInContact(const std::string& contactId,
                                              const std::string& userId) const;
-    // The newest `limit` messages of the contact created at `keptSince` or later, oldest first;
+    // Hands `visit` the newest `limit` messages of the contact created at `keptSince` or later,
+    // oldest first, one at a time as they are read (a page may hold hundreds of large ones);
     // with `before` (a message id of the contact), those of them older than that message. An id
     // that is not the contact's message gives none.
-    std::vector<MessageRecord> messages(const std::string& contactId, int limit, qint64 keptSince,
-                                        const std::optional<std::string>& before = {}) const;
+    void forEachMessage(const std::string& contactId, int limit, qint64 keptSince,
+                        const std::optional<std::string>& before,
+                        const std::function<void(const MessageRecord&)>& visit) const;
     // The bytes of the payloads the user sent that are still kept (created at `keptSince` or
     // later).
     qint64 storedBytesSentBy(const std::string& userId, qint64 keptSince) const;

@@ -79,11 +79,18 @@ struct RequestCopy {
     std::optional<SessionInfo> session;
     // Holds the body's bytes while the route works (Request::bodyStorage).
     std::shared_ptr<const void> bodyStorage;
+    // The target's path and query (Request::url).
+    QUrl url;
 };
 
 // How large a request body an endpoint takes: a few small members, one chat message, or a whole
 // vault. Decided from the request line before the body is read.
 enum class BodySize { small, chatMessage, vault };
+
+// Deferred steps that hold a lot in memory while they run, of which only a few run at once (the
+// others wait their turn in SyncHttpServer): a whole vault (a few times its size) or a page of
+// chat messages (up to a page of the largest messages).
+enum class LargeStep { none, wholeVault, chatPage };
 
 // One entry of the service's fixed route table. Each area of the API (AuthRoutes.h,
 // DeviceRoutes.h, VaultRoutes.h, ChatRoutes.h) gives its own entries; SyncHttpServer dispatches.
@@ -96,9 +103,7 @@ struct Route {
     // Set instead of `handler` on routes with a step on the worker pool: the connection's answer
     // follows when the work is done, and the event loop serves others meanwhile.
     std::function<QCoro::Task<Answer>(RequestCopy)> deferred;
-    // A deferred step that holds a whole vault (a few times its size) in memory while it runs:
-    // only a few run at once, the others wait their turn (SyncHttpServer).
-    bool wholeVault = false;
+    LargeStep large = LargeStep::none;
 };
 
 using Routes = std::vector<Route>;

@@ -171,17 +171,21 @@ void SyncHttpServer::handle(Request request, Responder responder) {
     try {
         const Route& route = resolve(request, routePath);
         if (route.deferred) {
-            RequestCopy copy{request.value("authorization"), request.takeBody(),
-                             clientKey(request, _config.trustedProxies), std::nullopt,
-                             request.bodyStorage()};
+            RequestCopy copy{request.value("authorization"),
+                             request.takeBody(),
+                             clientKey(request, _config.trustedProxies),
+                             std::nullopt,
+                             request.bodyStorage(),
+                             request.url()};
             if (route.authenticated) {
                 copy.session = _context.authenticate(copy.authorization);
             }
-            if (route.wholeVault && _wholeVaultSteps >= maxWholeVaultSteps) {
+            LargeSteps& steps = _largeSteps[std::size_t(route.large)];
+            if (route.large != LargeStep::none && steps.running >= maxLargeSteps(route.large)) {
                 // Its turn comes when one of those running ends, in the order they came.
-                _waitingForWholeVault.push_back([this, &route, copy = std::move(copy),
-                                                 responder = std::move(responder), method,
-                                                 routePath]() mutable {
+                steps.waiting.push_back([this, &route, copy = std::move(copy),
+                                         responder = std::move(responder), method,
+                                         routePath]() mutable {
                     answerLater(route, std::move(copy), std::move(responder), method, routePath);
                 });
                 return;
@@ -208,9 +212,8 @@ QCoro::Task<> SyncHttpServer::answerLater(const Route& route, RequestCopy reques
                                           Responder responder, QByteArray method,
                                           QString routePath) {
     ++_deferred;
-    if (route.wholeVault) {
-        ++_wholeVaultSteps;
-    }
+    LargeSteps& steps = _largeSteps[std::size_t(route.large)];
+    ++steps.running;
     Answer answer;
     try {
         QCoro::Task<Answer> work = route.deferred(std::move(request));
@@ -219,17 +222,27 @@ QCoro::Task<> SyncHttpServer::answerLater(const Route& route, RequestCopy reques
         answer = failureAnswer(method, routePath);
     }
     --_deferred;
-    if (route.wholeVault) {
-        --_wholeVaultSteps;
-        if (!_waitingForWholeVault.empty()) {
-            auto next = std::move(_waitingForWholeVault.front());
-            _waitingForWholeVault.pop_front();
-            next();
-        }
+    --steps.running;
+    if (!steps.waiting.empty()) {
+        auto next = std::move(steps.waiting.front());
+        steps.waiting.pop_front();
+        next();
     }
     // A connection closed meanwhile drops the answer. Logged first, as above.
     logAnswer(method, routePath, answer.status);
     send(responder, answer);
+}
+
+int SyncHttpServer::maxLargeSteps(LargeStep kind) {
+    switch (kind) {
+        case LargeStep::wholeVault:
+            return maxWholeVaultSteps;
+        case LargeStep::chatPage:
+            return maxChatListings;
+        case LargeStep::none:
+            break;
+    }
+    return 0;
 }
 
 void SyncHttpServer::finishDeferredAnswers() {

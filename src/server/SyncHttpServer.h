@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,9 +22,12 @@ struct ServiceContext;
 // is done; the transport still sends the answers on one connection in the order of its requests.
 class SyncHttpServer : public TransportHandler {
 public:
-    // Whole-vault steps (Route::wholeVault) that run at once: each holds a few times its vault
+    // Whole-vault steps (LargeStep::wholeVault) that run at once: each holds a few times its vault
     // in memory, and more at once would only share the same disk and cores.
     static constexpr int maxWholeVaultSteps = 2;
+    // Chat pages (GET /chat/messages) listed at once: each holds up to a page of the largest
+    // messages.
+    static constexpr int maxChatListings = 2;
 
     SyncHttpServer(const ServerConfig& config, const ServiceContext& context, Routes routes,
                    ChatSocketHub& hub);
@@ -56,9 +60,13 @@ private:
     Routes _routes;
     ChatSocketHub& _hub;
     int _deferred = 0;
-    // Whole-vault steps running, and those waiting for their turn.
-    int _wholeVaultSteps = 0;
-    std::deque<std::function<void()>> _waitingForWholeVault;
+    // Large steps of each kind (LargeStep) running, and those waiting for their turn.
+    struct LargeSteps {
+        int running = 0;
+        std::deque<std::function<void()>> waiting;
+    };
+    static int maxLargeSteps(LargeStep kind);
+    std::array<LargeSteps, 3> _largeSteps;  // by LargeStep
     // Last: it goes first.
     std::unique_ptr<HttpTransport> _transport;
 };

@@ -154,11 +154,13 @@ Routes vaultRoutes(ServiceContext& context) {
     ServiceContext* c = &context;
     return {
         {Method::Get, "/vault/latest", true, nullptr, BodySize::small,
-         [c](RequestCopy request) { return latestVault(*c, std::move(request)); }, true},
+         [c](RequestCopy request) { return latestVault(*c, std::move(request)); },
+         LargeStep::wholeVault},
         {Method::Get, "/vault/latest-version", true,
          [c](Call& call) { return latestVaultVersion(*c, *call.session); }},
         {Method::Post, "/vault/versions", true, nullptr, BodySize::vault,
-         [c](RequestCopy request) { return uploadVault(*c, std::move(request)); }, true},
+         [c](RequestCopy request) { return uploadVault(*c, std::move(request)); },
+         LargeStep::wholeVault},
     };
 }
 
