@@ -6,6 +6,8 @@
 
 #include <QSqlQuery>
 
+#include <vector>
+
 namespace nimbral::server {
 
 namespace {
@@ -103,38 +105,45 @@ std::optional<std::string> ChatStore::peerInContact(const std::string& contactId
 void ChatStore::forEachMessage(const std::string& contactId, int limit, qint64 keptSince,
                                const std::optional<std::string>& before,
                                const std::function<void(const MessageRecord&)>& visit) const {
-    const QString columns = QStringLiteral(
-        "SELECT id, contact_id, sender_user_id, sender_device_id, recipient_user_id, "
-        "encrypted_payload, client_message_id, created_at FROM chat_messages ");
-    // The newest ones are picked in the inner query and come out oldest first, so that each row
-    // can be written out as it is read. Ordered as the pages are, by time and then id, so that
-    // messages of one instant are neither skipped nor listed twice across a page's edge.
-    const QString oldestFirst = QStringLiteral(") page ORDER BY created_at, id");
-    QSqlQuery query;
+    // The page's ids first, then its messages one by one, oldest first: a query that ordered
+    // the messages themselves oldest first would sort their payloads, hundreds of mebibytes, in
+    // the database's memory. Ordered as the pages are, by time and then id, so that messages of
+    // one instant are neither skipped nor listed twice across a page's edge.
+    QSqlQuery ids;
     if (before) {
-        query = _db.run(
+        ids = _db.run(
             "list older messages",
-            QStringLiteral("SELECT * FROM (") + columns +
-                QStringLiteral(
-                    "WHERE contact_id = ? AND created_at >= ? AND EXISTS (SELECT 1 FROM "
-                    "chat_messages c WHERE c.id = ? AND c.contact_id = chat_messages.contact_id "
-                    "AND (chat_messages.created_at < c.created_at OR (chat_messages.created_at "
-                    "= c.created_at AND chat_messages.id < c.id))) ORDER BY created_at DESC, "
-                    "id DESC LIMIT ?") +
-                oldestFirst,
+            QStringLiteral(
+                "SELECT id FROM chat_messages WHERE contact_id = ? AND created_at >= ? AND "
+                "EXISTS (SELECT 1 FROM chat_messages c WHERE c.id = ? AND c.contact_id = "
+                "chat_messages.contact_id AND (chat_messages.created_at < c.created_at OR "
+                "(chat_messages.created_at = c.created_at AND chat_messages.id < c.id))) ORDER BY "
+                "created_at DESC, id DESC LIMIT ?"),
             {q(contactId), keptSince, q(*before), limit});
     } else {
-        query = _db.run("list messages",
-                        QStringLiteral("SELECT * FROM (") + columns +
-                            QStringLiteral("WHERE contact_id = ? AND created_at >= ? "
-                                           "ORDER BY created_at DESC, id DESC LIMIT ?") +
-                            oldestFirst,
-                        {q(contactId), keptSince, limit});
+        ids = _db.run("list messages",
+                      QStringLiteral("SELECT id FROM chat_messages WHERE contact_id = ? AND "
+                                     "created_at >= ? ORDER BY created_at DESC, id DESC LIMIT ?"),
+                      {q(contactId), keptSince, limit});
     }
-    while (query.next()) {
-        visit({s(query.value(0)), s(query.value(1)), s(query.value(2)), s(query.value(3)),
-               s(query.value(4)), s(query.value(5)), s(query.value(6)),
-               query.value(7).toLongLong()});
+    std::vector<QString> page;
+    while (ids.next()) {
+        page.push_back(ids.value(0).toString());
+    }
+    ids.finish();
+    for (auto id = page.rbegin(); id != page.rend(); ++id) {
+        QSqlQuery query = _db.run(
+            "read a message",
+            QStringLiteral("SELECT id, contact_id, sender_user_id, sender_device_id, "
+                           "recipient_user_id, encrypted_payload, client_message_id, created_at "
+                           "FROM chat_messages WHERE id = ? AND contact_id = ?"),
+            {*id, q(contactId)});
+        // A message forgotten since the ids were read is left out, as it would be a moment later.
+        if (query.next()) {
+            visit({s(query.value(0)), s(query.value(1)), s(query.value(2)), s(query.value(3)),
+                   s(query.value(4)), s(query.value(5)), s(query.value(6)),
+                   query.value(7).toLongLong()});
+        }
     }
 }
 
