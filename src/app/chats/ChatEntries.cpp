@@ -1,12 +1,10 @@
 #include "app/chats/ChatEntries.h"
 
-#include "core/json/BulkJsonParser.h"
-#include "core/json/JsonFields.h"
+#include "app/chats/ChatThread.h"
 
 #include <QDateTime>
 
 #include <algorithm>
-#include <exception>
 
 namespace nimbral {
 
@@ -68,54 +66,7 @@ QString _contactInitial(const VaultEntry& entry) {
 }
 
 QList<StoredChatMessage> _chatMessagesFromEntry(const VaultEntry& entry) {
-    QList<StoredChatMessage> messages;
-    for (const VaultCustomField& field : entry.customFields) {
-        if (field.label != QStringView(chatlabels::message)) {
-            continue;
-        }
-        try {
-            const Json value = BulkJsonParser::parse(field.value.toUtf8());
-            if (!value.is_object()) {
-                throw std::invalid_argument("not an object");
-            }
-            const std::optional<QString> text = json::textIfPresent(value, "text");
-            if (!text || text->trimmed().isEmpty()) {
-                continue;
-            }
-            const std::optional<QString> sender = json::textIfPresent(value, "sender");
-            const std::optional<QString> sentAt = json::textIfPresent(value, "sentAt");
-            const std::optional<QString> serverId = json::textIfPresent(value, "serverMessageId");
-            const std::optional<QString> clientId = json::textIfPresent(value, "clientMessageId");
-            const std::optional<QString> trust = json::textIfPresent(value, "trust");
-            const std::optional<QString> payloadHash = json::textIfPresent(value, "payloadHash");
-            Timestamp time = entry.updatedAt;
-            if (sentAt) {
-                try {
-                    time = Timestamp::parse(sentAt->trimmed());
-                } catch (const std::exception&) {
-                    // Not a valid date: the thread's own time stands in.
-                }
-            }
-            messages.append(StoredChatMessage{.sender = sender.value_or(QStringLiteral("me")),
-                                              .text = *text,
-                                              .sentAt = time,
-                                              .serverMessageId = serverId,
-                                              .clientMessageId = clientId,
-                                              .trust = chatTrustFromText(trust.value_or(QString())),
-                                              .payloadHash = payloadHash});
-        } catch (const std::exception&) {
-            if (!field.value.trimmed().isEmpty()) {
-                messages.append(StoredChatMessage{.sender = QStringLiteral("me"),
-                                                  .text = field.value,
-                                                  .sentAt = entry.updatedAt});
-            }
-        }
-    }
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const StoredChatMessage& a, const StoredChatMessage& b) {
-                         return a.sentAt.isBefore(b.sentAt);
-                     });
-    return messages;
+    return ChatThread::fromEntry(entry).messages();
 }
 
 std::optional<QString> _chatPinnedKey(const VaultEntry& entry) {
@@ -162,11 +113,7 @@ VaultEntry withChatContactField(VaultEntry thread, const char16_t* label, const 
 QSet<QString> chatPayloadHashes(const QList<VaultEntry>& threads) {
     QSet<QString> hashes;
     for (const VaultEntry& thread : threads) {
-        for (const StoredChatMessage& message : _chatMessagesFromEntry(thread)) {
-            if (message.payloadHash && !message.payloadHash->isEmpty()) {
-                hashes.insert(*message.payloadHash);
-            }
-        }
+        hashes.unite(ChatThread::fromEntry(thread).payloadHashes());
     }
     return hashes;
 }

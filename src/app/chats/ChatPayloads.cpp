@@ -1,6 +1,7 @@
 #include "app/chats/ChatPayloads.h"
 
 #include "app/chats/ChatEntries.h"
+#include "app/chats/ChatThread.h"
 #include "core/json/CompactJsonWriter.h"
 
 #include <QCryptographicHash>
@@ -177,15 +178,7 @@ QCoro::Task<std::optional<DecodedChatPayload>> decodeRemoteChatPayload(
 // --- De-duplication ------------------------------------------------------------------------
 
 QSet<QString> knownChatMessageIds(const VaultEntry& thread) {
-    QSet<QString> known;
-    for (const StoredChatMessage& message : _chatMessagesFromEntry(thread)) {
-        const std::optional<QString>& id =
-            message.serverMessageId ? message.serverMessageId : message.clientMessageId;
-        if (id && !id->isEmpty()) {
-            known.insert(*id);
-        }
-    }
-    return known;
+    return ChatThread::fromEntry(thread).knownMessageIds();
 }
 
 bool isKnownChatMessage(const QSet<QString>& known, const ChatMessage& message) {

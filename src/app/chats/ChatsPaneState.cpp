@@ -54,11 +54,11 @@ void ChatsPaneState::setPaneWidth(qreal width) {
 }
 
 QString ChatsPaneState::contactName() const {
-    return _shown ? _chatContactName(*_shown) : QString();
+    return _shown ? _shown->contactName() : QString();
 }
 
 QString ChatsPaneState::contactEmail() const {
-    return _shown ? _chatContactEmail(*_shown) : QString();
+    return _shown ? _shown->contactEmail() : QString();
 }
 
 void ChatsPaneState::selectThread(const QString& threadId) {
@@ -88,13 +88,13 @@ void ChatsPaneState::deleteThread(const QString& threadId) {
 
 void ChatsPaneState::acceptNewKey() {
     if (_shown) {
-        _operations._acceptChatContactKey(*_shown);
+        _operations._acceptChatContactKey(_shown->toEntry());
     }
 }
 
 void ChatsPaneState::setKeyVerified(bool verified) {
     if (_shown) {
-        _operations._markChatContactVerified(*_shown, verified);
+        _operations._markChatContactVerified(_shown->toEntry(), verified);
     }
 }
 
@@ -185,15 +185,19 @@ void ChatsPaneState::update(bool layoutChanges) {
     layoutChanges = layoutChanges || shown.has_value() != _shown.has_value();
     const bool headerChanges =
         shown.has_value() != _shown.has_value() ||
-        (shown && (shown->id != _shown->id || _chatContactName(*shown) != contactName() ||
+        (shown && (shown->id != _shown->id() || _chatContactName(*shown) != contactName() ||
                    _chatContactEmail(*shown) != contactEmail()));
-    _shown = shown;
-    Keys keys = keysOf(_shown);
+    if (!shown) {
+        _shown.reset();
+    } else if (!_shown || !(_shown->toEntry() == *shown)) {
+        _shown = ChatThread::fromEntry(*shown);
+    }
+    Keys keys = keysOf(shown);
     const bool keysChange = keys != _keys;
     _keys = std::move(keys);
     _threadList.setThreads(_threads, shownThreadId());
     _messageList.setMessages(shownThreadId(),
-                             _shown ? _chatMessagesFromEntry(*_shown) : QList<StoredChatMessage>());
+                             _shown ? _shown->messages() : QList<StoredChatMessage>());
     if (headerChanges) {
         Q_EMIT shownThreadChanged();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/chats/ChatMessageListModel.h"
+#include "app/chats/ChatThread.h"
 #include "app/chats/ChatThreadListModel.h"
 #include "app/composer/ComposerState.h"
 #include "core/models/VaultEntry.h"
@@ -90,7 +91,7 @@ public:
     bool listShown() const { return wide() || !_shown; }
     bool conversationShown() const { return _shown.has_value(); }
     bool backShown() const { return !wide() && _shown; }
-    QString shownThreadId() const { return _shown ? _shown->id : QString(); }
+    QString shownThreadId() const { return _shown ? _shown->id() : QString(); }
     QString contactName() const;
     QString contactEmail() const;
     ChatThreadListModel* threads() { return &_threadList; }
@@ -160,8 +161,9 @@ private:
     VaultWorkspace& _workspace;
     QList<VaultEntry> _threads;
     std::optional<QString> _selectedId;
-    // The thread the conversation shows: _selectedThread with the layout's fallback.
-    std::optional<VaultEntry> _shown;
+    // The thread the conversation shows: _selectedThread with the layout's fallback, read again
+    // only when its entry changed.
+    std::optional<ChatThread> _shown;
     qreal _paneWidth = 0;
     Keys _keys;
     bool _refreshing = false;

@@ -1,15 +1,12 @@
 #include "app/sync/SyncMerge.h"
 
-#include "core/json/BulkJsonParser.h"
-#include "core/json/JsonFields.h"
+#include "app/chats/ChatThread.h"
 
 #include <QHash>
 #include <QStringView>
 
 #include <algorithm>
-#include <exception>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace nimbral {
@@ -34,11 +31,11 @@ private:
     QList<Record> _records;
 };
 
-// How the chats are stored. The chat feature, which writes them, builds on this one, so the
-// names are repeated here.
+// How the chats are stored: the chat feature builds on this one, which links only their codec
+// (nimbral_app_chat_entries), so the space and the identity's id are repeated here.
 constexpr QStringView chatsSpace = u"chats";
 constexpr QStringView chatIdentityId = u"system-chat-identity";
-constexpr QStringView chatMessageLabel = u"chatMessage";
+constexpr QStringView chatMessageLabel = chatlabels::message;
 
 bool isChatThread(const VaultEntry& entry) {
     return entry.space == chatsSpace && entry.id != chatIdentityId;
@@ -64,34 +61,15 @@ std::optional<QString> nonEmpty(std::optional<QString> id) {
     return id && !id->isEmpty() ? id : std::nullopt;
 }
 
-// Reads the field by the same rules as the thread's reader: what it would not show as a message
-// object carries no ids.
+// Reads the field by the thread's own codec: what it would not show as a message object carries
+// no ids.
 MessageCopy readCopy(const VaultCustomField& field, const Timestamp& entryTime) {
     MessageCopy copy{.field = field, .sentAt = entryTime};
-    try {
-        const Json value = BulkJsonParser::parse(field.value.toUtf8());
-        if (!value.is_object()) {
-            return copy;
-        }
-        const std::optional<QString> text = json::textIfPresent(value, "text");
-        if (!text || text->trimmed().isEmpty()) {
-            return copy;
-        }
-        json::textIfPresent(value, "sender");  // Only its type counts here.
-        const std::optional<QString> sentAt = json::textIfPresent(value, "sentAt");
-        const std::optional<QString> serverId = json::textIfPresent(value, "serverMessageId");
-        const std::optional<QString> clientId = json::textIfPresent(value, "clientMessageId");
-        copy.serverId = nonEmpty(serverId);
-        copy.clientId = nonEmpty(clientId);
-        if (sentAt) {
-            try {
-                copy.sentAt = Timestamp::parse(sentAt->trimmed());
-            } catch (const std::exception&) {
-                // Not a valid date: the entry's time stands in.
-            }
-        }
-    } catch (const std::exception&) {
-        // Not a message object.
+    const DecodedChatMessageField decoded = decodeChatMessageField(field, entryTime);
+    if (decoded.messageObject && decoded.message) {
+        copy.serverId = nonEmpty(decoded.message->serverMessageId);
+        copy.clientId = nonEmpty(decoded.message->clientMessageId);
+        copy.sentAt = decoded.message->sentAt;
     }
     return copy;
 }

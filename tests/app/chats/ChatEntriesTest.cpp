@@ -1,6 +1,7 @@
 // Reading threads and messages back from the vault's entries.
 #include "ChatTestSupport.h"
 #include "app/chats/ChatEntries.h"
+#include "app/chats/ChatThread.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,58 @@ TEST(ChatEntriesTest, ThreadsAreTheChatsSpaceWithoutTheIdentityNewestFirst) {
         ids.append(thread.id);
     }
     EXPECT_EQ(ids, QStringList({"chat-new", "chat-mid", "chat-old"}));
+}
+
+// The codec keeps an entry as it was, whatever other clients put in it, and reads its values
+// from it.
+TEST(ChatEntriesTest, ThreadCodecGivesTheEntryBackAsItWas) {
+    const Timestamp updated = at("2025-03-06T10:00:00");
+    using chatlabels::contactPublicKey, chatlabels::contactVerifiedKey;
+    struct Case {
+        const char* name;
+        VaultEntry entry;
+        QStringList texts;
+    };
+    VaultEntry withExtras =
+        chatThread("chat-1", "B", "b@example.com", "c1", updated,
+                   {{.id = "x1", .label = "otherClientField", .value = "kept", .secret = true},
+                    chatMessageField("m1", R"({"text":"hi","sentAt":"2025-03-05T09:00:00Z",)"
+                                           R"("futureMember":[1,{"a":null}],"sender":"peer"})"),
+                    {.id = "x2", .label = "note", .value = R"({"text":"not a message"})"},
+                    chatMessageField("m2", "raw text"),
+                    chatMessageField("m3", R"({"text":"  "})")});
+    withExtras.website = "https://example.com";
+    withExtras.notes = "notes of another client";
+    const std::vector<Case> cases{
+        {"no fields", VaultEntry{.id = "chat-0", .space = "chats", .updatedAt = updated}, {}},
+        {"a contact without messages",
+         chatThread("chat-1", "B", "b@example.com", "c1", updated),
+         {}},
+        {"other clients' fields and members, a raw and a blank message",
+         withExtras,
+         {"hi", "raw text"}},
+        {"a pinned and verified key before the messages",
+         withChatContactField(
+             withChatContactField(chatThread("chat-1", "B", "", "c1", updated,
+                                             {chatMessageField("m1", R"({"text":"a"})")}),
+                                  contactPublicKey, "-key", QString("K")),
+             contactVerifiedKey, "-verified", QString("K")),
+         {"a"}},
+    };
+    for (const Case& c : cases) {
+        const ChatThread thread = ChatThread::fromEntry(c.entry);
+        EXPECT_EQ(thread.toEntry(), c.entry) << c.name;
+        EXPECT_EQ(ChatThread::fromEntry(thread.toEntry()), thread) << c.name;
+        QStringList texts;
+        for (const StoredChatMessage& message : thread.messages()) {
+            texts.append(message.text);
+        }
+        EXPECT_EQ(texts, c.texts) << c.name;
+        EXPECT_EQ(thread.messages(), _chatMessagesFromEntry(c.entry)) << c.name;
+        EXPECT_EQ(thread.contactName(), _chatContactName(c.entry)) << c.name;
+        EXPECT_EQ(thread.pinnedKey(), _chatPinnedKey(c.entry)) << c.name;
+        EXPECT_EQ(thread.keyVerified(), _chatKeyVerified(c.entry)) << c.name;
+    }
 }
 
 TEST(ChatEntriesTest, TimesShowInTheLocalZone) {
