@@ -1,5 +1,6 @@
 #include "server/ChatSocketHub.h"
 
+#include "core/sync/ChatProtocol.h"
 #include "server/AccountStore.h"
 #include "server/ApiError.h"
 #include "server/HttpTransport.h"
@@ -50,10 +51,13 @@ void ChatSocketHub::accept(std::unique_ptr<ChatSocketLink> owned) {
 
     const QUrl url = socket->requestUrl();
     std::optional<SessionInfo> session;
-    if (url.path() == QLatin1String("/chat/ws")) {
-        const std::string token = QUrlQuery(url)
-                                      .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded)
-                                      .toStdString();
+    const QString socketPath = QString::fromLatin1(chatprotocol::socketPath);
+    if (url.path() == socketPath) {
+        const std::string token =
+            QUrlQuery(url)
+                .queryItemValue(QString::fromLatin1(chatprotocol::tokenParameter),
+                                QUrl::FullyDecoded)
+                .toStdString();
         if (!token.empty() && token.size() <= 512) {
             try {
                 session = _accounts.sessionByToken(token, _clock());
@@ -64,8 +68,7 @@ void ChatSocketHub::accept(std::unique_ptr<ChatSocketLink> owned) {
     }
     if (_settings.logRequests) {
         logLine(QStringLiteral("GET %1 %2")
-                    .arg(url.path() == QLatin1String("/chat/ws") ? QStringLiteral("/chat/ws")
-                                                                 : QStringLiteral("-"),
+                    .arg(url.path() == socketPath ? socketPath : QStringLiteral("-"),
                          session ? QStringLiteral("101") : QStringLiteral("401")));
     }
     if (!session) {
@@ -98,9 +101,13 @@ void ChatSocketHub::accept(std::unique_ptr<ChatSocketLink> owned) {
 }
 
 void ChatSocketHub::notifyChatMessage(const std::string& userId) {
+    // {"type":"chat_message"}
+    const QString notification = QStringLiteral("{\"%1\":\"%2\"}")
+                                     .arg(QLatin1String(chatprotocol::member::type),
+                                          QLatin1String(chatprotocol::chatMessageType));
     for (const Entry& entry : _entries) {
         if (entry.socket && entry.userId == userId) {
-            entry.socket->sendTextMessage(QStringLiteral("{\"type\":\"chat_message\"}"));
+            entry.socket->sendTextMessage(notification);
         }
     }
 }
