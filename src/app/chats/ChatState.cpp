@@ -1,5 +1,6 @@
 #include "app/chats/ChatState.h"
 
+#include "app/chats/ChatBackend.h"
 #include "app/chats/ChatEntries.h"
 #include "app/chats/ChatMessages.h"
 #include "app/chats/ChatPayloadDecoders.h"
@@ -460,8 +461,8 @@ QCoro::Task<std::optional<QString>> ChatState::_encryptChatPayloadForPeer(SyncAc
                                          .recipientKey = offered,
                                          .authenticator = authenticator,
                                          .sentAtText = sentAtText};
-    QCoro::Task<QString> seal =
-        services->backend.encryptChatPayload(chatPlainPayload(message, sentAt, signature), offered);
+    QCoro::Task<QString> seal = services->chatBackend.encryptChatPayload(
+        chatPlainPayload(message, sentAt, signature), offered);
     const QString sealed = co_await std::move(seal);
     co_return chatEnvelope(sealed);
 }
@@ -471,7 +472,7 @@ QCoro::Task<std::optional<DecodedChatPayload>> ChatState::_decodeRemoteChatPaylo
     if (_services == nullptr) {
         co_return std::nullopt;
     }
-    SyncBackend* backend = &_services->backend;
+    ChatBackend* backend = &_services->chatBackend;
     QCoro::Task<std::optional<DecodedChatPayload>> decode = decodeRemoteChatPayload(
         std::move(payload), std::move(identity),
         [backend](QString sealed, QString privateKey) -> QCoro::Task<QString> {

@@ -42,11 +42,13 @@ void VaultWorkspaceHost::enableSettings(SettingsBackend& backend, BiometricAuth&
                                        .files = &_fileDialogs});
 }
 
-void VaultWorkspaceHost::enableSync(SyncApi& api, SyncBackend& backend, SyncDialogs& dialogs,
-                                    SyncEndpoint& endpoint, std::function<void()> dismissDialogs) {
+void VaultWorkspaceHost::enableSync(SyncApi& api, SyncBackend& backend, ChatBackend& chatBackend,
+                                    SyncDialogs& dialogs, SyncEndpoint& endpoint,
+                                    std::function<void()> dismissDialogs) {
     _dismissSyncDialogs = std::move(dismissDialogs);
     _sync.emplace(SyncServices{.api = api,
                                .backend = backend,
+                               .chatBackend = chatBackend,
                                .dialogs = dialogs,
                                .endpoint = endpoint,
                                .durations = _durations});

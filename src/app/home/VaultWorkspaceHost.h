@@ -63,8 +63,9 @@ public:
 
     // Gives the open vaults from now on their sync flows, over these services; dismissDialogs
     // closes the sync dialogs when an open vault ends.
-    void enableSync(SyncApi& api, SyncBackend& backend, SyncDialogs& dialogs,
-                    SyncEndpoint& endpoint, std::function<void()> dismissDialogs = {});
+    void enableSync(SyncApi& api, SyncBackend& backend, ChatBackend& chatBackend,
+                    SyncDialogs& dialogs, SyncEndpoint& endpoint,
+                    std::function<void()> dismissDialogs = {});
 
     // Gives the open vaults from now on the contact dialog of their chats; dismissDialogs closes
     // it when an open vault ends.

@@ -22,6 +22,7 @@ QuillboxApp::QuillboxApp(AppServices& services, AppDurations durations, QObject*
       _workspaceBackend(services.asyncRepository()),
       _settingsBackend(services.asyncRepository()),
       _syncBackend(services.asyncRepository(), services.syncSessionStore(), services.secureStore()),
+      _chatBackend(services.asyncRepository()),
       _workspaceHost(_gate, _workspaceBackend, durations, &_snacks),
       _closeGuard(_workspaceHost),
       _autoLock(_workspaceHost, _autoLockPreference, durations) {
@@ -62,7 +63,7 @@ QuillboxApp::QuillboxApp(AppServices& services, AppDurations durations, QObject*
             }
         },
         &_autoLockPreference);
-    _workspaceHost.enableSync(services.syncApi(), _syncBackend, _syncDialogs,
+    _workspaceHost.enableSync(services.syncApi(), _syncBackend, _chatBackend, _syncDialogs,
                               services.syncEndpoint(), [this] { _syncDialogs.dismissAll(); });
     _workspaceHost.enableChats(_chatDialogs, [this] { _chatDialogs.dismissAll(); });
     _gate.enableSync(AccessSyncServices{.api = services.syncApi(),

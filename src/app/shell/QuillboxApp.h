@@ -3,6 +3,7 @@
 #include "app/access/CoreVaultAccessBackend.h"
 #include "app/access/QmlAccessDialogs.h"
 #include "app/access/VaultSessionGate.h"
+#include "app/chats/CoreChatBackend.h"
 #include "app/chats/QmlChatDialogs.h"
 #include "app/home/AutoLock.h"
 #include "app/home/VaultWorkspaceHost.h"
@@ -71,6 +72,7 @@ private:
     CoreWorkspaceBackend _workspaceBackend;
     CoreSettingsBackend _settingsBackend;
     CoreSyncBackend _syncBackend;
+    CoreChatBackend _chatBackend;
     // The workspace of the vault the gate opens.
     VaultWorkspaceHost _workspaceHost;
     AppCloseGuard _closeGuard;

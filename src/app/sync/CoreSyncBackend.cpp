@@ -1,11 +1,9 @@
 #include "app/sync/CoreSyncBackend.h"
 
-#include "core/crypto/ChatCrypto.h"
 #include "core/storage/SecureKeyValueStore.h"
 #include "core/sync/SyncServerAddressStore.h"
 #include "core/sync/SyncSessionStore.h"
 #include "core/vault/AsyncVaultRepository.h"
-#include "core/worker/OffThread.h"
 
 namespace nimbral {
 
@@ -123,27 +121,6 @@ QCoro::Task<bool> CoreSyncBackend::localVaultChangedSinceSync() {
         }
         const std::optional<QString> stored = packageNonce(repository.requireLocalVault());
         return !stored || *stored != *synced;
-    });
-}
-
-QCoro::Task<ChatIdentity> CoreSyncBackend::createChatIdentity() {
-    return _repository.createChatIdentity();
-}
-
-QCoro::Task<QString> CoreSyncBackend::encryptChatPayload(QString plaintext,
-                                                         QString recipientPublicKey) {
-    return _repository.encryptChatPayload(std::move(plaintext), std::move(recipientPublicKey));
-}
-
-QCoro::Task<QString> CoreSyncBackend::decryptChatPayload(QString sealedPayload,
-                                                         QString privateKey) {
-    return _repository.decryptChatPayload(std::move(sealedPayload), std::move(privateKey));
-}
-
-QCoro::Task<QString> CoreSyncBackend::chatPublicKeyOf(QString privateKey) {
-    // Needs no vault state: off the UI thread, without waiting for the vault worker's queue.
-    return runOffThread([privateKey = std::move(privateKey)] {
-        return chatcrypto::publicKeyOf(SodiumLibrary::load(), privateKey);
     });
 }
 

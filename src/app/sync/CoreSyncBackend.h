@@ -38,10 +38,6 @@ public:
     QCoro::Task<> rememberSyncedVault(EncryptedVaultBundle bundle) override;
     QCoro::Task<bool> localVaultChangedSinceSync() override;
     QCoro::Task<bool> syncedUnderCurrentKey() override;
-    QCoro::Task<ChatIdentity> createChatIdentity() override;
-    QCoro::Task<QString> encryptChatPayload(QString plaintext, QString recipientPublicKey) override;
-    QCoro::Task<QString> decryptChatPayload(QString sealedPayload, QString privateKey) override;
-    QCoro::Task<QString> chatPublicKeyOf(QString privateKey) override;
 
 private:
     AsyncVaultRepository& _repository;

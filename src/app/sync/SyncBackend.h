@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/crypto/ChatIdentity.h"
 #include "core/crypto/EncryptedVaultBundle.h"
 #include "core/models/Vault.h"
 #include "core/sync/SyncAccount.h"
@@ -52,18 +51,6 @@ public:
     // cloud's version the account names is this vault's, and an upload on top of it needs no
     // check. False when that is not known.
     virtual QCoro::Task<bool> syncedUnderCurrentKey() = 0;
-
-    // A new chat key pair.
-    virtual QCoro::Task<ChatIdentity> createChatIdentity() = 0;
-    // Seals a chat payload to the recipient's public key (Base64); gives the Base64 sealed box.
-    virtual QCoro::Task<QString> encryptChatPayload(QString plaintext,
-                                                    QString recipientPublicKey) = 0;
-    // Opens a Base64 sealed box with the user's private key (Base64); fails when it does not
-    // open.
-    virtual QCoro::Task<QString> decryptChatPayload(QString sealedPayload, QString privateKey) = 0;
-    // The public key (Base64) that belongs to a chat private key (Base64); fails with
-    // FormatException for a key that is no X25519 key.
-    virtual QCoro::Task<QString> chatPublicKeyOf(QString privateKey) = 0;
 
 protected:
     SyncBackend() = default;

@@ -1,5 +1,6 @@
 #include "app/sync/SyncState.h"
 
+#include "app/chats/ChatBackend.h"
 #include "app/common/DetachedTask.h"
 #include "app/sync/ChatIdentityEntry.h"
 #include "app/sync/SyncBackend.h"
@@ -939,7 +940,7 @@ QCoro::Task<ChatIdentity> SyncState::_ensureChatIdentity(bool publish) {
     }
     std::optional<ChatIdentity> identity = _chatIdentityFromEntries(_workspace->vault().entries);
     if (!identity) {
-        QCoro::Task<ChatIdentity> create = _services->backend.createChatIdentity();
+        QCoro::Task<ChatIdentity> create = _services->chatBackend.createChatIdentity();
         identity = co_await std::move(create);
         if (!self || !shown()) {
             throw std::runtime_error("the vault is closed");
@@ -959,7 +960,7 @@ QCoro::Task<ChatIdentity> SyncState::_ensureChatIdentity(bool publish) {
     // someone else's key. Such an identity is neither published nor used.
     std::optional<QString> derived;
     try {
-        QCoro::Task<QString> derive = _services->backend.chatPublicKeyOf(identity->privateKey);
+        QCoro::Task<QString> derive = _services->chatBackend.chatPublicKeyOf(identity->privateKey);
         derived = co_await std::move(derive);
     } catch (const FormatException&) {
         // A private key that is no key matches no public one.

@@ -22,6 +22,7 @@
 
 namespace nimbral {
 
+class ChatBackend;
 class SyncApi;
 class SyncBackend;
 class SyncEndpoint;
@@ -31,6 +32,8 @@ class VaultWorkspace;
 struct SyncServices {
     SyncApi& api;
     SyncBackend& backend;
+    // The chat keys: the chat identity that a connect publishes is made and checked here.
+    ChatBackend& chatBackend;
     SyncDialogs& dialogs;
     SyncEndpoint& endpoint;
     AppDurations durations;

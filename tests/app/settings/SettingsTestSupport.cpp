@@ -23,6 +23,7 @@ void SettingsTest::open(const Vault& vault, std::chrono::milliseconds localSave)
     syncDurations.firstSyncDelay = std::chrono::hours(1);
     syncServices = std::make_unique<SyncServices>(SyncServices{.api = syncApi,
                                                                .backend = syncCore,
+                                                               .chatBackend = syncCore,
                                                                .dialogs = syncDialogs,
                                                                .endpoint = endpoint,
                                                                .durations = syncDurations});

@@ -64,6 +64,7 @@ protected:
         services =
             std::make_unique<SyncServices>(SyncServices{.api = api,
                                                         .backend = core,
+                                                        .chatBackend = core,
                                                         .dialogs = syncDialogs,
                                                         .endpoint = endpoint,
                                                         .durations = syncDurations(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/chats/ChatBackend.h"
 #include "app/sync/SyncBackend.h"
 #include "support/fakes/HeldAnswers.h"
 
@@ -10,12 +11,12 @@
 
 namespace nimbral::test {
 
-// An in-memory vault core and sync store for the sync flows' tables. Bundles stand for vaults by
-// the nonce of their vault package: bundleOf() makes one for a vault and remembers the vault, so
-// that opening the bundle "with the current key" gives the vault back. Every call is logged by
-// name; a failure set in `failures` for an operation is thrown by its next call, and an
-// operation in `answers.held` waits for `answers.release(name)` before it answers.
-class FakeSyncBackend : public SyncBackend {
+// An in-memory vault core, its chat keys and sync store for the sync and chat flows' tables.
+// Bundles stand for vaults by the nonce of their vault package: bundleOf() makes one for a vault
+// and remembers the vault, so that opening the bundle "with the current key" gives the vault back.
+// Every call is logged by name; a failure set in `failures` for an operation is thrown by its next
+// call, and an operation in `answers.held` waits for `answers.release(name)` before it answers.
+class FakeSyncBackend : public SyncBackend, public ChatBackend {
 public:
     QStringList calls;
     QHash<QString, std::exception_ptr> failures;
