@@ -16,18 +16,18 @@ QVariant ChatThreadListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return QVariant();
     }
-    const VaultEntry& thread = _threads[index.row()];
+    const ChatThread& thread = _threads[index.row()];
     switch (role) {
         case ThreadIdRole:
-            return thread.id;
+            return thread.id();
         case NameRole:
-            return _chatContactName(thread);
+            return thread.contactName();
         case InitialRole:
-            return _contactInitial(thread);
+            return thread.contactInitial();
         case SubtitleRole:
             return _subtitles.value(index.row());
         case HighlightedRole:
-            return !_highlightedId.isEmpty() && thread.id == _highlightedId;
+            return !_highlightedId.isEmpty() && thread.id() == _highlightedId;
         default:
             return QVariant();
     }
@@ -41,10 +41,10 @@ QHash<int, QByteArray> ChatThreadListModel::roleNames() const {
     };
 }
 
-QString ChatThreadListModel::subtitle(const VaultEntry& thread) {
-    const QList<StoredChatMessage> messages = _chatMessagesFromEntry(thread);
+QString ChatThreadListModel::subtitle(const ChatThread& thread) {
+    const QList<StoredChatMessage>& messages = thread.messages();
     if (messages.isEmpty()) {
-        return _chatContactEmail(thread);
+        return thread.contactEmail();
     }
     // A tile has one line: the newest message's line breaks become spaces.
     return messages.last().text.simplified();
@@ -52,18 +52,19 @@ QString ChatThreadListModel::subtitle(const VaultEntry& thread) {
 
 void ChatThreadListModel::setThreads(const QList<VaultEntry>& threads,
                                      const QString& highlightedId) {
-    const QList<VaultEntry>& old = _threads;
+    const QList<ChatThread>& old = _threads;
     const bool sameRows =
         old.size() == threads.size() &&
         std::equal(old.cbegin(), old.cend(), threads.cbegin(),
-                   [](const VaultEntry& a, const VaultEntry& b) { return a.id == b.id; });
+                   [](const ChatThread& a, const VaultEntry& b) { return a.id() == b.id; });
     if (!sameRows) {
         const bool countChanges = old.size() != threads.size();
         beginResetModel();
-        _threads = threads;
+        _threads.clear();
         _subtitles.clear();
-        for (const VaultEntry& thread : _threads) {
-            _subtitles.append(subtitle(thread));
+        for (const VaultEntry& entry : threads) {
+            _threads.append(ChatThread::fromEntry(entry));
+            _subtitles.append(subtitle(_threads.last()));
         }
         _highlightedId = highlightedId;
         endResetModel();
@@ -73,15 +74,19 @@ void ChatThreadListModel::setThreads(const QList<VaultEntry>& threads,
         return;
     }
     const QString oldHighlighted = _highlightedId;
-    const QList<VaultEntry> before = _threads;
-    _threads = threads;
     _highlightedId = highlightedId;
+    // Every row is read before the first change is told, as a listener may read any row.
+    QList<bool> changedRows(_threads.size(), false);
     for (qsizetype row = 0; row < _threads.size(); ++row) {
-        const bool contentChanged = !(before[row] == _threads[row]);
-        if (contentChanged) {
+        if (!(_threads[row].toEntry() == threads[row])) {
+            _threads[row] = ChatThread::fromEntry(threads[row]);
             _subtitles[row] = subtitle(_threads[row]);
+            changedRows[row] = true;
         }
-        const QString& id = _threads[row].id;
+    }
+    for (qsizetype row = 0; row < _threads.size(); ++row) {
+        const bool contentChanged = changedRows[row];
+        const QString& id = _threads[row].id();
         const bool highlightChanged = (id == oldHighlighted) != (id == _highlightedId);
         if (contentChanged || highlightChanged) {
             const QModelIndex changed = index(static_cast<int>(row));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/chats/ChatThread.h"
 #include "core/models/VaultEntry.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -40,20 +41,18 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return static_cast<int>(_threads.size()); }
-    const QList<VaultEntry>& threads() const { return _threads; }
-
     void setThreads(const QList<VaultEntry>& threads, const QString& highlightedId);
 
     // A tile's subtitle for the thread.
-    static QString subtitle(const VaultEntry& thread);
+    static QString subtitle(const ChatThread& thread);
 
 Q_SIGNALS:
     void countChanged();
 
 private:
-    QList<VaultEntry> _threads;
-    // Each row's subtitle, read from its messages once per change of the row rather than at
-    // every read of the tile (a thread may hold thousands of messages).
+    // Each row's thread, read from its entry once per change of the row rather than at every
+    // read of the tile (a thread may hold thousands of messages), and its subtitle.
+    QList<ChatThread> _threads;
     QList<QString> _subtitles;
     QString _highlightedId;
 };
