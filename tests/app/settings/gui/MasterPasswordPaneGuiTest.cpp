@@ -1,16 +1,8 @@
 // "Сменить мастер-пароль" in the settings dialog on VaultHomePage in a real window, over a
 // scripted vault core whose stored master password the change checks and replaces.
-#include "WorkspaceTestSupport.h"
-#include "app/home/VaultHomeState.h"
-#include "app/settings/ImportBackupPrompt.h"
+#include "SettingsHomeFixture.h"
 #include "app/settings/SettingsMessages.h"
-#include "app/settings/SettingsServices.h"
-#include "app/workspace/QmlWorkspaceDialogs.h"
-#include "support/fakes/FakeBiometricAuth.h"
-#include "support/fakes/FakeSettingsBackend.h"
-#include "support/gui/WindowFixture.h"
 
-#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -24,58 +16,17 @@ QString msg(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-class MasterPasswordPaneGuiTest : public WindowFixture {
+class MasterPasswordPaneGuiTest : public SettingsHomeFixture {
 protected:
     void show() {
-        _dialogs = std::make_unique<QmlWorkspaceDialogs>();
-        AppDurations durations;
-        durations.localSaveDebounce = std::chrono::hours(1);
-        durations.clipboardClear = std::chrono::hours(1);
-        _clipboard =
-            std::make_unique<CopiedValueGuard>(_clipboardService, durations.clipboardClear);
-        _settings = std::make_unique<SettingsServices>(SettingsServices{
-            .backend = settingsBackend,
-            .biometrics = biometrics,
-            .importPrompt = prompt,
-            .copyPlainText = [](const QString&) {},
-        });
-        _home = std::make_unique<VaultHomeState>(vaultWith({}),
-                                                 VaultWorkspaceServices{.backend = backend,
-                                                                        .dialogs = *_dialogs,
-                                                                        .clipboard = *_clipboard,
-                                                                        .lock = [] {},
-                                                                        .durations = durations},
-                                                 _settings.get());
         // Tall enough that the whole dialog is on screen, without scrolling.
-        showWindow(QStringLiteral("VaultHomePage"),
-                   {{QStringLiteral("home"), QVariant::fromValue(_home.get())},
-                    {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())},
-                    {QStringLiteral("importPrompt"), QVariant::fromValue(&prompt)}},
-                   QSize(1100, 1100));
-        tap("settingsButton");
-        ASSERT_TRUE(waitForPopup(window(), "settingsDialog", true));
-        ASSERT_TRUE(waitUntil([&] { return !_home->settingsDialog()->biometric()->busy(); }));
-        settle();
+        showHome(vaultWith({}), QSize(1100, 1100));
+        openSettings();
     }
 
-    void TearDown() override {
-        closeWindow();
-        _home.reset();
-        prompt.dismiss();
-        biometrics.answer(false);
-        QCoreApplication::processEvents();
-        _clipboard.reset();
-        _dialogs.reset();
-    }
-
-    QString text(const QString& objectName) { return item(objectName).property("text").toString(); }
     QString error() {
         const QList<QQuickItem*> shown = visibleItems("masterPasswordError");
         return shown.isEmpty() ? QString() : shown.first()->property("text").toString();
-    }
-    QString focusedName() {
-        QQuickItem* focused = window().activeFocusItem();
-        return focused != nullptr ? focused->objectName() : QString();
     }
     // Types into the three fields by keyboard: each Enter moves on, the last one changes.
     void typeAll(const QString& current, const QString& next, const QString& repeated) {
@@ -88,20 +39,7 @@ protected:
         typeKeys(repeated);
         QTest::keyClick(&window(), Qt::Key_Return);
     }
-    MasterPasswordSettingsPane& pane() { return *_home->settingsDialog()->masterPassword(); }
-    VaultWorkspace& ws() { return *_home->workspace(); }
-
-    FakeWorkspaceBackend backend;
-    FakeSettingsBackend settingsBackend;
-    FakeBiometricAuth biometrics;
-    ImportBackupPrompt prompt;
-
-private:
-    std::unique_ptr<QmlWorkspaceDialogs> _dialogs;
-    FakeClipboard _clipboardService;
-    std::unique_ptr<CopiedValueGuard> _clipboard;
-    std::unique_ptr<SettingsServices> _settings;
-    std::unique_ptr<VaultHomeState> _home;
+    MasterPasswordSettingsPane& pane() { return *home().settingsDialog()->masterPassword(); }
 };
 
 // What stops a change says so under the fields, and nothing is saved: each case from fields

@@ -1,13 +1,6 @@
-#include "WorkspaceTestSupport.h"
+#include "SettingsHomeFixture.h"
 #include "app/common/DetachedTask.h"
-#include "app/home/VaultHomeState.h"
-#include "app/settings/ImportBackupPrompt.h"
-#include "app/settings/SettingsServices.h"
-#include "app/workspace/QmlWorkspaceDialogs.h"
-#include "support/fakes/FakeBiometricAuth.h"
 #include "support/fakes/FakeFilePlatform.h"
-#include "support/fakes/FakeSettingsBackend.h"
-#include "support/gui/WindowFixture.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -26,82 +19,19 @@ TrustedDevice device(const QString& id, const QString& name, bool current, bool 
     return TrustedDevice{.id = id, .name = name, .current = current, .revoked = revoked};
 }
 
-// VaultHomePage in a real window over a workspace with scripted cores and a scripted biometric
-// platform; the settings dialog opens from the page's settings button.
-class SettingsDialogGuiTest : public WindowFixture {
+class SettingsDialogGuiTest : public SettingsHomeFixture {
 protected:
     void show(const QList<TrustedDevice>& devices, QSize size = QSize(1100, 760)) {
         Vault vault = vaultWith({});
         vault.devices = devices;
-        _dialogs = std::make_unique<QmlWorkspaceDialogs>();
-        AppDurations durations;
-        durations.localSaveDebounce = std::chrono::hours(1);
-        durations.clipboardClear = std::chrono::hours(1);
-        _clipboard =
-            std::make_unique<CopiedValueGuard>(_clipboardService, durations.clipboardClear);
-        _settings = std::make_unique<SettingsServices>(SettingsServices{
-            .backend = settingsBackend,
-            .biometrics = biometrics,
-            .importPrompt = prompt,
-            .copyPlainText = [this](const QString& text) { copied = text; },
-            .files = &files,
-        });
-        _home = std::make_unique<VaultHomeState>(vault,
-                                                 VaultWorkspaceServices{.backend = backend,
-                                                                        .dialogs = *_dialogs,
-                                                                        .clipboard = *_clipboard,
-                                                                        .lock = [] {},
-                                                                        .durations = durations},
-                                                 _settings.get());
-        showWindow(QStringLiteral("VaultHomePage"),
-                   {{QStringLiteral("home"), QVariant::fromValue(_home.get())},
-                    {QStringLiteral("dialogs"), QVariant::fromValue(_dialogs.get())},
-                    {QStringLiteral("importPrompt"), QVariant::fromValue(&prompt)}},
-                   size);
+        showHome(vault, size, &files);
     }
 
-    void TearDown() override {
-        closeWindow();
-        _home.reset();
-        prompt.dismiss();
-        biometrics.answer(false);
-        QCoreApplication::processEvents();
-        _clipboard.reset();
-        _dialogs.reset();
-    }
-
-    QString text(const QString& objectName) { return item(objectName).property("text").toString(); }
     QStringList texts(const QString& objectName) {
         return nimbral::test::texts(visibleItems(objectName));
     }
-    QString focusedName() {
-        QQuickItem* focused = window().activeFocusItem();
-        return focused != nullptr ? focused->objectName() : QString();
-    }
-    void openSettings() {
-        tap("settingsButton");
-        ASSERT_TRUE(waitForPopup(window(), "settingsDialog", true));
-        ASSERT_TRUE(waitUntil([&] { return !_home->settingsDialog()->biometric()->busy(); }));
-        settle();
-    }
-
-    VaultWorkspace& ws() { return *_home->workspace(); }
-    VaultHomeState& home() { return *_home; }
-
-    FakeWorkspaceBackend backend;
-    FakeSettingsBackend settingsBackend;
-    FakeBiometricAuth biometrics;
-    ImportBackupPrompt prompt;
-    QString copied;
     FakeFilePlatform files;
     QTemporaryDir folder;
-
-private:
-    std::unique_ptr<QmlWorkspaceDialogs> _dialogs;
-    FakeClipboard _clipboardService;
-    std::unique_ptr<CopiedValueGuard> _clipboard;
-    std::unique_ptr<SettingsServices> _settings;
-    std::unique_ptr<VaultHomeState> _home;
 };
 
 TEST_F(SettingsDialogGuiTest, TheDialogShowsItsThreePanes) {
