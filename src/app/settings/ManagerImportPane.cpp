@@ -260,43 +260,49 @@ void ManagerImportPane::cancel() {
     }
 }
 
-QCoro::Task<> ManagerImportPane::_chooseFile() {
+template <typename T>
+QCoro::Task<std::optional<T>> ManagerImportPane::_current(QCoro::Task<T> task,
+                                                          std::function<void()> failed) {
     const QPointer<ManagerImportPane> self(this);
-    reset();
     const int generation = _generation;
-    QCoro::Task<std::optional<PickedFile>> pick = _files.pickFile();
-    std::optional<PickedFile> picked;
+    std::optional<T> value;
     try {
-        picked = co_await std::move(pick);
+        value = co_await std::move(task);
     } catch (...) {
         if (self && generation == _generation) {
-            fail(text(msg::fileUnreadable), Step::Idle);
+            failed();
         }
-        co_return;
-    }
-    if (!self || generation != _generation || !picked) {
-        co_return;
-    }
-    _fileName = picked->name;
-    setStep(Step::Reading);
-    QCoro::Task<FileContent> read = _files.readFile(picked->path, maxFileBytes);
-    FileContent content;
-    try {
-        content = co_await std::move(read);
-    } catch (...) {
-        if (self && generation == _generation) {
-            fail(text(msg::fileUnreadable), Step::Idle);
-        }
-        co_return;
+        co_return std::nullopt;
     }
     if (!self || generation != _generation) {
+        co_return std::nullopt;
+    }
+    co_return value;
+}
+
+QCoro::Task<> ManagerImportPane::_chooseFile() {
+    reset();
+    QCoro::Task<std::optional<PickedFile>> pick = _files.pickFile();
+    QCoro::Task<std::optional<std::optional<PickedFile>>> picking =
+        _current(std::move(pick), [this] { fail(text(msg::fileUnreadable), Step::Idle); });
+    const std::optional<std::optional<PickedFile>> picked = co_await std::move(picking);
+    if (!picked || !*picked) {
         co_return;
     }
-    if (content.bytes.size() < content.size) {
+    _fileName = (*picked)->name;
+    setStep(Step::Reading);
+    QCoro::Task<FileContent> read = _files.readFile((*picked)->path, maxFileBytes);
+    QCoro::Task<std::optional<FileContent>> reading =
+        _current(std::move(read), [this] { fail(text(msg::fileUnreadable), Step::Idle); });
+    std::optional<FileContent> content = co_await std::move(reading);
+    if (!content) {
+        co_return;
+    }
+    if (content->bytes.size() < content->size) {
         fail(text(msg::fileTooLarge), Step::Idle);
         co_return;
     }
-    _bytes = std::move(content.bytes);
+    _bytes = std::move(content->bytes);
     if (isKdbx(_bytes)) {
         _formatText = text(msg::kdbx);
         setStep(Step::KdbxKey);
@@ -311,22 +317,18 @@ QCoro::Task<> ManagerImportPane::_chooseFile() {
     }
     QCoro::Task<import::CsvDetection> detect =
         runOffThread([bytes = _bytes] { return import::detectCsv(bytes); });
-    import::CsvDetection detection;
-    try {
-        detection = co_await std::move(detect);
-    } catch (...) {
-        if (self && generation == _generation) {
+    QCoro::Task<std::optional<import::CsvDetection>> detecting =
+        _current(std::move(detect), [this] {
             _formatText = text(msg::csvGeneric);
             fail(failureText(std::current_exception()), Step::Idle);
-        }
+        });
+    const std::optional<import::CsvDetection> detection = co_await std::move(detecting);
+    if (!detection) {
         co_return;
     }
-    if (!self || generation != _generation) {
-        co_return;
-    }
-    _formatText = dialectText(detection.dialect);
-    if (detection.dialect == import::CsvDialect::unknown) {
-        _columns = detection.columns;
+    _formatText = dialectText(detection->dialect);
+    if (detection->dialect == import::CsvDialect::unknown) {
+        _columns = detection->columns;
         _mapping = import::suggestedCsvMapping(_columns);
         setStep(Step::Mapping);
         co_return;
@@ -336,44 +338,31 @@ QCoro::Task<> ManagerImportPane::_chooseFile() {
 }
 
 QCoro::Task<> ManagerImportPane::_chooseKeyFile() {
-    const QPointer<ManagerImportPane> self(this);
-    const int generation = _generation;
     QCoro::Task<std::optional<PickedFile>> pick = _files.pickFile();
-    std::optional<PickedFile> picked;
-    try {
-        picked = co_await std::move(pick);
-    } catch (...) {
+    QCoro::Task<std::optional<std::optional<PickedFile>>> picking =
+        _current(std::move(pick), [] {});
+    const std::optional<std::optional<PickedFile>> picked = co_await std::move(picking);
+    if (!picked || !*picked) {
         co_return;
     }
-    if (!self || generation != _generation || !picked) {
+    QCoro::Task<FileContent> read = _files.readFile((*picked)->path, maxKeyFileBytes);
+    QCoro::Task<std::optional<FileContent>> reading =
+        _current(std::move(read), [this] { fail(text(msg::keyFileUnreadable), Step::KdbxKey); });
+    std::optional<FileContent> content = co_await std::move(reading);
+    if (!content) {
         co_return;
     }
-    QCoro::Task<FileContent> read = _files.readFile(picked->path, maxKeyFileBytes);
-    FileContent content;
-    try {
-        content = co_await std::move(read);
-    } catch (...) {
-        if (self && generation == _generation) {
-            fail(text(msg::keyFileUnreadable), Step::KdbxKey);
-        }
-        co_return;
-    }
-    if (!self || generation != _generation) {
-        co_return;
-    }
-    if (content.bytes.size() < content.size || content.bytes.isEmpty()) {
+    if (content->bytes.size() < content->size || content->bytes.isEmpty()) {
         fail(text(msg::keyFileUnreadable), Step::KdbxKey);
         co_return;
     }
-    _keyFile = std::move(content.bytes);
-    _keyFileName = picked->name;
+    _keyFile = std::move(content->bytes);
+    _keyFileName = (*picked)->name;
     _errorText.clear();
     Q_EMIT changed();
 }
 
 QCoro::Task<> ManagerImportPane::_convert(std::function<import::ImportResult()> read) {
-    const QPointer<ManagerImportPane> self(this);
-    const int generation = _generation;
     const Step back = _step == Step::Reading ? Step::Idle : _step;
     if (!_workspace || _workspace->isEnded()) {
         co_return;
@@ -386,19 +375,13 @@ QCoro::Task<> ManagerImportPane::_convert(std::function<import::ImportResult()> 
         runOffThread([read = std::move(read), options = std::move(options)] {
             return import::toVaultEntries(read(), options);
         });
-    import::ImportedEntries entries;
-    try {
-        entries = co_await std::move(convert);
-    } catch (...) {
-        if (self && generation == _generation) {
-            fail(failureText(std::current_exception()), back);
-        }
+    QCoro::Task<std::optional<import::ImportedEntries>> converting = _current(
+        std::move(convert), [this, back] { fail(failureText(std::current_exception()), back); });
+    std::optional<import::ImportedEntries> entries = co_await std::move(converting);
+    if (!entries) {
         co_return;
     }
-    if (!self || generation != _generation) {
-        co_return;
-    }
-    _pending = std::move(entries);
+    _pending = std::move(*entries);
     _bytes.clear();
     _errorText = _pending.entries.isEmpty() ? text(msg::nothingToImport) : QString();
     setStep(Step::Summary);

@@ -91,6 +91,11 @@ public:
     QCoro::Task<> _chooseKeyFile();
     QCoro::Task<> _convert(std::function<import::ImportResult()> read);
     QCoro::Task<> _confirm();
+    // Awaits a step of the import under way: nothing when it threw (`failed` runs in the handler,
+    // unless the pane is gone or a newer import began) or when the pane or the import is gone by
+    // the time it ends.
+    template <typename T>
+    QCoro::Task<std::optional<T>> _current(QCoro::Task<T> task, std::function<void()> failed);
 
 Q_SIGNALS:
     void changed();
