@@ -1,10 +1,9 @@
 #include "app/controls/MaskedTextAccessibility.h"
 
-#include <QAccessible>
-#include <QAccessibleInterface>
 #include <QAccessibleTextInterface>
-#include <QPointer>
 #include <QQuickItem>
+
+#include "app/controls/WrappedAccessible.h"
 
 namespace nimbral {
 
@@ -24,32 +23,10 @@ QString labelOf(const QObject* item) {
 }
 
 // Qt Quick's own node of the input, wrapped: the text of a masked field is read as its mask.
-class MaskedTextInputAccessible : public QAccessibleInterface, public QAccessibleTextInterface {
+class MaskedTextInputAccessible : public WrappedAccessible, public QAccessibleTextInterface {
 public:
-    MaskedTextInputAccessible(QObject* item, QAccessibleInterface* inner)
-        : _item(item), _inner(inner), _innerId(QAccessible::uniqueId(inner)) {}
-    ~MaskedTextInputAccessible() override {
-        // The cache knows the wrapped node by its id only; it goes with its wrapper.
-        QAccessible::deleteAccessibleInterface(_innerId);
-    }
-    MaskedTextInputAccessible(const MaskedTextInputAccessible&) = delete;
-    MaskedTextInputAccessible& operator=(const MaskedTextInputAccessible&) = delete;
+    using WrappedAccessible::WrappedAccessible;
 
-    bool isValid() const override { return _item != nullptr && _inner->isValid(); }
-    QObject* object() const override { return _item; }
-    QWindow* window() const override { return _inner->window(); }
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
-        QAccessible::Relation match) const override {
-        return _inner->relations(match);
-    }
-    QAccessibleInterface* focusChild() const override { return _inner->focusChild(); }
-    QAccessibleInterface* childAt(int x, int y) const override { return _inner->childAt(x, y); }
-    QAccessibleInterface* parent() const override { return _inner->parent(); }
-    QAccessibleInterface* child(int index) const override { return _inner->child(index); }
-    int childCount() const override { return _inner->childCount(); }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return _inner->indexOfChild(child);
-    }
     QString text(QAccessible::Text t) const override {
         QString text = _inner->text(t);
         if (!isMasked()) {
@@ -64,9 +41,6 @@ public:
         const QString clear = clearText();
         return clear.isEmpty() ? text : text.replace(clear, mask());
     }
-    void setText(QAccessible::Text t, const QString& text) override { _inner->setText(t, text); }
-    QRect rect() const override { return _inner->rect(); }
-    QAccessible::Role role() const override { return _inner->role(); }
     QAccessible::State state() const override {
         QAccessible::State state = _inner->state();
         if (isMasked()) {
@@ -79,8 +53,6 @@ public:
         }
         return state;
     }
-    QColor foregroundColor() const override { return _inner->foregroundColor(); }
-    QColor backgroundColor() const override { return _inner->backgroundColor(); }
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface) {
             return innerText() != nullptr ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
@@ -171,10 +143,6 @@ private:
         *endOffset = int(all.size());
         return all;
     }
-
-    QPointer<QObject> _item;
-    QAccessibleInterface* _inner;
-    QAccessible::Id _innerId;
 };
 
 // Set while the factory asks for Qt Quick's own node of an input.
@@ -184,41 +152,17 @@ QAccessibleInterface* maskedTextFactory(const QString& /*className*/, QObject* o
     if (askingForInner || object == nullptr || !object->inherits("QQuickTextInput")) {
         return nullptr;
     }
-    askingForInner = true;
-    QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(object);
-    askingForInner = false;
+    QAccessibleInterface* inner = innerAccessibleOf(object, askingForInner);
     if (inner == nullptr) {
         return nullptr;
     }
     return new MaskedTextInputAccessible(object, inner);
 }
 
-// Factories installed later are asked first: once Qt Quick has installed its own (when a window
-// exists), this one moves behind it again.
-void reinstall() {
-    QAccessible::removeFactory(maskedTextFactory);
-    QAccessible::installFactory(maskedTextFactory);
-}
-
-class Reinstaller : public QAccessible::ActivationObserver {
-public:
-    void accessibilityActiveChanged(bool active) override {
-        if (active) {
-            reinstall();
-        }
-    }
-};
-
 }  // namespace
 
 void installMaskedTextAccessibility() {
-    static Reinstaller reinstaller;
-    static const bool observing = [] {
-        QAccessible::installActivationObserver(&reinstaller);
-        return true;
-    }();
-    Q_UNUSED(observing);
-    reinstall();
+    installAccessibleFactoryInFront(maskedTextFactory);
 }
 
 }  // namespace nimbral
