@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Opening a KDBX 4 database of 10,000 entries for the import (readKdbx, as the import runs it off
 // the UI thread), beside one Argon2id of the same cost alone. The goal: the open takes at most
 // the Argon2id plus 1 s. The database is written by pykeepass (tests/core/import/make-kdbx.py)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Files and floors for bench/rescue-tool, which measures nimbral-vault as whole processes.
 //
 //   nimbral_rescue_bench_files vaults DIR

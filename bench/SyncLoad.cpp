@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A load of many devices on running nimbral-sync instances, over loopback, with bounded loops:
 // every device polls the latest vault version and now and then uploads a 1 MiB vault, chat
 // senders write to each other, one account keeps a 64 MiB upload in flight, and a burst of

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The sync client moving the vault with a 100 MiB file to and from a sync service. The service
 // runs in this process on a loopback port, so the figures include its share: reading and
 // checking the upload, storing it in SQLite, and writing the download's answer.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // From pressing Enter on the access screen to the workspace's list filled, as the app runs it: the
 // real bootstrap, session gate, vault worker and workspace in this process (offscreen, no
 // window), the vault file on disk, Argon2id at the production cost. Each repetition locks the

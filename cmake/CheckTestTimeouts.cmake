@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Nimbral developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # cmake -D TEST_DIR=<build dir> -P cmake/CheckTestTimeouts.cmake
 # Fails, naming them, when any test registered in TEST_DIR has no time limit of its own: without
 # one a deadlock holds up the whole run instead of failing that test.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Nimbral developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Install rules. debian/ splits what they install into the two Debian packages:
 #   nimbral       quillbox and nimbral-vault, the desktop entry, icons and AppStream metainfo
 #   nimbral-sync  the service with its systemd unit, system user and settings file

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Nimbral developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # nimbral_add_test(NAME [GUI] [TIMEOUT SECONDS] SOURCES ... LIBS ... [ENVIRONMENT VAR=VALUE ...]
 #                  [LABELS ...])
 # One GoogleTest executable; every test case becomes a CTest test. Tests run in a time zone with

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A pasted or picked encrypted backup. What an import accepts is stored as the device's bundle,
 // so the bundle reader must accept it too, unchanged.
 

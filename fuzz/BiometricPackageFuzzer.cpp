@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The biometric vault key package as read back from secure storage (which other programs of the
 // user can write to).
 

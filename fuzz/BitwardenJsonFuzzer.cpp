@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Bitwarden's JSON export as the import reads it, and the entries made of what it accepted. Every
 // item of the export is an item or skipped (in the trash, or of a type the reader does not know).
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Chat payloads from the service, in every form clients send. The decoders refuse nothing: they
 // answer "none" or a text, and never throw.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // CSV exports of other managers as the import reads them: the first byte seeds a column mapping,
 // the rest is the file. The file's dialect is detected, read by it when it is known (and refused
 // as unknown otherwise), read again by the mapping the import screen suggests and by one made of

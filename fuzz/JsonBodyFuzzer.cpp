@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Request bodies of nimbral-sync. Every malformed body is a 400 ApiError, never another failure.
 
 #include "FuzzSupport.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The one bounded JSON reader that every input from outside goes through. Within nlohmann's
 // own safe depth it must accept exactly what nlohmann accepts and build the same value; beyond
 // it, it refuses instead of exhausting the stack.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // KDBX databases as the import reads them. The first byte picks the part: 0, a whole file opened
 // with the password "fuzz" under limits that allow only a tiny key derivation (so an input costs
 // milliseconds, and the refusal of costly ones is exercised); 1, the payload as it is after

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Replays a fuzz target's corpus without libFuzzer: every file of every directory given (and
 // every file given) goes through LLVMFuzzerTestOneInput once, in name order. This is what the
 // normal build runs as a test; a finding aborts just as it does under the fuzzer.

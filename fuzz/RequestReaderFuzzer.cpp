@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The request reading of nimbral-sync (Beast's parser and the refusals on top of it), which sees
 // every byte a client sends. The first byte sets the size of the chunks the rest arrives in, the
 // second the head limit. The requests of the bytes are read as a connection reads them, bodies

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The sync account as read back from secure storage: whatever is accepted is written and read
 // back unchanged.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The sync service's answers. The first byte picks the call whose answer the rest is, the
 // second its HTTP status; the rest is the body.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The decrypted vault JSON: whatever the reader accepts is written and read back unchanged.
 
 #include "FuzzSupport.h"

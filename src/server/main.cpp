@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // nimbral-sync: the sync service for Nimbral vaults and chats.
 
 #include "server/Database.h"

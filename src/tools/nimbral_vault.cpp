@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // nimbral-vault: checks a backup or rescues a vault without the window.
 //
 //   nimbral-vault decrypt FILE [--recovery]   master password (or recovery key) on stdin line 1

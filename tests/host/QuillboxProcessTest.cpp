@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The window program as a user starts it, on the test's own X display, with a temporary home and
 // no D-Bus session (the secure storage fails fast and counts as empty).
 #include <QFile>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What one account or one network can do against others: guessing a sync password from many
 // addresses, spreading attempts over an IPv6 network, and looking up who has an account.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Request heads whose framing parsers may read differently, spoken over raw sockets: each is
 // refused with 400 and the end of its connection, and nothing sent after it is served.
 

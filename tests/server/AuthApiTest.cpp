@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Accounts, devices and sessions: /auth/*, /devices*, and what ending a session does to its
 // chat socket.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The authorization matrix: with another user's token, every request that names or reaches one
 // of Ann's objects finds nothing of hers and changes nothing of hers.
 

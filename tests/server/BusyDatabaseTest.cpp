@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The database under contention: statements that fail inside a transaction, and a database whose
 // write lock another connection holds while requests keep coming.
 

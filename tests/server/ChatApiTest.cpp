@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Chat relay: user lookup, identity, contacts, messages, and the notification socket, within one
 // instance and across instances.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // GET /chat/messages: a page of up to a few hundred large messages is read and written on the
 // worker pool, only a few at once, into one answer buffer whose bytes are the compact JSON the
 // clients have always read.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the transport decides from a request head alone, spoken over raw sockets: each
 // endpoint's body limit, sessions for large bodies, requests that ask to leave HTTP.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The connection caps over raw sockets: a connection's slot comes back exactly once, whatever
 // ends it, so that no sequence of opens and closes can leave an address, or the service, without
 // room.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Password hashing and whole vaults run beside the event loop: other connections are served while
 // that work runs, its answers still arrive, and an instance stops only once they are written.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // One normalisation of e-mail addresses names accounts everywhere: sign-in, lookups, contacts,
 // the administrator's commands, and accounts stored before it.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What an operator runs: the health check, the users commands on the service's own settings, and
 // the list of settings that --help, docs/server.md and the package's settings file share.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The nimbral-sync program itself: one command starts it, and its log tells method, route and
 // status only.
 

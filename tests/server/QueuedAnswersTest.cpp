@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Clients that ask faster than they take their answers, spoken over raw sockets: a connection's
 // answers wait in a short line, and its next request is not read until the front one is taken.
 

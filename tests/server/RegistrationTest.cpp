@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Who may create an account: open or closed registration, and the administrator's
 // `nimbral-sync users` commands.
 

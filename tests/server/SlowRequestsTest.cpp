@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Clients that hold a connection by sending slowly, spoken over raw sockets: a request body has
 // a deadline of its own, derived from its declared length, that no trickle of bytes extends.
 

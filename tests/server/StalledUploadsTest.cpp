@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Large uploads that stop halfway, spoken over raw sockets: what has arrived of them waits in
 // files, not in the service's memory, and uploads beyond the service's budget are refused.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Vault versions: /vault/latest, /vault/latest-version, /vault/versions, and the request size
 // limit that guards uploads.
 

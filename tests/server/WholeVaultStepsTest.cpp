@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Steps that hold a whole vault in memory (reading one for GET /vault/latest, storing an upload)
 // run only a few at once, however many connections ask, and the others wait their turn.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // nimbral-vault encrypt --output is killed with SIGKILL at random moments while it replaces a
 // large vault file; after every kill the file must decrypt to exactly the old or exactly the new
 // vault. The run is short here; scripts/crash-loop runs it long (NIMBRAL_CRASH_ITERATIONS,

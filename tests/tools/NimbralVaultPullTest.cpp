@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // nimbral-vault pull, run as a process against a sync service in this test's process.
 
 #include "core/sync/HttpSyncApi.h"

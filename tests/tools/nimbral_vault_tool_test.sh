@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Nimbral developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
 # Drives nimbral-vault as a user would: secrets on standard input, output compared with the
 # reference fixtures. Every failure must print nothing to standard output and exit non-zero.
 set -uo pipefail

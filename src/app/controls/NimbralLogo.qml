@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 import QtQuick
 
 // The product logo, full size (408 x 92) or compact (154 x 36). Given another size, the image is

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Nimbral developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # nimbral_generate_eff_word_list(list output)
 # Writes a C++ source holding the words of the EFF large word list ("11111<TAB>abacus" lines) as
 # one array. Fails the configuration when the file is missing or is not that list, and runs the

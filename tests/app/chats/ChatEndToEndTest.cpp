@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Two users, each a whole app over its own vault and sync account, chatting through a real sync
 // service in this process: contacts, sealed messages, the live socket's notifications.
 #include "AppDevice.h"

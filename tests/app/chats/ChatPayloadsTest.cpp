@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Chat payloads: every form other clients send, the envelope and plain payload written here,
 // message fields and the de-duplication of fetched messages.
 #include "ChatTestSupport.h"

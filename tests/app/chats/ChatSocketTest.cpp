@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The live socket against a WebSocket server in the test: its address, reconnects, closing, and
 // what a notification starts.
 #include "ChatStateFixture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The chat flows' rules and failure tables over a scripted service and core; the flows between
 // two whole apps through a real service are in ChatEndToEndTest.
 #include "ChatStateFixture.h"

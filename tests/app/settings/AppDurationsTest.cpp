@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The production value of every timer of the app. Tests everywhere else pass shorter durations,
 // so a wrong default would slip through them; this is the one place that pins them down.
 #include "app/common/AppDurations.h"

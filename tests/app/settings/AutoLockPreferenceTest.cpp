@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The app's choice of automatic lock: what it starts with, what it reads back from the app's
 // settings, and what the idle time of each choice is.
 #include "app/settings/AutoLockPreference.h"

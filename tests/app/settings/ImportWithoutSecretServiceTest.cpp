@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Runs with DBUS_SESSION_BUS_ADDRESS pointing at a socket that does not exist: a Linux desktop
 // without any Secret Service, where the vault lives in its file alone.
 #include "SettingsTestSupport.h"

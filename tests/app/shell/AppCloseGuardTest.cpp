@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The close guard over an open vault whose one writer is busy: a close asked for while any write
 // of the open vault runs waits for it, and asks when it fails.
 #include "app/access/VaultSessionGate.h"

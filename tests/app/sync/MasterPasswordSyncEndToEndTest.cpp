@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A master password changed on one device reaches every device of the vault through a real sync
 // service in this process, and no later upload from any device brings the old one back.
 #include "AppDevice.h"

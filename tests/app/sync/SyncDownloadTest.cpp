@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The access screen's download from sync over a scripted service and core; the download from a
 // real service is in SyncEndToEndTest.
 #include "WorkspaceTestSupport.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Two devices of one user, each a whole app over its own vault file and secure store, syncing
 // through a real sync service in this process, driven the way a user drives them: the dialogs
 // are answered through the same presenter the windows use.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The sync flows' failure tables and timers over a scripted service and core; the flows against
 // a real service are in SyncFlowTest.
 #include "WorkspaceTestSupport.h"

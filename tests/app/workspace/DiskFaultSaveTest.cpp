@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The app's save path (workspace, vault worker, repository, vault file) on a disk that fails:
 // write, fsync and rename fail with ENOSPC or EIO at each step of the file's replacement. The
 // vault file is never damaged, the edit stays in the working copy and the next retry, once the

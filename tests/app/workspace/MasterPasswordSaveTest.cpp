@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The open vault's writer and the master password: a change is one save of every pending edit,
 // and a merged cloud version's key packages go with the save that stores the merge, or with the
 // first one after it that works.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The open vault's writer under random interleavings: edits, failing and held saves, merges of
 // cloud versions, flushes, locks and holds, in an order a seed decides. Whatever the order, no
 // edit is lost, a lock asked for happens exactly once, no hold outlives its flow and no two saves

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Runs inside dbus-run-session: a fake fprintd is served on the private session bus from a
 // connection of its own, and FprintdLocalAuthentication talks to it over the real bus daemon.
 #include "core/auth/FprintdLocalAuthentication.h"

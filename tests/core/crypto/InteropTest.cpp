@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Fixtures made by an independent implementation of the formats, with production Argon2id
 // parameters (each master password derivation takes about 0.4 s).
 #include "CryptoTestSupport.h"

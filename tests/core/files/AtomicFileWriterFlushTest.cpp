@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Durability of the atomic writer, which a crash test cannot show: a process that ends at once
 // still leaves its writes in the page cache. This binary puts its own fsync, fdatasync and rename
 // in front of the C library's; they note which file each call touched and then do the real work,

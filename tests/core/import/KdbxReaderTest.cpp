@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The KDBX 4 reader against databases written by pykeepass (tests/core/import/make-kdbx.py, run
 // at build time into NIMBRAL_KDBX_DIR): every cipher and key derivation, each key file format,
 // version 4.1, with and without gzip, and an attachment over several HMAC blocks; then the files

@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2027 The Nimbral developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Writes the KDBX 4 databases the reader's tests open, with pykeepass (Debian's
 python3-pykeepass): an implementation of the format independent of ours.
 

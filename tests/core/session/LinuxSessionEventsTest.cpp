@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Runs inside dbus-run-session: a fake logind and the screen savers' signals are sent over the
 // private bus from a connection of their own, and LinuxSessionEvents hears them through the real
 // bus daemon (the private bus stands in for both the system and the session bus).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Runs inside dbus-run-session: a Secret Service that takes every call and never answers (as one
 // waiting on an unlock prompt that nobody sees) is served on the private session bus.
 #include "core/storage/PlatformSecureKeyValueStore.h"

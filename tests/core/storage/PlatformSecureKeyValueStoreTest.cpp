@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Runs against a real Secret Service: only inside scripts/with-keyring, which gives the test a
 // private D-Bus session and a throwaway gnome-keyring.
 #include "SecureKeyValueStoreContract.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Runs with DBUS_SESSION_BUS_ADDRESS pointing at a socket that does not exist: a session without
 // any Secret Service.
 #include "core/storage/PlatformSecureKeyValueStore.h"

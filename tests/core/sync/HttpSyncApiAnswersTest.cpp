@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the client sends and how it reads answers that a real service does not give: against a
 // scripted responder on a loopback port.
 

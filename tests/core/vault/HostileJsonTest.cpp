@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Every reader of text from outside the process goes through the one bounded JSON reader: deep
 // nesting is refused as a format error (never a crash of the worker), and what an import accepts
 // the vault reader accepts too.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Changing the master password re-wraps the vault key and nothing else, and the newest master
 // package wins a merge on every device: the stamps are compared by the repository, which stores
 // the cloud's package only when it is a later change of this vault's own key.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The Qt-free Win32 layer on a real (or Wine's) user32: windows are created and read back; what
 // the system does not let a test read back goes through a recording WindowSystem. The program's
 // resources (icon, manifest, version) are linked in as in quillbox.exe.

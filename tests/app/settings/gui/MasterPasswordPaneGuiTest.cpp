@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // "Сменить мастер-пароль" in the settings dialog on VaultHomePage in a real window, over a
 // scripted vault core whose stored master password the change checks and replaces.
 #include "SettingsHomeFixture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The whole app in its window, over a vault file in a temporary folder: closing the window stores
 // what was typed last, a failing save keeps the window open and asks, and the window's snack
 // messages outlive the page that showed them.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The automatic lock in the whole app: after the chosen time without input, never with "Никогда",
 // and when the session reports a locked screen, sleep or its end. Each lock is the ordinary one:
 // what was typed last is stored before the access screen shows (and, before a sleep, before the

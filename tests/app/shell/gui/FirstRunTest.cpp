@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The whole app as a new user meets it: where the keyboard focus is after each step (nobody has to
 // click before typing), and a start that prints no QML warning.
 #include "AppWindowTest.h"

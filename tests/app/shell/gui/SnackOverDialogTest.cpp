@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The window's snack message over whatever shows: a message raised from a dialog is seen while the
 // dialog is still open.
 

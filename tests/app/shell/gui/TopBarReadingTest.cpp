@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The open vault's top bar as a screen reader reads it while a sync runs and while it does not.
 
 #include "WorkspaceTestSupport.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The access screen's download from sync in a real window: the button, the sync dialog typed by
 // keyboard, and the message once the vault is stored.
 #include "app/access/QmlAccessDialogs.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // "Добавить одноразовый код" in the password generator's panel: a key typed in, or read from a QR
 // code in an image file or on the clipboard, becomes the line "totp: otpauth://…".
 #include "WorkspaceTestSupport.h"

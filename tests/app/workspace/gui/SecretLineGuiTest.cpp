@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Lines "<label>: <value>" in a bubble: secrets shown masked behind an eye, copies of the value,
 // and the line's menu.
 #include "WorkspaceTestSupport.h"

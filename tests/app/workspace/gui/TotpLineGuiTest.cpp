@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Lines holding a one-time code key in a bubble: the current code in groups with its countdown,
 // the key masked behind the eye, and the copy of the code.
 #include "WorkspaceTestSupport.h"

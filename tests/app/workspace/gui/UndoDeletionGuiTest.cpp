@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Nimbral developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Deleting a bubble offers "Отменить" in the snack bar for a while: a click, the accessible press
 // or Ctrl+Z brings the entry back where it was.
 #include "WorkspaceTestSupport.h"
