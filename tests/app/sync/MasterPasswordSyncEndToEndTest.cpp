@@ -3,7 +3,7 @@
 
 // A master password changed on one device reaches every device of the vault through a real sync
 // service in this process, and no later upload from any device brings the old one back.
-#include "AppDevice.h"
+#include "SyncEndToEndDevice.h"
 #include "WorkspaceTestSupport.h"
 #include "app/access/AccessMessages.h"
 #include "app/access/QmlAccessDialogs.h"
@@ -39,25 +39,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
-QString msg(const char16_t* text) {
-    return QString::fromUtf16(text);
-}
-
-const QString email = QStringLiteral("anna@example.com");
-const QString syncPassword = QStringLiteral("sync-pass-1");
 const QString oldPassword = QStringLiteral("старый пароль 1");
 const QString newPassword = QStringLiteral("новый пароль 2");
 
-// The upload after a save and the first pass after opening run soon; the periodic check waits
-// for an hour, so every other pass is one the test starts.
-void uploadAndFirstPassRun(AppDurations& durations) {
-    durations.autoUploadDelay = milliseconds(100);
-    durations.firstSyncDelay = milliseconds(100);
-}
-
-class Device : public AppDevice {
+class Device : public SyncDevice {
 public:
-    explicit Device(const QString& folder) : AppDevice(folder, uploadAndFirstPassRun) {}
+    explicit Device(const QString& folder) : SyncDevice(folder, uploadAndFirstPassRun) {}
 
     void create(const QString& password, const QString& recoveryKey = {}) {
         gate().setRecoveryKey(recoveryKey);
@@ -83,39 +70,18 @@ public:
     }
     void connect(const QString& address, const QString& deviceName) {
         openSyncDialog();
-        ASSERT_TRUE(eventually([&] { return dialogs().syncOpen(); }));
-        dialogs().submitSync(QmlSyncDialogs::Connect, address, email, syncPassword, deviceName);
+        answerSync(QmlSyncDialogs::Connect, address, deviceName);
     }
     void download(const QString& address, const QString& deviceName) {
         gate().downloadFromSync();
-        ASSERT_TRUE(eventually([&] { return dialogs().syncOpen(); }));
-        dialogs().submitSync(QmlSyncDialogs::Connect, address, email, syncPassword, deviceName);
+        answerSync(QmlSyncDialogs::Connect, address, deviceName);
         ASSERT_TRUE(eventually([&] { return gate().hasLocalVault() && !gate().busy(); }));
     }
     // "Синхронизировать сейчас" from the sync dialog.
     void syncNow(const QString& address) {
         openSyncDialog();
-        ASSERT_TRUE(eventually([&] { return dialogs().syncOpen(); }));
-        dialogs().submitSync(QmlSyncDialogs::Upload, address, email, syncPassword, QString());
+        answerSync(QmlSyncDialogs::Upload, address, QString());
         ASSERT_TRUE(eventually([&] { return !sync().syncing() && !sync().autoSyncing(); }));
-    }
-    void openSyncDialog() {
-        ASSERT_TRUE(eventually([&] { return !sync().syncing(); }));
-        sync().openSyncDialog();
-    }
-    void waitUntilSyncIsIdle() {
-        ASSERT_TRUE(eventually([&] {
-            const QTimer* startup = sync().startupSyncTimer();
-            const QTimer* upload = sync().autoUploadTimer();
-            return !sync().syncing() && !sync().autoSyncing() &&
-                   (startup == nullptr || !startup->isActive()) &&
-                   (upload == nullptr || !upload->isActive());
-        }));
-    }
-    void write(const QString& text) {
-        workspace().composer()->setText(text);
-        workspace().addEntry();
-        ASSERT_TRUE(eventually([&] { return !workspace().saver()->hasUnsavedChanges(); }));
     }
     // The settings dialog's "Сменить мастер-пароль", as the user fills it in: its pane over this
     // open vault (the dialog's own window plays no part here).
@@ -140,17 +106,11 @@ public:
         return all;
     }
     std::optional<RemoteVault> cloud(const QString& address) {
-        AppServices& services = bootstrap->app()->services();
-        SyncSessionStore& sessions = services.syncSessionStore();
-        const std::optional<SyncAccount> account =
-            QCoro::waitFor(services.asyncRepository().worker().run(
-                [&sessions] { return sessions.readAccount(); }));
+        const std::optional<SyncAccount> account = storedAccount();
         if (!account) {
-            ADD_FAILURE() << "no sync account stored";
             return std::nullopt;
         }
-        const std::unique_ptr<SyncApi> api =
-            services.syncApi().at(*SyncServerAddress::parse(address));
+        const std::unique_ptr<SyncApi> api = syncApi(address);
         return QCoro::waitFor(api->downloadLatestVault(account->session));
     }
     std::optional<qint64> cloudVersion(const QString& address) {

@@ -4,7 +4,7 @@
 // Two devices of one user, each a whole app over its own vault file and secure store, syncing
 // through a real sync service in this process, driven the way a user drives them: the dialogs
 // are answered through the same presenter the windows use.
-#include "AppDevice.h"
+#include "SyncEndToEndDevice.h"
 #include "WorkspaceTestSupport.h"
 #include "app/home/VaultWorkspaceHost.h"
 #include "app/shell/AppServices.h"
@@ -28,43 +28,19 @@ namespace {
 
 using std::chrono::milliseconds;
 
-QString msg(const char16_t* text) {
-    return QString::fromUtf16(text);
-}
-
-const QString email = QStringLiteral("anna@example.com");
-const QString syncPassword = QStringLiteral("sync-pass-1");
 const QString masterPassword = QStringLiteral("мастер-пароль");
 
-// The automatic upload after a save and the first pass after the vault opens run, sooner than
-// in the app; the periodic check waits for an hour.
-void uploadAndFirstPassRun(AppDurations& durations) {
-    durations.autoUploadDelay = milliseconds(100);
-    durations.firstSyncDelay = milliseconds(100);
-}
-
 // One device of Anna's, with the sync checks it makes by itself every `periodicCheck`.
-class Device : public AppDevice {
+class Device : public SyncDevice {
 public:
     Device(const QString& folder, milliseconds periodicCheck)
-        : AppDevice(folder, [periodicCheck](AppDurations& durations) {
+        : SyncDevice(folder, [periodicCheck](AppDurations& durations) {
               durations.periodicCloudCheck = periodicCheck;
           }) {}
     Device(const QString& folder, const std::function<void(AppDurations&)>& adjust,
            std::shared_ptr<SecureKeyValueStore> keyring = {})
-        : AppDevice(folder, adjust, std::move(keyring)) {}
+        : SyncDevice(folder, adjust, std::move(keyring)) {}
 
-    // The top bar's sync button, which stays disabled while a sync action runs.
-    void openSyncDialog() {
-        ASSERT_TRUE(eventually([&] { return !sync().syncing(); }));
-        sync().openSyncDialog();
-    }
-    // Answers the sync dialog the next flow opens.
-    void answerSync(QmlSyncDialogs::Action action, const QString& address,
-                    const QString& deviceName) {
-        ASSERT_TRUE(eventually([&] { return dialogs().syncOpen(); }));
-        dialogs().submitSync(action, address, email, syncPassword, deviceName);
-    }
     // Creates the vault when there is none yet, which asks for the password twice.
     void unlock(const QString& password = masterPassword) {
         gate().setMasterPassword(password);
@@ -72,36 +48,14 @@ public:
         gate().submit();
         ASSERT_TRUE(eventually([&] { return gate().vaultOpen() && host().workspace(); }));
     }
-    // No sync action or pass runs and none is waiting for its timer (the periodic check
-    // aside): the first pass after opening has run, and so has the upload after the last save.
-    void waitUntilSyncIsIdle() {
-        ASSERT_TRUE(eventually([&] {
-            const QTimer* startup = sync().startupSyncTimer();
-            const QTimer* upload = sync().autoUploadTimer();
-            return !sync().syncing() && !sync().autoSyncing() &&
-                   (startup == nullptr || !startup->isActive()) &&
-                   (upload == nullptr || !upload->isActive());
-        }));
-    }
     // The latest version the service holds for the stored account, asked with its session.
     std::optional<qint64> cloudVersion(const QString& address) {
-        AppServices& services = bootstrap->app()->services();
-        SyncSessionStore& sessions = services.syncSessionStore();
-        const std::optional<SyncAccount> account =
-            QCoro::waitFor(services.asyncRepository().worker().run(
-                [&sessions] { return sessions.readAccount(); }));
+        const std::optional<SyncAccount> account = storedAccount();
         if (!account) {
-            ADD_FAILURE() << "no sync account stored";
             return std::nullopt;
         }
-        const std::unique_ptr<SyncApi> api =
-            services.syncApi().at(*SyncServerAddress::parse(address));
+        const std::unique_ptr<SyncApi> api = syncApi(address);
         return QCoro::waitFor(api->latestVaultVersion(account->session));
-    }
-    void write(const QString& text) {
-        workspace().composer()->setText(text);
-        workspace().addEntry();
-        ASSERT_TRUE(eventually([&] { return !workspace().saver()->hasUnsavedChanges(); }));
     }
     // The entries of the main space, by id, as the device shows them.
     QList<VaultEntry> entries() {
