@@ -9,9 +9,6 @@
 
 #include "server/SyncHttpServer.h"
 
-#include <QSemaphore>
-
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,22 +49,10 @@ QByteArray bodyOf(const QByteArray& answer) {
 }
 
 TEST_P(ChatListingsTest, ListingsRunOnTheWorkersAFewAtOnceWhileOthersAreAnswered) {
-    // Once closed, each job on the worker pool announces itself and waits for a permit.
-    struct Gate {
-        std::atomic<bool> closed{false};
-        std::atomic<int> entered{0};
-        QSemaphore permits;
-    };
-    auto gate = std::make_shared<Gate>();
     ServerConfig config = baseConfig();
     // More threads than listings may run: the pool is not what holds them back.
     config.workerThreads = 8;
-    config.beforeEachJob = [gate] {
-        if (gate->closed) {
-            ++gate->entered;
-            gate->permits.tryAcquire(1, 60'000);
-        }
-    };
+    const auto gate = WorkerGate::installedIn(config);
     const quint16 port = start(config);
     const Account ann = connect("ann@example.org");
     const Account bob = connect("bob@example.org");

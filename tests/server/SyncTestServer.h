@@ -11,6 +11,7 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QPair>
+#include <QSemaphore>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -150,6 +151,25 @@ private:
     QStringList _messages;
     bool _open = false;
     bool _closed = false;
+};
+
+// Holds the worker pool's jobs once closed: each then announces itself and waits for a permit.
+struct WorkerGate {
+    std::atomic<bool> closed{false};
+    std::atomic<int> entered{0};
+    QSemaphore permits;
+
+    // A gate, open until closed, installed as the config's hook before each job.
+    static std::shared_ptr<WorkerGate> installedIn(ServerConfig& config) {
+        auto gate = std::make_shared<WorkerGate>();
+        config.beforeEachJob = [gate] {
+            if (gate->closed) {
+                ++gate->entered;
+                gate->permits.tryAcquire(1, 60'000);
+            }
+        };
+        return gate;
+    }
 };
 
 struct Account {

@@ -8,9 +8,6 @@
 
 #include "server/SyncHttpServer.h"
 
-#include <QSemaphore>
-
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -20,22 +17,10 @@ namespace {
 class WholeVaultStepsTest : public ServerTest {};
 
 TEST_P(WholeVaultStepsTest, OnlyAFewRunAtOnceAndTheOthersFollow) {
-    // Once closed, each job on the worker pool announces itself and waits for a permit.
-    struct Gate {
-        std::atomic<bool> closed{false};
-        std::atomic<int> entered{0};
-        QSemaphore permits;
-    };
-    auto gate = std::make_shared<Gate>();
     ServerConfig config = baseConfig();
     // More threads than whole-vault steps may run: the pool is not what holds them back.
     config.workerThreads = 8;
-    config.beforeEachJob = [gate] {
-        if (gate->closed) {
-            ++gate->entered;
-            gate->permits.tryAcquire(1, 60'000);
-        }
-    };
+    const auto gate = WorkerGate::installedIn(config);
     const quint16 port = start(config);
     const Account ann = connect("ann@example.org");
     ASSERT_EQ(upload(ann, 0, sampleBlob("vault")).status, 201);
